@@ -1,0 +1,74 @@
+# Shared build settings and helpers for every deliverable.
+
+set(HALVEX_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
+set_property(CACHE HALVEX_SANITIZE PROPERTY STRINGS "" address thread)
+
+if(HALVEX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HALVEX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT HALVEX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "HALVEX_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# halvex_warnings(target): warnings we want to keep at zero in our own code.
+function(halvex_warnings target)
+  target_compile_options(${target} PRIVATE -Wshadow=local -Wnon-virtual-dtor)
+endfunction()
+
+# halvex_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [QT])
+# One GoogleTest executable; every test case becomes its own ctest entry so the
+# suite runs in parallel. QT gives it a main that creates an offscreen
+# QApplication.
+function(halvex_gtest)
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE halvex_qt_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE halvex_testsupport GTest::gtest GTest::gmock ${T_LIBS})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# halvex_gtest_dir(PREFIX <p> DIR <d> [LIBS ...] [LABELS ...] [QT])
+# Every test_*.cpp in DIR becomes one test executable <p>_<stem>.
+function(halvex_gtest_dir)
+  cmake_parse_arguments(T "QT" "PREFIX;DIR" "LIBS;LABELS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${T_DIR}/test_*.cpp)
+  foreach(src ${_srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" stem ${stem})
+    if(T_QT)
+      halvex_gtest(NAME ${T_PREFIX}_${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS} QT)
+    else()
+      halvex_gtest(NAME ${T_PREFIX}_${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS})
+    endif()
+  endforeach()
+endfunction()
+
+include(GoogleTest)
+
+# halvex_nonempty(<var>): a library whose folder holds no source yet still
+# builds, from one generated empty unit.
+function(halvex_nonempty var)
+  if(NOT ${var})
+    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${var}_empty.cpp)
+    if(NOT EXISTS ${_stub})
+      file(WRITE ${_stub} "// No sources yet.\n")
+    endif()
+    set(${var} ${_stub} PARENT_SCOPE)
+  endif()
+endfunction()

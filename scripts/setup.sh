@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the suite needs to build, run and test.
+# Quick when everything is present: apt is only touched for missing packages.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config git python3
+  # GUI, threads, settings, sockets, SQL
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  # microphone, alarm sounds
+  qt6-multimedia-dev
+  # XML, zip, TLS
+  libtinyxml2-dev zlib1g-dev libminizip-dev libssl-dev openssl
+  # video decoding and scaling
+  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
+  # sound devices
+  libasound2-dev
+  # tests, fixtures, benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg sqlite3
+  libxml2-utils curl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+  SUDO="sudo"
+fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

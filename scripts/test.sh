@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   scripts/test.sh                    normal build in build/
+#   scripts/test.sh --sanitize=address ASan + UBSan build in build-address/
+#   scripts/test.sh --sanitize=thread  TSan build in build-thread/
+# Other arguments go to ctest (for example: -L zansdk, -R Lux).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SANITIZE=""
+CTEST_ARGS=()
+for a in "$@"; do
+  case "$a" in
+    --sanitize=*) SANITIZE="${a#--sanitize=}" ;;
+    *) CTEST_ARGS+=("$a") ;;
+  esac
+done
+
+bash scripts/setup.sh
+
+BUILD=build${SANITIZE:+-$SANITIZE}
+JOBS=$(nproc)
+cmake -S . -B "$BUILD" -G Ninja -DHALVEX_SANITIZE="$SANITIZE" >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export QT_QPA_PLATFORM=offscreen
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"

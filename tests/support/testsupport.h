@@ -1,0 +1,56 @@
+// Small helpers shared by every test suite: temporary folders, running real
+// peer programs (ffmpeg, python3, sqlite3, xmllint …), bounded waiting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace halvex::test {
+
+// A fresh folder under the system temp dir, removed with its content on
+// destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int exitCode = -1;    // exit status, or -1 when the program could not run
+    std::string output;   // stdout and stderr together
+};
+
+// Runs argv[0] with the arguments (no shell), feeding `input` to its stdin.
+// The child is killed after `timeout`.
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::string& input = {},
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// True when `name` is an executable on PATH.
+bool HasProgram(const std::string& name);
+
+// Polls `pred` every few milliseconds until it holds or `timeout` passes.
+bool WaitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Root of the source tree and folder of the built programs and libraries.
+std::string SourceDir();
+std::string RuntimeDir();
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeTcpPort();
+
+} // namespace halvex::test
