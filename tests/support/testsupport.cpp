@@ -54,8 +54,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+    // The system interpreter starts much faster than a version-manager shim
+    // found earlier on PATH, and has only the standard library our helpers use.
+    std::vector<std::string> argvCopy = argv;
+    if (!argvCopy.empty() && argvCopy[0] == "python3" && access("/usr/bin/python3", X_OK) == 0)
+        argvCopy[0] = "/usr/bin/python3";
     std::vector<char*> args;
-    for (const auto& a : argv)
+    for (const auto& a : argvCopy)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;

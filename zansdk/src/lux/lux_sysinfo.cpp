@@ -1,0 +1,230 @@
+#include "lux_sysinfo.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lux_time.h"
+
+int LUX_GetCPUNumber()
+{
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int LUX_GetCPUTimes(LUX_CPU_TIMES* times, uint32_t* size)
+{
+    if (!times || !size)
+        return LUX_ERROR;
+    std::ifstream in("/proc/stat");
+    if (!in)
+        return LUX_ERROR;
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (hz <= 0)
+        return LUX_ERROR;
+    const int64_t unitsPerTick = 10000000 / hz;
+
+    std::vector<LUX_CPU_TIMES> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        // "cpuN user nice system idle iowait irq softirq ..."; the first
+        // "cpu " line is the sum and is skipped.
+        if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue;
+        std::istringstream fields(line.substr(line.find(' ')));
+        unsigned long long v[7] = {};
+        for (auto& x : v)
+            fields >> x;
+        if (!fields)
+            return LUX_ERROR;
+        LUX_CPU_TIMES t{};
+        const int64_t idle = static_cast<int64_t>(v[3] + v[4]);
+        const int64_t irq = static_cast<int64_t>(v[5]);
+        const int64_t soft = static_cast<int64_t>(v[6]);
+        t.idle = idle * unitsPerTick;
+        t.user = static_cast<int64_t>(v[0] + v[1]) * unitsPerTick;
+        t.interrupt = irq * unitsPerTick;
+        t.deferred = soft * unitsPerTick;
+        t.kernel = (static_cast<int64_t>(v[2]) + irq + soft + idle) * unitsPerTick;
+        rows.push_back(t);
+    }
+    if (rows.empty())
+        return LUX_ERROR;
+    const uint64_t need = rows.size() * sizeof(LUX_CPU_TIMES);
+    const uint32_t given = *size;
+    *size = static_cast<uint32_t>(need);
+    if (given < need)
+        return LUX_ERROR;
+    std::memcpy(times, rows.data(), need);
+    return LUX_OK;
+}
+
+namespace {
+
+// A "Key: value kB" line of a /proc file, in bytes; -1 when absent.
+int64_t ProcKilobytes(const char* file, const char* key)
+{
+    std::ifstream in(file);
+    std::string line;
+    const size_t keyLen = std::strlen(key);
+    while (std::getline(in, line)) {
+        if (line.compare(0, keyLen, key) == 0 && line.size() > keyLen && line[keyLen] == ':')
+            return std::strtoll(line.c_str() + keyLen + 1, nullptr, 10) * 1024;
+    }
+    return -1;
+}
+
+bool ReadCounter(const std::string& path, int64_t* value)
+{
+    std::ifstream in(path);
+    long long v = 0;
+    if (!(in >> v))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int LUX_GetMemoryStatus(LUX_MEMORY_STATUS* status)
+{
+    if (!status)
+        return LUX_ERROR;
+    struct sysinfo si {};
+    if (sysinfo(&si) != 0)
+        return LUX_ERROR;
+    const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+    status->totalPhys = si.totalram * unit;
+    const int64_t available = ProcKilobytes("/proc/meminfo", "MemAvailable");
+    status->availPhys = available >= 0 ? static_cast<uint64_t>(available) : (si.freeram + si.bufferram) * unit;
+    status->totalPageFile = (si.totalram + si.totalswap) * unit;
+    status->availPageFile = status->availPhys + si.freeswap * unit;
+
+    // The user address space: the process limit, else 128 TiB.
+    uint64_t total = 1ull << 47;
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        total = rl.rlim_cur;
+    const int64_t used = ProcKilobytes("/proc/self/status", "VmSize");
+    status->totalVirtual = total;
+    status->availVirtual = (used >= 0 && static_cast<uint64_t>(used) < total) ? total - static_cast<uint64_t>(used) : 0;
+    return LUX_OK;
+}
+
+int LUX_GetNetIfStats(LUX_NETIF_STATS* stats)
+{
+    if (!stats)
+        return LUX_ERROR;
+    char name[IF_NAMESIZE] = {};
+    if (stats->index == 0 || !if_indextoname(stats->index, name))
+        return LUX_ERROR;
+    const std::string base = std::string("/sys/class/net/") + name + "/statistics/";
+    int64_t rxBytes, rxPackets, txBytes, txPackets;
+    if (!ReadCounter(base + "rx_bytes", &rxBytes) || !ReadCounter(base + "rx_packets", &rxPackets) ||
+        !ReadCounter(base + "tx_bytes", &txBytes) || !ReadCounter(base + "tx_packets", &txPackets))
+        return LUX_ERROR;
+    // Mbit/s; unreadable or -1 for links without a speed (loopback, virtual).
+    int64_t mbit = 0;
+    if (!ReadCounter(std::string("/sys/class/net/") + name + "/speed", &mbit) || mbit < 0)
+        mbit = 0;
+    const uint64_t bits = static_cast<uint64_t>(mbit) * 1000000ull;
+    std::snprintf(stats->name, sizeof stats->name, "%s", name);
+    stats->speed = bits > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bits);
+    stats->inOctets = static_cast<uint32_t>(rxBytes);
+    stats->inPackets = static_cast<uint32_t>(rxPackets);
+    stats->outOctets = static_cast<uint32_t>(txBytes);
+    stats->outPackets = static_cast<uint32_t>(txPackets);
+    return LUX_OK;
+}
+
+int LUX_GetCurExePath(char* buffer, int32_t size)
+{
+    if (!buffer || size <= 0)
+        return LUX_ERROR;
+    char path[4096];
+    const ssize_t len = readlink("/proc/self/exe", path, sizeof path);
+    if (len <= 0 || len >= static_cast<ssize_t>(sizeof path))
+        return LUX_ERROR;
+    if (len + 1 > size)
+        return LUX_ERROR;
+    std::memcpy(buffer, path, static_cast<size_t>(len));
+    buffer[len] = '\0';
+    return LUX_OK;
+}
+
+int LUX_CreateGUID(LUX_GUID* guid)
+{
+    if (!guid)
+        return LUX_ERROR;
+    uint8_t b[16];
+    size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof b) {
+        // No getrandom: the same pool through the device file.
+        const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return LUX_ERROR;
+        got = 0;
+        while (got < sizeof b) {
+            const ssize_t n = read(fd, b + got, sizeof b - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        close(fd);
+        if (got < sizeof b)
+            return LUX_ERROR;
+    }
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    guid->data1 = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    guid->data2 = static_cast<uint16_t>((b[4] << 8) | b[5]);
+    guid->data3 = static_cast<uint16_t>((b[6] << 8) | b[7]);
+    std::memcpy(guid->data4, b + 8, 8);
+    return LUX_OK;
+}
+
+int LUX_GUIDToString(const LUX_GUID* guid, char* buffer, uint32_t size)
+{
+    if (!guid || !buffer || size < LUX_GUID_TEXT_LEN)
+        return LUX_ERROR;
+    std::snprintf(buffer, size, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid->data1, guid->data2,
+                  guid->data3, guid->data4[0], guid->data4[1], guid->data4[2], guid->data4[3], guid->data4[4],
+                  guid->data4[5], guid->data4[6], guid->data4[7]);
+    return LUX_OK;
+}
+
+int LUX_Random()
+{
+    unsigned seed = static_cast<unsigned>(LUX_GetHighResTime() / 1000);
+    return rand_r(&seed) & 0x7FFF;
+}
+
+int LUX_ZeroMemory(void* buffer, uint32_t length)
+{
+    if (!buffer)
+        return length == 0 ? LUX_OK : LUX_ERROR;
+    std::memset(buffer, 0, length);
+    return LUX_OK;
+}

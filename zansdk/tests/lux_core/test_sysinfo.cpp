@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lux_sysinfo.h"
+#include "testsupport.h"
+
+using halvex::test::RunCommand;
+
+namespace {
+
+// Counters of an interface from /proc/net/dev: rx bytes, rx packets, tx bytes, tx packets.
+bool ProcNetDev(const std::string& ifname, uint64_t out[4])
+{
+    std::ifstream in("/proc/net/dev");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name != ifname)
+            continue;
+        std::istringstream f(line.substr(colon + 1));
+        uint64_t v[16] = {};
+        for (auto& x : v)
+            f >> x;
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[8];
+        out[3] = v[9];
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(LuxSysInfo, ProcessorCountAndTimes)
+{
+    auto r = RunCommand({"nproc"});
+    ASSERT_EQ(r.exitCode, 0);
+    const int cpus = LUX_GetCPUNumber();
+    EXPECT_EQ(cpus, std::stoi(r.output));
+
+    uint32_t size = 0;
+    EXPECT_EQ(LUX_GetCPUTimes(nullptr, &size), -1);
+    LUX_CPU_TIMES one{};
+    size = sizeof one - 1;
+    EXPECT_EQ(LUX_GetCPUTimes(&one, &size), -1);
+    EXPECT_EQ(size, cpus * 56u) << "the needed size is reported";
+    EXPECT_EQ(LUX_GetCPUTimes(&one, nullptr), -1);
+
+    std::vector<LUX_CPU_TIMES> a(cpus), b(cpus);
+    size = cpus * 56u;
+    ASSERT_EQ(LUX_GetCPUTimes(a.data(), &size), 0);
+    // Burn a little CPU so the counters move.
+    volatile uint64_t x = 0;
+    for (int i = 0; i < 20000000; ++i)
+        x = x + static_cast<uint64_t>(i);
+    ASSERT_EQ(LUX_GetCPUTimes(b.data(), &size), 0);
+    int64_t busyA = 0, busyB = 0;
+    for (int i = 0; i < cpus; ++i) {
+        EXPECT_GE(a[i].kernel, a[i].idle) << "kernel time includes idle time";
+        EXPECT_GE(b[i].idle, a[i].idle);
+        for (uint8_t z : a[i].reserved)
+            EXPECT_EQ(z, 0);
+        busyA += a[i].kernel + a[i].user - a[i].idle;
+        busyB += b[i].kernel + b[i].user - b[i].idle;
+    }
+    EXPECT_GE(busyB, busyA);
+}
+
+TEST(LuxSysInfo, MemoryStatus)
+{
+    LUX_MEMORY_STATUS m{};
+    ASSERT_EQ(LUX_GetMemoryStatus(&m), 0);
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kb = 0;
+    in >> key >> kb;
+    ASSERT_EQ(key, "MemTotal:");
+    EXPECT_EQ(m.totalPhys, kb * 1024);
+    EXPECT_GT(m.availPhys, 0u);
+    EXPECT_LE(m.availPhys, m.totalPhys);
+    EXPECT_GE(m.totalPageFile, m.totalPhys);
+    EXPECT_GT(m.availVirtual, 0u);
+    EXPECT_LT(m.availVirtual, m.totalVirtual);
+    EXPECT_EQ(LUX_GetMemoryStatus(nullptr), -1);
+}
+
+TEST(LuxSysInfo, LoopbackCountersMatchProcNetDev)
+{
+    LUX_NETIF_STATS s{};
+    s.index = if_nametoindex("lo");
+    ASSERT_NE(s.index, 0u);
+    uint64_t before[4], after[4];
+    ASSERT_TRUE(ProcNetDev("lo", before));
+    ASSERT_EQ(LUX_GetNetIfStats(&s), 0);
+    ASSERT_TRUE(ProcNetDev("lo", after));
+    EXPECT_STREQ(s.name, "lo");
+    const uint32_t ours[4] = {s.inOctets, s.inPackets, s.outOctets, s.outPackets};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(ours[i], static_cast<uint32_t>(before[i])) << i;
+        EXPECT_LE(ours[i], static_cast<uint32_t>(after[i])) << i;
+    }
+
+    LUX_NETIF_STATS bad{};
+    bad.index = 0;
+    EXPECT_EQ(LUX_GetNetIfStats(&bad), -1);
+    bad.index = 0x7FFFFFF0;
+    EXPECT_EQ(LUX_GetNetIfStats(&bad), -1);
+    EXPECT_EQ(LUX_GetNetIfStats(nullptr), -1);
+}
+
+TEST(LuxSysInfo, GuidsAreRandomVersion4AndFormatted)
+{
+    const std::regex shape("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    std::set<std::string> seen;
+    char text[LUX_GUID_TEXT_LEN];
+    for (int i = 0; i < 2000; ++i) {
+        LUX_GUID g{};
+        ASSERT_EQ(LUX_CreateGUID(&g), 0);
+        ASSERT_EQ(LUX_GUIDToString(&g, text, sizeof text), 0);
+        ASSERT_TRUE(std::regex_match(text, shape)) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 2000u);
+
+    // An independent reader agrees on version and variant.
+    auto r = RunCommand({"python3", "-c", "import uuid,sys; u=uuid.UUID(sys.argv[1]); print(u.version, u.variant == uuid.RFC_4122)", text});
+    EXPECT_EQ(r.output, "4 True\n");
+
+    const LUX_GUID fixed{0x0123ABCD, 0x4567, 0x89EF, {0, 1, 2, 3, 0xA4, 0xB5, 0xC6, 0xD7}};
+    char small[37];
+    memset(small, 'x', sizeof small);
+    EXPECT_EQ(LUX_GUIDToString(&fixed, small, 36), -1);
+    EXPECT_EQ(small[0], 'x') << "nothing written";
+    ASSERT_EQ(LUX_GUIDToString(&fixed, small, 37), 0);
+    EXPECT_STREQ(small, "0123ABCD-4567-89EF-0001-0203A4B5C6D7");
+    EXPECT_EQ(LUX_GUIDToString(nullptr, small, 37), -1);
+    EXPECT_EQ(LUX_GUIDToString(&fixed, nullptr, 37), -1);
+    EXPECT_EQ(LUX_CreateGUID(nullptr), -1);
+}
+
+TEST(LuxSysInfo, ExePathRandomAndZero)
+{
+    char expected[4096];
+    const ssize_t len = readlink("/proc/self/exe", expected, sizeof expected - 1);
+    ASSERT_GT(len, 0);
+    expected[len] = '\0';
+    std::vector<char> buf(len + 1, 'x');
+    EXPECT_EQ(LUX_GetCurExePath(buf.data(), static_cast<int32_t>(len)), -1) << "no room for the zero";
+    EXPECT_EQ(buf[0], 'x') << "nothing written";
+    ASSERT_EQ(LUX_GetCurExePath(buf.data(), static_cast<int32_t>(len + 1)), 0);
+    EXPECT_STREQ(buf.data(), expected);
+    EXPECT_EQ(LUX_GetCurExePath(nullptr, 100), -1);
+    EXPECT_EQ(LUX_GetCurExePath(buf.data(), -5), -1);
+
+    for (int i = 0; i < 100; ++i) {
+        const int v = LUX_Random();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 32767);
+    }
+
+    char block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(LUX_ZeroMemory(block + 2, 4), 0);
+    EXPECT_EQ(std::string(block, 8), std::string("\x01\x02\0\0\0\0\x07\x08", 8));
+    EXPECT_EQ(LUX_ZeroMemory(nullptr, 4), -1);
+}
