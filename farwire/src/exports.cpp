@@ -1,0 +1,152 @@
+// The eight exported functions and the process-wide manager behind them.
+#include "farwire.h"
+#include "session.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace farwire {
+
+namespace {
+
+class ClientSessionManager {
+public:
+    ~ClientSessionManager()
+    {
+        // Sessions the caller never released are stopped here, so no worker
+        // runs on after the library's code is gone.
+        std::lock_guard<std::mutex> guard(tableLock);
+        sessions.clear();
+    }
+
+    std::mutex initLock;
+    bool initialised = false;
+    FarwireCallback callback = nullptr;
+    void* context = nullptr;
+
+    std::mutex handleLock;
+    int nextHandle = 0;
+
+    std::mutex tableLock;
+    std::map<int, std::unique_ptr<ClientSession>> sessions;
+
+    bool Initialised()
+    {
+        std::lock_guard<std::mutex> guard(initLock);
+        return initialised;
+    }
+};
+
+ClientSessionManager g_manager;
+
+} // namespace
+
+} // namespace farwire
+
+using farwire::ClientSession;
+using farwire::g_manager;
+
+extern "C" {
+
+FARWIRE_API bool Farwire_Init(FarwireCallback callback, void* context)
+{
+    std::lock_guard<std::mutex> guard(g_manager.initLock);
+    if (g_manager.initialised)
+        return true;
+    if (!callback)
+        return false;
+    g_manager.callback = callback;
+    g_manager.context = context;
+    g_manager.initialised = true;
+    return true;
+}
+
+FARWIRE_API int Farwire_AcquireClientHandle(void)
+{
+    FarwireCallback callback;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(g_manager.initLock);
+        if (!g_manager.initialised)
+            return -5;
+        callback = g_manager.callback;
+        context = g_manager.context;
+    }
+    std::unique_ptr<ClientSession> session(new (std::nothrow) ClientSession);
+    if (!session)
+        return -1;
+    int handle;
+    {
+        std::lock_guard<std::mutex> guard(g_manager.handleLock);
+        handle = g_manager.nextHandle++;
+    }
+    session->SetCallback(callback, context, handle);
+    std::lock_guard<std::mutex> guard(g_manager.tableLock);
+    g_manager.sessions[handle] = std::move(session);
+    return handle;
+}
+
+FARWIRE_API int Farwire_Login(int clientHandle, const char* serverHost, int serverPort, const char* loginName,
+                              const char* loginPassword, const char* userId)
+{
+    if (!g_manager.Initialised())
+        return -5;
+    std::lock_guard<std::mutex> guard(g_manager.tableLock);
+    auto it = g_manager.sessions.find(clientHandle);
+    if (it == g_manager.sessions.end())
+        return -4;
+    return it->second->Login(serverHost, serverPort, loginName, loginPassword, userId);
+}
+
+FARWIRE_API int Farwire_QueryDevByID(int clientHandle, const char* deviceId)
+{
+    if (!g_manager.Initialised())
+        return -5;
+    std::lock_guard<std::mutex> guard(g_manager.tableLock);
+    auto it = g_manager.sessions.find(clientHandle);
+    if (it == g_manager.sessions.end())
+        return -4;
+    return it->second->QueryById(deviceId);
+}
+
+FARWIRE_API int Farwire_QueryDevByType(int, int)
+{
+    return -1;
+}
+
+FARWIRE_API int Farwire_Logout(int clientHandle)
+{
+    if (!g_manager.Initialised())
+        return -5;
+    std::lock_guard<std::mutex> guard(g_manager.tableLock);
+    auto it = g_manager.sessions.find(clientHandle);
+    if (it != g_manager.sessions.end())
+        it->second->Logout();
+    return 0;
+}
+
+FARWIRE_API int Farwire_ReleaseClientHandle(int clientHandle)
+{
+    if (!g_manager.Initialised())
+        return -5;
+    std::unique_ptr<ClientSession> session;
+    {
+        std::lock_guard<std::mutex> guard(g_manager.tableLock);
+        auto it = g_manager.sessions.find(clientHandle);
+        if (it == g_manager.sessions.end())
+            return 0;
+        it->second->Logout();
+        session = std::move(it->second);
+        g_manager.sessions.erase(it);
+    }
+    session.reset(); // stops and joins the worker
+    return 0;
+}
+
+FARWIRE_API void Farwire_Uninit(void)
+{
+}
+
+} // extern "C"
