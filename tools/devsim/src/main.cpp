@@ -1,0 +1,113 @@
+// devsim: the simulated device as a program, for the demo and for manual
+// tests. Listens on 127.0.0.1 unless told otherwise and runs until SIGINT or
+// SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "devsim/devsim.h"
+
+namespace {
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: devsim [--port N] [--bind ADDR] [--user U] [--password P]\n"
+                 "              [--serial S] [--channels N] [--alarm-in N] [--alarm-out N]\n"
+                 "              [--version WORD] [--login direct|block|challenge]\n");
+}
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    devsim::Config config;
+    std::string user = "admin";
+    std::string password = "12345";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            Usage();
+            return 2;
+        }
+        const char* value = argv[++i];
+        unsigned long n = 0;
+        bool ok = true;
+        if (arg == "--port") {
+            ok = ParseNumber(value, 65535, &n);
+            config.port = uint16_t(n);
+        } else if (arg == "--bind") {
+            config.host = value;
+        } else if (arg == "--user") {
+            user = value;
+        } else if (arg == "--password") {
+            password = value;
+        } else if (arg == "--serial") {
+            config.info.serial = value;
+        } else if (arg == "--channels") {
+            ok = ParseNumber(value, 255, &n);
+            config.info.channels = uint8_t(n);
+        } else if (arg == "--alarm-in") {
+            ok = ParseNumber(value, 255, &n);
+            config.info.alarmInputs = uint8_t(n);
+        } else if (arg == "--alarm-out") {
+            ok = ParseNumber(value, 255, &n);
+            config.info.alarmOutputs = uint8_t(n);
+        } else if (arg == "--version") {
+            ok = ParseNumber(value, 0xFFFFFFFFul, &n);
+            config.info.version = uint32_t(n);
+        } else if (arg == "--login") {
+            const std::string form = value;
+            if (form == "direct")
+                config.loginPolicy = devsim::LoginPolicy::Direct;
+            else if (form == "block")
+                config.loginPolicy = devsim::LoginPolicy::BlockForm;
+            else if (form == "challenge")
+                config.loginPolicy = devsim::LoginPolicy::Challenge;
+            else
+                ok = false;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "devsim: bad argument %s %s\n", arg.c_str(), value);
+            Usage();
+            return 2;
+        }
+    }
+    config.accounts = {{user, password}};
+
+    // Block the stop signals before any thread starts so only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    devsim::Device device(config);
+    std::string error;
+    if (!device.Start(&error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("devsim listening on %s:%u\n", device.Host().c_str(), unsigned(device.Port()));
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    device.Stop();
+    return 0;
+}
