@@ -18,7 +18,7 @@ PACKAGES=(
   libasound2-dev
   # tests, fixtures, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg sqlite3
-  libxml2-utils curl
+  libxml2-utils curl python3-cryptography
 )
 
 missing=()

@@ -1,0 +1,771 @@
+#include "data/datamanage.h"
+
+#include "data/datapaths.h"
+#include "data/textfield.h"
+#include "data/xmldeviceinfo.h"
+#include "shell/language.h"
+
+#include <QFile>
+#include <QMessageBox>
+
+#include <cstring>
+
+namespace {
+
+CDataManage* g_instance = nullptr;
+
+} // namespace
+
+CDataManage::CDataManage()
+    : m_deviceFile(std::make_unique<XMLDeviceInfo>())
+{
+    m_log.SetKeepDays([this] {
+        std::lock_guard lock(m_configMutex);
+        return std::pair{m_config.AlarmLogSaveTime, m_config.SystemLogSaveTime};
+    });
+}
+
+CDataManage::~CDataManage()
+{
+    m_deviceFile->StopSaveThread();
+    m_log.Close();
+    // The device-list file saves data.xml once more as it goes.
+}
+
+CDataManage* CDataManage::GetInstance()
+{
+    if (!g_instance)
+        g_instance = new CDataManage;
+    return g_instance;
+}
+
+void CDataManage::ReleaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+std::string CDataManage::ChannelKey(int32_t id, int32_t channel)
+{
+    return std::to_string(id) + ":" + std::to_string(channel);
+}
+
+bool CDataManage::KeyBelongsToDevice(const std::string& key, int32_t id)
+{
+    const auto colon = key.find(':');
+    return colon != std::string::npos && key.compare(0, colon, std::to_string(id)) == 0;
+}
+
+// ---- devices ---------------------------------------------------------------
+
+std::optional<DEVICE_INFO> CDataManage::GetDeviceInfo(int32_t id) const
+{
+    std::lock_guard lock(m_deviceMutex);
+    const auto it = m_devices.find(id);
+    if (it == m_devices.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<DEVICE_INFO> CDataManage::FindDevice(const std::function<bool(const DEVICE_INFO&)>& match) const
+{
+    std::lock_guard lock(m_deviceMutex);
+    for (const auto& [id, info] : m_devices) {
+        if (match(info))
+            return info;
+    }
+    return std::nullopt;
+}
+
+std::optional<DEVICE_INFO> CDataManage::GetDeviceInfoByName(const char* name) const
+{
+    if (!name)
+        return std::nullopt;
+    return FindDevice([name](const DEVICE_INFO& d) { return halvex3::FieldText(d.DevName) == name; });
+}
+
+std::optional<DEVICE_INFO> CDataManage::GetDeviceInfoByAddress(const char* address) const
+{
+    if (!address)
+        return std::nullopt;
+    return FindDevice([address](const DEVICE_INFO& d) { return halvex3::FieldText(d.Adress) == address; });
+}
+
+std::optional<DEVICE_INFO> CDataManage::GetDeviceInfoByLoginHandle(int32_t handle) const
+{
+    return FindDevice([handle](const DEVICE_INFO& d) { return d.LoginHandle == handle; });
+}
+
+std::vector<DEVICE_INFO> CDataManage::GetDevices() const
+{
+    std::lock_guard lock(m_deviceMutex);
+    std::vector<DEVICE_INFO> out;
+    out.reserve(m_devices.size());
+    for (const auto& [id, info] : m_devices)
+        out.push_back(info);
+    return out;
+}
+
+bool CDataManage::GetFirstDevice(DEVICE_INFO* out)
+{
+    std::lock_guard lock(m_deviceMutex);
+    if (m_devices.empty() || !out) {
+        m_deviceCursorValid = false;
+        return false;
+    }
+    *out = m_devices.begin()->second;
+    const auto next = std::next(m_devices.begin());
+    m_deviceCursorValid = next != m_devices.end();
+    m_deviceCursor = m_deviceCursorValid ? next->first : 0;
+    return true;
+}
+
+bool CDataManage::GetNextDevice(DEVICE_INFO* out)
+{
+    std::lock_guard lock(m_deviceMutex);
+    if (!m_deviceCursorValid || !out)
+        return false;
+    const auto it = m_devices.lower_bound(m_deviceCursor);
+    if (it == m_devices.end()) {
+        m_deviceCursorValid = false;
+        return false;
+    }
+    *out = it->second;
+    const auto next = std::next(it);
+    m_deviceCursorValid = next != m_devices.end();
+    m_deviceCursor = m_deviceCursorValid ? next->first : 0;
+    return true;
+}
+
+int32_t CDataManage::AddDevice(DEVICE_INFO* info)
+{
+    if (!info)
+        return 0;
+    const std::string name(halvex3::FieldText(info->DevName));
+    const std::string address(halvex3::FieldText(info->Adress));
+    const std::string serial(halvex3::FieldText(info->MAC));
+    if (m_deviceFile->IsNameUsed(name.c_str()) || m_deviceFile->IsAddressUsed(address.c_str())
+        || (info->bIp == 1 && m_deviceFile->IsSerialUsed(serial.c_str())))
+        return 0;
+    if (!m_deviceFile->AddDevice(info))
+        return 0;
+    std::lock_guard lock(m_deviceMutex);
+    m_devices[info->ID] = *info;
+    return info->ID;
+}
+
+int CDataManage::ModifyDevice(int32_t id, const DEVICE_INFO* info)
+{
+    if (!info)
+        return -1;
+    const std::string name(halvex3::FieldText(info->DevName));
+    {
+        std::lock_guard lock(m_deviceMutex);
+        for (const auto& [otherId, other] : m_devices) {
+            if (otherId != id && halvex3::FieldText(other.DevName) == name)
+                return -1;
+        }
+        const auto it = m_devices.find(id);
+        if (it != m_devices.end()) {
+            it->second = *info;
+            it->second.ID = id;
+        }
+    }
+    m_deviceFile->ModifyDevice(id, info);
+    return 0;
+}
+
+bool CDataManage::UpdateDevice(int32_t id, const std::function<void(DEVICE_INFO&)>& edit)
+{
+    std::lock_guard lock(m_deviceMutex);
+    const auto it = m_devices.find(id);
+    if (it == m_devices.end())
+        return false;
+    edit(it->second);
+    it->second.ID = id;
+    return true;
+}
+
+void CDataManage::UpdateDeviceToXml(int32_t id)
+{
+    const auto info = GetDeviceInfo(id);
+    if (info)
+        m_deviceFile->ModifyDevice(id, &*info);
+}
+
+void CDataManage::DeleteDeviceInfo(int32_t id)
+{
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_devices.erase(id);
+    }
+    m_deviceFile->DeleteDevice(id);
+}
+
+void CDataManage::RemoveDevice(int32_t id)
+{
+    DeleteDeviceInfo(id);
+    EraseDeviceState(id);
+    {
+        std::lock_guard lock(m_talkMutex);
+        m_talkFormats.erase(id);
+    }
+    {
+        std::lock_guard lock(m_channelNameMutex);
+        m_channelNames.erase(id);
+    }
+    std::lock_guard lock(m_channelStatusMutex);
+    for (auto it = m_channelStatus.begin(); it != m_channelStatus.end();) {
+        if (KeyBelongsToDevice(it->first, id))
+            it = m_channelStatus.erase(it);
+        else
+            ++it;
+    }
+}
+
+int CDataManage::SaveDeviceList()
+{
+    return m_deviceFile->SaveFile();
+}
+
+// ---- login states, per-device records, decoders ------------------------------
+
+int32_t CDataManage::GetDeviceState(int32_t id) const
+{
+    std::lock_guard lock(m_stateMutex);
+    const auto it = m_deviceStates.find(id);
+    return it == m_deviceStates.end() ? 0 : it->second;
+}
+
+void CDataManage::SetDeviceState(int32_t id, int32_t state)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_deviceStates[id] = state;
+}
+
+void CDataManage::EraseDeviceState(int32_t id)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_deviceStates.erase(id);
+}
+
+int CDataManage::SetDeviceConfig2(int32_t id, const TALK_FORMAT_LIST& record)
+{
+    std::lock_guard lock(m_talkMutex);
+    m_talkFormats[id] = record;
+    return 0;
+}
+
+int CDataManage::GetTalkAudioInfo(int32_t id, int, uint8_t out[16]) const
+{
+    std::lock_guard lock(m_talkMutex);
+    const auto it = m_talkFormats.find(id);
+    if (it == m_talkFormats.end() || it->second.nCount <= 0 || !out)
+        return -1;
+    std::memcpy(out, it->second.formats[0], 16);
+    return 0;
+}
+
+int CDataManage::SetChannelNameConfig(int32_t id, const CHANNEL_NAME_CONFIG& record)
+{
+    std::lock_guard lock(m_channelNameMutex);
+    m_channelNames[id] = record;
+    return 0;
+}
+
+int CDataManage::GetChannelNameConfig(int32_t id, CHANNEL_NAME_CONFIG* out) const
+{
+    std::lock_guard lock(m_channelNameMutex);
+    const auto it = m_channelNames.find(id);
+    if (it == m_channelNames.end() || !out)
+        return -1;
+    *out = it->second;
+    return 0;
+}
+
+int32_t CDataManage::GetDecoderScreenDiv(int32_t id) const
+{
+    if (GetDeviceState(id) != 2)
+        return 0;
+    std::lock_guard lock(m_decoderMutex);
+    const auto it = m_screenDivisions.find(id);
+    return it == m_screenDivisions.end() ? 0 : it->second;
+}
+
+void CDataManage::SetDecoderScreenDiv(int32_t id, int32_t division)
+{
+    std::lock_guard lock(m_decoderMutex);
+    m_screenDivisions[id] = division;
+}
+
+std::map<int32_t, int32_t> CDataManage::GetTvWallDecoders() const
+{
+    std::lock_guard lock(m_decoderMutex);
+    return m_tvWallDecoders;
+}
+
+void CDataManage::SetTvWallDecoders(const std::map<int32_t, int32_t>& decoders)
+{
+    std::lock_guard lock(m_decoderMutex);
+    m_tvWallDecoders = decoders;
+}
+
+// ---- per-channel state ----------------------------------------------------------
+
+bool CDataManage::GetChannelStatus(std::string key, CHANNEL_STATUS* out) const
+{
+    std::lock_guard lock(m_channelStatusMutex);
+    const auto it = m_channelStatus.find(key);
+    if (it == m_channelStatus.end() || !out)
+        return false;
+    *out = it->second;
+    return true;
+}
+
+void CDataManage::SetChannelStatus(std::string key, CHANNEL_STATUS status)
+{
+    std::lock_guard lock(m_channelStatusMutex);
+    m_channelStatus[std::move(key)] = status;
+}
+
+void CDataManage::SetDeviceChannelStatus(int32_t id, CHANNEL_STATUS status)
+{
+    std::lock_guard lock(m_channelStatusMutex);
+    for (auto& [key, value] : m_channelStatus) {
+        if (KeyBelongsToDevice(key, id))
+            value = status;
+    }
+}
+
+bool CDataManage::GetHandleRecordState(std::string key) const
+{
+    std::lock_guard lock(m_handleRecordMutex);
+    const auto it = m_handleRecords.find(key);
+    return it != m_handleRecords.end() && it->second;
+}
+
+void CDataManage::SetHandleRecordState(std::string key, bool recording)
+{
+    std::lock_guard lock(m_handleRecordMutex);
+    m_handleRecords[std::move(key)] = recording;
+}
+
+int CDataManage::GetFirstHandleRecord(bool* recording, std::string* key)
+{
+    std::lock_guard lock(m_handleRecordMutex);
+    if (m_handleRecords.empty()) {
+        m_handleCursorValid = false;
+        return -1;
+    }
+    const auto it = m_handleRecords.begin();
+    m_handleCursorValid = true;
+    m_handleCursor = it->first;
+    if (recording)
+        *recording = it->second;
+    if (key)
+        *key = it->first;
+    return 0;
+}
+
+int CDataManage::GetNextHandleRecord(bool* recording, std::string* key)
+{
+    std::lock_guard lock(m_handleRecordMutex);
+    if (!m_handleCursorValid)
+        return -1;
+    const auto it = m_handleRecords.upper_bound(m_handleCursor);
+    if (it == m_handleRecords.end()) {
+        m_handleCursorValid = false;
+        return -1;
+    }
+    m_handleCursor = it->first;
+    if (recording)
+        *recording = it->second;
+    if (key)
+        *key = it->first;
+    return 0;
+}
+
+int CDataManage::GetPtzRunState(std::string key, PTZ_RUN_STATE* out) const
+{
+    std::lock_guard lock(m_ptzRunMutex);
+    const auto it = m_ptzRunStates.find(key);
+    if (it == m_ptzRunStates.end() || !out)
+        return -1;
+    *out = it->second;
+    return 0;
+}
+
+int CDataManage::SetPtzRunState(std::string key, PTZ_RUN_STATE state)
+{
+    std::lock_guard lock(m_ptzRunMutex);
+    m_ptzRunStates[std::move(key)] = state;
+    return 0;
+}
+
+void CDataManage::SetChannelSvacInfo(int32_t id, int32_t channel, SVAC_CHANNEL_INFO info)
+{
+    std::lock_guard lock(m_svacMutex);
+    m_svac[ChannelKey(id, channel)] = info;
+}
+
+int CDataManage::GetChannelSvacInfo(int32_t id, int32_t channel, SVAC_CHANNEL_INFO* out) const
+{
+    std::lock_guard lock(m_svacMutex);
+    const auto it = m_svac.find(ChannelKey(id, channel));
+    if (it == m_svac.end() || !out)
+        return -1;
+    *out = it->second;
+    return 0;
+}
+
+// ---- LAN search results and plug-in descriptions ---------------------------------
+
+void CDataManage::ClearSearchDevices()
+{
+    std::lock_guard lock(m_searchMutex);
+    for (auto& [key, list] : m_searchDevices)
+        list.clear();
+    m_searchCursor = 0;
+}
+
+void CDataManage::AddSearchDevice(DEVICE_INFO info)
+{
+    std::lock_guard lock(m_searchMutex);
+    m_searchDevices[info.DevFac].push_back(info);
+}
+
+int CDataManage::GetFirstSearchDevice(DEVICE_INFO* out, int32_t sdkKey)
+{
+    std::lock_guard lock(m_searchMutex);
+    const auto it = m_searchDevices.find(sdkKey);
+    if (it == m_searchDevices.end() || it->second.empty() || !out)
+        return -1;
+    *out = it->second.front();
+    m_searchCursor = 0;
+    return 0;
+}
+
+int CDataManage::GetNextSearchDevice(DEVICE_INFO* out, int32_t sdkKey)
+{
+    std::lock_guard lock(m_searchMutex);
+    const auto it = m_searchDevices.find(sdkKey);
+    if (it == m_searchDevices.end() || !out || m_searchCursor + 1 >= it->second.size())
+        return -1;
+    *out = it->second[++m_searchCursor];
+    return 0;
+}
+
+int CDataManage::GetSearchDeviceByAddress(DEVICE_INFO* inOut) const
+{
+    if (!inOut)
+        return -1;
+    const std::string address(halvex3::FieldText(inOut->Adress));
+    std::lock_guard lock(m_searchMutex);
+    for (const auto& [key, list] : m_searchDevices) {
+        for (const DEVICE_INFO& d : list) {
+            if (halvex3::FieldText(d.Adress) == address) {
+                *inOut = d;
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+void CDataManage::SetSdkInfo(int32_t sdkKey, SDK_INFO info)
+{
+    std::lock_guard lock(m_sdkMutex);
+    m_sdkInfo[sdkKey] = info;
+}
+
+int CDataManage::GetSdkInfo(int32_t sdkKey, SDK_INFO* out) const
+{
+    std::lock_guard lock(m_sdkMutex);
+    const auto it = m_sdkInfo.find(sdkKey);
+    if (it == m_sdkInfo.end() || !out)
+        return -1;
+    *out = it->second;
+    return 0;
+}
+
+int CDataManage::GetFirstSdkInfo(SDK_INFO* out)
+{
+    std::lock_guard lock(m_sdkMutex);
+    if (m_sdkInfo.empty() || !out) {
+        m_sdkCursorValid = false;
+        return -1;
+    }
+    *out = m_sdkInfo.begin()->second;
+    m_sdkCursorValid = true;
+    m_sdkCursor = m_sdkInfo.begin()->first;
+    return 0;
+}
+
+int CDataManage::GetNextSdkInfo(SDK_INFO* out)
+{
+    std::lock_guard lock(m_sdkMutex);
+    if (!m_sdkCursorValid || !out)
+        return -1;
+    const auto it = m_sdkInfo.upper_bound(m_sdkCursor);
+    if (it == m_sdkInfo.end()) {
+        m_sdkCursorValid = false;
+        return -1;
+    }
+    *out = it->second;
+    m_sdkCursor = it->first;
+    return 0;
+}
+
+// ---- user and rights ----------------------------------------------------------------
+
+void CDataManage::SetUserName(const QString& name)
+{
+    {
+        std::lock_guard lock(m_userMutex);
+        m_userName = name.toLower();
+    }
+    m_log.SetUserName(name.toLower());
+}
+
+QString CDataManage::GetUserName() const
+{
+    std::lock_guard lock(m_userMutex);
+    return m_userName;
+}
+
+void CDataManage::SetUserFolder(const QString& folder)
+{
+    std::lock_guard lock(m_userMutex);
+    m_userFolder = folder;
+}
+
+QString CDataManage::GetUserFolder() const
+{
+    std::lock_guard lock(m_userMutex);
+    return m_userFolder;
+}
+
+bool CDataManage::IsAdmin() const
+{
+    return GetUserName().toLower() == QStringLiteral("velum");
+}
+
+bool CDataManage::HasRight(int bit) const
+{
+    if (bit < 0 || bit > 31)
+        return false;
+    if (IsAdmin() && bit != RightDecoderControl)
+        return true;
+    std::lock_guard lock(m_userInfoMutex);
+    return (static_cast<uint32_t>(m_userInfo.UserPower) >> bit) & 1u;
+}
+
+int CDataManage::DeleteUser(int id)
+{
+    USER_LIST_INFO entry{};
+    {
+        std::lock_guard lock(m_userListMutex);
+        if (m_userList.GetUserById(id, &entry) != 0)
+            return -1;
+    }
+    m_log.DropUserTables(QString::fromUtf8(std::string(halvex3::FieldText(entry.UserName)).c_str()).toLower());
+    std::lock_guard lock(m_userListMutex);
+    return m_userList.DeleteUser(id);
+}
+
+// ---- the user's files --------------------------------------------------------------------
+
+void CDataManage::SetWarningHandler(WarningFn fn)
+{
+    std::lock_guard lock(m_warningMutex);
+    m_warning = std::move(fn);
+}
+
+void CDataManage::LoadUserData()
+{
+    const QString folder = GetUserFolder();
+    const QByteArray dataPath = QFile::encodeName(folder + QStringLiteral("/data.xml"));
+
+    // 1. the device list
+    if (m_deviceFile->LoadFile(dataPath.constData()) == 0) {
+        int globalId = 0;
+        m_deviceFile->ReadGlobalId(&globalId);
+        DEVICE_INFO info{};
+        for (int r = m_deviceFile->GetFirstDevice(&info); r == 0; r = m_deviceFile->GetNextDevice(&info)) {
+            std::lock_guard lock(m_deviceMutex);
+            m_devices.try_emplace(info.ID, info);  // an identifier already present keeps its entry
+        }
+    }
+    // 2.-6. the other files the store owns here (alarm links, monitor schemes
+    // and backup plans have their own stores)
+    if (!m_deviceFile->isRunning())
+        m_deviceFile->start(QThread::InheritPriority);
+    LoadUserList();
+    LoadUserInfo();
+    // 7. settings
+    ReadConfig();
+    // 8. the log database
+    if (!m_log.Open()) {
+        WarningFn warn;
+        {
+            std::lock_guard lock(m_warningMutex);
+            warn = m_warning;
+        }
+        const QString title = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Prompt"));
+        const QString text = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Database Error"));
+        if (warn)
+            warn(title, text);
+        else {
+            QMessageBox box(QMessageBox::Warning, title, text);
+            box.addButton(CInitLanguage::GetInstance()->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
+            box.exec();
+        }
+    }
+    // 9. the user's log tables
+    m_log.CreateTables();
+}
+
+void CDataManage::ClearUserData()
+{
+    m_deviceFile->StopSaveThread();
+    // Writes what is pending for the previous user under that user's path,
+    // then starts from an empty document.
+    m_deviceFile->Reset();
+    m_log.Close();
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_devices.clear();
+        m_deviceCursorValid = false;
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_deviceStates.clear();
+    }
+    {
+        std::lock_guard lock(m_talkMutex);
+        m_talkFormats.clear();
+    }
+    {
+        std::lock_guard lock(m_channelNameMutex);
+        m_channelNames.clear();
+    }
+    {
+        std::lock_guard lock(m_channelStatusMutex);
+        m_channelStatus.clear();
+    }
+    {
+        std::lock_guard lock(m_handleRecordMutex);
+        m_handleRecords.clear();
+        m_handleCursorValid = false;
+    }
+    {
+        std::lock_guard lock(m_ptzRunMutex);
+        m_ptzRunStates.clear();
+    }
+    {
+        std::lock_guard lock(m_svacMutex);
+        m_svac.clear();
+    }
+    {
+        std::lock_guard lock(m_decoderMutex);
+        m_screenDivisions.clear();
+        m_tvWallDecoders.clear();
+    }
+    ClearSearchDevices();
+    {
+        std::lock_guard lock(m_userListMutex);
+        m_userList = XMLUserList();
+    }
+    {
+        std::lock_guard lock(m_userInfoMutex);
+        m_userInfo = XMLUserInfo();
+    }
+    std::lock_guard lock(m_configMutex);
+    m_config = SYSTEM_CONFIG();
+}
+
+int CDataManage::LoadUserList()
+{
+    const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/userlist.xml"));
+    std::lock_guard lock(m_userListMutex);
+    m_userList.LoadFile(path.constData());
+    return 0;
+}
+
+int CDataManage::SaveUserList()
+{
+    const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/userlist.xml"));
+    std::lock_guard lock(m_userListMutex);
+    return m_userList.SaveFile(path.constData());
+}
+
+XMLUserList CDataManage::GetUserList() const
+{
+    std::lock_guard lock(m_userListMutex);
+    return m_userList;
+}
+
+int CDataManage::EditUserList(const std::function<int(XMLUserList&)>& edit)
+{
+    std::lock_guard lock(m_userListMutex);
+    return edit(m_userList);
+}
+
+int CDataManage::LoadUserInfo()
+{
+    const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/userinfo.xml"));
+    std::lock_guard lock(m_userInfoMutex);
+    return m_userInfo.LoadFile(path.constData());
+}
+
+XMLUserInfo CDataManage::GetUserInfo() const
+{
+    std::lock_guard lock(m_userInfoMutex);
+    return m_userInfo;
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+bool CDataManage::ReadConfig()
+{
+    const QString folder = GetUserFolder();
+    SYSTEM_CONFIG config = GetConfig();
+    halvex3::ReadSystemConfig(config, folder, halvex3::ProgramDir());
+    SetConfig(config);
+    return true;
+}
+
+bool CDataManage::WriteConfig()
+{
+    return halvex3::WriteSystemConfig(GetConfig(), GetUserFolder(), halvex3::ProgramDir());
+}
+
+int CDataManage::GetStorageConfig(STORAGE_CONFIG* out) const
+{
+    if (!out)
+        return -1;
+    std::lock_guard lock(m_configMutex);
+    const STORAGE_CONFIG& s = m_config.Storage;
+    out->PicturePath = s.PicturePath;
+    out->HandleRecordPath = s.HandleRecordPath;
+    out->RemoteRecordPath = s.RemoteRecordPath;
+    out->BackupRecordPath = s.BackupRecordPath;
+    out->MiniLimitSpace = s.MiniLimitSpace;
+    out->HandlePackInterval = s.HandlePackInterval;
+    out->isCover = s.isCover;
+    out->TimePackInterval = s.TimePackInterval;
+    out->isTimeCover = s.isTimeCover;
+    return 0;
+}
+
+SYSTEM_CONFIG CDataManage::GetConfig() const
+{
+    std::lock_guard lock(m_configMutex);
+    return m_config;
+}
+
+void CDataManage::SetConfig(const SYSTEM_CONFIG& config)
+{
+    std::lock_guard lock(m_configMutex);
+    m_config = config;
+}

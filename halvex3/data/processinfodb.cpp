@@ -1,0 +1,436 @@
+#include "data/processinfodb.h"
+
+#include "data/datapaths.h"
+#include "data/textfield.h"
+#include "shell/workerthread.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+constexpr const char* kBusyTimeout = "QSQLITE_BUSY_TIMEOUT=5000";
+std::atomic<int> g_connectionSerial{0};
+
+} // namespace
+
+// The connection for the calling thread: the named connection on the thread
+// that opened the database, a private one elsewhere (Qt allows a connection
+// only on the thread that created it).
+class CProcessInfoDB::Connection {
+public:
+    explicit Connection(const CProcessInfoDB& owner)
+    {
+        QString path;
+        bool open = false;
+        QThread* ownerThread = nullptr;
+        {
+            std::lock_guard lock(owner.m_mutex);
+            path = owner.m_path;
+            open = owner.m_open;
+            ownerThread = owner.m_ownerThread;
+        }
+        if (!open)
+            return;
+        if (QThread::currentThread() == ownerThread) {
+            m_db = QSqlDatabase::database(QString::fromLatin1(kConnectionName), false);
+            return;
+        }
+        m_name = QStringLiteral("ProcessInfo-%1").arg(g_connectionSerial.fetch_add(1));
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(path);
+        m_db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
+        m_db.open();
+    }
+
+    ~Connection()
+    {
+        if (m_name.isEmpty())
+            return;
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    bool ok() const { return m_db.isValid() && m_db.isOpen(); }
+    QSqlDatabase& db() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+CProcessInfoDB::CProcessInfoDB()
+    : m_keepDays([] { return std::pair{10, 10}; })
+    , m_clock([] { return static_cast<int64_t>(std::time(nullptr)); })
+{
+}
+
+CProcessInfoDB::~CProcessInfoDB()
+{
+    StopPurgeThread();
+    Close();
+}
+
+bool CProcessInfoDB::IsValidUserName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]+$"));
+    return re.match(name).hasMatch();
+}
+
+QString CProcessInfoDB::FormatTime(int64_t secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs).toString(kTimeFormat);
+}
+
+int64_t CProcessInfoDB::ParseTime(const QString& text)
+{
+    const QDateTime t = QDateTime::fromString(text, kTimeFormat);
+    return t.isValid() ? t.toSecsSinceEpoch() : 0;
+}
+
+bool CProcessInfoDB::Open()
+{
+    QDir dir(halvex3::ProgramDir());
+    const QString path = dir.cd(QStringLiteral("../User")) ? dir.absolutePath() + QStringLiteral("/ProcessInfo.db") : QString();
+    return OpenFile(path);
+}
+
+bool CProcessInfoDB::OpenFile(const QString& path)
+{
+    Close();
+    const QString name = QString::fromLatin1(kConnectionName);
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
+        opened = !path.isEmpty() && db.open();
+    }
+    if (opened)
+        halvex3::RestrictToOwner(path);  // operator actions are nobody else's business
+    {
+        std::lock_guard lock(m_mutex);
+        m_path = path;
+        m_open = opened;
+        m_ownerThread = QThread::currentThread();
+    }
+    StartPurgeThread();
+    return opened;
+}
+
+void CProcessInfoDB::Close()
+{
+    const QString name = QString::fromLatin1(kConnectionName);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_open && m_path.isEmpty())
+            return;
+        m_open = false;
+    }
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+bool CProcessInfoDB::IsOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+QString CProcessInfoDB::FilePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+void CProcessInfoDB::SetUserName(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_userName = name;
+}
+
+QString CProcessInfoDB::UserName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_userName;
+}
+
+QString CProcessInfoDB::TableFor(const QString& user, const char* suffix) const
+{
+    const QString owner = user.isEmpty() ? UserName() : user;
+    if (!IsValidUserName(owner))
+        return {};
+    return QLatin1Char('"') + owner + QLatin1String(suffix) + QLatin1Char('"');
+}
+
+void CProcessInfoDB::CreateTables()
+{
+    const QString alarm = TableFor({}, "alarm");
+    const QString oper = TableFor({}, "operater");
+    Connection c(*this);
+    if (alarm.isEmpty() || !c.ok())
+        return;
+    QSqlQuery q(c.db());
+    // A table that exists already keeps its rows; the failing CREATE is harmless.
+    q.exec(QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
+                          "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)").arg(alarm));
+    q.exec(QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
+                          "description VARCHAR(256) NOT NULL)").arg(oper));
+}
+
+bool CProcessInfoDB::InsertAlarm(ALARM_RECORD record)
+{
+    const QString table = TableFor({}, "alarm");
+    Connection c(*this);
+    if (table.isEmpty() || !c.ok())
+        return false;
+    QSqlQuery q(c.db());
+    if (!q.prepare(QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)").arg(table)))
+        return false;
+    q.addBindValue(qulonglong(static_cast<uint32_t>(record.lDevId)));
+    q.addBindValue(int(record.byChannel));
+    q.addBindValue(int(record.byAlarmType));
+    q.addBindValue(FormatTime(record.tTime));
+    return q.exec();
+}
+
+bool CProcessInfoDB::DeleteDeviceAlarms(long devId)
+{
+    const QString table = TableFor({}, "alarm");
+    Connection c(*this);
+    if (table.isEmpty() || !c.ok())
+        return false;
+    QSqlQuery q(c.db());
+    if (!q.prepare(QStringLiteral("DELETE from %1 where devID=?").arg(table)))
+        return false;
+    q.addBindValue(qlonglong(devId));
+    return q.exec();
+}
+
+int CProcessInfoDB::QueryAlarms(const ALARM_LOG_QUERY& query)
+{
+    if (!query.pResult || query.lDevID < 0)
+        return -1;
+    const QString table = TableFor(query.strUser, "alarm");
+    if (table.isEmpty())
+        return -1;
+    if (query.nLimit <= 0)
+        return 0;  // no room in the caller's array
+    QString sql = QStringLiteral("SELECT id,devID,channelNo,alarmType,receiveTime from %1 where receiveTime>=? "
+                                 "and receiveTime <? and alarmType = ?").arg(table);
+    if (query.lDevID > 0)
+        sql += QStringLiteral(" and devID=?");
+    if (query.lDevID > 0 && query.nChannel != -1)
+        sql += QStringLiteral(" and channelNo=?");
+    sql += QStringLiteral(" limit ?");
+
+    Connection c(*this);
+    if (!c.ok())
+        return -1;
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return -1;
+    q.addBindValue(FormatTime(static_cast<uint32_t>(query.tBegin)));
+    q.addBindValue(FormatTime(static_cast<uint32_t>(query.tEnd)));
+    q.addBindValue(query.nAlarmType);
+    if (query.lDevID > 0)
+        q.addBindValue(query.lDevID);
+    if (query.lDevID > 0 && query.nChannel != -1)
+        q.addBindValue(query.nChannel);
+    q.addBindValue(query.nLimit);
+    if (!q.exec())
+        return -1;
+    int count = 0;
+    while (count < query.nLimit && q.next()) {
+        ALARM_RECORD& r = query.pResult[count++];
+        r.lDevId = q.value(1).toInt();
+        r.byChannel = static_cast<uint8_t>(q.value(2).toInt());
+        r.byAlarmType = static_cast<uint8_t>(q.value(3).toInt());
+        r.tTime = static_cast<uint32_t>(ParseTime(q.value(4).toString()));
+    }
+    return count;
+}
+
+bool CProcessInfoDB::InsertOperation(const ALARM_RECORD* record, const char* text)
+{
+    if (!record || !text)
+        return false;
+    const QString table = TableFor({}, "operater");
+    Connection c(*this);
+    if (table.isEmpty() || !c.ok())
+        return false;
+    const void* end = std::memchr(text, 0, 256);
+    const qsizetype length = end ? static_cast<const char*>(end) - text : 256;
+    QSqlQuery q(c.db());
+    if (!q.prepare(QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table)))
+        return false;
+    q.addBindValue(FormatTime(record->tTime));
+    q.addBindValue(QString::fromUtf8(text, length));
+    return q.exec();
+}
+
+int CProcessInfoDB::QueryOperations(const OPERATION_LOG_QUERY& query)
+{
+    if (!query.pResult)
+        return -1;
+    const QString table = TableFor(query.strUser, "operater");
+    if (table.isEmpty())
+        return -1;
+    if (query.nLimit <= 0)
+        return 0;
+    Connection c(*this);
+    if (!c.ok())
+        return -1;
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT id,receiveTime,description from %1 where receiveTime>=? and "
+                                  "receiveTime <? limit ?").arg(table)))
+        return -1;
+    q.addBindValue(FormatTime(static_cast<uint32_t>(query.tBegin)));
+    q.addBindValue(FormatTime(static_cast<uint32_t>(query.tEnd)));
+    q.addBindValue(query.nLimit);
+    if (!q.exec())
+        return -1;
+    int count = 0;
+    while (count < query.nLimit && q.next()) {
+        OPERATION_LOG_ITEM& item = query.pResult[count++];
+        if (item.pRecord)
+            item.pRecord->tTime = static_cast<uint32_t>(ParseTime(q.value(1).toString()));
+        // A row written by another program may be longer than the field; it
+        // is cut at a character boundary instead of overrunning it.
+        halvex3::SetField(item.szText, q.value(2).toString().toUtf8().toStdString());
+    }
+    return count;
+}
+
+void CProcessInfoDB::DropUserTables(const QString& user)
+{
+    if (!IsValidUserName(user))
+        return;
+    Connection c(*this);
+    if (!c.ok())
+        return;
+    QSqlQuery q(c.db());
+    q.exec(QStringLiteral("DROP TABLE \"%1alarm\"").arg(user));
+    q.exec(QStringLiteral("DROP TABLE \"%1operater\"").arg(user));
+}
+
+void CProcessInfoDB::SetKeepDays(KeepDaysFn fn)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepDays = std::move(fn);
+}
+
+void CProcessInfoDB::SetClock(ClockFn fn)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(fn);
+}
+
+void CProcessInfoDB::SetPurgeCheckInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_checkInterval = interval;
+}
+
+int64_t CProcessInfoDB::LastPurgeTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastPurge;
+}
+
+bool CProcessInfoDB::PurgeIfDue()
+{
+    KeepDaysFn keepDays;
+    int64_t now = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        now = m_clock();
+        if (static_cast<uint64_t>(now - m_lastPurge) <= static_cast<uint64_t>(kPurgePeriodSeconds))
+            return false;
+        keepDays = m_keepDays;
+    }
+    const auto [alarmDays, operationDays] = keepDays ? keepDays() : std::pair{10, 10};
+    const QString alarm = TableFor({}, "alarm");
+    const QString oper = TableFor({}, "operater");
+    {
+        Connection c(*this);
+        if (c.ok() && !alarm.isEmpty()) {
+            const QDateTime current = QDateTime::fromSecsSinceEpoch(now);
+            QSqlQuery q(c.db());
+            q.prepare(QStringLiteral("DELETE from %1 where receiveTime<=?").arg(oper));
+            q.addBindValue(current.addDays(-operationDays).toString(kTimeFormat));
+            q.exec();
+            q.prepare(QStringLiteral("DELETE from %1 where receiveTime<=?").arg(alarm));
+            q.addBindValue(current.addDays(-alarmDays).toString(kTimeFormat));
+            q.exec();
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_lastPurge = now;
+    return true;
+}
+
+int CProcessInfoDB::PurgeThreadProc(void* self)
+{
+    auto* db = static_cast<CProcessInfoDB*>(self);
+    std::unique_lock lock(db->m_stopMutex);
+    while (!db->m_stop) {
+        lock.unlock();
+        db->PurgeIfDue();
+        std::chrono::milliseconds interval;
+        {
+            std::lock_guard fieldLock(db->m_mutex);
+            interval = db->m_checkInterval;
+        }
+        lock.lock();
+        // A stop request ends the wait at once.
+        db->m_stopCv.wait_for(lock, interval, [db] { return db->m_stop; });
+    }
+    return 0;
+}
+
+void CProcessInfoDB::StartPurgeThread()
+{
+    StopPurgeThread();
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stop = false;
+    }
+    m_purgeThread = std::make_unique<CMyThread>();
+    m_purgeThread->SetThreadProc(&CProcessInfoDB::PurgeThreadProc, this);
+    m_purgeThread->start(QThread::InheritPriority);
+}
+
+void CProcessInfoDB::StopPurgeThread()
+{
+    if (!m_purgeThread)
+        return;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stop = true;
+    }
+    m_stopCv.notify_all();
+    m_purgeThread->wait();
+    m_purgeThread.reset();
+}

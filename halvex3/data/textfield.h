@@ -1,0 +1,62 @@
+// Fixed-size, zero-terminated text fields of the file records: bounded reads
+// and writes that always leave a terminator and never split a UTF-8 sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace halvex3 {
+
+// Length of `text` cut to at most `max` bytes without splitting a UTF-8
+// sequence.
+inline size_t Utf8CutLength(std::string_view text, size_t max)
+{
+    if (text.size() <= max)
+        return text.size();
+    size_t n = max;
+    // Step back over continuation bytes to the start of the cut sequence.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+template <size_t N>
+inline void SetField(char (&field)[N], std::string_view text)
+{
+    static_assert(N > 0);
+    const size_t n = Utf8CutLength(text, N - 1);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, N - n);
+}
+
+template <size_t N>
+inline std::string_view FieldText(const char (&field)[N])
+{
+    const void* end = std::memchr(field, 0, N);
+    return std::string_view(field, end ? static_cast<const char*>(end) - field : N);
+}
+
+// atoi-like: optional blanks and sign, then the leading decimal digits; 0 when
+// there are none. Out-of-range values are clamped instead of overflowing.
+inline int ParseLeadingInt(const char* text)
+{
+    if (!text)
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text)
+        return 0;
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+} // namespace halvex3

@@ -1,0 +1,36 @@
+#include "logic/busmsg.h"
+
+bool SetMsgText(char (&field)[kMsgTextSize], const char* text)
+{
+    std::memset(field, 0, sizeof field);
+    if (!text)
+        return true;
+    size_t len = std::strlen(text);
+    bool whole = len < sizeof field;
+    if (!whole) {
+        len = sizeof field - 1;
+        // Step back over continuation bytes so a multi-byte character is
+        // either kept whole or dropped whole.
+        size_t cut = len;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        len = cut;
+    }
+    std::memcpy(field, text, len);
+    return whole;
+}
+
+const char* AlarmClassKey(int32_t alarmClass)
+{
+    switch (alarmClass) {
+    case ALARM_CLASS_SENSOR: return "Alarm.AlarmSensor";
+    case ALARM_CLASS_MOTION: return "Alarm.Motion";
+    case ALARM_CLASS_SHELTER: return "Alarm.Shelter";
+    case ALARM_CLASS_VIDEO_LOST: return "Alarm.Lost";
+    case ALARM_CLASS_DISK_FULL: return "Alarm.DiskFul";
+    case ALARM_CLASS_DISK_ERROR: return "Alarm.DiskError";
+    case ALARM_CLASS_SOUND_DETECT: return "Alarm.SoundDetect";
+    case ALARM_CLASS_DISCONNECT: return "Alarm.Disconnect";
+    default: return nullptr;
+    }
+}

@@ -1,0 +1,8 @@
+#include "logic/logicmdl.h"
+
+// The feature modules join the bus here as they are built; the router lives
+// without the ones that are missing and answers requests for them with -1.
+CProcessBase* CreateFeatureModule(int /*mdlId*/, CLogicMdl* /*router*/)
+{
+    return nullptr;
+}

@@ -1,0 +1,103 @@
+// Base of every module of the logic bus: one thread, one queue of MDL_MSG
+// records, dispatch by message kind, the automatic reply to a failed request,
+// the copies of the requests this module sent (matched with their replies)
+// and parked messages that wait for the answer to another request.
+//
+// Ownership: every record is copied into the queue and into the maps; nothing
+// the caller passes is kept. Handlers run on the module's own thread, one
+// message at a time, with none of the module's locks held. The queue, the
+// pending map and the parked map each have their own mutex and no two of them
+// are ever held together.
+#pragma once
+
+#include "logic/busmsg.h"
+
+#include <QMutex>
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// The run loop lives on a standard thread rather than a QThread: modules run
+// no Qt event loop, and the standard thread's start and join are visible to
+// the thread sanitizer, which the bus is checked with.
+class CProcessBase : public QObject {
+    Q_OBJECT
+public:
+    // The queue lock is the only one held while a record is appended, so
+    // Enqueue and PostMessage are callable from any thread.
+    CProcessBase(CProcessBase* router, bool passThrough);
+    // Stops the thread if it still runs, then frees what is queued, pending
+    // and parked. A derived module whose handlers touch its own members must
+    // call Stop in its own destructor, before those members go.
+    ~CProcessBase() override;
+
+    // Starts the thread. The priority is a QThread priority; every module
+    // runs with 7, the priority of the thread that starts it.
+    virtual void Start(int priority);
+    // Sets the stop flag and waits for the thread; -1 waits without limit.
+    // The message in hand is finished; queued ones stay unhandled. False when
+    // the thread did not end within the time.
+    virtual bool Stop(int timeoutMs);
+    bool isRunning() const;
+
+    int Enqueue(const MDL_MSG* msg);
+    // Sends from this module to `target` (default: the router). A request
+    // first gets this module's next sequence number, written into `msg`, and
+    // a copy is kept as pending. -1 when there is neither target nor router.
+    int PostMessage(MDL_MSG* msg, CProcessBase* target = nullptr);
+
+    static void MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result);
+
+    int AddPending(const MDL_MSG* msg);
+    int TakePending(int seqNo, MDL_MSG* out);
+    int ParkMessage(const MDL_MSG* msg);
+    int TakeParked(int parkId, MDL_MSG* out);
+    int NextSeq();
+
+    // Takes one message off the queue and dispatches it; 1 when the queue was
+    // empty, else 0.
+    int ProcessOne();
+
+    CProcessBase* Router() const { return m_router; }
+    size_t QueuedCount() const;
+    size_t PendingCount() const;
+    size_t ParkedCount() const;
+
+protected:
+    // The run loop, on the module's own thread.
+    virtual void run();
+
+    virtual int OnRoute(MDL_MSG* msg);
+    virtual int OnRequest(MDL_MSG* msg);
+    virtual int OnNotify(MDL_MSG* msg);
+    virtual int OnReply(MDL_MSG* reply, MDL_MSG* request);
+
+private:
+    std::thread m_thread;
+    mutable std::mutex m_threadLock;   // guards m_thread and m_running
+    std::condition_variable m_ended;   // signalled when run() returns
+    bool m_running = false;
+    std::atomic<bool> m_stop{false};
+    CProcessBase* m_router;
+    const bool m_passThrough;
+
+    std::deque<MDL_MSG> m_queue;
+    // Standard types here: the wait below must be visible to the thread
+    // sanitizer, which cannot see inside Qt's condition variable.
+    mutable std::mutex m_queueLock;
+    // Wakes an idle run loop at once instead of after its 10 ms nap.
+    std::condition_variable m_queueWake;
+
+    std::map<int, MDL_MSG> m_pending;
+    mutable QMutex m_pendingLock;
+    std::atomic<int> m_seq{0};
+
+    std::map<int, MDL_MSG> m_parked;
+    mutable QMutex m_parkedLock;
+    std::atomic<int> m_parkSeq{0};
+};

@@ -1,0 +1,340 @@
+#include "logic/runtimeregistry.h"
+
+#include "data/datamanage.h"
+#include "logic/logicmdl.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+CRuntimeRegistry* g_registry = nullptr;
+constexpr int32_t kNormalSpeed = 1024;
+}
+
+// ---- CPlayWndInfo -------------------------------------------------------
+
+CPlayWndInfo::CPlayWndInfo(int32_t wndIndex)
+    : nWndIndex(wndIndex)
+{
+    Reset();
+}
+
+void CPlayWndInfo::Reset()
+{
+    nPlayState = 0;
+    nState = 0;
+    nOpener = 0;
+    nStreamType = 0;
+    bReconnect = 0;
+    lDevId = 0;
+    nChannel = 0;
+    nSpeed = kNormalSpeed;
+    nRecordType = 0;
+    nFileSize = 0;
+    nPlayId = 0;
+    tStart = 0;
+    tEnd = 0;
+    tItemStart = 0;
+    bByTime = 0;
+    bReplied = 0;
+    bRecording = 0;
+    bSound = 0;
+    nFuncMode = 0;
+    tOpen = 0;
+    nStayTime = 0;
+    pPartner = nullptr;
+    bPrimary = 0;
+}
+
+void CPlayWndInfo::CopyFrom(const CPlayWndInfo* other)
+{
+    if (!other || other == this)
+        return;
+    nPlayState = other->nPlayState;
+    nState = other->nState;
+    nOpener = other->nOpener;
+    nStreamType = other->nStreamType;
+    bReconnect = other->bReconnect;
+    lDevId = other->lDevId;
+    nChannel = other->nChannel;
+    nSpeed = other->nSpeed;
+    nRecordType = other->nRecordType;
+    nFileSize = other->nFileSize;
+    nPlayId = other->nPlayId;
+    tStart = other->tStart;
+    tEnd = other->tEnd;
+    tItemStart = other->tItemStart;
+    bByTime = other->bByTime;
+    bReplied = other->bReplied;
+    tOpen = other->tOpen;
+    nStayTime = other->nStayTime;
+}
+
+bool CPlayWndInfo::IsSameSource(const CPlayWndInfo* other) const
+{
+    return other && nStreamType == other->nStreamType && lDevId == other->lDevId &&
+           nChannel == other->nChannel;
+}
+
+bool CPlayWndInfo::GetDeviceName(QString* out) const
+{
+    const auto dev = CDataManage::GetInstance()->GetDeviceInfo(lDevId);
+    if (!dev)
+        return false;
+    char name[sizeof dev->DevName + 1] = {};
+    std::memcpy(name, dev->DevName, sizeof dev->DevName);
+    if (out)
+        *out = QCoreApplication::translate("CPlayWndInfo", name);
+    return true;
+}
+
+// ---- CRuntimeRegistry ----------------------------------------------------
+
+CRuntimeRegistry::CRuntimeRegistry()
+{
+    for (int i = 0; i < kWndSlotCount; ++i) {
+        int index = i;
+        if (i >= kPlaybackWndBase)
+            index = i - kPlaybackWndBase;
+        else if (i >= kAlarmWndBase)
+            index = i - kAlarmWndBase;
+        m_slots[i] = std::make_unique<CPlayWndInfo>(index);
+    }
+}
+
+CRuntimeRegistry::~CRuntimeRegistry()
+{
+    DeleteLogicMdl();
+}
+
+CRuntimeRegistry* CRuntimeRegistry::GetInstance()
+{
+    if (!g_registry)
+        g_registry = new CRuntimeRegistry;
+    return g_registry;
+}
+
+void CRuntimeRegistry::ReleaseInstance()
+{
+    delete g_registry;
+    g_registry = nullptr;
+}
+
+int CRuntimeRegistry::PostGuiMessage(const CMD_MSG* msg)
+{
+    if (!msg)
+        return -1;
+    const int id = ++m_inboxSeq;
+    QMutexLocker lock(&m_inboxLock);
+    m_inbox[id] = *msg;
+    return id;
+}
+
+int CRuntimeRegistry::TakeFirstGuiMessage(CMD_MSG* out)
+{
+    QMutexLocker lock(&m_inboxLock);
+    if (m_inbox.empty())
+        return -1;
+    auto it = m_inbox.begin();
+    *out = it->second;
+    m_inbox.erase(it);
+    return 0;
+}
+
+void CRuntimeRegistry::AddPendingRequest(CMD_MSG* msg)
+{
+    if (!msg)
+        return;
+    QMutexLocker lock(&m_pendingLock);
+    msg->nSeqNo = ++m_requestSeq;
+    m_pendingRequests[msg->nSeqNo] = *msg;
+}
+
+int CRuntimeRegistry::TakePendingRequest(int seqNo, CMD_MSG* out)
+{
+    QMutexLocker lock(&m_pendingLock);
+    auto it = m_pendingRequests.find(seqNo);
+    if (it == m_pendingRequests.end())
+        return -1;
+    *out = it->second;
+    m_pendingRequests.erase(it);
+    return 0;
+}
+
+int CRuntimeRegistry::NextRequestSeq()
+{
+    return ++m_requestSeq;
+}
+
+CLogicMdl* CRuntimeRegistry::GetLogicMdl()
+{
+    QMutexLocker lock(&m_logicLock);
+    if (!m_logic)
+        m_logic = new CLogicMdl;
+    return m_logic;
+}
+
+void CRuntimeRegistry::DeleteLogicMdl()
+{
+    CLogicMdl* logic = nullptr;
+    {
+        QMutexLocker lock(&m_logicLock);
+        logic = m_logic;
+        m_logic = nullptr;
+    }
+    // Deleted outside the lock: stopping the router lets its last GUI
+    // callback into this registry finish.
+    delete logic;
+}
+
+std::unique_lock<std::recursive_mutex> CRuntimeRegistry::LockSlots() const
+{
+    return std::unique_lock<std::recursive_mutex>(m_slotLock);
+}
+
+CPlayWndInfo* CRuntimeRegistry::GetWndInfo(int slot) const
+{
+    if (slot < 0 || slot >= kWndSlotCount)
+        return nullptr;
+    return m_slots[slot].get();
+}
+
+CPlayWndInfo* CRuntimeRegistry::GetAlarmWndInfo(int window) const
+{
+    if (window < 0 || window >= kAlarmWndCount)
+        return nullptr;
+    return m_slots[kAlarmWndBase + window].get();
+}
+
+CPlayWndInfo* CRuntimeRegistry::GetPlaybackWndInfo(int window) const
+{
+    if (window < 0 || window >= kPlaybackWndCount)
+        return nullptr;
+    return m_slots[kPlaybackWndBase + window].get();
+}
+
+void CRuntimeRegistry::SetLiveWndPane(void* handle, int slot)
+{
+    auto lock = LockSlots();
+    if (CPlayWndInfo* w = GetWndInfo(slot))
+        w->hWnd = handle;
+}
+
+void CRuntimeRegistry::SetAlarmWndPane(void* handle, int window)
+{
+    auto lock = LockSlots();
+    if (CPlayWndInfo* w = GetAlarmWndInfo(window))
+        w->hWnd = handle;
+}
+
+void CRuntimeRegistry::SetPlaybackWndPane(void* handle, int window)
+{
+    auto lock = LockSlots();
+    if (CPlayWndInfo* w = GetPlaybackWndInfo(window))
+        w->hWnd = handle;
+}
+
+CPlayWndInfo* CRuntimeRegistry::FindLiveWndInfo(int32_t devId, int32_t channel) const
+{
+    auto lock = LockSlots();
+    for (int i = 0; i < kLiveWndCount; ++i) {
+        CPlayWndInfo* w = m_slots[i].get();
+        if (w->nState == 1 && w->lDevId == devId && w->nChannel == channel)
+            return w;
+    }
+    return nullptr;
+}
+
+CPlayWndInfo* CRuntimeRegistry::FindPlaybackWndInfo(int32_t devId, int32_t channel) const
+{
+    auto lock = LockSlots();
+    for (int i = kPlaybackWndBase; i < kPlaybackWndBase + kPlaybackWndCount; ++i) {
+        CPlayWndInfo* w = m_slots[i].get();
+        if (w->nState != 0 && w->nState != 1 && w->lDevId == devId && w->nChannel == channel)
+            return w;
+    }
+    return nullptr;
+}
+
+int CRuntimeRegistry::AddContext(ALARM_LINK_CONTEXT* ctx)
+{
+    if (!ctx)
+        return -1;
+    const int id = ++m_contextSeq;
+    ctx->nId = id;
+    QMutexLocker lock(&m_contextLock);
+    m_contexts[id] = *ctx;
+    return id;
+}
+
+int CRuntimeRegistry::TakeContext(int id, ALARM_LINK_CONTEXT* out)
+{
+    QMutexLocker lock(&m_contextLock);
+    auto it = m_contexts.find(id);
+    if (it == m_contexts.end())
+        return -1;
+    *out = std::move(it->second);
+    m_contexts.erase(it);
+    return 0;
+}
+
+ALARM_RECORD* CRuntimeRegistry::AllocAlarmRecord()
+{
+    QMutexLocker lock(&m_recordLock);
+    ALARM_RECORD* rec = nullptr;
+    if (m_freeRecords.empty()) {
+        auto fresh = std::make_unique<ALARM_RECORD>();
+        std::memset(fresh.get(), 0, sizeof(ALARM_RECORD));
+        fresh->nId = ++m_recordSeq;
+        rec = fresh.get();
+        m_recordStore.push_back(std::move(fresh));
+    } else {
+        rec = m_freeRecords.front();
+        m_freeRecords.pop_front();
+    }
+    m_recordsInUse[static_cast<int>(rec->nId)] = rec;
+    return rec;
+}
+
+ALARM_RECORD* CRuntimeRegistry::GetAlarmRecord(int id) const
+{
+    QMutexLocker lock(&m_recordLock);
+    auto it = m_recordsInUse.find(id);
+    return it == m_recordsInUse.end() ? nullptr : it->second;
+}
+
+bool CRuntimeRegistry::FreeAlarmRecord(int id)
+{
+    QMutexLocker lock(&m_recordLock);
+    auto it = m_recordsInUse.find(id);
+    if (it == m_recordsInUse.end())
+        return false;
+    it->second->byFree = 1;
+    m_freeRecords.push_back(it->second);
+    m_recordsInUse.erase(it);
+    return true;
+}
+
+bool CRuntimeRegistry::ReadAlarmRecord(int id, ALARM_RECORD* out) const
+{
+    QMutexLocker lock(&m_recordLock);
+    auto it = m_recordsInUse.find(id);
+    if (it == m_recordsInUse.end() || !out)
+        return false;
+    *out = *it->second;
+    return true;
+}
+
+bool CRuntimeRegistry::WriteAlarmRecord(int id, const ALARM_RECORD& in)
+{
+    QMutexLocker lock(&m_recordLock);
+    auto it = m_recordsInUse.find(id);
+    if (it == m_recordsInUse.end())
+        return false;
+    const uint32_t keep = it->second->nId;
+    *it->second = in;
+    it->second->nId = keep;
+    return true;
+}
