@@ -1,0 +1,79 @@
+// Video decoding to tightly packed I420 pictures, and still-picture encoding
+// (BMP, JPEG) of such pictures, over FFmpeg's libraries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct AVCodecParameters;
+
+namespace glimmer_media {
+
+// Picture layouts a caller may hand to the still-picture encoders; the same
+// numbers are the picture type of the player's display callback.
+inline constexpr int kPicUyvy = 1;
+inline constexpr int kPicI420 = 3;
+inline constexpr int kPicBgra = 7;
+
+// Largest picture side accepted anywhere: keeps size arithmetic far from
+// overflow and refuses absurd dimensions from a caller.
+inline constexpr int kMaxPictureSide = 16384;
+
+// Bytes a picture of the layout occupies; 0 for an unknown layout or a
+// size outside 1..kMaxPictureSide.
+size_t PictureBytes(int type, int width, int height);
+
+struct DecodedPicture {
+    const uint8_t* data = nullptr; // I420: Y plane, then U, then V, no padding
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+    bool keyFrame = false;
+    int64_t pts = 0; // in the time base given to the decoder, or a running count
+};
+using PictureSink = std::function<void(const DecodedPicture&)>;
+
+class VideoDecoder {
+public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // H.264 from Annex-B data without out-of-band parameters.
+    bool OpenH264();
+    // A demuxed stream with its parameters.
+    bool Open(const AVCodecParameters* par);
+    bool isOpen() const;
+
+    // Decode only key frames, and/or throw away B frames.
+    void SetDiscard(bool keyFramesOnly, bool dropBFrames);
+
+    // One whole access unit. Returns false when the decoder refused it.
+    bool DecodePacket(const uint8_t* data, size_t len, int64_t pts, const PictureSink& sink);
+    // A chunk of an Annex-B byte stream cut anywhere; access units are found
+    // by the H.264 parser, so the last one comes out with the next or at Flush.
+    bool DecodeByteStream(const uint8_t* data, size_t len, const PictureSink& sink);
+    // Hands out everything still held by the parser and the decoder.
+    void Flush(const PictureSink& sink);
+    // Forgets held data (after a seek or a reset of the source).
+    void Reset();
+
+    uint64_t errors() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Encodes a picture of the given layout. `err` receives a reason code on
+// failure: 1 bad argument, 6 allocation, 26 JPEG encoding.
+bool EncodeBmp(const uint8_t* data, size_t size, int width, int height, int type,
+               std::vector<uint8_t>& out, int& err);
+bool EncodeJpeg(const uint8_t* data, size_t size, int width, int height, int type,
+                std::vector<uint8_t>& out, int& err);
+
+} // namespace glimmer_media
