@@ -1,0 +1,150 @@
+// One RTSP client session: its own worker thread runs the exchange up to
+// PLAY, then receives interleaved or UDP RTP, keeps the server's session
+// alive and watches for silence. Callbacks run only on that thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "Cordline.h"
+#include "parse.h"
+
+namespace cordline {
+
+// Local addresses new sessions bind to (empty: any).
+struct LocalBinding {
+    std::string ipv4;                 // dotted text
+    bool haveIpv6 = false;
+    in6_addr ipv6{};
+};
+
+using LogFunction = std::function<void(int level, const std::string& text)>;
+
+struct Timing {
+    int connectMs = 5000;
+    int requestMs = 5000;
+    int teardownMs = 2000;
+    int maxSilenceMs = 10000;   // upper bound of the silence before event 62
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(int number, CorvakMessageCallBack message, CorvakDataCallBack data, LogFunction log);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // 0, or -1 with *error set to a library error code.
+    int Start(const std::string& url, const std::string& userAgent, int transport,
+              const std::string& credentials, const LocalBinding& binding, int* error);
+    int Stop(int* error);
+
+private:
+    struct Media {
+        SdpMedia sdp;
+        std::string controlUrl;
+        int channel0 = -1, channel1 = -1;   // interleaved channels
+        int rtpFd = -1, rtcpFd = -1;        // UDP sockets
+        int localPort = 0;
+        int serverPort0 = -1, serverPort1 = -1;
+        bool ssrcAnnounced = false;
+    };
+    enum class Outcome { Ok, SendTimeout, SendError, ReplyTimeout, Malformed, Closed, Stopped };
+
+    void Run();
+    int Handshake();
+    void Loop();
+    void CloseAll();
+
+    bool Connect(int* error);
+    int PhaseError(int phase, Outcome outcome) const;
+    int StatusError(int phase, int status) const;
+    Outcome Exchange(const std::string& method, const std::string& uri, const std::string& extra,
+                     Response* response);
+    Outcome SendRequest(const std::string& method, const std::string& uri, const std::string& extra,
+                        int* cseq);
+    Outcome SendAll(const std::string& data, int64_t deadlineMs);
+    Outcome ReadReply(int cseq, int64_t deadlineMs, Response* response);
+    // Reads what the connection has; false when it closed or failed.
+    bool FillBuffer();
+    // Consumes complete items of the read buffer; false on an unreadable reply.
+    bool DrainBuffer(int waitCseq, Response* response, bool* gotReply);
+    void HandleInterleaved(uint8_t channel, const uint8_t* data, size_t size);
+    void HandleRtp(size_t mediaIndex, const uint8_t* data, size_t size);
+    void ReadUdp(size_t mediaIndex, int fd, bool rtcp);
+    bool OpenUdpPair(Media* media, int* error);
+    bool JoinMulticast(Media* media, const TransportReply& reply, int* error);
+    void SendKeepAlive();
+    void SendTeardown();
+    std::string AuthorizationFor(const std::string& method, const std::string& uri);
+    void Event(unsigned event, void* data, int v1, int v2 = 0, int v3 = 0);
+    void Log(int level, const std::string& text) const;
+    bool StopRequested() const { return stopRequested_.load(); }
+
+    const int number_;
+    const CorvakMessageCallBack messageCb_;
+    const CorvakDataCallBack dataCb_;
+    const LogFunction log_;
+    Timing timing_;
+
+    // Start parameters.
+    Url url_;
+    std::string urlText_;       // without user part
+    std::string userAgent_;
+    int transport_ = 0;
+    std::string user_, password_;
+    bool haveCredentials_ = false;
+    LocalBinding binding_;
+
+    // Connection.
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    sockaddr_storage peer_{};
+    socklen_t peerLength_ = 0;
+    std::vector<uint8_t> rbuf_;
+    int cseq_ = 0;
+    Challenge challenge_;
+    uint32_t nonceCount_ = 0;
+    std::string sessionId_;
+    int sessionTimeout_ = 60;
+    bool keepAliveWithGetParameter_ = false;
+    std::string baseUrl_;
+    std::string aggregateUrl_;
+    std::vector<Media> media_;
+    bool playing_ = false;
+    std::deque<std::pair<size_t, std::vector<uint8_t>>> early_;  // packets before the PLAY reply
+    int64_t lastActivityMs_ = 0;
+    int64_t nextKeepAliveMs_ = 0;
+    int64_t lastProbeMs_ = 0;
+    int teardownCseq_ = -1;
+    int teardownStatus_ = 0;
+    std::vector<uint8_t> frame_;
+
+    // Hand-over between the caller and the worker.
+    std::mutex mutex_;
+    std::mutex stopMutex_;   // serialises joining the worker
+    std::condition_variable cv_;
+    bool started_ = false;
+    bool startDone_ = false;
+    int startError_ = 0;
+    bool finished_ = false;
+    bool lost_ = false;
+    std::atomic<bool> stopRequested_{false};
+    std::thread worker_;
+    std::thread::id workerId_;
+};
+
+int64_t NowMs();
+
+} // namespace cordline

@@ -1,0 +1,615 @@
+// libCordline.so loaded by name, as the SDK loads it, playing from the
+// simulated device's RTSP server.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Cordline.h"
+#include "devsim/rtsp_server.h"
+#include "rtp_helpers.h"
+#include "testsupport.h"
+
+using namespace std::chrono_literals;
+using halvex::test::WaitUntil;
+
+namespace {
+
+struct Api {
+    void* handle = nullptr;
+    decltype(&Corvak_SetWriteLogFun) SetWriteLogFun = nullptr;
+    decltype(&Corvak_InitLib) InitLib = nullptr;
+    decltype(&Corvak_FiniLib) FiniLib = nullptr;
+    decltype(&Corvak_SetLocalIP) SetLocalIP = nullptr;
+    decltype(&Corvak_CreateSessionEx) CreateSessionEx = nullptr;
+    decltype(&Corvak_Start) Start = nullptr;
+    decltype(&Corvak_Stop) Stop = nullptr;
+    decltype(&Corvak_DestroySession) DestroySession = nullptr;
+    decltype(&Corvak_GetLastErrorByTls) GetLastErrorByTls = nullptr;
+};
+
+template <typename T>
+void Bind(void* handle, const char* name, T* fn)
+{
+    *fn = reinterpret_cast<T>(dlsym(handle, name));
+}
+
+// What one session's callbacks saw. The library's callbacks carry only the
+// session number, so recorders are found through a table.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<cordtest::Packet> packets;
+    std::vector<std::pair<unsigned, int>> events;   // event, value1
+    std::string header;                             // text of the describe record
+    std::string sdp;
+    std::vector<std::string> ssrcs;
+    std::atomic<int> heartbeats{0};
+    std::atomic<int> errorEvent{0};
+    std::atomic<bool> wrongThread{false};
+
+    size_t PacketCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return packets.size();
+    }
+    std::vector<cordtest::Packet> Packets()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return packets;
+    }
+};
+
+std::mutex g_mutex;
+std::map<int, Recorder*> g_recorders;
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+
+Recorder* Find(int session)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_recorders.find(session);
+    return it == g_recorders.end() ? nullptr : it->second;
+}
+
+int OnMessage(int session, unsigned event, void* data, int v1, int, int)
+{
+    Recorder* r = Find(session);
+    if (!r)
+        return -1;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    r->events.emplace_back(event, v1);
+    if (event == CORVAK_EVENT_DESCRIBE && data) {
+        const auto* info = static_cast<const CorvakSdpInfo*>(data);
+        // The SDK reads the header text 8 bytes into the record.
+        r->header = reinterpret_cast<const char*>(data) + 8;
+        r->sdp = info->sdp ? info->sdp : "";
+    } else if (event == CORVAK_EVENT_SSRC && data) {
+        r->ssrcs.emplace_back(static_cast<const char*>(data));
+    } else if (event == CORVAK_EVENT_HEARTBEAT_TIMEOUT) {
+        ++r->heartbeats;
+    } else if (event == CORVAK_EVENT_ERROR) {
+        r->errorEvent = v1;
+    }
+    return 0;
+}
+
+int OnData(int session, int, int, void* data, int length)
+{
+    Recorder* r = Find(session);
+    if (!r)
+        return -1;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    const auto* p = static_cast<const uint8_t*>(data);
+    r->packets.emplace_back(p, p + length);
+    return 0;
+}
+
+void OnLog(int, const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.emplace_back(text);
+}
+
+std::string B64(const std::string& s)
+{
+    static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < s.size(); i += 3) {
+        const uint32_t v = (uint8_t(s[i]) << 16) | (uint8_t(s[i + 1]) << 8) | uint8_t(s[i + 2]);
+        out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], k[v & 63]};
+    }
+    if (s.size() - i == 1) {
+        const uint32_t v = uint8_t(s[i]) << 16;
+        out += {k[v >> 18], k[(v >> 12) & 63], '=', '='};
+    } else if (s.size() - i == 2) {
+        const uint32_t v = (uint8_t(s[i]) << 16) | (uint8_t(s[i + 1]) << 8);
+        out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+class CordlineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string path = halvex::test::RuntimeDir() + "/libCordline.so";
+        api_.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(api_.handle, nullptr) << dlerror();
+        Bind(api_.handle, "Corvak_SetWriteLogFun", &api_.SetWriteLogFun);
+        Bind(api_.handle, "Corvak_InitLib", &api_.InitLib);
+        Bind(api_.handle, "Corvak_FiniLib", &api_.FiniLib);
+        Bind(api_.handle, "Corvak_SetLocalIP", &api_.SetLocalIP);
+        Bind(api_.handle, "Corvak_CreateSessionEx", &api_.CreateSessionEx);
+        Bind(api_.handle, "Corvak_Start", &api_.Start);
+        Bind(api_.handle, "Corvak_Stop", &api_.Stop);
+        Bind(api_.handle, "Corvak_DestroySession", &api_.DestroySession);
+        Bind(api_.handle, "Corvak_GetLastErrorByTls", &api_.GetLastErrorByTls);
+        ASSERT_TRUE(api_.SetWriteLogFun && api_.InitLib && api_.FiniLib && api_.SetLocalIP &&
+                    api_.CreateSessionEx && api_.Start && api_.Stop && api_.DestroySession &&
+                    api_.GetLastErrorByTls);
+        api_.SetWriteLogFun(OnLog);
+        ASSERT_EQ(api_.InitLib(), 0);
+    }
+
+    void TearDown() override
+    {
+        if (!api_.handle)
+            return;
+        for (auto& [session, r] : sessions_)
+            api_.DestroySession(session);
+        api_.FiniLib();
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            for (auto& [session, r] : sessions_)
+                g_recorders.erase(session);
+        }
+        dlclose(api_.handle);
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+    }
+
+    bool StartServer(devsim::RtspConfig config)
+    {
+        server_ = std::make_unique<devsim::RtspServer>(std::move(config));
+        std::string error;
+        const bool ok = server_->Start(&error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+
+    // A new session with its recorder.
+    int NewSession()
+    {
+        const int s = api_.CreateSessionEx(OnMessage, OnData, nullptr);
+        EXPECT_GE(s, 0);
+        EXPECT_LT(s, 512);
+        auto r = std::make_unique<Recorder>();
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_recorders[s] = r.get();
+        sessions_[s] = std::move(r);
+        return s;
+    }
+
+    Recorder& Rec(int s) { return *sessions_.at(s); }
+
+    // Start with credentials as the SDK passes them: base64 of "user:password".
+    int Start(int s, const std::string& url, int transport, const std::string& user = "admin",
+              const std::string& password = "12345", int* error = nullptr)
+    {
+        const std::string cred = user.empty() ? "" : B64(user + ":" + password);
+        const int rc = api_.Start(s, url.c_str(), "Uikqwph-9.23.66.654809", transport, cred.c_str());
+        if (error)
+            *error = api_.GetLastErrorByTls();
+        return rc;
+    }
+
+    static std::vector<std::string> LogLines()
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        return g_log;
+    }
+
+    Api api_;
+    std::unique_ptr<devsim::RtspServer> server_;
+    std::map<int, std::unique_ptr<Recorder>> sessions_;
+};
+
+devsim::RtspConfig OnePass(devsim::RtspAuth auth, std::chrono::milliseconds interval = 2ms)
+{
+    devsim::RtspConfig c;
+    c.auth = auth;
+    c.loop = false;
+    c.frameInterval = interval;
+    return c;
+}
+
+// Decoded pictures of the received stream equal those of the sample.
+void ExpectSameFrames(const std::vector<cordtest::Packet>& packets, const std::string& sample)
+{
+    halvex::test::TempDir dir;
+    const std::string out = dir.file("received.h264");
+    halvex::test::WriteFile(out, cordtest::ToAnnexB(packets));
+    const auto expected = cordtest::FrameMd5(sample);
+    const auto got = cordtest::FrameMd5(out);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(CordlineTest, InterleavedPlayDeliversEverySamplePacketInOrderAndFramesDecodeAlike)
+{
+    ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::Digest)));
+    const int s = NewSession();
+    int error = -1;
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP, "admin", "12345", &error), 0);
+    EXPECT_EQ(error, 0);
+    Recorder& r = Rec(s);
+    const size_t expected = server_->PacketsPerPass();
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= expected; }, 20s)) << r.PacketCount() << " of " << expected;
+
+    const auto packets = r.Packets();
+    ASSERT_EQ(packets.size(), expected);
+    for (size_t i = 1; i < packets.size(); ++i)
+        ASSERT_EQ(uint16_t(cordtest::Seq(packets[i - 1]) + 1), cordtest::Seq(packets[i])) << "packet " << i;
+    for (const auto& p : packets)
+        EXPECT_EQ(p[1] & 0x7F, 96);
+
+    // The describe record carries the media header made from the SDP.
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        ASSERT_EQ(r.header.size(), 80u);
+        EXPECT_EQ(r.header.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        EXPECT_EQ(r.header.substr(0, 8), "43444C31");          // "CDL1"
+        EXPECT_EQ(r.header.substr(16, 4), "0100");              // H.264
+        EXPECT_EQ(r.header.substr(24, 2), "60");                // payload type 96
+        EXPECT_EQ(r.header.substr(28, 8), "4001F000");          // 320 x 240
+        ASSERT_EQ(r.ssrcs.size(), 1u);
+        char ssrc[16];
+        std::snprintf(ssrc, sizeof ssrc, "%08X", cordtest::Ssrc(packets[0]));
+        EXPECT_EQ(r.ssrcs[0], ssrc);
+        EXPECT_NE(r.sdp.find("H264/90000"), std::string::npos);
+    }
+    ExpectSameFrames(packets, devsim::RtspServer::DefaultSample(false));
+
+    EXPECT_EQ(api_.Stop(s), 0);
+    const auto requests = server_->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().method, "TEARDOWN");
+    EXPECT_FALSE(requests.back().Header("Session").empty());
+    EXPECT_EQ(requests.back().status, 200);
+    for (const auto& req : requests)
+        EXPECT_EQ(req.Header("User-Agent"), "Uikqwph-9.23.66.654809");
+}
+
+TEST_F(CordlineTest, UdpPlayOfTheSubStreamDecodesAlike)
+{
+    ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::Basic, 10ms)));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(2, true), CORVAK_TRANSPORT_UDP), 0);
+    Recorder& r = Rec(s);
+    const size_t expected = server_->PacketsPerPass(true);
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= expected; }, 20s)) << r.PacketCount() << " of " << expected;
+    const auto requests = server_->Requests();
+    const auto setup = std::find_if(requests.begin(), requests.end(), [](auto& q) { return q.method == "SETUP"; });
+    ASSERT_NE(setup, requests.end());
+    EXPECT_NE(setup->Header("Transport").find("client_port="), std::string::npos);
+    ExpectSameFrames(r.Packets(), devsim::RtspServer::DefaultSample(true));
+    EXPECT_EQ(api_.Stop(s), 0);
+}
+
+TEST_F(CordlineTest, RefusedMulticastFallsBackToUnicast)
+{
+    ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::Digest, 5ms)));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_MULTICAST), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() >= server_->PacketsPerPass(); }, 20s));
+    std::vector<std::string> transports;
+    for (const auto& req : server_->Requests())
+        if (req.method == "SETUP" && req.status != 401)
+            transports.push_back(req.Header("Transport") + " -> " + std::to_string(req.status));
+    ASSERT_EQ(transports.size(), 2u);
+    EXPECT_EQ(transports[0], "RTP/AVP;multicast -> 461");
+    EXPECT_NE(transports[1].find("unicast;client_port="), std::string::npos);
+    EXPECT_NE(transports[1].find("-> 200"), std::string::npos);
+    // The source is announced, so the SDK can filter by it.
+    std::lock_guard<std::mutex> lock(Rec(s).mutex);
+    ASSERT_EQ(Rec(s).ssrcs.size(), 1u);
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof ssrc, "%08X", cordtest::Ssrc(Rec(s).packets[0]));
+    EXPECT_EQ(Rec(s).ssrcs[0], ssrc);
+}
+
+TEST_F(CordlineTest, FramedTcpTransportMarksEveryFrame)
+{
+    ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::Digest)));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP_FRAMED), 0);
+    Recorder& r = Rec(s);
+    const size_t expected = server_->PacketsPerPass();
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= expected; }, 20s));
+    std::vector<cordtest::Packet> unframed;
+    for (const auto& f : r.Packets()) {
+        ASSERT_GE(f.size(), 16u);
+        EXPECT_EQ(f[0], 3);
+        EXPECT_EQ(f[1], 0);
+        EXPECT_EQ(size_t(f[2] | (f[3] << 8)), f.size());
+        EXPECT_EQ(cordtest::Ssrc(cordtest::Packet(f.begin() + 4, f.end())), CORVAK_FRAME_MARKER);
+        unframed.emplace_back(f.begin() + 4, f.end());
+    }
+    // The sender's own SSRC still comes through the event.
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        ASSERT_EQ(r.ssrcs.size(), 1u);
+        EXPECT_NE(r.ssrcs[0], "55667788");
+    }
+    ExpectSameFrames(unframed, devsim::RtspServer::DefaultSample(false));
+}
+
+struct AuthCase {
+    const char* name;
+    devsim::RtspAuth auth;
+    bool qop;
+    const char* user;
+    const char* password;
+    bool inUrl;       // credentials in the URL instead of the credential text
+    int error;        // 0: plays
+};
+
+TEST_F(CordlineTest, AuthenticationTable)
+{
+    const AuthCase cases[] = {
+        {"basic", devsim::RtspAuth::Basic, false, "admin", "12345", false, 0},
+        {"digest", devsim::RtspAuth::Digest, false, "admin", "12345", false, 0},
+        {"digest qop", devsim::RtspAuth::Digest, true, "admin", "12345", false, 0},
+        {"digest from URL", devsim::RtspAuth::Digest, false, "admin", "12345", true, 0},
+        {"basic wrong password", devsim::RtspAuth::Basic, false, "admin", "54321", false, 100401},
+        {"digest wrong password", devsim::RtspAuth::Digest, false, "admin", "secret-pw", false, 100401},
+        {"digest unknown user", devsim::RtspAuth::Digest, true, "nobody", "12345", false, 100401},
+        {"no credentials", devsim::RtspAuth::Digest, false, "", "", false, 100401},
+    };
+    for (const AuthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = OnePass(c.auth);
+        config.digestQop = c.qop;
+        config.accounts = {{"admin", "12345"}};
+        ASSERT_TRUE(StartServer(config));
+        const int s = NewSession();
+        int error = -1;
+        int rc;
+        if (c.inUrl) {
+            std::string url = server_->Url(1);
+            url.insert(7, std::string(c.user) + ":" + c.password + "@");
+            rc = api_.Start(s, url.c_str(), "ua", CORVAK_TRANSPORT_TCP, "");
+            error = api_.GetLastErrorByTls();
+        } else {
+            rc = Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP, c.user, c.password, &error);
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(rc, c.error ? -1 : 0);
+        EXPECT_EQ(Rec(s).errorEvent.load(), c.error);
+        if (c.error == 0) {
+            EXPECT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > 0; }, 10s));
+        }
+        EXPECT_EQ(Rec(s).PacketCount() > 0, c.error == 0);
+        api_.DestroySession(s);
+        server_->Stop();
+    }
+    // No log line ever shows a password.
+    for (const std::string& line : LogLines()) {
+        EXPECT_EQ(line.find("12345"), std::string::npos) << line;
+        EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
+    }
+}
+
+TEST_F(CordlineTest, KeepAliveHoldsASessionPastItsTimeout)
+{
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::Digest;
+    config.sessionTimeout = 2;
+    ASSERT_TRUE(StartServer(config));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_UDP), 0);
+    // Three keep-alives span more than twice the time-out.
+    ASSERT_TRUE(WaitUntil([&] { return server_->CountRequests("GET_PARAMETER") >= 3; }, 10s));
+    const size_t before = Rec(s).PacketCount();
+    ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > before + 10; }, 5s));
+    EXPECT_EQ(server_->ExpiredSessions(), 0u);
+    EXPECT_EQ(Rec(s).heartbeats.load(), 0);
+    for (const auto& req : server_->Requests())
+        if (req.method == "GET_PARAMETER") {
+            EXPECT_FALSE(req.Header("Session").empty());
+            EXPECT_EQ(req.status, 200);
+        }
+}
+
+TEST_F(CordlineTest, QuietServerThatAnswersIsNotLost)
+{
+    auto config = OnePass(devsim::RtspAuth::None);
+    config.sessionTimeout = 2;
+    ASSERT_TRUE(StartServer(config));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() >= server_->PacketsPerPass(); }, 20s));
+    // The sample is over: only answered keep-alives show the server is there.
+    const size_t asked = server_->CountRequests("GET_PARAMETER");
+    ASSERT_TRUE(WaitUntil([&] { return server_->CountRequests("GET_PARAMETER") >= asked + 4; }, 10s));
+    EXPECT_EQ(Rec(s).heartbeats.load(), 0);
+    EXPECT_EQ(api_.Stop(s), 0);
+}
+
+TEST_F(CordlineTest, LostServerRaisesTheHeartbeatEventOnce)
+{
+    for (const bool stall : {true, false}) {
+        SCOPED_TRACE(stall ? "stalled server" : "dropped connection");
+        devsim::RtspConfig config;
+        config.auth = devsim::RtspAuth::None;
+        config.sessionTimeout = 2;
+        ASSERT_TRUE(StartServer(config));
+        const int s = NewSession();
+        ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP), 0);
+        ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > 5; }, 10s));
+        if (stall)
+            server_->SetStalled(true);
+        else
+            server_->DropConnections();
+        EXPECT_TRUE(WaitUntil([&] { return Rec(s).heartbeats.load() > 0; }, 8s));
+        // Stop after a loss still ends cleanly and reports the missing TEARDOWN.
+        EXPECT_EQ(api_.Stop(s), -1);
+        EXPECT_EQ(api_.GetLastErrorByTls(), 100445);
+        EXPECT_EQ(Rec(s).heartbeats.load(), 1);
+        server_->Stop();
+    }
+}
+
+TEST_F(CordlineTest, NothingIsDeliveredAfterStopReturns)
+{
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::None;
+    config.frameInterval = 5ms;
+    ASSERT_TRUE(StartServer(config));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(3), CORVAK_TRANSPORT_TCP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > 50; }, 10s));
+    ASSERT_EQ(api_.Stop(s), 0);
+    const size_t atStop = Rec(s).PacketCount();
+    // The server has ended the session; the client no longer delivers anything.
+    ASSERT_TRUE(WaitUntil([&] { return server_->PlayingSessions() == 0; }, 5s));
+    EXPECT_EQ(api_.DestroySession(s), 0);
+    EXPECT_EQ(Rec(s).PacketCount(), atStop);
+    EXPECT_EQ(api_.Stop(s), -1);          // destroyed: unknown session
+    EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
+}
+
+struct BadReply {
+    const char* name;
+    const char* method;
+    std::string raw;
+    bool close;
+    int error;
+};
+
+TEST_F(CordlineTest, MalformedRepliesFailTheStartCleanly)
+{
+    const BadReply cases[] = {
+        {"not RTSP", "DESCRIBE", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, 100414},
+        {"two-digit status", "DESCRIBE", "RTSP/1.0 20 OK\r\nCSeq: 2\r\n\r\n", false, 100414},
+        {"huge length", "DESCRIBE", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 99999999\r\n\r\n", false, 100414},
+        {"negative length", "DESCRIBE", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: -5\r\n\r\n", false, 100414},
+        {"endless header", "DESCRIBE", "RTSP/1.0 200 OK\r\nX: " + std::string(20000, 'A'), false, 100414},
+        {"truncated body", "DESCRIBE", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 400\r\n\r\nv=0\r\n", true, 100415},
+        {"no media", "DESCRIBE", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 13\r\n\r\nv=0\r\ns=none\r\n", false, 100414},
+        {"not found", "DESCRIBE", "RTSP/1.0 404 Not Found\r\nCSeq: 2\r\n\r\n", false, 100404},
+        {"no session", "SETUP", "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n", false, 100420},
+        {"UDP answer to TCP", "SETUP", "RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 1\r\nTransport: RTP/AVP;unicast;server_port=5000-5001\r\n\r\n", false, 100420},
+        {"setup refused", "SETUP", "RTSP/1.0 500 Internal Server Error\r\nCSeq: 3\r\n\r\n", false, 100426},
+        {"closed at play", "PLAY", "", true, 100435},
+        {"play refused", "PLAY", "RTSP/1.0 454 Session Not Found\r\nCSeq: 4\r\n\r\n", false, 100436},
+    };
+    for (const BadReply& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::None)));
+        server_->ScriptReply(c.method, c.raw, c.close);
+        const int s = NewSession();
+        int error = 0;
+        EXPECT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP, "", "", &error), -1);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Rec(s).PacketCount(), 0u);
+        api_.DestroySession(s);
+        server_->Stop();
+    }
+}
+
+TEST_F(CordlineTest, BrokenFramesWhilePlayingAreDroppedAndPlayGoesOn)
+{
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::None;
+    config.frameInterval = 5ms;
+    ASSERT_TRUE(StartServer(config));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > 5; }, 10s));
+    const std::string bad[] = {
+        std::string("$\0\0\0", 4),                                           // empty frame
+        std::string("$\0\0\5\x80\x60\0\1\0", 9),                             // RTP shorter than its header
+        std::string("$\0\0\x0c", 4) + std::string("\x00\x60\0\1\0\0\0\0\0\0\0\0", 12),  // version 0
+        std::string("$\0\0\x10", 4) + std::string("\x8f\x60\0\1\0\0\0\0\0\0\0\0\0\0\0\0", 16),  // 15 CSRCs
+        std::string("$\0\0\x0d", 4) + std::string("\xa0\x60\0\1\0\0\0\0\0\0\0\0\x40", 13),  // padding past the end
+        std::string("$\x07\0\x0c", 4) + std::string("\x80\x60\0\1\0\0\0\0\0\0\0\0", 12),  // unknown channel
+        std::string("garbage between frames \r\n\r\n"),
+        std::string("$\0\xff\xff", 4) + std::string(65535, '\0'),             // largest frame, not RTP
+    };
+    for (const auto& b : bad)
+        server_->InjectRaw(b);
+    const size_t before = Rec(s).PacketCount();
+    ASSERT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > before + 50; }, 10s));
+    for (const auto& p : Rec(s).Packets()) {
+        ASSERT_GE(p.size(), 12u);
+        EXPECT_EQ(p[0] >> 6, 2);
+        EXPECT_EQ(cordtest::Ssrc(p), cordtest::Ssrc(Rec(s).Packets()[0]));
+    }
+    EXPECT_EQ(Rec(s).heartbeats.load(), 0);
+}
+
+TEST_F(CordlineTest, StartRefusesBadArgumentsAndUnreachableServers)
+{
+    const int s = NewSession();
+    int error = 0;
+    EXPECT_EQ(Start(s, "http://127.0.0.1/x", CORVAK_TRANSPORT_TCP, "", "", &error), -1);
+    EXPECT_EQ(error, CORVAK_ERR_PARAMETER);
+    EXPECT_EQ(Start(s, "rtsp://127.0.0.1:554/a b", CORVAK_TRANSPORT_TCP, "", "", &error), -1);
+    EXPECT_EQ(error, CORVAK_ERR_PARAMETER);
+    EXPECT_EQ(Start(s, "rtsp://127.0.0.1:554/x", CORVAK_TRANSPORT_HTTP, "", "", &error), -1);
+    EXPECT_EQ(error, CORVAK_ERR_PARAMETER);
+    EXPECT_EQ(api_.Start(s, "rtsp://127.0.0.1:554/x", "ua", 0, "!!!!"), -1);
+    EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
+    EXPECT_EQ(api_.Start(4711, "rtsp://127.0.0.1/x", "ua", 0, ""), -1);
+    EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
+
+    const int t = NewSession();
+    const uint16_t port = halvex::test::FreeTcpPort();
+    EXPECT_EQ(Start(t, "rtsp://127.0.0.1:" + std::to_string(port) + "/x", CORVAK_TRANSPORT_TCP, "", "", &error), -1);
+    EXPECT_EQ(error, CORVAK_ERR_CONNECT);
+
+    EXPECT_EQ(api_.SetLocalIP("300.1.1.1", 2), -1);
+    EXPECT_EQ(api_.SetLocalIP("127.0.0.1", 2), 0);
+    EXPECT_EQ(api_.SetLocalIP("127.0.0.1", 7), -1);
+    uint8_t any6[16] = {};
+    EXPECT_EQ(api_.SetLocalIP(any6, 23), 0);
+}
+
+TEST_F(CordlineTest, BoundLocalAddressIsUsedForTheConnection)
+{
+    ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::None)));
+    ASSERT_EQ(api_.SetLocalIP("127.0.0.1", 2), 0);
+    const int s = NewSession();
+    EXPECT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_UDP), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > 0; }, 10s));
+}
+
+TEST_F(CordlineTest, SessionTableHoldsFiveHundredTwelve)
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < 512; ++i) {
+        const int s = api_.CreateSessionEx(OnMessage, OnData, nullptr);
+        ASSERT_GE(s, 0);
+        ASSERT_LT(s, 512);
+        numbers.push_back(s);
+    }
+    EXPECT_EQ(api_.CreateSessionEx(OnMessage, OnData, nullptr), -1);
+    EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_RESOURCE);
+    EXPECT_EQ(api_.DestroySession(numbers[7]), 0);
+    EXPECT_EQ(api_.CreateSessionEx(OnMessage, OnData, nullptr), numbers[7]);
+    EXPECT_EQ(api_.CreateSessionEx(nullptr, OnData, nullptr), -1);
+    EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
+    // FiniLib in TearDown releases them all.
+}
+
+} // namespace

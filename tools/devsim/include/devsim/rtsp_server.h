@@ -1,0 +1,89 @@
+// The simulated device's RTSP server: live H.264 over RTP (payload type 96)
+// at rtsp://host:port/mpeg4/chNN/main/av_stream and .../sub/av_stream,
+// interleaved on the RTSP connection or over UDP, with Basic or Digest
+// authentication and faults on demand. Written from what an RTSP client
+// sends and expects; it shares no code with any client.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devsim/devsim.h"
+
+namespace devsim {
+
+enum class RtspAuth { None, Basic, Digest };
+
+struct RtspConfig {
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;                         // 0: any free port
+    std::vector<Account> accounts{{"admin", "12345"}};
+    RtspAuth auth = RtspAuth::Digest;
+    bool digestQop = false;                    // offer qop="auth" in the challenge
+    std::string realm = "devsim";
+    std::string mainSample;                    // Annex-B H.264; empty: the generated sample
+    std::string subSample;
+    int channels = 4;
+    std::chrono::milliseconds frameInterval{40};
+    bool loop = true;                          // start over at the end of the sample
+    int sessionTimeout = 60;                   // seconds without a request before a session expires
+    std::optional<std::string> mediaHeader;    // sent as a=x-media-header when set
+    size_t maxPayload = 1400;                  // RTP payload bytes; larger NAL units go as FU-A
+};
+
+struct RtspRequestRecord {
+    int connection = 0;
+    std::string method;
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status = 0;                            // answered status, 0 when none was sent
+    std::string Header(const std::string& name) const;
+};
+
+class RtspServer {
+public:
+    explicit RtspServer(RtspConfig config = {});
+    ~RtspServer();
+    RtspServer(const RtspServer&) = delete;
+    RtspServer& operator=(const RtspServer&) = delete;
+
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    uint16_t Port() const;
+    // rtsp://host:port/mpeg4/chNN/main|sub/av_stream
+    std::string Url(int channel, bool sub = false) const;
+
+    // The generated samples (320x240 main, 176x144 sub, 25 fps, key frame every 25).
+    static std::string DefaultSample(bool sub);
+    // RTP packets one pass over the sample of the stream takes.
+    size_t PacketsPerPass(bool sub = false) const;
+    size_t FramesPerPass(bool sub = false) const;
+
+    // Faults.
+    void DropConnections();                    // close every connection now
+    void SetStalled(bool stalled);             // send nothing at all, neither packets nor replies
+    // The next request of `method` gets these bytes instead of an answer;
+    // the connection closes after them when `close` is set.
+    void ScriptReply(const std::string& method, std::string raw, bool close = false);
+    // Bytes written once on every playing interleaved connection, between packets.
+    void InjectRaw(std::string bytes);
+
+    // Observation.
+    std::vector<RtspRequestRecord> Requests() const;
+    size_t CountRequests(const std::string& method) const;
+    size_t PacketsSent() const;
+    size_t PlayingSessions() const;
+    size_t ExpiredSessions() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace devsim
