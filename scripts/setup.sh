@@ -19,6 +19,8 @@ PACKAGES=(
   # tests, fixtures, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg sqlite3
   libxml2-utils curl python3-cryptography
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 missing=()
