@@ -1,0 +1,491 @@
+// Exports whose work belongs to parts of the SDK that are not here yet. Each
+// answers like any export of the SDK would when the work is unavailable: error
+// 3 before initialisation, else error 23 ("not supported"), with the export's
+// failure value. They are weak definitions: an object of the library that
+// defines the real export replaces the one here at link time.
+#include "ExportFrame.h"
+
+namespace {
+
+ZAN_BOOL PendingBool()
+{
+    if (ExportCheckInit() != 0)
+        return kExportFalse;
+    return ExportFail(ZAN_ERR_NOSUPPORT, kExportFalse);
+}
+
+int32_t PendingHandle()
+{
+    if (ExportCheckInit() != 0)
+        return kExportInvalid;
+    return ExportFail(ZAN_ERR_NOSUPPORT, kExportInvalid);
+}
+
+} // namespace
+
+#define ZAN_PENDING __attribute__((weak))
+
+ZAN_PENDING int32_t ZAN_Login(const char*, uint16_t, const char*, const char*, ZXR_LOGIN_DEVICE_INFO*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_Logout(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessage(uint32_t, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetExceptionCallBack(uint32_t, void*, ZXR_EXCEPTION_CALLBACK, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessCallBack(ZXR_MESS_CALLBACK)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessCallBack_UID(ZXR_MESS_CALLBACK_UID)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessCallBack_Port(ZXR_MESS_CALLBACK_PORT)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessageCallBack(ZXR_MESSAGE_CALLBACK, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetAlarmSetupResponseCallBack(ZXR_ALARM_SETUP_RESPONSE_CALLBACK, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_RealPlay(int32_t, ZXR_PREVIEW_PARAM*, ZXR_REAL_DATA_CALLBACK, void*, ZAN_BOOL)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopRealPlay(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetRealDataCallBack(int32_t, ZXR_REAL_DATA_CALLBACK, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetStandardDataCallBack(int32_t, ZXR_STD_DATA_CALLBACK, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SaveRealData(int32_t, uint32_t, const char*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopSaveRealData(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_RealPlayPause(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_RealPlayRestart(int32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_RigisterDrawFun(int32_t, ZXR_DRAW_CALLBACK, void*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetPlayerBufNumber(int32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_ThrowBFrame(int32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_OpenSound(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_OpenSoundShare(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_CloseSoundShare(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_Volume(int32_t, uint16_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_CapturePicture(int32_t, const char*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_GetRealPlayerIndex(int32_t)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_ClientSetVideoEffect(int32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_ClientGetVideoEffect(int32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_CloseSound(void)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_InitDDrawDevice(void)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_ReleaseDDrawDevice(void)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_GetDDrawDeviceTotalNums(void)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDDrawDevice(int32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetVideoEffect(int32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetVideoEffect(int32_t, int32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_MakeKeyFrame(int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_MakeKeyFrameSub(int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetPTZProtocol(int32_t, PTZ_PROTOCOL_LIST*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetPTZCtrl(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetPTZCtrl_EX(int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZControl(int32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZControl_EX(int32_t, int32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_TransPTZ(int32_t, char*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_TransPTZ_EX(int32_t, int32_t, char*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZPreset(int32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZPreset_EX(int32_t, int32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZCruise(int32_t, uint32_t, uint8_t, uint8_t, uint16_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZCruise_EX(int32_t, int32_t, uint32_t, uint8_t, uint8_t, uint16_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZTrack(int32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZTrack_EX(int32_t, int32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZControlWithSpeed(int32_t, uint32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZControlWithSpeed_EX(int32_t, int32_t, uint32_t, uint32_t, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZSelZoomIn(int32_t, int32_t*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_PTZSelZoomIn_EX(int32_t, int32_t, int32_t*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetPTZCruise(int32_t, int32_t, int32_t, ZXR_CRUISE_RET*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_CaptureJPEGPicture(int32_t, int32_t, uint16_t*, const char*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_RebootDVR(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_ShutDownDVR(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetAlarmOut(int32_t, uint8_t*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetAlarmOut(int32_t, int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetDVRWorkState(int32_t, ZXR_DVR_WORK_STATE*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StartDVRRecord(int32_t, int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopDVRRecord(int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_RestoreConfig(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SaveConfig(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_FocusOnePush(int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_ResetLens(int32_t, int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetDVRConfig(int32_t, uint32_t, int32_t, void*, uint32_t, uint32_t*)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDVRConfig(int32_t, uint32_t, int32_t, void*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetDeviceConfig(int32_t, uint32_t, uint32_t, void*, uint32_t, void*, void*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetDeviceConfig(int32_t, uint32_t, uint32_t, void*, uint32_t, void*, void*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetRtspConfig(int32_t, uint32_t, void*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetRtspConfig(int32_t, uint32_t, void*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_GetDeviceAbility(int32_t, uint32_t, char*, uint32_t, char*, uint32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_StartListen(const char*, uint16_t, ZXR_LISTEN_CALLBACK, void*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopListen(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_StartServer(const char*, uint16_t, uint8_t)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopServer(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_SetupAlarmChan(int32_t)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_CloseAlarmChan(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_SmartSearch(int32_t, void*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING int32_t ZAN_SearchNextInfo(int32_t, ZXR_SMART_SEARCH_RESULT*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_FindClose(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopSearch(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_Upgrade(int32_t, const char*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING int32_t ZAN_GetUpgradeState(int32_t)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING int32_t ZAN_GetUpgradeProgress(int32_t)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING int32_t ZAN_GetUpgradeStep(int32_t, int32_t*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_CloseUpgradeHandle(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING int32_t ZAN_StartVoiceCom(int32_t, VOICE_DATA_CALLBACK, void*)
+{
+    return PendingHandle();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_SetVoiceComClientVolume(int32_t, uint16_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_StopVoiceCom(int32_t)
+{
+    return PendingBool();
+}
+
+ZAN_PENDING ZAN_BOOL ZAN_VoiceComSendData(int32_t, char*, uint32_t)
+{
+    return PendingBool();
+}

@@ -1,0 +1,254 @@
+// The shipped libZANSDK.so: exactly the declared ZAN_* names leave it, the
+// lifecycle works through them, the last error is kept per thread, and the
+// exports whose work is not built yet fail cleanly.
+#include <dlfcn.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ZANSDK.h"
+#include "testsupport.h"
+
+using halvex::test::RunCommand;
+
+namespace {
+
+std::set<std::string> DeclaredNames()
+{
+    std::ifstream in(ZANSDK_HEADER_PATH);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    // Each declaration: "ZAN_API <result type> ZAN_<name>(".
+    std::set<std::string> names;
+    for (size_t at = header.find("ZAN_API "); at != std::string::npos; at = header.find("ZAN_API ", at + 1)) {
+        const size_t paren = header.find('(', at);
+        const size_t name = header.rfind(" ZAN_", paren);
+        if (paren == std::string::npos || name == std::string::npos || name < at)
+            continue;
+        names.insert(header.substr(name + 1, paren - name - 1));
+    }
+    return names;
+}
+
+uint32_t ErrorOnNewThread()
+{
+    uint32_t code = 0xFFFFFFFF;
+    std::thread t([&] { code = ZAN_GetLastError(); });
+    t.join();
+    return code;
+}
+
+} // namespace
+
+TEST(ShippedLibrary, ExportsExactlyTheDeclaredNames)
+{
+    const std::set<std::string> declared = DeclaredNames();
+    // The 103 functions of the interface and the two last-error readers.
+    ASSERT_EQ(declared.size(), 105u);
+
+    const auto nm = RunCommand({"nm", "-D", "--defined-only", ZANSDK_LIBRARY_PATH});
+    ASSERT_EQ(nm.exitCode, 0) << nm.output;
+    std::set<std::string> exported;
+    std::istringstream lines(nm.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        if (name.empty())  // symbols without an address
+            name = type;
+        if (!name.empty())
+            exported.insert(name.substr(0, name.find('@')));
+    }
+    EXPECT_EQ(exported, declared);
+
+    void* lib = dlopen(ZANSDK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const std::string& name : declared)
+        EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
+    for (const char* inner : {"GetGlobalCtrl", "LUX_Init", "WriteLog", "CloseAllModules", "InitAbilityLib"})
+        EXPECT_EQ(dlsym(lib, inner), nullptr) << inner;
+    dlclose(lib);
+}
+
+TEST(ShippedLibrary, CountedInitAndCleanup)
+{
+    EXPECT_EQ(ZAN_GetSDKVersion(), -1);
+    EXPECT_EQ(ZAN_GetLastError(), 3u);
+    EXPECT_EQ(ZAN_Cleanup(), 0);
+    int32_t code = -1;
+    EXPECT_STREQ(ZAN_GetErrorMsg(&code), "SDK is not initialized.");
+    EXPECT_EQ(code, 3);
+
+    ASSERT_EQ(ZAN_Init(), 1);
+    ASSERT_EQ(ZAN_Init(), 1);
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+    EXPECT_EQ(ZAN_GetSDKVersion(), 0x00040002) << "still initialised after one of two cleanups";
+    EXPECT_EQ(ZAN_GetLastError(), 0u);
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+    EXPECT_EQ(ZAN_Cleanup(), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 3u);
+    EXPECT_EQ(ZAN_GetSDKVersion(), -1);
+
+    ASSERT_EQ(ZAN_Init(), 1) << "a new start after the last cleanup";
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+}
+
+TEST(ShippedLibrary, LastErrorIsPerThreadOnceInitialised)
+{
+    // Before the first start a failure is visible from every thread.
+    EXPECT_EQ(ZAN_SetRecvTimeOut(2000), 0);
+    EXPECT_EQ(ErrorOnNewThread(), 3u);
+
+    ASSERT_EQ(ZAN_Init(), 1);
+    EXPECT_EQ(ZAN_SetNetworkEnvironment(2), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    uint32_t other = 0xFFFFFFFF;
+    std::thread t([&] {
+        EXPECT_EQ(ZAN_SetNetworkEnvironment(1), 1);
+        other = ZAN_GetLastError();
+    });
+    t.join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(ZAN_GetLastError(), 17u) << "another thread's success leaves this thread's error";
+    EXPECT_STREQ(ZAN_GetErrorMsg(nullptr), "Parameter error. Input or output parameter in the SDK API is NULL.");
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+}
+
+namespace {
+
+enum Kind { kBool, kHandle };
+struct PendingExport {
+    const char* name;
+    Kind kind;
+    std::function<int32_t()> call;
+};
+
+// Every export whose work is not in the library yet, called with zero and
+// null arguments. When an export gets its real work, its row goes.
+const PendingExport kPending[] = {
+    {"ZAN_RealPlay", kHandle, [] { return static_cast<int32_t>(ZAN_RealPlay(0, nullptr, nullptr, nullptr, 0)); }},
+    {"ZAN_StopRealPlay", kBool, [] { return static_cast<int32_t>(ZAN_StopRealPlay(0)); }},
+    {"ZAN_SetRealDataCallBack", kBool, [] { return static_cast<int32_t>(ZAN_SetRealDataCallBack(0, nullptr, nullptr)); }},
+    {"ZAN_SetStandardDataCallBack", kBool, [] { return static_cast<int32_t>(ZAN_SetStandardDataCallBack(0, nullptr, nullptr)); }},
+    {"ZAN_SaveRealData", kBool, [] { return static_cast<int32_t>(ZAN_SaveRealData(0, 0, nullptr)); }},
+    {"ZAN_StopSaveRealData", kBool, [] { return static_cast<int32_t>(ZAN_StopSaveRealData(0)); }},
+    {"ZAN_RealPlayPause", kBool, [] { return static_cast<int32_t>(ZAN_RealPlayPause(0)); }},
+    {"ZAN_RealPlayRestart", kBool, [] { return static_cast<int32_t>(ZAN_RealPlayRestart(0, 0)); }},
+    {"ZAN_RigisterDrawFun", kBool, [] { return static_cast<int32_t>(ZAN_RigisterDrawFun(0, nullptr, nullptr)); }},
+    {"ZAN_SetPlayerBufNumber", kBool, [] { return static_cast<int32_t>(ZAN_SetPlayerBufNumber(0, 0)); }},
+    {"ZAN_ThrowBFrame", kBool, [] { return static_cast<int32_t>(ZAN_ThrowBFrame(0, 0)); }},
+    {"ZAN_OpenSound", kBool, [] { return static_cast<int32_t>(ZAN_OpenSound(0)); }},
+    {"ZAN_OpenSoundShare", kBool, [] { return static_cast<int32_t>(ZAN_OpenSoundShare(0)); }},
+    {"ZAN_CloseSoundShare", kBool, [] { return static_cast<int32_t>(ZAN_CloseSoundShare(0)); }},
+    {"ZAN_Volume", kBool, [] { return static_cast<int32_t>(ZAN_Volume(0, 0)); }},
+    {"ZAN_CapturePicture", kBool, [] { return static_cast<int32_t>(ZAN_CapturePicture(0, nullptr)); }},
+    {"ZAN_GetRealPlayerIndex", kHandle, [] { return static_cast<int32_t>(ZAN_GetRealPlayerIndex(0)); }},
+    {"ZAN_ClientSetVideoEffect", kBool, [] { return static_cast<int32_t>(ZAN_ClientSetVideoEffect(0, 0, 0, 0, 0)); }},
+    {"ZAN_ClientGetVideoEffect", kBool, [] { return static_cast<int32_t>(ZAN_ClientGetVideoEffect(0, nullptr, nullptr, nullptr, nullptr)); }},
+    {"ZAN_CloseSound", kBool, [] { return static_cast<int32_t>(ZAN_CloseSound()); }},
+    {"ZAN_InitDDrawDevice", kBool, [] { return static_cast<int32_t>(ZAN_InitDDrawDevice()); }},
+    {"ZAN_ReleaseDDrawDevice", kBool, [] { return static_cast<int32_t>(ZAN_ReleaseDDrawDevice()); }},
+    {"ZAN_GetDDrawDeviceTotalNums", kHandle, [] { return static_cast<int32_t>(ZAN_GetDDrawDeviceTotalNums()); }},
+    {"ZAN_SetDDrawDevice", kBool, [] { return static_cast<int32_t>(ZAN_SetDDrawDevice(0, 0)); }},
+    {"ZAN_SetVideoEffect", kBool, [] { return static_cast<int32_t>(ZAN_SetVideoEffect(0, 0, 0, 0, 0, 0)); }},
+    {"ZAN_GetVideoEffect", kBool, [] { return static_cast<int32_t>(ZAN_GetVideoEffect(0, 0, nullptr, nullptr, nullptr, nullptr)); }},
+    {"ZAN_MakeKeyFrame", kBool, [] { return static_cast<int32_t>(ZAN_MakeKeyFrame(0, 0)); }},
+    {"ZAN_MakeKeyFrameSub", kBool, [] { return static_cast<int32_t>(ZAN_MakeKeyFrameSub(0, 0)); }},
+    {"ZAN_GetPTZProtocol", kBool, [] { return static_cast<int32_t>(ZAN_GetPTZProtocol(0, nullptr)); }},
+    {"ZAN_GetPTZCtrl", kBool, [] { return static_cast<int32_t>(ZAN_GetPTZCtrl(0)); }},
+    {"ZAN_GetPTZCtrl_EX", kBool, [] { return static_cast<int32_t>(ZAN_GetPTZCtrl_EX(0, 0)); }},
+    {"ZAN_PTZControl", kBool, [] { return static_cast<int32_t>(ZAN_PTZControl(0, 0, 0)); }},
+    {"ZAN_PTZControl_EX", kBool, [] { return static_cast<int32_t>(ZAN_PTZControl_EX(0, 0, 0, 0)); }},
+    {"ZAN_TransPTZ", kBool, [] { return static_cast<int32_t>(ZAN_TransPTZ(0, nullptr, 0)); }},
+    {"ZAN_TransPTZ_EX", kBool, [] { return static_cast<int32_t>(ZAN_TransPTZ_EX(0, 0, nullptr, 0)); }},
+    {"ZAN_PTZPreset", kBool, [] { return static_cast<int32_t>(ZAN_PTZPreset(0, 0, 0)); }},
+    {"ZAN_PTZPreset_EX", kBool, [] { return static_cast<int32_t>(ZAN_PTZPreset_EX(0, 0, 0, 0)); }},
+    {"ZAN_PTZCruise", kBool, [] { return static_cast<int32_t>(ZAN_PTZCruise(0, 0, 0, 0, 0)); }},
+    {"ZAN_PTZCruise_EX", kBool, [] { return static_cast<int32_t>(ZAN_PTZCruise_EX(0, 0, 0, 0, 0, 0)); }},
+    {"ZAN_PTZTrack", kBool, [] { return static_cast<int32_t>(ZAN_PTZTrack(0, 0)); }},
+    {"ZAN_PTZTrack_EX", kBool, [] { return static_cast<int32_t>(ZAN_PTZTrack_EX(0, 0, 0)); }},
+    {"ZAN_PTZControlWithSpeed", kBool, [] { return static_cast<int32_t>(ZAN_PTZControlWithSpeed(0, 0, 0, 0)); }},
+    {"ZAN_PTZControlWithSpeed_EX", kBool, [] { return static_cast<int32_t>(ZAN_PTZControlWithSpeed_EX(0, 0, 0, 0, 0)); }},
+    {"ZAN_PTZSelZoomIn", kBool, [] { return static_cast<int32_t>(ZAN_PTZSelZoomIn(0, nullptr)); }},
+    {"ZAN_PTZSelZoomIn_EX", kBool, [] { return static_cast<int32_t>(ZAN_PTZSelZoomIn_EX(0, 0, nullptr)); }},
+    {"ZAN_GetPTZCruise", kBool, [] { return static_cast<int32_t>(ZAN_GetPTZCruise(0, 0, 0, nullptr)); }},
+    {"ZAN_CaptureJPEGPicture", kBool, [] { return static_cast<int32_t>(ZAN_CaptureJPEGPicture(0, 0, nullptr, nullptr)); }},
+    {"ZAN_RebootDVR", kBool, [] { return static_cast<int32_t>(ZAN_RebootDVR(0)); }},
+    {"ZAN_ShutDownDVR", kBool, [] { return static_cast<int32_t>(ZAN_ShutDownDVR(0)); }},
+    {"ZAN_GetAlarmOut", kBool, [] { return static_cast<int32_t>(ZAN_GetAlarmOut(0, nullptr)); }},
+    {"ZAN_SetAlarmOut", kBool, [] { return static_cast<int32_t>(ZAN_SetAlarmOut(0, 0, 0)); }},
+    {"ZAN_GetDVRWorkState", kBool, [] { return static_cast<int32_t>(ZAN_GetDVRWorkState(0, nullptr)); }},
+    {"ZAN_StartDVRRecord", kBool, [] { return static_cast<int32_t>(ZAN_StartDVRRecord(0, 0, 0)); }},
+    {"ZAN_StopDVRRecord", kBool, [] { return static_cast<int32_t>(ZAN_StopDVRRecord(0, 0)); }},
+    {"ZAN_RestoreConfig", kBool, [] { return static_cast<int32_t>(ZAN_RestoreConfig(0)); }},
+    {"ZAN_SaveConfig", kBool, [] { return static_cast<int32_t>(ZAN_SaveConfig(0)); }},
+    {"ZAN_FocusOnePush", kBool, [] { return static_cast<int32_t>(ZAN_FocusOnePush(0, 0)); }},
+    {"ZAN_ResetLens", kBool, [] { return static_cast<int32_t>(ZAN_ResetLens(0, 0)); }},
+    {"ZAN_GetDVRConfig", kBool, [] { return static_cast<int32_t>(ZAN_GetDVRConfig(0, 0, 0, nullptr, 0, nullptr)); }},
+    {"ZAN_SetDVRConfig", kBool, [] { return static_cast<int32_t>(ZAN_SetDVRConfig(0, 0, 0, nullptr, 0)); }},
+    {"ZAN_GetDeviceConfig", kBool, [] { return static_cast<int32_t>(ZAN_GetDeviceConfig(0, 0, 0, nullptr, 0, nullptr, nullptr, 0)); }},
+    {"ZAN_SetDeviceConfig", kBool, [] { return static_cast<int32_t>(ZAN_SetDeviceConfig(0, 0, 0, nullptr, 0, nullptr, nullptr, 0)); }},
+    {"ZAN_GetRtspConfig", kBool, [] { return static_cast<int32_t>(ZAN_GetRtspConfig(0, 0, nullptr, 0)); }},
+    {"ZAN_SetRtspConfig", kBool, [] { return static_cast<int32_t>(ZAN_SetRtspConfig(0, 0, nullptr, 0)); }},
+    {"ZAN_GetDeviceAbility", kBool, [] { return static_cast<int32_t>(ZAN_GetDeviceAbility(0, 0, nullptr, 0, nullptr, 0)); }},
+    {"ZAN_StartListen", kHandle, [] { return static_cast<int32_t>(ZAN_StartListen(nullptr, 0, nullptr, nullptr)); }},
+    {"ZAN_StopListen", kBool, [] { return static_cast<int32_t>(ZAN_StopListen(0)); }},
+    {"ZAN_StartServer", kHandle, [] { return static_cast<int32_t>(ZAN_StartServer(nullptr, 0, 0)); }},
+    {"ZAN_StopServer", kBool, [] { return static_cast<int32_t>(ZAN_StopServer(0)); }},
+    {"ZAN_SetupAlarmChan", kHandle, [] { return static_cast<int32_t>(ZAN_SetupAlarmChan(0)); }},
+    {"ZAN_CloseAlarmChan", kBool, [] { return static_cast<int32_t>(ZAN_CloseAlarmChan(0)); }},
+    {"ZAN_SmartSearch", kHandle, [] { return static_cast<int32_t>(ZAN_SmartSearch(0, nullptr)); }},
+    {"ZAN_SearchNextInfo", kHandle, [] { return static_cast<int32_t>(ZAN_SearchNextInfo(0, nullptr)); }},
+    {"ZAN_FindClose", kBool, [] { return static_cast<int32_t>(ZAN_FindClose(0)); }},
+    {"ZAN_StopSearch", kBool, [] { return static_cast<int32_t>(ZAN_StopSearch(0)); }},
+    {"ZAN_Upgrade", kHandle, [] { return static_cast<int32_t>(ZAN_Upgrade(0, nullptr)); }},
+    {"ZAN_GetUpgradeState", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeState(0)); }},
+    {"ZAN_GetUpgradeProgress", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeProgress(0)); }},
+    {"ZAN_GetUpgradeStep", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeStep(0, nullptr)); }},
+    {"ZAN_CloseUpgradeHandle", kBool, [] { return static_cast<int32_t>(ZAN_CloseUpgradeHandle(0)); }},
+    {"ZAN_StartVoiceCom", kHandle, [] { return static_cast<int32_t>(ZAN_StartVoiceCom(0, nullptr, nullptr)); }},
+    {"ZAN_SetVoiceComClientVolume", kBool, [] { return static_cast<int32_t>(ZAN_SetVoiceComClientVolume(0, 0)); }},
+    {"ZAN_StopVoiceCom", kBool, [] { return static_cast<int32_t>(ZAN_StopVoiceCom(0)); }},
+    {"ZAN_VoiceComSendData", kBool, [] { return static_cast<int32_t>(ZAN_VoiceComSendData(0, nullptr, 0)); }},
+};
+
+} // namespace
+
+TEST(ShippedLibrary, NotYetBuiltExportsFailCleanly)
+{
+    // The table is exactly the set of placeholders still in the library
+    // (weak symbols that a real export replaces).
+    const auto nm = RunCommand({"nm", "-D", "--defined-only", ZANSDK_LIBRARY_PATH});
+    ASSERT_EQ(nm.exitCode, 0) << nm.output;
+    std::set<std::string> weak;
+    std::istringstream lines(nm.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        if (type == "W")
+            weak.insert(name.substr(0, name.find('@')));
+    }
+    std::set<std::string> listed;
+    for (const PendingExport& e : kPending)
+        listed.insert(e.name);
+    EXPECT_EQ(listed, weak);
+
+    for (const PendingExport& e : kPending) {
+        EXPECT_EQ(e.call(), e.kind == kBool ? 0 : -1) << e.name;
+        EXPECT_EQ(ZAN_GetLastError(), 3u) << e.name << " before ZAN_Init";
+    }
+    ASSERT_EQ(ZAN_Init(), 1);
+    for (const PendingExport& e : kPending) {
+        EXPECT_EQ(e.call(), e.kind == kBool ? 0 : -1) << e.name;
+        EXPECT_EQ(ZAN_GetLastError(), 23u) << e.name << " after ZAN_Init";
+    }
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+}
