@@ -1,0 +1,31 @@
+// A stand-in client library that only counts calls, for the loader tests.
+#include <atomic>
+
+#include "fakecordline.h"
+
+namespace {
+std::atomic<int> g_init{0}, g_fini{0}, g_setLocal{0}, g_create{0}, g_destroy{0}, g_setLog{0};
+std::atomic<int> g_nextSession{0};
+std::atomic<int> g_error{0};
+} // namespace
+
+#define FAKE_API extern "C" __attribute__((visibility("default")))
+
+FAKE_API void FakeCordline_GetCounts(FakeCordlineCounts* out)
+{
+    *out = {g_init.load(), g_fini.load(), g_setLocal.load(), g_create.load(), g_destroy.load(), g_setLog.load()};
+}
+FAKE_API void FakeCordline_SetNextSession(int value) { g_nextSession.store(value); }
+FAKE_API void FakeCordline_SetError(int value) { g_error.store(value); }
+
+FAKE_API void Corvak_SetWriteLogFun(void (*)(int, const char*)) { ++g_setLog; }
+#ifndef FAKE_CORDLINE_NO_INIT
+FAKE_API int Corvak_InitLib() { ++g_init; return 0; }
+#endif
+FAKE_API int Corvak_FiniLib() { ++g_fini; return 0; }
+FAKE_API int Corvak_SetLocalIP(const void*, int) { ++g_setLocal; return 0; }
+FAKE_API int Corvak_CreateSessionEx(void*, void*, void*) { ++g_create; return g_nextSession.fetch_add(1); }
+FAKE_API int Corvak_Start(int, const char*, const char*, int, const char*) { return g_error.load() == 0 ? 0 : -1; }
+FAKE_API int Corvak_Stop(int) { return 0; }
+FAKE_API int Corvak_DestroySession(int) { ++g_destroy; return 0; }
+FAKE_API int Corvak_GetLastErrorByTls() { return g_error.load(); }
