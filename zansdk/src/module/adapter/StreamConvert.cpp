@@ -1,0 +1,350 @@
+#include "StreamConvert.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "globalctrl/GlobalCtrl.h"
+#include "log/Log.h"
+#include "lux.h"
+
+namespace {
+
+constexpr uint32_t kErrOrder = 12;
+constexpr uint32_t kErrLoadLib = 85;
+
+struct CreateParam {
+    const uint8_t* header;
+    uint32_t headerLen;
+    uint32_t targetFormat;
+    uint32_t reserved;
+};
+
+using CreateFn = int32_t (*)(void** handle, const CreateParam* param);
+using StartFn = int32_t (*)(void* handle, const char* sourceFile, const char* targetFile);
+using InputFn = int32_t (*)(void* handle, uint32_t dataType, const uint8_t* data, uint32_t len);
+using StopFn = int32_t (*)(void* handle);
+using ReleaseFn = int32_t (*)(void* handle);
+using RegisterFn = int32_t (*)(void* handle, StreamConvertDataCallBack callback, void* user);
+
+// Loaded library and its entries: written under the load lock, read by the
+// converters without one (a converter holds a load while it runs).
+struct ConvertLib {
+    LUX_MODULE_T module = nullptr;
+    int initCount = 0;
+    std::atomic<CreateFn> create{nullptr};
+    std::atomic<StartFn> start{nullptr};
+    std::atomic<InputFn> input{nullptr};
+    std::atomic<StopFn> stop{nullptr};
+    std::atomic<ReleaseFn> release{nullptr};
+    std::atomic<RegisterFn> registerOutput{nullptr};
+    std::atomic<bool> loaded{false};
+};
+
+ConvertLib g_lib;
+
+CLuxMutex& LoadLock()
+{
+    static CLuxMutex lock;
+    return lock;
+}
+
+template <typename Fn>
+Fn Resolve(LUX_MODULE_T module, const char* name)
+{
+    return reinterpret_cast<Fn>(LUX_GetProcAddress(module, name));
+}
+
+void SetError(uint32_t code)
+{
+    GetGlobalCtrl()->SetLastError(code);
+}
+
+// The converter table turns the user value the library hands back (a slot
+// number) into the object, so that no object pointer is given to the
+// library. Lookups run on the library's threads without a lock while slots
+// are filled and emptied, so the table grows in chunks that never move.
+constexpr int kChunkSlots = 64;
+constexpr int kMaxChunks = 256;
+
+struct TableChunk {
+    std::atomic<CStreamConvert*> slot[kChunkSlots];
+};
+
+std::atomic<TableChunk*> g_chunks[kMaxChunks];
+std::atomic<int> g_chunkCount{0};
+
+CLuxMutex& TableLock()
+{
+    static CLuxMutex lock;
+    return lock;
+}
+
+CStreamConvert* LookUp(intptr_t index)
+{
+    if (index < 0 || index >= static_cast<intptr_t>(kChunkSlots) * kMaxChunks)
+        return nullptr;
+    TableChunk* chunk = g_chunks[index / kChunkSlots].load(std::memory_order_acquire);
+    return chunk ? chunk->slot[index % kChunkSlots].load(std::memory_order_acquire) : nullptr;
+}
+
+// Frees the chunks at process end; no converter may run by then.
+struct TableCleanup {
+    ~TableCleanup()
+    {
+        for (auto& c : g_chunks)
+            delete c.exchange(nullptr);
+    }
+} g_tableCleanup;
+
+} // namespace
+
+int CStreamConvert::LoadConvertLib()
+{
+    CLuxAutoLock guard(LoadLock());
+    if (g_lib.initCount <= 0 && g_lib.module == nullptr) {
+        LUX_MODULE_T module = GetGlobalCtrl()->LoadDependentLibrary(DEP_LIB_FORMAT_CONVERT);
+        if (module == nullptr) {
+            SDK_LOG(LOG_LEVEL_ERR, "Load Shiftwell failed[syserr: %d]", errno);
+            SetError(kErrLoadLib);
+            return 0;
+        }
+        g_lib.module = module;
+        g_lib.create = Resolve<CreateFn>(module, "MORVEX_Create");
+        g_lib.start = Resolve<StartFn>(module, "MORVEX_Start");
+        g_lib.input = Resolve<InputFn>(module, "MORVEX_InputData");
+        g_lib.stop = Resolve<StopFn>(module, "MORVEX_Stop");
+        g_lib.release = Resolve<ReleaseFn>(module, "MORVEX_Release");
+        g_lib.registerOutput = Resolve<RegisterFn>(module, "MORVEX_RegisterOutputDataCallBack");
+        g_lib.loaded = true;
+        ++g_lib.initCount;
+        SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::LoadConvertLib Load Succ, m_iInitCount = %d", g_lib.initCount);
+        return 1;
+    }
+    ++g_lib.initCount;
+    SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::LoadConvertLib Lib Already Load, m_iInitCount = %d", g_lib.initCount);
+    return 1;
+}
+
+int CStreamConvert::UnloadConvertLib()
+{
+    CLuxAutoLock guard(LoadLock());
+    if (g_lib.initCount <= 0) {
+        SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::UnloadConvertLib, Lib Not Load");
+        return 1;
+    }
+    if (g_lib.initCount == 1) {
+        g_lib.loaded = false;
+        g_lib.create = nullptr;
+        g_lib.start = nullptr;
+        g_lib.input = nullptr;
+        g_lib.stop = nullptr;
+        g_lib.release = nullptr;
+        g_lib.registerOutput = nullptr;
+        if (g_lib.module != nullptr)
+            LUX_FreeLibrary(g_lib.module);
+        g_lib.module = nullptr;
+        g_lib.initCount = 0;
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::UnloadConvertLib, m_iInitCount = %d", g_lib.initCount);
+        return 1;
+    }
+    --g_lib.initCount;
+    SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::UnloadConvertLib, m_iInitCount = %d", g_lib.initCount);
+    return 1;
+}
+
+int CStreamConvert::LoadCount()
+{
+    CLuxAutoLock guard(LoadLock());
+    return g_lib.initCount;
+}
+
+CStreamConvert::CStreamConvert() = default;
+
+CStreamConvert::~CStreamConvert()
+{
+    // An object destroyed without Stop must not stay reachable from the
+    // library's output callback.
+    if (m_index >= 0)
+        Unregister();
+    m_converter = nullptr;
+    m_user = nullptr;
+}
+
+int CStreamConvert::SetDataCallBack(StreamConvertDataCallBack callback, void* user)
+{
+    m_callBack = callback;
+    m_user = user;
+    return 0;
+}
+
+void CStreamConvert::Register()
+{
+    CLuxAutoLock guard(TableLock());
+    const int chunks = g_chunkCount.load();
+    for (int c = 0; c < chunks; ++c) {
+        TableChunk* chunk = g_chunks[c].load();
+        for (int s = 0; s < kChunkSlots; ++s) {
+            if (chunk->slot[s].load() == nullptr) {
+                chunk->slot[s].store(this, std::memory_order_release);
+                m_index = c * kChunkSlots + s;
+                return;
+            }
+        }
+    }
+    TableChunk* chunk = chunks < kMaxChunks ? new (std::nothrow) TableChunk() : nullptr;
+    if (chunk == nullptr) {
+        SDK_LOG(LOG_LEVEL_ERR, "push_back allo exception");
+        m_index = -1;
+        return;
+    }
+    chunk->slot[0].store(this, std::memory_order_release);
+    g_chunks[chunks].store(chunk, std::memory_order_release);
+    g_chunkCount.store(chunks + 1);
+    m_index = chunks * kChunkSlots;
+}
+
+void CStreamConvert::Unregister()
+{
+    CLuxAutoLock guard(TableLock());
+    if (m_index >= 0) {
+        TableChunk* chunk = g_chunks[m_index / kChunkSlots].load();
+        if (chunk != nullptr)
+            chunk->slot[m_index % kChunkSlots].store(nullptr, std::memory_order_release);
+    }
+    m_index = -1;
+}
+
+void CStreamConvert::OutputTrampoline(STREAM_CONVERT_OUTPUT* output, void* user)
+{
+    CStreamConvert* self = LookUp(reinterpret_cast<intptr_t>(user));
+    if (self != nullptr && self->m_callBack != nullptr)
+        self->m_callBack(output, self->m_user);
+}
+
+int CStreamConvert::Release()
+{
+    if (!g_lib.loaded.load()) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::DLL Not Load");
+        SetError(kErrOrder);
+        return -1;
+    }
+    ReleaseFn release = g_lib.release.load();
+    if (release == nullptr) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GreateHead GetAddress BRAXEL_Release fail");
+        return -1;
+    }
+    if (m_converter == nullptr)
+        return 0;
+    const int32_t result = release(m_converter);
+    if (result != 0) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::BRAXEL_Release fail[%#x]", static_cast<unsigned>(result));
+        return -1;
+    }
+    m_converter = nullptr;
+    return 0;
+}
+
+int CStreamConvert::GreateHead(const char* fileName, const uint8_t* header, uint32_t targetFormat, int toFile)
+{
+    if (!g_lib.loaded.load()) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GetHead Not Load");
+        SetError(kErrOrder);
+        return -1;
+    }
+    const CreateParam param{header, kStreamConvertHeaderLen, targetFormat, 0};
+    if (m_converter != nullptr)
+        Stop();
+
+    CreateFn create = g_lib.create.load();
+    if (create == nullptr) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GreateHead GetAddress BRAXEL_Create fail");
+        return -1;
+    }
+    void* converter = nullptr;
+    int32_t result = create(&converter, &param);
+    if (result != 0) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GreateHead BRAXEL_Create fail[%#x]", static_cast<unsigned>(result));
+        return -1;
+    }
+    m_converter = converter;
+
+    StartFn start = g_lib.start.load();
+    if (start == nullptr) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GreateHead GetAddress BRAXEL_Start fail");
+        Release();
+        return -1;
+    }
+    result = start(m_converter, nullptr, toFile ? fileName : nullptr);
+    if (result != 0) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GreateHead BRAXEL_Start fail[%#x]", static_cast<unsigned>(result));
+        Release();
+        return -1;
+    }
+
+    Register();
+    if (toFile)
+        return 0;
+
+    RegisterFn registerOutput = g_lib.registerOutput.load();
+    if (registerOutput == nullptr) {
+        SDK_LOG(LOG_LEVEL_ERR, "CStreamConvert::Convert GetAddress BRAXEL_RegisterOutputDataCallBack fail");
+    } else {
+        // The slot number travels as the user value; -1 (no slot) finds no object.
+        result = registerOutput(m_converter, &OutputTrampoline, reinterpret_cast<void*>(intptr_t{m_index}));
+        if (result == 0)
+            return 0;
+        SDK_LOG(LOG_LEVEL_ERR, "CStreamConvert::Convert BRAXEL_RegisterOutputDataCallBack fail[%#x]",
+                static_cast<unsigned>(result));
+    }
+    if (StopFn stop = g_lib.stop.load())
+        stop(m_converter);
+    Unregister();
+    Release();
+    return -1;
+}
+
+int CStreamConvert::Convert(const uint8_t* data, uint32_t len)
+{
+    if (!g_lib.loaded.load()) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::DLL Not Load");
+        return -1;
+    }
+    InputFn input = g_lib.input.load();
+    if (input == nullptr || m_converter == nullptr) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::Convert GetAddress StreamConvert_InputData fail");
+        return -1;
+    }
+    const int32_t result = input(m_converter, 0, data, len);
+    if (result != 0) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::Convert BRAXEL_InputData fail %d [%#x]",
+                static_cast<int>(reinterpret_cast<intptr_t>(m_converter)), static_cast<unsigned>(result));
+        return -1;
+    }
+    return 0;
+}
+
+int CStreamConvert::Stop()
+{
+    if (!g_lib.loaded.load()) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::DLL Not Load");
+        SetError(kErrOrder);
+        return -1;
+    }
+    StopFn stop = g_lib.stop.load();
+    if (stop == nullptr) {
+        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::GreateHead GetAddress BRAXEL_Stop fail");
+        return -1;
+    }
+    if (m_converter != nullptr) {
+        const int32_t result = stop(m_converter);
+        if (result != 0) {
+            SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::BRAXEL_Stop fail[%#x]", static_cast<unsigned>(result));
+            return -1;
+        }
+        Unregister();
+    }
+    Release();
+    return 0;
+}
