@@ -6,28 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// One device as the DDNS server knows it. The layout is the library's.
-struct FarwireDeviceInfo {
-    char devid[64];
-    char trueip[32];
-    char lanip[32];
-    uint32_t webport;
-    uint32_t mediaport;
-    uint32_t mobileport;
-    uint32_t webupnpport;
-    uint32_t mediaupnpport;
-    uint32_t mobileupnpport;
-    char username[64];
-    char userpsw[64];
-    uint32_t status; // 0: off line
-};
-static_assert(sizeof(FarwireDeviceInfo) == 284, "FarwireDeviceInfo is a fixed record of the library");
+#include "farwire.h"
 
-// Called on the library's worker thread with the answer to a login (kind 0)
-// or to a query (kind 1); `found` and `info` come with query answers only.
-using FarwireCallback = void (*)(int handle, int kind, int code, int* found,
-                                 FarwireDeviceInfo* info, void* user);
-
+// The device record and the callback are the library's own, from its
+// public header; the program binds the functions by name at run time.
 // The library's functions used by the lookup. A table rather than direct
 // calls, so a lookup can also run over a stand-in in tests.
 struct FarwireApi {
