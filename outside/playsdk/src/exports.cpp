@@ -1,0 +1,354 @@
+// The PlayApi_* entries: argument checks, the port table and the
+// microphone. Ports are made on first use and live until the library is
+// unloaded, so a pointer taken from the table stays valid.
+#include "playsdk.h"
+#include "port.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using playsdk::Port;
+
+namespace {
+
+std::mutex g_portsMu;
+std::array<std::unique_ptr<Port>, PLAYAPI_MAX_PORTS> g_ports;
+
+Port* GetPort(int port)
+{
+    if (port < 0 || port >= PLAYAPI_MAX_PORTS)
+        return nullptr;
+    std::lock_guard lk(g_portsMu);
+    auto& p = g_ports[size_t(port)];
+    if (!p)
+        p = std::make_unique<Port>(port);
+    return p.get();
+}
+
+// Microphone capture. No sound card is assumed: the capture thread hands
+// out silent buffers at the pace a real device would fill them.
+class Microphone {
+public:
+    ~Microphone() { Close(); }
+
+    bool Open(PLAYAPI_AUDIO_CAPTURE_CB cb, int bits, int rate, int bufferBytes, void* user)
+    {
+        if (!cb || (bits != 8 && bits != 16) || rate < 8000 || rate > 48000 || bufferBytes < bits / 8 ||
+            bufferBytes > (1 << 20))
+            return false;
+        std::lock_guard lk(mu_);
+        if (thread_.joinable())
+            return false;
+        quit_ = false;
+        auto period = std::chrono::microseconds(int64_t(bufferBytes) * 1000000 / (int64_t(rate) * (bits / 8)));
+        thread_ = std::thread([this, cb, bits, bufferBytes, user, period] {
+            std::vector<char> buf(size_t(bufferBytes), char(bits == 8 ? 0x80 : 0));
+            auto due = std::chrono::steady_clock::now();
+            std::unique_lock wait(mu_);
+            for (;;) {
+                due += period;
+                if (cv_.wait_until(wait, due, [&] { return quit_; }))
+                    return;
+                wait.unlock();
+                cb(buf.data(), bufferBytes, user);
+                wait.lock();
+            }
+        });
+        return true;
+    }
+
+    bool Close()
+    {
+        std::unique_lock lk(mu_);
+        std::thread t = std::move(thread_);
+        if (!t.joinable() || t.get_id() == std::this_thread::get_id()) {
+            if (t.joinable())
+                t.detach();
+            return false;
+        }
+        quit_ = true;
+        cv_.notify_all();
+        lk.unlock();
+        t.join();
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    bool quit_ = false;
+};
+
+Microphone g_mic;
+
+} // namespace
+
+extern "C" {
+
+bool PlayApi_InitDDraw(void*)
+{
+    // Pictures reach the caller through the decode callback; nothing to set up.
+    return true;
+}
+
+bool PlayApi_SetStreamOpenMode(int port, int mode)
+{
+    Port* p = GetPort(port);
+    return p && p->SetStreamOpenMode(mode);
+}
+
+bool PlayApi_OpenStream(int port, unsigned char*, int, int bufferBytes)
+{
+    // The common frame format carries no stream header: what a caller hands
+    // in here is not needed.
+    Port* p = GetPort(port);
+    return p && bufferBytes > 0 && p->OpenStream(size_t(bufferBytes), PLAYAPI_STREAM_LIVE, nullptr, nullptr);
+}
+
+bool PlayApi_CloseStream(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->CloseStream();
+}
+
+bool PlayApi_StartPlay(int port, void*)
+{
+    Port* p = GetPort(port);
+    return p && p->Play();
+}
+
+bool PlayApi_StopPlay(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->Stop();
+}
+
+bool PlayApi_PlayFast(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->ChangeSpeed(1);
+}
+
+bool PlayApi_PlaySlow(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->ChangeSpeed(-1);
+}
+
+bool PlayApi_PlayPause(int port, bool pause)
+{
+    Port* p = GetPort(port);
+    return p && p->Pause(pause);
+}
+
+bool PlayApi_PlayOneByOneForhead(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->StepForward();
+}
+
+bool PlayApi_PlayOneByOneBack(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->StepBack();
+}
+
+float PlayApi_GetPlayPos(int port)
+{
+    Port* p = GetPort(port);
+    return p ? p->PlayPos() : 0.0f;
+}
+
+bool PlayApi_SetPlayPos(int port, float pos)
+{
+    Port* p = GetPort(port);
+    return p && p->SetPlayPos(pos);
+}
+
+bool PlayApi_PlaySound(int port)
+{
+    if (!GetPort(port))
+        return false;
+    playsdk::g_soundPort = port;
+    return true;
+}
+
+bool PlayApi_StopSoundShare(int port)
+{
+    if (!GetPort(port))
+        return false;
+    int expected = port;
+    playsdk::g_soundPort.compare_exchange_strong(expected, -1);
+    return true;
+}
+
+bool PlayApi_StopSound(void)
+{
+    playsdk::g_soundPort = -1;
+    return true;
+}
+
+bool PlayApi_InputData(int port, unsigned char* buf, int len)
+{
+    Port* p = GetPort(port);
+    return p && len > 0 && p->Input(buf, size_t(len));
+}
+
+bool PlayApi_OpenAudioRecord(PLAYAPI_AUDIO_CAPTURE_CB cb, int bits, int rate, int bufferBytes, int, void* user)
+{
+    return g_mic.Open(cb, bits, rate, bufferBytes, user);
+}
+
+bool PlayApi_CloseAudioRecord(void)
+{
+    return g_mic.Close();
+}
+
+bool PlayApi_SetDisplayCallBack(int port, PLAYAPI_DECODE_CB cb, void* user)
+{
+    Port* p = GetPort(port);
+    return p && p->SetDisplayCallback(cb, user);
+}
+
+bool PlayApi_CatchPic(int port, const char* path, int type)
+{
+    Port* p = GetPort(port);
+    return p && p->CatchPic(path, type);
+}
+
+bool PlayApi_SetColor(int port, int, int brightness, int contrast, int saturation, int hue)
+{
+    Port* p = GetPort(port);
+    return p && p->SetColor(brightness, contrast, saturation, hue);
+}
+
+bool PlayApi_GetColor(int port, int, int* brightness, int* contrast, int* saturation, int* hue)
+{
+    Port* p = GetPort(port);
+    return p && p->GetColor(brightness, contrast, saturation, hue);
+}
+
+int PlayApi_GetBufferValue(int port, int type)
+{
+    Port* p = GetPort(port);
+    return p ? p->BufferValue(type) : 0;
+}
+
+int PlayApi_GetSourceBufferRemain(int port)
+{
+    Port* p = GetPort(port);
+    return p ? p->SourceRemain() : 0;
+}
+
+bool PlayApi_ResetBuffer(int port, int type)
+{
+    Port* p = GetPort(port);
+    return p && p->ResetBuffer(type);
+}
+
+bool PlayApi_ResetSourceBuffer(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->ResetBuffer(PLAYAPI_BUF_SOURCE_BYTES);
+}
+
+bool PlayApi_RefreshPlay(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->Refresh();
+}
+
+bool PlayApi_QueryInfo(int port, int code, char* buf, int len, int* retLen)
+{
+    Port* p = GetPort(port);
+    if (!p || code != PLAYAPI_QUERY_TIME)
+        return false;
+    return p->QueryTime(buf, len, retLen);
+}
+
+bool PlayApi_StartDataRecord(int port, const char* path, int)
+{
+    Port* p = GetPort(port);
+    return p && p->StartRecord(path);
+}
+
+bool PlayApi_StopDataRecord(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->StopRecord();
+}
+
+bool PlayApi_OpenFile(int port, const char* path)
+{
+    Port* p = GetPort(port);
+    return p && p->OpenFile(path, nullptr, nullptr, nullptr);
+}
+
+bool PlayApi_CloseFile(int port)
+{
+    Port* p = GetPort(port);
+    return p && p->CloseFile();
+}
+
+bool PlayApi_SetFileRefCallBack(int port, PLAYAPI_FILE_REF_CB cb, void* user)
+{
+    Port* p = GetPort(port);
+    return p && p->SetFileRefCallback(cb, user);
+}
+
+bool PlayApi_SetFileEndCallBack(int port, PLAYAPI_FILE_END_CB cb, void* user)
+{
+    Port* p = GetPort(port);
+    return p && p->SetFileEndCallback(cb, user);
+}
+
+bool PlayApi_SetVolume(int port, int volume)
+{
+    Port* p = GetPort(port);
+    return p && p->SetVolume(volume);
+}
+
+int PlayApi_GetVolume(int port)
+{
+    Port* p = GetPort(port);
+    return p ? p->Volume() : 0;
+}
+
+bool PlayApi_SetDisplayBuf(int port, int count)
+{
+    Port* p = GetPort(port);
+    return p && p->SetDisplayBuf(count);
+}
+
+bool PlayApi_SetParam(int port, int type, void* block)
+{
+    Port* p = GetPort(port);
+    return p && p->SetParam(type, block);
+}
+
+bool PlayApi_SetNeedDecodePasswordCallbackFun(int port, PLAYAPI_DECODE_PASSWORD_CB cb, void* user)
+{
+    Port* p = GetPort(port);
+    return p && p->SetPasswordCallback(cb, user);
+}
+
+bool PlayApi_OpenFileEx(int port, const char* path, PLAYAPI_FILE_END_CB fileEnd, PLAYAPI_DECODE_CB decode,
+                        void* user)
+{
+    Port* p = GetPort(port);
+    return p && p->OpenFile(path, fileEnd, decode, user);
+}
+
+bool PlayApi_OpenStreamEx(int port, int bufferBytes, int mode, PLAYAPI_DECODE_CB decode, int, void* user)
+{
+    Port* p = GetPort(port);
+    return p && bufferBytes > 0 && p->OpenStream(size_t(bufferBytes), mode, decode, user);
+}
+
+} // extern "C"
