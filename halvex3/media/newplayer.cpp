@@ -1,0 +1,372 @@
+#include "media/newplayer.h"
+
+#include "media/qimagerender.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QTimerEvent>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Holds one reference of a record for as long as an operation runs.
+class WndRef {
+public:
+    explicit WndRef(DISPLAY_WND* w) : m_w(w)
+    {
+        if (m_w)
+            m_w->AddRef();
+    }
+    ~WndRef()
+    {
+        if (m_w)
+            m_w->Release();
+    }
+    WndRef(const WndRef&) = delete;
+    WndRef& operator=(const WndRef&) = delete;
+
+private:
+    DISPLAY_WND* m_w;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- CWndInfo
+
+CWndInfo::CWndInfo(DISPLAY_WND* wnd, QObject* parent) : QObject(parent), m_wnd(wnd)
+{
+    m_ringBytes = m_slots * m_picSize;
+    m_ring.reset(new uint8_t[m_ringBytes]);
+    connect(this, &CWndInfo::sig_StartTimer, this, &CWndInfo::Slot_StartTimer);
+    connect(this, &CWndInfo::sig_StopTimer, this, &CWndInfo::Slot_StopTimer);
+}
+
+CWndInfo::~CWndInfo()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_timerId)
+        killTimer(m_timerId);
+    m_timerId = 0;
+    m_ring.reset();
+    m_ringBytes = 0;
+    m_lastDrawn = nullptr;
+    delete m_render;
+    m_render = nullptr;
+}
+
+void CWndInfo::ResizeLocked(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    m_picSize = width * height * 3 / 2;
+    m_slots = 3;
+    m_waiting = 0;
+    m_write = 0;
+    m_read = 0;
+    m_lastDrawn = nullptr;
+    m_ring.reset();
+    m_ringBytes = m_slots * m_picSize;
+    m_ring.reset(new uint8_t[m_ringBytes]);
+}
+
+void CWndInfo::Slot_StartTimer()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_timerId)
+        killTimer(m_timerId);
+    m_timerId = startTimer(1000 / m_rate);
+    if (!m_render) {
+        m_render = NewPlayer::GetInstance()->MakeRenderer();
+        // A failed set-up is retried by the renderer at every picture.
+        if (m_render && m_wnd)
+            m_render->Init(m_wnd->hWnd, m_width, m_height, true);
+    }
+    m_state = 1;
+}
+
+void CWndInfo::Slot_StopTimer()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_timerId)
+        killTimer(m_timerId);
+    m_timerId = 0;
+}
+
+void CWndInfo::DrawLocked(const uint8_t* pic)
+{
+    const size_t luma = static_cast<size_t>(m_width) * m_height;
+    const uint8_t* y = pic;
+    const uint8_t* u = y + luma;
+    const uint8_t* v = y + luma * 5 / 4;
+    RenderRect zoom{m_zoomX1, m_zoomY1, m_zoomX2, m_zoomY2};
+    const bool zoomed = m_zoomX2 != 0 && m_zoomY2 != 0;
+    m_render->Render(y, u, v, m_width, m_height, zoomed ? &zoom : nullptr);
+}
+
+void CWndInfo::timerEvent(QTimerEvent* event)
+{
+    QMutexLocker lock(&m_lock);
+    if (event->timerId() != m_timerId || m_timerId == 0 || !m_render)
+        return;
+    if (m_state == 1) {
+        if (m_ring && m_waiting > 0) {
+            const uint8_t* pic = m_ring.get() + static_cast<size_t>(m_read) * m_picSize;
+            m_lastDrawn = pic;
+            DrawLocked(pic);
+            --m_waiting;
+            if (++m_read >= m_slots)
+                m_read = 0;
+        }
+    } else if (m_state == 2) {
+        // A paused window keeps its picture and follows moves and resizes.
+        if (m_lastDrawn)
+            DrawLocked(m_lastDrawn);
+    }
+}
+
+// ---------------------------------------------------------------- NewPlayer
+
+NewPlayer::NewPlayer()
+{
+    connect(this, &NewPlayer::sig_addWindow, this, &NewPlayer::slot_AddWindow);
+    connect(this, &NewPlayer::sig_RemovWindow, this, &NewPlayer::slot_RemWindow);
+    connect(this, &NewPlayer::sig_PlayWnd, this, &NewPlayer::slot_PlayWnd);
+    connect(this, &NewPlayer::sig_PauseWnd, this, &NewPlayer::slot_PauseWnd);
+}
+
+NewPlayer* NewPlayer::GetInstance()
+{
+    // Lives until the process ends, like the panes it draws into.
+    static NewPlayer* instance = new NewPlayer;
+    return instance;
+}
+
+CWndInfo* NewPlayer::FindLocked(DISPLAY_WND* wnd) const
+{
+    auto it = m_windows.find(wnd);
+    return it == m_windows.end() ? nullptr : it->second;
+}
+
+VideoRender* NewPlayer::MakeRenderer()
+{
+    // Called from a window's start, which slot_PlayWnd runs under m_lock.
+    if (m_factory)
+        return m_factory();
+    return new QImageRender;
+}
+
+void NewPlayer::SetRendererFactory(RendererFactory factory)
+{
+    QMutexLocker lock(&m_lock);
+    m_factory = std::move(factory);
+}
+
+void NewPlayer::AddWnd(DISPLAY_WND* wnd)
+{
+    if (!wnd)
+        return;
+    wnd->AddRef();
+    emit sig_addWindow(wnd);
+}
+
+void NewPlayer::RemoveWnd(DISPLAY_WND* wnd)
+{
+    if (!wnd)
+        return;
+    wnd->AddRef();
+    emit sig_RemovWindow(wnd);
+}
+
+void NewPlayer::PlayWnd(DISPLAY_WND* wnd)
+{
+    if (!wnd)
+        return;
+    wnd->AddRef();
+    emit sig_PlayWnd(wnd);
+}
+
+void NewPlayer::PauseWnd(DISPLAY_WND* wnd)
+{
+    // No reference: the slot only uses the record as a key.
+    emit sig_PauseWnd(wnd);
+}
+
+void NewPlayer::slot_AddWindow(void* p)
+{
+    auto* wnd = static_cast<DISPLAY_WND*>(p);
+    {
+        QMutexLocker lock(&m_lock);
+        if (!FindLocked(wnd))
+            m_windows.emplace(wnd, new CWndInfo(wnd, this));
+    }
+    wnd->Release();
+}
+
+void NewPlayer::slot_RemWindow(void* p)
+{
+    auto* wnd = static_cast<DISPLAY_WND*>(p);
+    {
+        QMutexLocker lock(&m_lock);
+        auto it = m_windows.find(wnd);
+        if (it != m_windows.end()) {
+            delete it->second;
+            m_windows.erase(it);
+        }
+    }
+    wnd->Release();
+}
+
+void NewPlayer::slot_PlayWnd(void* p)
+{
+    auto* wnd = static_cast<DISPLAY_WND*>(p);
+    {
+        QMutexLocker lock(&m_lock);
+        if (CWndInfo* info = FindLocked(wnd)) {
+            int state;
+            {
+                QMutexLocker wl(&info->m_lock);
+                state = info->m_state;
+            }
+            // The start runs right here on the GUI thread and takes the
+            // window's lock itself.
+            if (state != 1)
+                emit info->sig_StartTimer();
+        }
+    }
+    wnd->Release();
+}
+
+void NewPlayer::slot_PauseWnd(void* p)
+{
+    auto* wnd = static_cast<DISPLAY_WND*>(p);
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return;
+    QMutexLocker wl(&info->m_lock);
+    qDebug() << "slot_PauseWnd last state" << info->m_state;
+    if (info->m_state == 1)
+        info->m_state = 2;
+    else if (info->m_state == 2)
+        info->m_state = 1;
+}
+
+int NewPlayer::StopWnd(DISPLAY_WND* wnd)
+{
+    WndRef ref(wnd);
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return -1;
+    emit info->sig_StopTimer();
+    QMutexLocker wl(&info->m_lock);
+    info->m_state = 0;
+    return 0;
+}
+
+int NewPlayer::SetWndFrameSize(DISPLAY_WND* wnd, int width, int height)
+{
+    // The size comes from the decoder; one that no I420 picture can have would
+    // make a wrong ring size (or overflow the size arithmetic).
+    if (!IsValidPictureSize(width, height))
+        return -1;
+    WndRef ref(wnd);
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return 0;
+    QMutexLocker wl(&info->m_lock);
+    if (info->m_state == 1 && (width != info->m_width || height != info->m_height))
+        info->ResizeLocked(width, height);
+    return 0;
+}
+
+int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length)
+{
+    if (!data)
+        return 1;
+    WndRef ref(wnd);
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return 1;
+    QMutexLocker wl(&info->m_lock);
+    // A full ring drops the new picture and keeps the waiting ones.
+    if (!info->m_ring || info->m_waiting >= info->m_slots || length != info->m_picSize)
+        return 1;
+    std::memcpy(info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_picSize, data,
+                static_cast<size_t>(length));
+    if (++info->m_write >= info->m_slots)
+        info->m_write = 0;
+    ++info->m_waiting;
+    return 0;
+}
+
+void NewPlayer::SetOutlineRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2)
+{
+    WndRef ref(wnd);
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return;
+    QMutexLocker wl(&info->m_lock);
+    if (info->m_state != 0 && info->m_render)
+        info->m_render->SetOutlineRect(!(x1 == x2 && y1 == y2), x1, y1, x2, y2);
+}
+
+void NewPlayer::SetZoomRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2, bool enable)
+{
+    WndRef ref(wnd);
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return;
+    QMutexLocker wl(&info->m_lock);
+    if (info->m_state == 0)
+        return;
+    if (!enable) {
+        info->m_zoomX1 = info->m_zoomY1 = info->m_zoomX2 = info->m_zoomY2 = 0;
+        return;
+    }
+    if (x2 < 0)
+        x2 = 0;
+    if (y2 < 0)
+        y2 = 0;
+    if (!info->m_render)
+        return;
+    int w = 0, h = 0;
+    info->m_render->GetDisplaySize(&w, &h);
+    if (w == 0 || h == 0)
+        return;
+    // Window pixels to picture pixels; 64-bit so that no mouse position can
+    // overflow the product.
+    auto map = [](int v, int pic, int disp) { return static_cast<int>(int64_t{v} * pic / disp); };
+    info->m_zoomX1 = map(x1, info->m_width, w);
+    info->m_zoomY1 = map(y1, info->m_height, h);
+    info->m_zoomX2 = map(x2, info->m_width, w);
+    info->m_zoomY2 = map(y2, info->m_height, h);
+}
+
+bool NewPlayer::GetWndStatus(DISPLAY_WND* wnd, WndStatus* out)
+{
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return false;
+    QMutexLocker wl(&info->m_lock);
+    if (out) {
+        out->width = info->m_width;
+        out->height = info->m_height;
+        out->state = info->m_state;
+        out->waiting = info->m_waiting;
+        out->hasRenderer = info->m_render != nullptr;
+        out->timerRunning = info->m_timerId != 0;
+        out->zoomX1 = info->m_zoomX1;
+        out->zoomY1 = info->m_zoomY1;
+        out->zoomX2 = info->m_zoomX2;
+        out->zoomY2 = info->m_zoomY2;
+    }
+    return true;
+}

@@ -1,0 +1,198 @@
+#include "media/qimagerender.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+
+namespace {
+
+// Shows the last converted picture. Mouse events go through to the surface
+// below, which handles region drags and menus.
+class FrameView : public QWidget {
+public:
+    explicit FrameView(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void SetFrame(const QImage& img)
+    {
+        m_img = img;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, m_img);
+    }
+
+private:
+    QImage m_img;
+};
+
+bool SameRect(const RenderRect& a, const RenderRect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+} // namespace
+
+QImageRender::QImageRender() = default;
+
+QImageRender::~QImageRender()
+{
+    Release();
+}
+
+int QImageRender::Init(void* target, int width, int height, bool /*useWinId*/)
+{
+    if (!target)
+        return -1;
+    if (!IsValidPictureSize(width, height))
+        return -2;
+    m_window = static_cast<QWidget*>(target);
+    m_width = width;
+    m_height = height;
+    if (!m_view)
+        m_view = new FrameView(m_window);
+    // A fresh view needs its geometry even when the rectangle did not change.
+    m_target = RenderRect{};
+    UpdateTargetRect();
+    return 0;
+}
+
+int QImageRender::Release()
+{
+    if (m_sws) {
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+    }
+    delete m_view.data();
+    m_view = nullptr;
+    m_frame = QImage();
+    m_target = RenderRect{};
+    return 0;
+}
+
+int QImageRender::UpdateTargetRect()
+{
+    if (!m_window)
+        return -1;
+    const QRect client = m_window->rect();
+    const RenderRect t{client.left() + 2, client.top() + 2, client.left() + client.width() - 2,
+                       client.top() + client.height() - 2};
+    if (SameRect(t, m_target))
+        return 0;
+    m_target = t;
+    if (!m_view || t.right <= t.left || t.bottom <= t.top)
+        return -1;
+    m_view->setGeometry(t.left, t.top, t.right - t.left, t.bottom - t.top);
+    return 0;
+}
+
+void QImageRender::SetOutlineRect(bool enable, int x1, int y1, int x2, int y2)
+{
+    m_regionEnable = enable;
+    m_regionX1 = x1;
+    m_regionY1 = y1;
+    m_regionX2 = x2;
+    m_regionY2 = y2;
+}
+
+void QImageRender::GetDisplaySize(int* width, int* height)
+{
+    if (width)
+        *width = m_target.right - m_target.left;
+    if (height)
+        *height = m_target.bottom - m_target.top;
+}
+
+int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
+                         const RenderRect* zoom)
+{
+    if (!y || !u || !v || width <= 0 || height <= 0)
+        return 0;
+    // The planes are read as width x height I420; a size the layout cannot
+    // describe would read past the caller's buffer.
+    if (!IsValidPictureSize(width, height))
+        return -1;
+    if (width != m_width || height != m_height || !m_view) {
+        QWidget* window = m_window;
+        Release();
+        m_width = width;
+        m_height = height;
+        if (Init(window, width, height, false) < 0)
+            return -1;
+    }
+    if (m_window->window()->isMinimized())
+        return 0;
+    if (UpdateTargetRect() < 0 || !m_view)
+        return 0;
+    const int tw = m_target.right - m_target.left;
+    const int th = m_target.bottom - m_target.top;
+    if (tw <= 0 || th <= 0)
+        return 0;
+
+    // The source region: the zoom rectangle, kept inside the picture and
+    // started on even pixels so that the half-size chroma planes line up. A
+    // region that is empty once clipped shows the whole picture.
+    int sx = 0, sy = 0, sw = width, sh = height;
+    if (zoom) {
+        int x1 = std::clamp(std::min(zoom->left, zoom->right), 0, width) & ~1;
+        int y1 = std::clamp(std::min(zoom->top, zoom->bottom), 0, height) & ~1;
+        int x2 = std::clamp(std::max(zoom->left, zoom->right), 0, width);
+        int y2 = std::clamp(std::max(zoom->top, zoom->bottom), 0, height);
+        if (x2 - x1 >= 2 && y2 - y1 >= 2) {
+            sx = x1;
+            sy = y1;
+            sw = x2 - x1;
+            sh = y2 - y1;
+        }
+    }
+
+    m_sws = sws_getCachedContext(m_sws, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_RGB32, SWS_BILINEAR,
+                                 nullptr, nullptr, nullptr);
+    if (!m_sws)
+        return -1;
+    if (m_frame.width() != tw || m_frame.height() != th)
+        m_frame = QImage(tw, th, QImage::Format_RGB32);
+    else
+        m_frame.detach();
+    if (m_frame.isNull())
+        return -1;
+
+    const int cw = width / 2;
+    const uint8_t* src[4] = {y + static_cast<size_t>(sy) * width + sx,
+                             u + static_cast<size_t>(sy / 2) * cw + sx / 2,
+                             v + static_cast<size_t>(sy / 2) * cw + sx / 2, nullptr};
+    const int srcStride[4] = {width, cw, cw, 0};
+    uint8_t* dst[4] = {m_frame.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(m_frame.bytesPerLine()), 0, 0, 0};
+    sws_scale(m_sws, src, srcStride, 0, sh, dst, dstStride);
+
+    if (m_regionEnable) {
+        QPainter p(&m_frame);
+        p.setPen(QPen(QColor(0, 255, 0), 1, Qt::SolidLine));
+        p.drawLine(m_regionX1, m_regionY1, m_regionX1, m_regionY2);
+        p.drawLine(m_regionX1, m_regionY2, m_regionX2, m_regionY2);
+        p.drawLine(m_regionX2, m_regionY2, m_regionX2, m_regionY1);
+        p.drawLine(m_regionX2, m_regionY1, m_regionX1, m_regionY1);
+    }
+
+    auto* view = static_cast<FrameView*>(m_view.data());
+    view->SetFrame(m_frame);
+    if (view->isHidden())
+        view->show();
+    return 0;
+}
