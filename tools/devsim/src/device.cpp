@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "credentials.h"
+#include "devsim/control_commands.h"
 #include "devsim/devsim.h"
 #include "wire.h"
 #include "zan_wire_constants.h"
@@ -507,6 +508,10 @@ struct Device::Impl {
             }
             if (!SendAll(conn.fd, bytes.data(), bytes.size()))
                 return End::Close;
+            if (out.reply.follow) {
+                out.reply.follow(conn.fd, wake[0]);
+                return End::Close;
+            }
             switch (out.then) {
             case Action::Then::Continue: break;
             case Action::Then::Close: return End::Close;
@@ -587,6 +592,7 @@ Device::Device(Config config) : impl_(std::make_unique<Impl>(std::move(config)))
         impl->sessions.erase(req.header.deviceUserId);
         return Reply{};
     };
+    InstallControlCommands(*this);
 }
 
 Device::~Device() { Stop(); }

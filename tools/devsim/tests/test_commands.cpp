@@ -56,7 +56,7 @@ TEST_F(Commands, KeepAliveLogoutAndForgottenUsers)
 
 TEST_F(Commands, UnknownAndCustomCommands)
 {
-    EXPECT_EQ(Hex(Exchange(NormalRequest(0x30900, 0x101))), Hex(ReplyHeader(16, 13, kVersion)));
+    EXPECT_EQ(Hex(Exchange(NormalRequest(0x7F0001, 0x101))), Hex(ReplyHeader(16, 13, kVersion)));
 
     device.SetHandler(0x30007, [](const devsim::Request& req) {
         devsim::Reply r;

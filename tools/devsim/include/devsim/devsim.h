@@ -95,6 +95,10 @@ struct Reply {
     uint32_t status = kStatusOk;
     std::optional<uint32_t> extra;
     std::vector<uint8_t> body;
+    // When set, runs on the connection after the reply went out (a stream
+    // that follows its request); it gets the socket and a descriptor that
+    // becomes readable when the device stops. The connection closes after it.
+    std::function<void(int fd, int stopFd)> follow = nullptr;
 };
 
 // One scripted reaction, consumed by the next request of its command.

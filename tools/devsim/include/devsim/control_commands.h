@@ -1,0 +1,63 @@
+// Device control, PTZ and picture commands of the simulated device: each is
+// answered with status 1 and the reply body a client expects of it. Every
+// request is recorded like any other, so tests read back the exact bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace devsim {
+
+class Device;
+
+inline constexpr uint32_t kCmdGetVideoEffect = 0x30007;
+inline constexpr uint32_t kCmdSetVideoEffect = 0x30008;
+inline constexpr uint32_t kCmdCaptureJpeg = 0x30009;
+inline constexpr uint32_t kCmdPtzControl = 0x30200;
+inline constexpr uint32_t kCmdGetPtzCtrl = 0x30201;
+inline constexpr uint32_t kCmdPtzControlWithSpeed = 0x30203;
+inline constexpr uint32_t kCmdGetPtzCruise = 0x30210;
+inline constexpr uint32_t kCmdPtzSelZoomIn = 0x30290;
+inline constexpr uint32_t kCmdSetAlarmOut = 0x30401;
+inline constexpr uint32_t kCmdGetAlarmOutOld = 0x30402;
+inline constexpr uint32_t kCmdTransPtz = 0x30601;
+inline constexpr uint32_t kCmdRestoreConfig = 0x30700;
+inline constexpr uint32_t kCmdSaveConfig = 0x30800;
+inline constexpr uint32_t kCmdReboot = 0x30900;
+inline constexpr uint32_t kCmdShutdown = 0x30A00;
+inline constexpr uint32_t kCmdStartRecord = 0x30D00;
+inline constexpr uint32_t kCmdStopRecord = 0x30D01;
+inline constexpr uint32_t kCmdWorkStateOld = 0x40000;
+inline constexpr uint32_t kCmdMakeKeyFrame = 0x90100;
+inline constexpr uint32_t kCmdMakeKeyFrameSub = 0x90101;
+inline constexpr uint32_t kCmdGetAlarmOutNew = 0x111010;
+inline constexpr uint32_t kCmdWorkStateNew = 0x111070;
+inline constexpr uint32_t kCmdGetPtzProtocol = 0x111080;
+inline constexpr uint32_t kCmdFocusOnePush = 0x113003;
+inline constexpr uint32_t kCmdResetLens = 0x113004;
+
+// What the device answers to the commands that return data.
+struct ControlReplies {
+    std::vector<uint8_t> videoEffect{26, 0, 128, 255};     // brightness, contrast, saturation, hue bytes
+    std::vector<std::pair<uint32_t, std::string>> ptzProtocols{{3, "PELCO_P"}, {8, "PELCO_D"}};
+    std::vector<uint8_t> cruise = DefaultCruise();          // up to 128 bytes
+    std::vector<uint8_t> jpeg = DefaultJpeg();
+    std::vector<uint8_t> alarmOut{0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0};   // 16 bytes, bit per output
+    uint32_t alarmOutOld = 0x0000000A;                      // big-endian word, bit per output
+    size_t workStateOldLength = 796;                        // 700 for devices before 0x010214CF
+    size_t workStateNewLength = 11704;
+
+    static std::vector<uint8_t> DefaultCruise();
+    static std::vector<uint8_t> DefaultJpeg();
+};
+
+// The 4008-byte protocol list body: BE length, 200 entries {BE type, name[16]}, BE count.
+std::vector<uint8_t> BuildPtzProtocolReply(const std::vector<std::pair<uint32_t, std::string>>& protocols);
+
+// Answers every control command on `device` (a Device installs the defaults
+// itself; call again to change the replies).
+void InstallControlCommands(Device& device, const ControlReplies& replies = {});
+
+} // namespace devsim

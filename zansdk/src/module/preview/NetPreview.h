@@ -1,0 +1,240 @@
+// The live preview module (module id 0): one session per live stream of a
+// channel. A session opens its own links to the device (private protocol on
+// TCP, UDP or multicast, or RTSP), watches them from a command thread of its
+// own, keeps the private link alive with 0x30006, reconnects by itself and
+// hands every received block to the application's raw and standard
+// callbacks. Local display, recording and capture hang off the same session
+// and are added with the player.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ZANSDK.h"
+#include "baseengine/BaseEngine.h"
+#include "link/CommandInterface.h"
+#include "lux.h"
+#include "mempool/MemoryPool.h"
+
+inline constexpr int kPreviewModuleId = 0;
+inline constexpr int kMaxPreviewSessions = 512;
+
+// Transports of a preview (bits 0-30 of the link mode).
+enum : uint32_t {
+    PRT_TCP = 0,
+    PRT_UDP = 1,
+    PRT_MCAST = 2,
+    PRT_RTP = 3,
+    PRT_RTSP_MAX = 8,
+};
+inline constexpr uint32_t kPreviewSubStreamBit = 0x80000000u;
+
+// Stream request commands and the keep-alive of the stream link.
+inline constexpr uint32_t kCmdPreviewBase = 0x30000;
+inline constexpr uint32_t kCmdPreviewKeepAlive = 0x30006;
+inline constexpr uint32_t kCmdPushPreview = 0x111273;
+inline constexpr uint32_t kCmdRtspPortQuery = 0x20C04;
+inline constexpr uint32_t kPreviewHeaderLength = 40;
+inline constexpr uint32_t kPreviewReplySize = 512;
+// The watched link reports silence after this long.
+inline constexpr int kPreviewWatchTimeoutMs = 10000;
+inline constexpr uint32_t kPreviewThreadStack = 0x40000;
+inline constexpr char kDefaultMulticastGroup[] = "234.5.6.7";
+
+// The preview request kept in a session.
+struct PREVIEW_PARA {
+    int32_t userId;
+    int32_t channel;
+    int32_t blocked;
+    int32_t decoderKind;           // always 0: software player
+    uint8_t reserved1[4];
+    uint32_t previewMode;
+    uint32_t streamType;           // 0 main, 1 sub, 2..5 further streams
+    struct {
+        uint32_t window;           // 0: no local display
+        uint32_t fields[5];
+    } display;
+    char mcastIPv4[16];
+    char mcastIPv6[128];
+    uint8_t reserved2[4];
+    ZXR_REAL_DATA_CALLBACK realData;
+    void* realDataUser;
+    ZXR_REAL_DATA_CALLBACK realData2;
+    void* realData2User;
+    ZXR_STD_DATA_CALLBACK stdData;
+    void* stdDataUser;
+    uint8_t reserved3[4];
+    uint8_t pushCommand;
+};
+// Holds pointers: 256 bytes on 64-bit, 232 with 4-byte pointers.
+static_assert(sizeof(PREVIEW_PARA) == (sizeof(void*) == 8 ? 256 : 232), "PREVIEW_PARA layout");
+
+// Fills a request from the arguments of ZAN_RealPlay. 0, or -1 with error 17
+// for a null parameter or a negative channel.
+int FillPreviewPara(int32_t userId, const ZXR_PREVIEW_PARAM* param, ZXR_REAL_DATA_CALLBACK callback, void* user,
+                    int32_t blocked, PREVIEW_PARA* out);
+
+// Port of the device's data link for modes 1 to 3 (16-bit arithmetic).
+uint16_t GetDataLinkPort(uint32_t mode, uint16_t base, uint32_t offset, int32_t channel, uint32_t streamType);
+// The RTSP port by the rules of the 0x20C04 reply (60 bytes), for the login
+// address text `loginAddr`. Mode 8 uses the HTTP ports.
+uint16_t RtspPortFromReply(const uint8_t reply[60], const char* loginAddr, uint32_t mode);
+// The RTSP URL of a channel and stream type; `ipv6` puts the host in brackets.
+int BuildRtspUrl(char* out, size_t size, const char* host, bool ipv6, uint16_t port, int32_t channel,
+                 uint32_t streamType);
+// Whether the device's words put this stream on RTSP.
+bool StreamUsesRtsp(uint32_t streamType, uint32_t protocol, uint8_t flag3);
+// Data type a standard callback gets for an RTP packet.
+uint32_t StdDataTypeOf(const uint8_t* packet, uint32_t length);
+
+class CNetPreviewSession : public CBaseSession<CNetPreviewSession> {
+    ZAN_DECLARE_POOL_ALLOC();
+
+public:
+    CNetPreviewSession();
+    ~CNetPreviewSession() override;
+    CNetPreviewSession(const CNetPreviewSession&) = delete;
+    CNetPreviewSession& operator=(const CNetPreviewSession&) = delete;
+
+    int GetUserID() override { return m_PreviewPara.userId; }
+    int Stop() override { return SessionStop(); }
+    int Fini() override { return 0; }
+
+    int Start(int index, const PREVIEW_PARA* para);
+    int SessionStop();
+    int SetRealDataCallBack(ZXR_REAL_DATA_CALLBACK callback, void* user);
+    int SetStandardDataCallBack(ZXR_STD_DATA_CALLBACK callback, void* user);
+    int GetUserIdAndChannel(int* user, int* channel);
+    int SendCommand(uint32_t command, char* body, uint32_t length);
+
+    uint32_t PreviewMode() const { return m_PreviewPara.previewMode; }
+    bool IsRtsp() const { return m_bRtsp.load() != 0; }
+    uint16_t RtspPort() const { return m_rtspPort; }
+    uint32_t PortOffset() const { return m_portOffset; }
+    uint32_t MaxTimeoutCount() const { return m_maxTimeoutCount.load(); }
+
+    // The receive handler of both links.
+    static int OnLinkData(void* user, char* data, uint32_t length, uint32_t error);
+
+private:
+    static uint32_t CommandThreadEntry(void* self);
+    void CommandThread();
+    int MainPreview();
+    int LinkToDvr();
+    int SecLinkToDvr();
+    int BuildRequestBody(char* body, uint32_t size, uint32_t* length);
+    int QueryRtspPort();
+    int StoreStreamHeader(const CommandRecvParam& recv);
+    int DeliverHeader();
+    void DeliverStreamData(char* data, uint32_t length, uint32_t type);
+    int ReconnectPreview();
+    void CloseLinks();
+    void SendException(uint32_t type);
+    uint32_t RequestCommand() const;
+    bool Stopping() const { return m_bStopping.load(std::memory_order_acquire) != 0; }
+
+    std::atomic<int> m_cmdLinkId{-1};
+    std::atomic<int> m_nSessionIndex{-1};
+    PREVIEW_PARA m_PreviewPara = {};
+    std::atomic<int> m_bRtsp{0};
+    uint16_t m_rtspPort = 0;
+    std::atomic<int> m_dataLinkId{-1};
+    uint32_t m_portOffset = 0;
+    LUX_THREAD_T m_commandThread = nullptr;
+    LUX_SEM_T m_semExitThread = nullptr;
+    std::atomic<uint32_t> m_recvTimeoutCount{0};
+    std::atomic<uint32_t> m_maxTimeoutCount{6};
+    std::atomic<int> m_bNoReconnect{0};
+    std::atomic<int> m_bStopping{0};
+    uint8_t m_privateHeader[100] = {};
+    std::atomic<uint32_t> m_nHeadLen{0};
+    uint8_t m_stdHeader[100] = {};
+    std::atomic<uint32_t> m_nStdHeadLen{0};
+    std::atomic<int> m_bReconnecting{0};
+    std::atomic<int> m_linkCounted{0};
+    // Guards the application callbacks and the stored headers they get.
+    CLuxMutex m_callbackLock;
+};
+
+class CNetPreviewInterface {
+public:
+    virtual ~CNetPreviewInterface() = default;
+    virtual int Init() = 0;
+    virtual int Fini() = 0;
+    virtual int PreviewStart(PREVIEW_PARA* para) = 0;
+    virtual int Preview3GStart(PREVIEW_PARA* para) = 0;
+    virtual int PreviewStop(int handle) = 0;
+    virtual int GetVideoEffect(int handle, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
+                               uint32_t* hue) = 0;
+    virtual int SetVideoEffect(int handle, uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue) = 0;
+    virtual int SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user) = 0;
+    virtual int GetUserIdAndChannel(int handle, int* user, int* channel) = 0;
+    virtual int SendCommand(int handle, uint32_t command, char* body, uint32_t length) = 0;
+    virtual int SaveRealData(int handle, const char* path, uint32_t format) = 0;
+    virtual int StopSaveRealData(int handle) = 0;
+    virtual int GetOsdTime(int handle, void* time) = 0;
+    virtual int RealPlayPause(int handle) = 0;
+    virtual int RealPlayRestart(int handle) = 0;
+    virtual int SetPlayerBufNumber(int handle, uint32_t count) = 0;
+    virtual int ThrowBFrame(int handle, uint32_t count) = 0;
+    virtual int OpenSound(int handle) = 0;
+    virtual int OpenSoundShare(int handle) = 0;
+    virtual int CloseSound(int handle) = 0;
+    virtual int CloseSoundShare(int handle) = 0;
+    virtual int Volume(int handle, uint16_t volume) = 0;
+    virtual int GetRealPlayerIndex(int handle) = 0;
+    virtual int SetStandardDataCallBack(int handle, ZXR_STD_DATA_CALLBACK callback, void* user) = 0;
+    virtual int RegisterDrawFun(int handle, void* callback, void* user) = 0;
+    virtual int CapturePicture(int handle, const char* path) = 0;
+    virtual int CapturePictureToFile(int handle, const char* path) = 0;
+    virtual int DecodeCardOp0(int handle) = 0;
+    virtual int DecodeCardOp1(int handle) = 0;
+    virtual int DecodeCardOp2(int handle) = 0;
+    virtual int DecodeCardOp3(int handle) = 0;
+};
+
+class CNetPreviewEngine final
+    : public CNetPreviewInterface,
+      public CBaseModule<CNetPreviewSession, kPreviewModuleId, CNetPreviewSession, kMaxPreviewSessions> {
+public:
+    int Init() override { return EngineInit(); }
+    int Fini() override { return EngineFini(); }
+    int PreviewStart(PREVIEW_PARA* para) override;
+    int Preview3GStart(PREVIEW_PARA* para) override;
+    int PreviewStop(int handle) override;
+    int GetVideoEffect(int handle, uint32_t*, uint32_t*, uint32_t*, uint32_t*) override { return NotYet(handle); }
+    int SetVideoEffect(int handle, uint32_t, uint32_t, uint32_t, uint32_t) override { return NotYet(handle); }
+    int SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user) override;
+    int GetUserIdAndChannel(int handle, int* user, int* channel) override;
+    int SendCommand(int handle, uint32_t command, char* body, uint32_t length) override;
+    int SaveRealData(int handle, const char*, uint32_t) override { return NotYet(handle); }
+    int StopSaveRealData(int handle) override { return NotYet(handle); }
+    int GetOsdTime(int handle, void*) override { return NotYet(handle); }
+    int RealPlayPause(int handle) override { return NotYet(handle); }
+    int RealPlayRestart(int handle) override { return NotYet(handle); }
+    int SetPlayerBufNumber(int handle, uint32_t) override { return NotYet(handle); }
+    int ThrowBFrame(int handle, uint32_t) override { return NotYet(handle); }
+    int OpenSound(int handle) override { return NotYet(handle); }
+    int OpenSoundShare(int handle) override { return NotYet(handle); }
+    int CloseSound(int handle) override { return NotYet(handle); }
+    int CloseSoundShare(int handle) override { return NotYet(handle); }
+    int Volume(int handle, uint16_t) override { return NotYet(handle); }
+    int GetRealPlayerIndex(int handle) override { return NotYet(handle); }
+    int SetStandardDataCallBack(int handle, ZXR_STD_DATA_CALLBACK callback, void* user) override;
+    int RegisterDrawFun(int handle, void*, void*) override { return NotYet(handle); }
+    int CapturePicture(int handle, const char*) override { return NotYet(handle); }
+    int CapturePictureToFile(int handle, const char*) override { return NotYet(handle); }
+    // Decoder-card operations exist only for decoder kind 1, which no start sets.
+    int DecodeCardOp0(int handle) override { return DecodeCard(handle, -2); }
+    int DecodeCardOp1(int handle) override { return DecodeCard(handle, -2); }
+    int DecodeCardOp2(int handle) override { return DecodeCard(handle, -1); }
+    int DecodeCardOp3(int handle) override { return DecodeCard(handle, -2); }
+
+private:
+    // Operations of the local display, recording and capture: no player is
+    // attached to a session yet.
+    static int NotYet(int handle);
+    static int DecodeCard(int handle, int result);
+};
+
+CNetPreviewEngine* GetNetPreviewEngine();

@@ -1,0 +1,404 @@
+// Live preview sessions against the simulated device: the private TCP stream
+// link (raw callback, 0x30006 keep-alive) and RTSP through the real client
+// library (standard callback, H.264 checked by ffmpeg), dropped links that
+// reconnect, and the refusals of the start and stop.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZANSDK.h"
+#include "devsim/devsim.h"
+#include "devsim/preview_service.h"
+#include "devsim/rtsp_server.h"
+#include "globalctrl/GlobalCtrl.h"
+#include "messcallback/MessCallBack.h"
+#include "preview/NetPreview.h"
+#include "testsupport.h"
+
+namespace {
+
+using halvex::test::RunCommand;
+using halvex::test::TempDir;
+using halvex::test::WaitUntil;
+using namespace std::chrono_literals;
+
+uint32_t LastError()
+{
+    uint32_t code = 0;
+    GetGlobalCtrl()->GetLastError(&code);
+    return code;
+}
+
+// What a preview delivered to one callback, in order.
+struct Sink {
+    std::mutex mu;
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    std::atomic<bool> closed{false};
+    std::atomic<int> afterClose{0};
+
+    static void Callback(int32_t, uint32_t type, char* data, uint32_t length, void* user)
+    {
+        auto* self = static_cast<Sink*>(user);
+        if (self->closed.load())
+            ++self->afterClose;
+        std::lock_guard<std::mutex> lock(self->mu);
+        self->blocks.emplace_back(type, std::string(data, length));
+    }
+    size_t Count(uint32_t type)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        size_t n = 0;
+        for (auto& b : blocks)
+            n += b.first == type;
+        return n;
+    }
+    size_t Bytes(uint32_t type)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        size_t n = 0;
+        for (auto& b : blocks)
+            n += b.first == type ? b.second.size() : 0;
+        return n;
+    }
+    std::vector<std::pair<uint32_t, std::string>> Take()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        return blocks;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        blocks.clear();
+    }
+};
+
+struct Exceptions {
+    std::mutex mu;
+    std::vector<std::pair<uint32_t, int32_t>> seen;   // type, preview handle
+
+    static void Callback(uint32_t type, int32_t, int32_t value, void* user)
+    {
+        auto* self = static_cast<Exceptions*>(user);
+        std::lock_guard<std::mutex> lock(self->mu);
+        self->seen.emplace_back(type, value);
+    }
+    int Count(uint32_t type)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        int n = 0;
+        for (auto& s : seen)
+            n += s.first == type;
+        return n;
+    }
+};
+
+// RTP (H.264) back to Annex-B, from the first sequence parameter set on.
+std::string ToAnnexB(const std::vector<std::string>& packets)
+{
+    static const std::string kStart("\0\0\0\1", 4);
+    std::string out;
+    bool started = false;
+    auto emit = [&](const std::string& nal) {
+        if ((uint8_t(nal[0]) & 0x1F) == 7)
+            started = true;
+        if (started)
+            out += kStart + nal;
+    };
+    for (const std::string& p : packets) {
+        if (p.size() < 13)
+            continue;
+        const size_t offset = 12 + 4 * (uint8_t(p[0]) & 0x0F);
+        if (offset >= p.size())
+            continue;
+        const std::string payload = p.substr(offset);
+        const int type = uint8_t(payload[0]) & 0x1F;
+        if (type >= 1 && type <= 23) {
+            emit(payload);
+        } else if (type == 28 && payload.size() > 2) {
+            if ((uint8_t(payload[1]) & 0x80) != 0)
+                emit(std::string(1, char((uint8_t(payload[0]) & 0xE0) | (uint8_t(payload[1]) & 0x1F))) +
+                     payload.substr(2));
+            else if (started)
+                out += payload.substr(2);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> FrameMd5(const std::string& file)
+{
+    auto result = RunCommand({"ffmpeg", "-v", "error", "-f", "h264", "-i", file, "-f", "framemd5", "-"});
+    std::vector<std::string> sums;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        sums.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return sums;
+}
+
+class Preview : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(GetGlobalCtrl()->Init(), 0);
+        GlobalCtrlInstance::SetSdkDirectoryForTest(halvex::test::RuntimeDir().c_str());
+        GetGlobalCtrl()->SetReconnect(1, 200);
+        GetMsgCallBackInstance()->SetExceptionCallBack(0, nullptr, &Exceptions::Callback, &exceptions);
+    }
+    void TearDown() override
+    {
+        GetGlobalCtrl()->Fini();
+        GlobalCtrlInstance::SetSdkDirectoryForTest(nullptr);
+        service.reset();
+        device.Stop();
+        rtsp.Stop();
+    }
+
+    // A device without RTSP: the stream comes over the private protocol.
+    void StartPrivateDevice()
+    {
+        devsim::DeviceInfo info;
+        info.protocol = 0;
+        info.capabilities = {0, 0, 0, 0};
+        device.SetDeviceInfo(info);
+        service = std::make_unique<devsim::PreviewService>(device);
+        std::string error;
+        ASSERT_TRUE(device.Start(&error)) << error;
+    }
+    void StartRtspDevice()
+    {
+        std::string error;
+        ASSERT_TRUE(rtsp.Start(&error)) << error;
+        devsim::PreviewConfig config;
+        config.rtspPort = rtsp.Port();
+        service = std::make_unique<devsim::PreviewService>(device, config);
+        ASSERT_TRUE(device.Start(&error)) << error;
+    }
+    int Login() { return ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr); }
+
+    int Start(int user, uint32_t linkMode, Sink* raw, int blocked, int channel = 1)
+    {
+        ZXR_PREVIEW_PARAM in = {channel, linkMode, 0, nullptr};
+        PREVIEW_PARA para;
+        if (FillPreviewPara(user, &in, raw != nullptr ? &Sink::Callback : nullptr, raw, blocked, &para) != 0)
+            return -1;
+        CNetPreviewEngine* engine = GetNetPreviewEngine();
+        engine->Init();
+        const int handle = engine->PreviewStart(&para);
+        if (handle < 0)
+            engine->Fini();
+        return handle;
+    }
+
+    // Members, so a failed assertion leaves them alive until TearDown has
+    // closed every session.
+    Sink raw;
+    Sink standard;
+    devsim::Device device;
+    devsim::RtspServer rtsp;
+    std::unique_ptr<devsim::PreviewService> service;
+    Exceptions exceptions;
+};
+
+// The private TCP link: the stream header reaches the raw callback first as
+// type 1, then the device's bytes arrive unchanged as type 2; the client
+// keeps the link alive with 0x30006; a dropped link reconnects with
+// 0x8005/0x8015 and the stream starts over; nothing arrives after stop.
+TEST_F(Preview, PrivateTcpStreamKeepAliveAndReconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, 0x80000000u | PRT_TCP, &raw, 0, 2);
+    ASSERT_GE(handle, 0) << LastError();
+
+    const std::string sample = halvex::test::ReadFile(devsim::RtspServer::DefaultSample(true));
+    ASSERT_FALSE(sample.empty());
+    ASSERT_TRUE(WaitUntil([&] { return raw.Bytes(2) >= sample.size(); }, 20s)) << raw.Bytes(2);
+    auto blocks = raw.Take();
+    ASSERT_EQ(blocks.front().first, 1u);
+    const std::vector<uint8_t> header = service->StreamHeader();
+    EXPECT_EQ(blocks.front().second, std::string(header.begin(), header.end()));
+    std::string stream;
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].first, 2u) << i;
+        stream += blocks[i].second;
+    }
+    EXPECT_EQ(stream, sample);
+    const auto requests = service->StreamRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::make_pair(2u, 1u));   // channel, sub stream
+
+    // Keep-alives every five seconds on the stream connection.
+    EXPECT_TRUE(service->WaitForKeepAlives(1, 12s));
+
+    raw.Clear();
+    service->DropStreams();
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == 1; }, 15s));
+    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 1);
+    EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PREVIEW), 0);
+    ASSERT_TRUE(WaitUntil([&] { return raw.Bytes(2) >= sample.size(); }, 20s));
+    EXPECT_EQ(raw.Take().front().first, 1u);   // the header again before the data
+    EXPECT_EQ(service->StreamsStarted(), 2u);
+
+    raw.closed = true;
+    ASSERT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
+    const size_t after = raw.Take().size();
+    EXPECT_TRUE(WaitUntil([&] { return service->StreamsRunning() == 0; }, 5s));
+    EXPECT_EQ(raw.Take().size(), after);
+    // A second stop of the same handle finds no session.
+    EXPECT_EQ(GetNetPreviewEngine()->PreviewStop(handle), -1);
+    EXPECT_EQ(LastError(), 12u);
+}
+
+// RTSP: a device with the RTSP protocol bits gets an RTSP session for mode 0;
+// the standard callback sees the 40-byte header, then one RTP packet per
+// call as type 4, and the H.264 rebuilt from them decodes with ffmpeg to the
+// device's frames. A dropped RTSP connection reconnects.
+TEST_F(Preview, RtspStandardCallbackDecodesAndReconnects)
+{
+    if (!halvex::test::HasProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_NO_FATAL_FAILURE(StartRtspDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, nullptr, 1);
+    ASSERT_GE(handle, 0) << LastError();
+    ASSERT_EQ(GetNetPreviewEngine()->SetStandardDataCallBack(handle, &Sink::Callback, &standard), 0) << LastError();
+    // The header was stored by the blocking start and is handed over at once.
+    ASSERT_GE(standard.Count(1), 1u);
+    EXPECT_EQ(standard.Take().front().second.size(), 40u);
+
+    const size_t wanted = rtsp.PacketsPerPass();
+    ASSERT_TRUE(WaitUntil([&] { return standard.Count(4) >= wanted; }, 30s)) << standard.Count(4);
+    std::vector<std::string> packets;
+    for (auto& b : standard.Take()) {
+        if (b.first == 1)
+            continue;
+        EXPECT_EQ(b.first, 4u);
+        packets.push_back(b.second);
+    }
+    // Sequence numbers follow each other: nothing lost, doubled or reordered.
+    for (size_t i = 1; i < packets.size(); ++i) {
+        const uint16_t a = uint16_t(uint8_t(packets[i - 1][2]) << 8 | uint8_t(packets[i - 1][3]));
+        const uint16_t b = uint16_t(uint8_t(packets[i][2]) << 8 | uint8_t(packets[i][3]));
+        ASSERT_EQ(uint16_t(a + 1), b) << i;
+    }
+    // The device streams live from PLAY on; packets before the callback was
+    // set are gone, so the decoded frames are a run of the looping sample
+    // that starts at a key frame.
+    TempDir dir;
+    halvex::test::WriteFile(dir.file("out.h264"), ToAnnexB(packets));
+    const auto got = FrameMd5(dir.file("out.h264"));
+    const auto sent = FrameMd5(devsim::RtspServer::DefaultSample(false));
+    ASSERT_FALSE(sent.empty());
+    ASSERT_GE(got.size(), 25u);
+    size_t start = 0;
+    while (start < sent.size() && sent[start] != got[0])
+        ++start;
+    ASSERT_LT(start, sent.size()) << "first frame is none of the device's";
+    for (size_t i = 0; i + 1 < got.size(); ++i)   // the last frame may be cut short
+        ASSERT_EQ(got[i], sent[(start + i) % sent.size()]) << "frame " << i;
+
+    // Loss reaches the session through the link; it reconnects by itself.
+    rtsp.DropConnections();
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) >= 1; }, 30s));
+    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 1);
+    const size_t before = standard.Count(4);
+    EXPECT_TRUE(WaitUntil([&] { return standard.Count(4) > before + 50; }, 20s));
+
+    standard.closed = true;
+    ASSERT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
+    EXPECT_TRUE(WaitUntil([&] { return rtsp.PlayingSessions() == 0; }, 10s));
+    EXPECT_EQ(standard.afterClose.load(), 0);
+}
+
+// Refusals: a mode above 8, RTSP modes on a device without RTSP, the
+// standard callback on a private-protocol session, and a non-blocking start
+// whose link fails: it keeps its handle, reports 0x8003 once, never
+// reconnects, and stop still frees it.
+TEST_F(Preview, RefusalsAndFailedFirstLink)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+
+    EXPECT_EQ(Start(user, 9, nullptr, 1), -1);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(Start(user, 7, nullptr, 1), -1);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(Start(user, 4, nullptr, 1), -1);   // 4 runs as 7
+    EXPECT_EQ(LastError(), 17u);
+
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    ASSERT_GE(handle, 0) << LastError();
+    EXPECT_EQ(GetNetPreviewEngine()->SetStandardDataCallBack(handle, &Sink::Callback, &raw), -1);
+    EXPECT_EQ(LastError(), 12u);
+    int who = -1, channel = -1;
+    EXPECT_EQ(GetNetPreviewEngine()->GetUserIdAndChannel(handle, &who, &channel), 0);
+    EXPECT_EQ(who, user);
+    EXPECT_EQ(channel, 1);
+    // Operations on handles out of range or of empty slots.
+    EXPECT_EQ(GetNetPreviewEngine()->GetUserIdAndChannel(512, &who, &channel), -1);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(GetNetPreviewEngine()->GetUserIdAndChannel(handle == 0 ? 1 : 0, &who, &channel), -1);
+    EXPECT_EQ(LastError(), 12u);
+    ASSERT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
+
+    device.Script(devsim::kCmdStreamTcp, devsim::Action::Status(devsim::kStatusUnsupported));
+    const int failed = Start(user, PRT_TCP, &raw, 0);
+    ASSERT_GE(failed, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW) == 1; }, 10s));
+    EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 0);
+    size_t streamRequests = 0;
+    for (const auto& r : device.Requests())
+        streamRequests += r.header.command == devsim::kCmdStreamTcp;
+    EXPECT_EQ(streamRequests, 2u);
+    EXPECT_EQ(GetNetPreviewEngine()->PreviewStop(failed), 0);
+}
+
+// A stream reply shorter than its fixed layout gives a zero-padded header
+// instead of bytes from beyond the reply.
+TEST_F(Preview, ShortStreamReplyPadsHeader)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    devsim::Action shortReply = devsim::Action::Status(devsim::kStatusOk);
+    shortReply.body = std::vector<uint8_t>{0, 0, 0, 40, 0xAB, 0xCD};
+    device.Script(devsim::kCmdStreamTcp, shortReply);
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    ASSERT_GE(handle, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return raw.Count(1) == 1; }, 5s));
+    std::string expected(40, '\0');
+    expected[0] = char(0xAB);
+    expected[1] = char(0xCD);
+    EXPECT_EQ(raw.Take().front().second, expected);
+    EXPECT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
+}
+
+// A receive time-out below the watch period must not make every watch tick
+// restart a healthy stream.
+TEST_F(Preview, ShortReceiveTimeOutKeepsStream)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    GetGlobalCtrl()->SetRecvTimeOut(1000);   // link time-out 6000 ms, below one 10 s watch period
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, &raw, 0);
+    ASSERT_GE(handle, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return service->StreamsCompleted() == 1; }, 10s));
+    // Three watch ticks; a zero limit would have reconnected at the first.
+    EXPECT_FALSE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_RECONNECT) > 0; }, 3500ms));
+    EXPECT_EQ(service->StreamsStarted(), 1u);
+    EXPECT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
+}
+
+} // namespace
