@@ -133,10 +133,6 @@ struct PendingExport {
 // Every export whose work is not in the library yet, called with zero and
 // null arguments. When an export gets its real work, its row goes.
 const PendingExport kPending[] = {
-    {"ZAN_RealPlay", kHandle, [] { return static_cast<int32_t>(ZAN_RealPlay(0, nullptr, nullptr, nullptr, 0)); }},
-    {"ZAN_StopRealPlay", kBool, [] { return static_cast<int32_t>(ZAN_StopRealPlay(0)); }},
-    {"ZAN_SetRealDataCallBack", kBool, [] { return static_cast<int32_t>(ZAN_SetRealDataCallBack(0, nullptr, nullptr)); }},
-    {"ZAN_SetStandardDataCallBack", kBool, [] { return static_cast<int32_t>(ZAN_SetStandardDataCallBack(0, nullptr, nullptr)); }},
     {"ZAN_SaveRealData", kBool, [] { return static_cast<int32_t>(ZAN_SaveRealData(0, 0, nullptr)); }},
     {"ZAN_StopSaveRealData", kBool, [] { return static_cast<int32_t>(ZAN_StopSaveRealData(0)); }},
     {"ZAN_RealPlayPause", kBool, [] { return static_cast<int32_t>(ZAN_RealPlayPause(0)); }},

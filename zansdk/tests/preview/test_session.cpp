@@ -18,6 +18,7 @@
 #include "globalctrl/GlobalCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "preview/NetPreview.h"
+#include "stream_sink.h"
 #include "testsupport.h"
 
 namespace {
@@ -34,48 +35,7 @@ uint32_t LastError()
     return code;
 }
 
-// What a preview delivered to one callback, in order.
-struct Sink {
-    std::mutex mu;
-    std::vector<std::pair<uint32_t, std::string>> blocks;
-    std::atomic<bool> closed{false};
-    std::atomic<int> afterClose{0};
-
-    static void Callback(int32_t, uint32_t type, char* data, uint32_t length, void* user)
-    {
-        auto* self = static_cast<Sink*>(user);
-        if (self->closed.load())
-            ++self->afterClose;
-        std::lock_guard<std::mutex> lock(self->mu);
-        self->blocks.emplace_back(type, std::string(data, length));
-    }
-    size_t Count(uint32_t type)
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        size_t n = 0;
-        for (auto& b : blocks)
-            n += b.first == type;
-        return n;
-    }
-    size_t Bytes(uint32_t type)
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        size_t n = 0;
-        for (auto& b : blocks)
-            n += b.first == type ? b.second.size() : 0;
-        return n;
-    }
-    std::vector<std::pair<uint32_t, std::string>> Take()
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        return blocks;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        blocks.clear();
-    }
-};
+using Sink = halvex::test::StreamSink;
 
 struct Exceptions {
     std::mutex mu;
