@@ -25,71 +25,6 @@ int32_t PendingHandle()
 
 #define ZAN_PENDING __attribute__((weak))
 
-ZAN_PENDING int32_t ZAN_Login(const char*, uint16_t, const char*, const char*, ZXR_LOGIN_DEVICE_INFO*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_Logout(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessage(uint32_t, void*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetExceptionCallBack(uint32_t, void*, ZXR_EXCEPTION_CALLBACK, void*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessCallBack(ZXR_MESS_CALLBACK)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessCallBack_UID(ZXR_MESS_CALLBACK_UID)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessCallBack_Port(ZXR_MESS_CALLBACK_PORT)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDVRMessageCallBack(ZXR_MESSAGE_CALLBACK, void*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetAlarmSetupResponseCallBack(ZXR_ALARM_SETUP_RESPONSE_CALLBACK, void*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING int32_t ZAN_RealPlay(int32_t, ZXR_PREVIEW_PARAM*, ZXR_REAL_DATA_CALLBACK, void*, ZAN_BOOL)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StopRealPlay(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetRealDataCallBack(int32_t, ZXR_REAL_DATA_CALLBACK, void*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetStandardDataCallBack(int32_t, ZXR_STD_DATA_CALLBACK, void*)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_SaveRealData(int32_t, uint32_t, const char*)
 {
     return PendingBool();
@@ -190,37 +125,7 @@ ZAN_PENDING ZAN_BOOL ZAN_SetDDrawDevice(int32_t, uint32_t)
     return PendingBool();
 }
 
-ZAN_PENDING ZAN_BOOL ZAN_SetVideoEffect(int32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetVideoEffect(int32_t, int32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_MakeKeyFrame(int32_t, int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_MakeKeyFrameSub(int32_t, int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetPTZProtocol(int32_t, PTZ_PROTOCOL_LIST*)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_GetPTZCtrl(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetPTZCtrl_EX(int32_t, int32_t)
 {
     return PendingBool();
 }
@@ -230,17 +135,7 @@ ZAN_PENDING ZAN_BOOL ZAN_PTZControl(int32_t, uint32_t, uint32_t)
     return PendingBool();
 }
 
-ZAN_PENDING ZAN_BOOL ZAN_PTZControl_EX(int32_t, int32_t, uint32_t, uint32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_TransPTZ(int32_t, char*, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_TransPTZ_EX(int32_t, int32_t, char*, uint32_t)
 {
     return PendingBool();
 }
@@ -250,17 +145,7 @@ ZAN_PENDING ZAN_BOOL ZAN_PTZPreset(int32_t, uint32_t, uint32_t)
     return PendingBool();
 }
 
-ZAN_PENDING ZAN_BOOL ZAN_PTZPreset_EX(int32_t, int32_t, uint32_t, uint32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_PTZCruise(int32_t, uint32_t, uint8_t, uint8_t, uint16_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_PTZCruise_EX(int32_t, int32_t, uint32_t, uint8_t, uint8_t, uint16_t)
 {
     return PendingBool();
 }
@@ -270,17 +155,7 @@ ZAN_PENDING ZAN_BOOL ZAN_PTZTrack(int32_t, uint32_t)
     return PendingBool();
 }
 
-ZAN_PENDING ZAN_BOOL ZAN_PTZTrack_EX(int32_t, int32_t, uint32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_PTZControlWithSpeed(int32_t, uint32_t, uint32_t, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_PTZControlWithSpeed_EX(int32_t, int32_t, uint32_t, uint32_t, uint32_t)
 {
     return PendingBool();
 }
@@ -290,72 +165,7 @@ ZAN_PENDING ZAN_BOOL ZAN_PTZSelZoomIn(int32_t, int32_t*)
     return PendingBool();
 }
 
-ZAN_PENDING ZAN_BOOL ZAN_PTZSelZoomIn_EX(int32_t, int32_t, int32_t*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetPTZCruise(int32_t, int32_t, int32_t, ZXR_CRUISE_RET*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_CaptureJPEGPicture(int32_t, int32_t, uint16_t*, const char*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_RebootDVR(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_ShutDownDVR(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetAlarmOut(int32_t, uint8_t*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetAlarmOut(int32_t, int32_t, int32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_GetDVRWorkState(int32_t, ZXR_DVR_WORK_STATE*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StartDVRRecord(int32_t, int32_t, int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StopDVRRecord(int32_t, int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_RestoreConfig(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SaveConfig(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_FocusOnePush(int32_t, int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_ResetLens(int32_t, int32_t)
 {
     return PendingBool();
 }
