@@ -12,6 +12,7 @@
 
 #include "ZANSDK.h"
 #include "devsim/devsim.h"
+#include "devsim/preview_rig.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
 #include "stream_sink.h"
@@ -51,37 +52,27 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(ZAN_Cleanup(), 1);
-        service.reset();
-        device.Stop();
-        rtsp.Stop();
+        rig.Stop();
     }
     void StartPrivateDevice()
     {
-        devsim::DeviceInfo info;
-        info.protocol = 0;
-        info.capabilities = {0, 0, 0, 0};
-        device.SetDeviceInfo(info);
-        service = std::make_unique<devsim::PreviewService>(device);
         std::string error;
-        ASSERT_TRUE(device.Start(&error)) << error;
+        ASSERT_TRUE(rig.StartPrivate(&error)) << error;
     }
     void StartRtspDevice()
     {
         std::string error;
-        ASSERT_TRUE(rtsp.Start(&error)) << error;
-        devsim::PreviewConfig config;
-        config.rtspPort = rtsp.Port();
-        service = std::make_unique<devsim::PreviewService>(device, config);
-        ASSERT_TRUE(device.Start(&error)) << error;
+        ASSERT_TRUE(rig.StartRtsp(&error)) << error;
     }
     int32_t Login() { return ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr); }
 
     Sink raw;
     Sink raw2;
     Sink standard;
-    devsim::Device device;
-    devsim::RtspServer rtsp;
-    std::unique_ptr<devsim::PreviewService> service;
+    devsim::PreviewRig rig;
+    devsim::Device& device = rig.device;
+    devsim::RtspServer& rtsp = rig.rtsp;
+    std::unique_ptr<devsim::PreviewService>& service = rig.service;
 };
 
 // Private link: the raw callback given to ZAN_RealPlay and a second one set

@@ -13,6 +13,7 @@
 
 #include "ZANSDK.h"
 #include "devsim/devsim.h"
+#include "devsim/preview_rig.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -116,30 +117,18 @@ protected:
     {
         GetGlobalCtrl()->Fini();
         GlobalCtrlInstance::SetSdkDirectoryForTest(nullptr);
-        service.reset();
-        device.Stop();
-        rtsp.Stop();
+        rig.Stop();
     }
 
-    // A device without RTSP: the stream comes over the private protocol.
     void StartPrivateDevice()
     {
-        devsim::DeviceInfo info;
-        info.protocol = 0;
-        info.capabilities = {0, 0, 0, 0};
-        device.SetDeviceInfo(info);
-        service = std::make_unique<devsim::PreviewService>(device);
         std::string error;
-        ASSERT_TRUE(device.Start(&error)) << error;
+        ASSERT_TRUE(rig.StartPrivate(&error)) << error;
     }
     void StartRtspDevice()
     {
         std::string error;
-        ASSERT_TRUE(rtsp.Start(&error)) << error;
-        devsim::PreviewConfig config;
-        config.rtspPort = rtsp.Port();
-        service = std::make_unique<devsim::PreviewService>(device, config);
-        ASSERT_TRUE(device.Start(&error)) << error;
+        ASSERT_TRUE(rig.StartRtsp(&error)) << error;
     }
     int Login() { return ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr); }
 
@@ -161,9 +150,10 @@ protected:
     // closed every session.
     Sink raw;
     Sink standard;
-    devsim::Device device;
-    devsim::RtspServer rtsp;
-    std::unique_ptr<devsim::PreviewService> service;
+    devsim::PreviewRig rig;
+    devsim::Device& device = rig.device;
+    devsim::RtspServer& rtsp = rig.rtsp;
+    std::unique_ptr<devsim::PreviewService>& service = rig.service;
     Exceptions exceptions;
 };
 
