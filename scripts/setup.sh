@@ -20,7 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg sqlite3
   libxml2-utils curl python3-cryptography
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-plugins-ugly
+  python3-gi gir1.2-gst-rtsp-server-1.0
 )
 
 missing=()
