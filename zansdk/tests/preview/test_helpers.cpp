@@ -3,6 +3,7 @@
 // type of a packet and the request built from the ZAN_RealPlay arguments.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,29 @@ TEST(PreviewRules, RequestFromRealPlayArguments)
     EXPECT_EQ(error, 17u);
     EXPECT_EQ(FillPreviewPara(5, nullptr, nullptr, nullptr, 0, &para), -1);
     GetGlobalCtrl()->Fini();
+}
+
+// Record types to converter formats, picture-effect levels to device bytes
+// and back, and the packed picture time.
+TEST(PreviewRules, RecordFormatsEffectLevelsAndPictureTime)
+{
+    const uint32_t formats[][2] = {{0, 1}, {1, 2}, {2, 5}, {3, 2}, {0xFFFFFFFF, 2}};
+    for (const auto& f : formats)
+        EXPECT_EQ(RecordFormatOf(f[0]), f[1]) << f[0];
+
+    const uint32_t toByte[][2] = {{0, 0}, {1, 0}, {2, 25}, {5, 100}, {6, 128}, {10, 255}, {11, 255}, {99, 255}};
+    for (const auto& t : toByte)
+        EXPECT_EQ(VideoEffectByteOf(t[0]), t[1]) << "level " << t[0];
+    const uint32_t toLevel[][2] = {{0, 1}, {24, 1}, {25, 2}, {100, 5}, {101, 5}, {127, 5},
+                                   {128, 6}, {224, 9}, {254, 9}, {255, 10}};
+    for (const auto& t : toLevel)
+        EXPECT_EQ(VideoEffectLevelOf(uint8_t(t[0])), t[1]) << "byte " << t[0];
+
+    // 2026-12-13 22:05:09
+    const uint32_t packed = (26u << 26) | (12u << 22) | (13u << 17) | (22u << 12) | (5u << 6) | 9u;
+    uint32_t fields[6] = {};
+    UnpackPictureTime(packed, fields);
+    EXPECT_EQ(std::vector<uint32_t>(fields, fields + 6), (std::vector<uint32_t>{2026, 12, 13, 22, 5, 9}));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // link (raw callback, 0x30006 keep-alive) and RTSP through the real client
 // library (standard callback, H.264 checked by ffmpeg), dropped links that
 // reconnect, and the refusals of the start and stop.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -349,6 +351,85 @@ TEST_F(Preview, ShortReceiveTimeOutKeepsStream)
     EXPECT_FALSE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_RECONNECT) > 0; }, 3500ms));
     EXPECT_EQ(service->StreamsStarted(), 1u);
     EXPECT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
+}
+
+// The player library the session loaded, seen from the test.
+uint32_t PlayedFrames(int port)
+{
+    const std::string path = halvex::test::RuntimeDir() + "/libGlimmer.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (lib == nullptr)
+        return 0;
+    auto played = reinterpret_cast<uint32_t (*)(int32_t)>(dlsym(lib, "Glim4_GetPlayedFrames"));
+    const uint32_t n = played != nullptr ? played(port) : 0;
+    dlclose(lib);
+    return n;
+}
+
+// A session with a window keeps its player across a dropped RTSP link, a
+// failed reconnect attempt included (the new header goes to the running
+// player, which decodes on); the operations
+// without an export read the picture time and write a picture at once in
+// the capture mode's format.
+TEST_F(Preview, PlayerSurvivesReconnectAndCapturesAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRtspDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    ZXR_PREVIEW_PARAM in = {1, PRT_TCP, 7, nullptr};
+    PREVIEW_PARA para;
+    ASSERT_EQ(FillPreviewPara(user, &in, nullptr, nullptr, 1, &para), 0);
+    CNetPreviewEngine* engine = GetNetPreviewEngine();
+    engine->Init();
+    const int handle = engine->PreviewStart(&para);
+    ASSERT_GE(handle, 0) << LastError();
+    int port = -1;
+    ASSERT_EQ(engine->GetRealPlayerIndex(handle, &port), 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return PlayedFrames(port) >= 5; }, 20s));
+
+    uint32_t time[6] = {};
+    ASSERT_EQ(engine->GetOsdTime(handle, time), 0) << LastError();
+    EXPECT_GE(time[0], 2020u);
+    EXPECT_TRUE(time[1] >= 1 && time[1] <= 12) << time[1];
+    EXPECT_EQ(engine->GetOsdTime(handle, nullptr), -1);
+    EXPECT_EQ(LastError(), 17u);
+
+    TempDir dir;
+    struct Case {
+        uint32_t mode;
+        const char* file;
+        int result;
+        const char* codec;   // ffprobe's codec of the picture; null: refused
+    } cases[] = {{0, "now.bmp", 0, "codec_name=bmp"}, {1, "now.jpg", 0, "codec_name=mjpeg"}, {2, "now.x", -1, nullptr}};
+    for (const Case& c : cases) {
+        GetGlobalCtrl()->SetCapturePictureMode(c.mode);
+        EXPECT_EQ(engine->CapturePictureToFile(handle, dir.file(c.file).c_str()), c.result) << c.mode;
+        if (c.codec == nullptr) {
+            EXPECT_EQ(LastError(), 23u);
+            continue;
+        }
+        const auto probe = RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                       "-of", "default=nw=1", dir.file(c.file)});
+        EXPECT_EQ(probe.exitCode, 0) << probe.output;
+        EXPECT_NE(probe.output.find(c.codec), std::string::npos) << probe.output;
+        EXPECT_NE(probe.output.find("width=320\nheight=240"), std::string::npos) << probe.output;
+    }
+    GetGlobalCtrl()->SetCapturePictureMode(0);
+
+    // The first reconnect attempt meets a broken answer and fails; the
+    // second succeeds.
+    const uint32_t before = PlayedFrames(port);
+    rtsp.ScriptReply("DESCRIBE", "garbage\r\n\r\n", true);
+    rtsp.DropConnections();
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) >= 1; }, 15s));
+    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 2);
+    int after = -1;
+    ASSERT_EQ(engine->GetRealPlayerIndex(handle, &after), 0) << LastError();
+    EXPECT_EQ(after, port) << "the same player plays on";
+    EXPECT_TRUE(WaitUntil([&] { return PlayedFrames(port) >= before + 25; }, 20s));
+
+    ASSERT_EQ(engine->PreviewStop(handle), 0);
+    EXPECT_EQ(ZAN_Logout(user), 1);
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adapter/StreamConvert.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
+#include "player/PlayerInterface.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CNetPreviewSession, 16, 512)
 
@@ -119,6 +121,44 @@ bool StreamUsesRtsp(uint32_t streamType, uint32_t protocol, uint8_t flag3)
     return false;
 }
 
+uint32_t RecordFormatOf(uint32_t recordType)
+{
+    if (recordType == 0)
+        return 1;
+    if (recordType == 2)
+        return 5;
+    return 2;
+}
+
+namespace {
+constexpr uint8_t kVideoEffectLevels[11] = {0, 0, 25, 50, 75, 100, 128, 160, 192, 224, 255};
+}
+
+uint8_t VideoEffectByteOf(uint32_t level)
+{
+    return level > 10 ? 255 : kVideoEffectLevels[level];
+}
+
+uint32_t VideoEffectLevelOf(uint8_t value)
+{
+    uint32_t level = 1;
+    for (uint32_t l = 1; l <= 10; ++l) {
+        if (kVideoEffectLevels[l] <= value)
+            level = l;
+    }
+    return level;
+}
+
+void UnpackPictureTime(uint32_t v, uint32_t out[6])
+{
+    out[0] = (v >> 26) + 2000;
+    out[1] = (v >> 22) & 0xF;
+    out[2] = (v >> 17) & 0x1F;
+    out[3] = (v >> 12) & 0x1F;
+    out[4] = (v >> 6) & 0x3F;
+    out[5] = v & 0x3F;
+}
+
 uint32_t StdDataTypeOf(const uint8_t* packet, uint32_t length)
 {
     if (packet == nullptr || length < 2)
@@ -211,6 +251,7 @@ int CNetPreviewSession::Start(int index, const PREVIEW_PARA* para)
     if (m_commandThread == nullptr) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] preview start command thread failed[syserr: %d]", index, errno);
         CloseLinks();
+        StopPreviewPlayer();
         SetError(ZAN_ERR_ALLOC_RESOURCE);
         return -1;
     }
@@ -237,6 +278,9 @@ int CNetPreviewSession::SessionStop()
         m_commandThread = nullptr;
     }
     CloseLinks();
+    StopPreviewPlayer();
+    DeleteStreamConvert();
+    StopRecord(false);
     if (m_linkCounted.exchange(0) != 0)
         GetUserCtrl()->DecLinkNum(kPreviewModuleId, m_PreviewPara.userId);
     {
@@ -262,10 +306,22 @@ int CNetPreviewSession::MainPreview()
             goto fail;
         IncreaseCommandSocketBuffer(m_dataLinkId.load(), 1, 32);
     }
-    // A window would get its local player here; sessions without one
-    // (every caller so far) deliver through the callbacks only.
+    // A reconnected stream goes on in the running player behind its new
+    // header; a first link opens the player (when a window was given).
+    if (m_bReconnecting.load() != 0) {
+        SDK_LOG(LOG_LEVEL_DBG, IsRtsp() ? "[%d]Rtsp Head InputDataToPlayer "
+                               : mode == PRT_TCP ? "[%d] Head InputDataToPlayer "
+                                                 : "[%d] Head InputDataToPlayer", index);
+        InputHeaderToPlayer();
+    } else if (CreatePreviewPlayer() != 0) {
+        goto fail;
+    }
     return 0;
 fail:
+    // A failed reconnect attempt keeps the player: the next attempt that
+    // succeeds feeds it again, and the display goes on where it stopped.
+    if (m_bReconnecting.load() == 0)
+        StopPreviewPlayer();
     CloseLinks();
     SDK_LOG(LOG_LEVEL_ERR, "[%d] preview MainPreview link failed!!!", index);
     return -1;
@@ -614,6 +670,8 @@ int CNetPreviewSession::OnLinkData(void* user, char* data, uint32_t length, uint
         return -1;
     if (error == 0) {
         self->m_recvTimeoutCount = 0;
+        self->InputDataToPlayer(data, length);
+        self->WriteRecordData(data, length);
         self->DeliverStreamData(data, length, 2);
         return 0;
     }
@@ -633,6 +691,18 @@ int CNetPreviewSession::OnLinkData(void* user, char* data, uint32_t length, uint
 
 int CNetPreviewSession::DeliverHeader()
 {
+    if (IsRtsp()) {
+        bool raw = false;
+        {
+            CLuxAutoLock lock(m_callbackLock);
+            raw = m_PreviewPara.realData != nullptr;
+        }
+        if (raw && CreateStreamConvert() != 0) {
+            StopPreviewPlayer();
+            CloseLinks();
+            return -1;
+        }
+    }
     uint8_t header[kPreviewHeaderLength];
     uint32_t length = 0;
     {
@@ -647,6 +717,18 @@ int CNetPreviewSession::DeliverHeader()
     }
     if (length != 0)
         DeliverStreamData(reinterpret_cast<char*>(header), length, 1);
+    if (IsRtsp() && length != 0) {
+        bool restart = false;
+        {
+            CLuxAutoLock lock(m_callbackLock);
+            restart = m_PreviewPara.realData2 != nullptr && m_nHeadLen.load() == 0;
+        }
+        if (restart) {
+            CLuxAutoLock lock(m_convertLock);
+            if (m_deliveryConvert != nullptr)
+                m_deliveryConvert->GreateHead(nullptr, header, kDeliveryConvertFormat, 0);
+        }
+    }
     return 0;
 }
 
@@ -674,8 +756,9 @@ void CNetPreviewSession::DeliverStreamData(char* data, uint32_t length, uint32_t
                 type == 1 ? 1u : StdDataTypeOf(reinterpret_cast<const uint8_t*>(data), length);
             standard(handle, stdType, data, length, standardUser);
         }
-        // The raw callbacks of an RTSP session need the stream converter,
-        // which this session does not create yet.
+        // The raw callbacks of an RTSP session get the converted stream.
+        if (type != 1 && (real != nullptr || real2 != nullptr))
+            FeedDeliveryConvert(data, length);
         return;
     }
     if (real != nullptr)
@@ -686,6 +769,12 @@ void CNetPreviewSession::DeliverStreamData(char* data, uint32_t length, uint32_t
 
 int CNetPreviewSession::SetRealDataCallBack(ZXR_REAL_DATA_CALLBACK callback, void* user)
 {
+    if (callback != nullptr) {
+        const uint32_t protocol = GetUserCtrl()->GetProtocolVersion(m_PreviewPara.userId);
+        const uint32_t bits = m_PreviewPara.streamType == 0 ? 0xF000 : m_PreviewPara.streamType == 1 ? 0x00F0 : 0;
+        if ((protocol & bits) != 0 && CreateStreamConvert() != 0)
+            return -1;
+    }
     uint8_t header[kPreviewHeaderLength];
     uint32_t length = 0;
     {
@@ -801,40 +890,139 @@ int CNetPreviewEngine::PreviewStop(int handle)
     return CloseSession(handle);
 }
 
-int CNetPreviewEngine::SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user)
+template <class Op>
+int CNetPreviewEngine::WithSession(int handle, Op&& op)
 {
     if (CheckSessionIndex(handle) != 0)
         return -1;
-    return GetSession(handle)->SetRealDataCallBack(callback, user);
+    LUX_MUTEX_T* slot = SlotLock(handle);
+    if (slot == nullptr) {
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    LUX_MutexLock(slot);
+    CNetPreviewSession* session = GetSession(handle);
+    int result = -1;
+    if (session == nullptr || GetSessionUser(handle) == -1)
+        SetError(ZAN_ERR_ORDER);
+    else
+        result = op(session);
+    LUX_MutexUnlock(slot);
+    return result;
+}
+
+int CNetPreviewEngine::SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->SetRealDataCallBack(callback, user); });
 }
 
 int CNetPreviewEngine::SetStandardDataCallBack(int handle, ZXR_STD_DATA_CALLBACK callback, void* user)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    return GetSession(handle)->SetStandardDataCallBack(callback, user);
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->SetStandardDataCallBack(callback, user); });
 }
 
 int CNetPreviewEngine::GetUserIdAndChannel(int handle, int* user, int* channel)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    return GetSession(handle)->GetUserIdAndChannel(user, channel);
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->GetUserIdAndChannel(user, channel); });
 }
 
 int CNetPreviewEngine::SendCommand(int handle, uint32_t command, char* body, uint32_t length)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    return GetSession(handle)->SendCommand(command, body, length);
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->SendCommand(command, body, length); });
 }
 
-int CNetPreviewEngine::NotYet(int handle)
+int CNetPreviewEngine::GetVideoEffect(int handle, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
+                                      uint32_t* hue)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    SetError(ZAN_ERR_ORDER);
-    return -1;
+    return WithSession(handle,
+                       [&](CNetPreviewSession* s) { return s->GetVideoEffect(bright, contrast, saturation, hue); });
+}
+
+int CNetPreviewEngine::SetVideoEffect(int handle, uint32_t bright, uint32_t contrast, uint32_t saturation,
+                                      uint32_t hue)
+{
+    return WithSession(handle,
+                       [&](CNetPreviewSession* s) { return s->SetVideoEffect(bright, contrast, saturation, hue); });
+}
+
+int CNetPreviewEngine::SaveRealData(int handle, const char* path, uint32_t recordType)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->SaveRealData(recordType, path); });
+}
+
+int CNetPreviewEngine::StopSaveRealData(int handle)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->StopRecord(); });
+}
+
+int CNetPreviewEngine::GetOsdTime(int handle, void* time)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->GetOsdTime(static_cast<uint32_t*>(time)); });
+}
+
+int CNetPreviewEngine::RealPlayPause(int handle)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->RealPlayPause(); });
+}
+
+int CNetPreviewEngine::RealPlayRestart(int handle, uint32_t window)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->RealPlayRestart(window); });
+}
+
+int CNetPreviewEngine::SetPlayerBufNumber(int handle, uint32_t count)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->SetPlayerBufNumber(count); });
+}
+
+int CNetPreviewEngine::ThrowBFrame(int handle, uint32_t count)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->ThrowBFrame(count); });
+}
+
+int CNetPreviewEngine::OpenSound(int handle)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->OpenSound(); });
+}
+
+int CNetPreviewEngine::OpenSoundShare(int handle)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->OpenSoundShare(); });
+}
+
+int CNetPreviewEngine::CloseSound(int handle)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->CloseSound(); });
+}
+
+int CNetPreviewEngine::CloseSoundShare(int handle)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->CloseSoundShare(); });
+}
+
+int CNetPreviewEngine::Volume(int handle, uint16_t volume)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->Volume(volume); });
+}
+
+int CNetPreviewEngine::GetRealPlayerIndex(int handle, int* port)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->GetRealPlayerIndex(port); });
+}
+
+int CNetPreviewEngine::RegisterDrawFun(int handle, ZXR_DRAW_CALLBACK callback, void* user)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->RegisterDrawFun(callback, user); });
+}
+
+int CNetPreviewEngine::CapturePicture(int handle, const char* path)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->CapturePicture(path); });
+}
+
+int CNetPreviewEngine::CapturePictureToFile(int handle, const char* path)
+{
+    return WithSession(handle, [&](CNetPreviewSession* s) { return s->CapturePictureToFile(path); });
 }
 
 int CNetPreviewEngine::DecodeCard(int handle, int result)

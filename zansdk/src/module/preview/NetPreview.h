@@ -3,8 +3,8 @@
 // TCP, UDP or multicast, or RTSP), watches them from a command thread of its
 // own, keeps the private link alive with 0x30006, reconnects by itself and
 // hands every received block to the application's raw and standard
-// callbacks. Local display, recording and capture hang off the same session
-// and are added with the player.
+// callbacks. Local display (a software player), recording to a file and
+// capture of pictures hang off the same session.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,10 @@
 #include "link/CommandInterface.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
+
+class IPlayerInterface;
+class CStreamConvert;
+struct STREAM_CONVERT_OUTPUT;
 
 inline constexpr int kPreviewModuleId = 0;
 inline constexpr int kMaxPreviewSessions = 512;
@@ -87,6 +91,21 @@ bool StreamUsesRtsp(uint32_t streamType, uint32_t protocol, uint8_t flag3);
 // Data type a standard callback gets for an RTP packet.
 uint32_t StdDataTypeOf(const uint8_t* packet, uint32_t length);
 
+// Longest path the recording and capture operations accept.
+inline constexpr size_t kPreviewMaxPath = 256;
+// Display buffers of a new player unless the application set another count.
+inline constexpr uint32_t kPreviewDefaultDisplayBuf = 15;
+// Stream converter target of the raw callbacks of an RTSP session.
+inline constexpr uint32_t kDeliveryConvertFormat = 2;
+// Record format code of a record type: 0 -> 1, 2 -> 5, others -> 2.
+uint32_t RecordFormatOf(uint32_t recordType);
+// Device byte of a picture-effect level (0..10; above 10 gives 255) and the
+// level of a device byte (the largest of 1..10 whose value is not above it).
+uint8_t VideoEffectByteOf(uint32_t level);
+uint32_t VideoEffectLevelOf(uint8_t value);
+// The six fields of a packed picture time (year, month, day, hour, minute, second).
+void UnpackPictureTime(uint32_t value, uint32_t out[6]);
+
 class CNetPreviewSession : public CBaseSession<CNetPreviewSession> {
     ZAN_DECLARE_POOL_ALLOC();
 
@@ -106,6 +125,33 @@ public:
     int SetStandardDataCallBack(ZXR_STD_DATA_CALLBACK callback, void* user);
     int GetUserIdAndChannel(int* user, int* channel);
     int SendCommand(uint32_t command, char* body, uint32_t length);
+
+    // Local display, sound and capture (PreviewDisplay.cpp).
+    int GetVideoEffect(uint32_t* bright, uint32_t* contrast, uint32_t* saturation, uint32_t* hue);
+    int SetVideoEffect(uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue);
+    int GetOsdTime(uint32_t out[6]);
+    int RealPlayPause();
+    int RealPlayRestart(uint32_t window);
+    int SetPlayerBufNumber(uint32_t count);
+    int ThrowBFrame(uint32_t count);
+    int OpenSound();
+    int OpenSoundShare();
+    int CloseSound();
+    int CloseSoundShare();
+    int Volume(uint16_t volume);
+    int GetRealPlayerIndex(int* port);
+    int RegisterDrawFun(ZXR_DRAW_CALLBACK callback, void* user);
+    int CapturePicture(const char* path);
+    int CapturePictureToFile(const char* path);
+    bool HasPlayer() const { return m_pPlayer.load(std::memory_order_acquire) != nullptr; }
+
+    // Recording (PreviewRecord.cpp).
+    int SaveRealData(uint32_t recordType, const char* path);
+    // `byCaller` false: a session stop, which sets no error when nothing records.
+    int StopRecord(bool byCaller = true);
+
+    // The session playing on a player port, or null.
+    static CNetPreviewSession* SessionByPlayerPort(int port);
 
     uint32_t PreviewMode() const { return m_PreviewPara.previewMode; }
     bool IsRtsp() const { return m_bRtsp.load() != 0; }
@@ -133,6 +179,23 @@ private:
     uint32_t RequestCommand() const;
     bool Stopping() const { return m_bStopping.load(std::memory_order_acquire) != 0; }
 
+    // Player of the local display (PreviewDisplay.cpp).
+    int CreatePreviewPlayer();
+    void StopPreviewPlayer();
+    int InputDataToPlayer(const char* data, uint32_t length);
+    int InputHeaderToPlayer();
+    static void OnPreviewDisplayFrame(char* buffer, int32_t size, int32_t width, int32_t height, int32_t stamp,
+                                      int32_t type, void* user);
+    static void OnPreviewDraw(int32_t port, void* dc, void* user);
+
+    // Recording and the stream converters (PreviewRecord.cpp).
+    void WriteRecordData(const char* data, uint32_t length);
+    int OpenRecord();
+    int CreateStreamConvert();
+    void DeleteStreamConvert();
+    void FeedDeliveryConvert(const char* data, uint32_t length);
+    static void BraxelDataCallBack(STREAM_CONVERT_OUTPUT* output, void* user);
+
     std::atomic<int> m_cmdLinkId{-1};
     std::atomic<int> m_nSessionIndex{-1};
     PREVIEW_PARA m_PreviewPara = {};
@@ -154,6 +217,35 @@ private:
     std::atomic<int> m_linkCounted{0};
     // Guards the application callbacks and the stored headers they get.
     CLuxMutex m_callbackLock;
+
+    // Local display. The player lock serialises creation, input and stop;
+    // the display callback runs on the player's thread without it (the
+    // player's Stop joins that thread before the player goes).
+    CLuxMutex m_playerLock;
+    std::atomic<IPlayerInterface*> m_pPlayer{nullptr};
+    uint32_t m_displayBufNum = 0;          // 0: the default count
+    uint32_t m_throwBFrame = 0;
+    bool m_hasThrowBFrame = false;
+    std::atomic<ZXR_DRAW_CALLBACK> m_drawCallBack{nullptr};
+    std::atomic<void*> m_drawUser{nullptr};
+    // A capture waits for the next picture the player shows.
+    CLuxMutex m_captureLock;
+    std::atomic<int> m_captureRequest{0};
+    char m_capturePath[260] = {};
+
+    // Recording. One lock guards the file, the record converter and the
+    // open request: the receive thread writes under it, and stopping closes
+    // under it, so no block lands in a closed (and reused) descriptor.
+    CLuxMutex m_recordLock;
+    int32_t m_recordFile = -1;
+    char m_recordPath[260] = {};
+    bool m_recordOpenRequest = false;
+    uint32_t m_recordFormat = 0;
+    CStreamConvert* m_recordConvert = nullptr;
+
+    // Converter of an RTSP stream for the raw callbacks.
+    CLuxMutex m_convertLock;
+    CStreamConvert* m_deliveryConvert = nullptr;
 };
 
 class CNetPreviewInterface {
@@ -170,11 +262,11 @@ public:
     virtual int SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user) = 0;
     virtual int GetUserIdAndChannel(int handle, int* user, int* channel) = 0;
     virtual int SendCommand(int handle, uint32_t command, char* body, uint32_t length) = 0;
-    virtual int SaveRealData(int handle, const char* path, uint32_t format) = 0;
+    virtual int SaveRealData(int handle, const char* path, uint32_t recordType) = 0;
     virtual int StopSaveRealData(int handle) = 0;
     virtual int GetOsdTime(int handle, void* time) = 0;
     virtual int RealPlayPause(int handle) = 0;
-    virtual int RealPlayRestart(int handle) = 0;
+    virtual int RealPlayRestart(int handle, uint32_t window) = 0;
     virtual int SetPlayerBufNumber(int handle, uint32_t count) = 0;
     virtual int ThrowBFrame(int handle, uint32_t count) = 0;
     virtual int OpenSound(int handle) = 0;
@@ -182,9 +274,9 @@ public:
     virtual int CloseSound(int handle) = 0;
     virtual int CloseSoundShare(int handle) = 0;
     virtual int Volume(int handle, uint16_t volume) = 0;
-    virtual int GetRealPlayerIndex(int handle) = 0;
+    virtual int GetRealPlayerIndex(int handle, int* port) = 0;
     virtual int SetStandardDataCallBack(int handle, ZXR_STD_DATA_CALLBACK callback, void* user) = 0;
-    virtual int RegisterDrawFun(int handle, void* callback, void* user) = 0;
+    virtual int RegisterDrawFun(int handle, ZXR_DRAW_CALLBACK callback, void* user) = 0;
     virtual int CapturePicture(int handle, const char* path) = 0;
     virtual int CapturePictureToFile(int handle, const char* path) = 0;
     virtual int DecodeCardOp0(int handle) = 0;
@@ -202,28 +294,29 @@ public:
     int PreviewStart(PREVIEW_PARA* para) override;
     int Preview3GStart(PREVIEW_PARA* para) override;
     int PreviewStop(int handle) override;
-    int GetVideoEffect(int handle, uint32_t*, uint32_t*, uint32_t*, uint32_t*) override { return NotYet(handle); }
-    int SetVideoEffect(int handle, uint32_t, uint32_t, uint32_t, uint32_t) override { return NotYet(handle); }
+    int GetVideoEffect(int handle, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
+                       uint32_t* hue) override;
+    int SetVideoEffect(int handle, uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue) override;
     int SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user) override;
     int GetUserIdAndChannel(int handle, int* user, int* channel) override;
     int SendCommand(int handle, uint32_t command, char* body, uint32_t length) override;
-    int SaveRealData(int handle, const char*, uint32_t) override { return NotYet(handle); }
-    int StopSaveRealData(int handle) override { return NotYet(handle); }
-    int GetOsdTime(int handle, void*) override { return NotYet(handle); }
-    int RealPlayPause(int handle) override { return NotYet(handle); }
-    int RealPlayRestart(int handle) override { return NotYet(handle); }
-    int SetPlayerBufNumber(int handle, uint32_t) override { return NotYet(handle); }
-    int ThrowBFrame(int handle, uint32_t) override { return NotYet(handle); }
-    int OpenSound(int handle) override { return NotYet(handle); }
-    int OpenSoundShare(int handle) override { return NotYet(handle); }
-    int CloseSound(int handle) override { return NotYet(handle); }
-    int CloseSoundShare(int handle) override { return NotYet(handle); }
-    int Volume(int handle, uint16_t) override { return NotYet(handle); }
-    int GetRealPlayerIndex(int handle) override { return NotYet(handle); }
+    int SaveRealData(int handle, const char* path, uint32_t recordType) override;
+    int StopSaveRealData(int handle) override;
+    int GetOsdTime(int handle, void* time) override;
+    int RealPlayPause(int handle) override;
+    int RealPlayRestart(int handle, uint32_t window) override;
+    int SetPlayerBufNumber(int handle, uint32_t count) override;
+    int ThrowBFrame(int handle, uint32_t count) override;
+    int OpenSound(int handle) override;
+    int OpenSoundShare(int handle) override;
+    int CloseSound(int handle) override;
+    int CloseSoundShare(int handle) override;
+    int Volume(int handle, uint16_t volume) override;
+    int GetRealPlayerIndex(int handle, int* port) override;
     int SetStandardDataCallBack(int handle, ZXR_STD_DATA_CALLBACK callback, void* user) override;
-    int RegisterDrawFun(int handle, void*, void*) override { return NotYet(handle); }
-    int CapturePicture(int handle, const char*) override { return NotYet(handle); }
-    int CapturePictureToFile(int handle, const char*) override { return NotYet(handle); }
+    int RegisterDrawFun(int handle, ZXR_DRAW_CALLBACK callback, void* user) override;
+    int CapturePicture(int handle, const char* path) override;
+    int CapturePictureToFile(int handle, const char* path) override;
     // Decoder-card operations exist only for decoder kind 1, which no start sets.
     int DecodeCardOp0(int handle) override { return DecodeCard(handle, -2); }
     int DecodeCardOp1(int handle) override { return DecodeCard(handle, -2); }
@@ -231,9 +324,11 @@ public:
     int DecodeCardOp3(int handle) override { return DecodeCard(handle, -2); }
 
 private:
-    // Operations of the local display, recording and capture: no player is
-    // attached to a session yet.
-    static int NotYet(int handle);
+    // Runs `op` on the session of `handle` under the slot's lock, so that a
+    // concurrent stop cannot free the session meanwhile; -1 after the
+    // common checks fail.
+    template <class Op>
+    static int WithSession(int handle, Op&& op);
     static int DecodeCard(int handle, int result);
 };
 
