@@ -437,8 +437,13 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         char profile[8];
         std::snprintf(profile, sizeof profile, "%02X%02X%02X", sample.sps.size() > 3 ? sample.sps[1] : 0x42,
                       sample.sps.size() > 3 ? sample.sps[2] : 0, sample.sps.size() > 3 ? sample.sps[3] : 0x1E);
+        uint32_t origin;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            origin = uint32_t(rng() % 1000000000);
+        }
         std::string sdp = "v=0\r\n";
-        sdp += "o=- " + std::to_string(rng() % 1000000000) + " 1 IN IP4 " + config.host + "\r\n";
+        sdp += "o=- " + std::to_string(origin) + " 1 IN IP4 " + config.host + "\r\n";
         sdp += "s=devsim live\r\n";
         sdp += "c=IN IP4 0.0.0.0\r\n";
         sdp += "t=0 0\r\n";

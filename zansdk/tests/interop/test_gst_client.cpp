@@ -1,0 +1,42 @@
+// GStreamer's RTSP client accepts the simulated device's RTSP server: the
+// fixture every preview test relies on speaks standard RTSP and RTP, not
+// merely what our own client expects.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "devsim/rtsp_server.h"
+#include "testsupport.h"
+
+namespace {
+
+using halvex::test::RunCommand;
+
+TEST(GstClientAgainstDevsim, RtspsrcPlaysBothTransportsWithDigest)
+{
+    if (!halvex::test::HasProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::Digest;
+    config.frameInterval = std::chrono::milliseconds(10);
+    devsim::RtspServer server(config);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    for (const char* transport : {"tcp", "udp"}) {
+        SCOPED_TRACE(transport);
+        std::string url = server.Url(1);
+        url.insert(7, "admin:12345@");
+        // The pipeline ends by itself once 50 parsed frames went through.
+        const auto r = RunCommand({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url,
+                                   std::string("protocols=") + transport, "latency=0", "!", "rtph264depay", "!",
+                                   "h264parse", "!", "video/x-h264,width=320,height=240", "!", "identity",
+                                   "eos-after=50", "!", "fakesink"},
+                                  {}, std::chrono::seconds(60));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+    }
+    EXPECT_GE(server.CountRequests("PLAY"), 2u);
+    EXPECT_GE(server.CountRequests("TEARDOWN"), 1u);
+}
+
+} // namespace
