@@ -260,9 +260,9 @@ int CDataManage::GetTalkAudioInfo(int32_t id, int, uint8_t out[16]) const
 {
     std::lock_guard lock(m_talkMutex);
     const auto it = m_talkFormats.find(id);
-    if (it == m_talkFormats.end() || it->second.nCount <= 0 || !out)
+    if (it == m_talkFormats.end() || it->second.count <= 0 || !out)
         return -1;
-    std::memcpy(out, it->second.formats[0], 16);
+    std::memcpy(out, &it->second.entries[0], 16);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Orvo_Plugin.h"
+
 // Live state of one channel; a closed channel is all zero.
 struct CHANNEL_STATUS {
     int32_t nOpened;      // 1 while a live stream of the channel is open
@@ -19,24 +21,10 @@ struct PTZ_RUN_STATE {
 };
 static_assert(sizeof(PTZ_RUN_STATE) == 16);
 
-// Device configuration type 2 as the plug-in returns it; only the first audio
-// format entry is used.
-struct TALK_FORMAT_LIST {
-    int32_t nCount;
-    uint8_t formats[68][16];
-};
-static_assert(sizeof(TALK_FORMAT_LIST) == 1092);
-
-// Device configuration type 1 as the plug-in returns it: entry n holds channel
-// number n and its name (local code page, zero-terminated).
-struct CHANNEL_NAME_ENTRY {
-    int32_t nChannel;
-    char szName[32];
-};
-struct CHANNEL_NAME_CONFIG {
-    CHANNEL_NAME_ENTRY entries[32];
-};
-static_assert(sizeof(CHANNEL_NAME_CONFIG) == 1152);
+// Device configuration types 1 (channel names) and 2 (talk formats) are kept
+// exactly as the plug-in returns them: TALK_FORMAT_LIST and
+// CHANNEL_NAME_CONFIG of the plug-in interface. Only the first talk format
+// entry is used.
 
 // SVAC display setting of one live channel.
 struct SVAC_CHANNEL_INFO {

@@ -204,8 +204,8 @@ TEST_F(DataStore, PerDeviceAndPerChannelState)
     uint8_t format[16] = {};
     store.SetDeviceConfig2(5, talk);
     EXPECT_EQ(store.GetTalkAudioInfo(5, 0, format), -1);  // count 0
-    talk.nCount = 1;
-    talk.formats[0][0] = 7;
+    talk.count = 1;
+    talk.entries[0].encodeType = 7;
     store.SetDeviceConfig2(5, talk);
     EXPECT_EQ(store.GetTalkAudioInfo(5, 0, format), 0);
     EXPECT_EQ(format[0], 7);

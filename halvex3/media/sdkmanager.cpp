@@ -1,0 +1,408 @@
+#include "media/sdkmanager.h"
+
+#include "data/datamanage.h"
+#include "media/netsdk.h"
+#include "media/playsdk.h"
+#include "shell/language.h"
+
+#include <tinyxml2.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+CSDKManager* g_instance = nullptr;
+
+// Set before the instance exists; read by its constructor on the same thread.
+QString& ApplicationFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+std::mutex g_warningMutex;
+CSDKManager::WarningFn& WarningHandler()
+{
+    static CSDKManager::WarningFn fn;
+    return fn;
+}
+
+// The current directory belongs to the whole process: every change of it for
+// a library load goes through this lock.
+std::mutex& CurrentDirMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Decimal text as the list file gives it: leading digits count, anything else
+// reads as 0; values beyond int are clamped so that they stay out of range.
+long ReadNumber(const char* text)
+{
+    errno = 0;
+    long v = std::strtol(text, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return v;
+}
+
+// Library and folder names go into 256-byte fields; a longer one would name a
+// different file once cut, so it refuses the entry instead.
+bool CopyPath(char (&out)[256], const char* text)
+{
+    const size_t n = std::strlen(text);
+    if (n > 255)
+        return false;
+    std::memcpy(out, text, n + 1);
+    return true;
+}
+
+// Display text is cut at 255 bytes, back to the start of a UTF-8 sequence.
+void CopyText(char (&out)[256], const char* text)
+{
+    size_t n = std::strlen(text);
+    if (n > 255) {
+        n = 255;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+bool InKeyRange(long key) { return key >= 0 && key < CSDKManager::kKeyCount; }
+
+} // namespace
+
+// ---- the singleton ---------------------------------------------------------------------
+
+CSDKManager* CSDKManager::GetInstance()
+{
+    if (!g_instance)
+        g_instance = new CSDKManager;
+    return g_instance;
+}
+
+void CSDKManager::ReleaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+void CSDKManager::SetApplicationFolder(const QString& folder) { ApplicationFolderOverride() = folder; }
+
+void CSDKManager::SetWarningHandler(WarningFn fn)
+{
+    std::lock_guard lock(g_warningMutex);
+    WarningHandler() = std::move(fn);
+}
+
+CSDKManager::CSDKManager()
+{
+    const QString folder = ApplicationFolderOverride().isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                 : ApplicationFolderOverride();
+    m_appFolder = QDir(folder).absolutePath();
+    m_sdkFolder = m_appFolder + QStringLiteral("/SDK");
+    m_xmlPath = m_sdkFolder + QStringLiteral("/SDKInfo.xml");
+    for (int& d : m_decodeTable)
+        d = -1;
+    m_netCursor = m_netSdks.end();
+    m_playCursor = m_playSdks.end();
+    m_parseResult = ParseSdkInfo();
+}
+
+CSDKManager::~CSDKManager() { UnloadAll(); }
+
+// ---- parsing ---------------------------------------------------------------------------
+
+namespace {
+
+// The Filepath children name files the library needs; each must exist.
+bool DependenciesPresent(const tinyxml2::XMLElement* entry, const QString& sdkFolder)
+{
+    for (const auto* dep = entry->FirstChildElement("Filepath"); dep; dep = dep->NextSiblingElement("Filepath")) {
+        const char* path = dep->Attribute("path");
+        if (!path || !QFileInfo::exists(sdkFolder + QLatin1Char('/') + QString::fromUtf8(path)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int CSDKManager::ParseSdkInfo()
+{
+    m_netInfo.clear();
+    m_playInfo.clear();
+    if (m_xmlPath.isEmpty())
+        return 0;
+
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(QFile::encodeName(m_xmlPath).constData()) != tinyxml2::XML_SUCCESS) {
+        qDebug() << "SDKInfo.xml not read:" << m_xmlPath << doc.ErrorStr();
+        return 0;
+    }
+    // Two elements directly under the document, without a common root.
+    const tinyxml2::XMLElement* net = doc.FirstChildElement("NetSDK");
+    const tinyxml2::XMLElement* play = doc.FirstChildElement("PlaySDK");
+    if (!net || !play)
+        return kResultNoSection;
+
+    int result = 0;
+    auto libraryExists = [this](const char* path) {
+        return QFileInfo::exists(m_sdkFolder + QLatin1Char('/') + QString::fromUtf8(path));
+    };
+    auto refuse = [this](const char* what, const tinyxml2::XMLElement* e) {
+        qDebug() << "SDKInfo.xml: entry refused at line" << e->GetLineNum() << ":" << what;
+        m_allValid = false;
+    };
+
+    if (const auto* total = net->FirstChildElement("Total")) {
+        const char* number = total->Attribute("Number");
+        if (!number) {
+            result = kResultNoNumber;
+        } else {
+            const long count = ReadNumber(number);
+            long visited = 0;
+            for (const auto* e = total->FirstChildElement("NetSDKName"); e && visited < count;
+                 e = e->NextSiblingElement("NetSDKName"), ++visited) {
+                const char* path = e->Attribute("path");
+                const char* fac = e->Attribute("fac");
+                const char* dir = e->Attribute("Dirpath");
+                const char* info = e->Attribute("Info");
+                const char* decode = e->Attribute("decode");
+                if (!path || !fac || !dir || !info || !decode) {
+                    refuse("missing attribute", e);
+                    continue;
+                }
+                NETSDK_INFO entry;
+                const long key = ReadNumber(fac);
+                const long player = ReadNumber(decode);
+                // The key indexes the decode table and player ids name table
+                // slots too; -1 is the table's own "no player named".
+                if (!InKeyRange(key) || !(player == -1 || InKeyRange(player))) {
+                    refuse("key out of range", e);
+                    continue;
+                }
+                if (!CopyPath(entry.path, path) || !CopyPath(entry.Dirpath, dir)) {
+                    refuse("path too long", e);
+                    continue;
+                }
+                if (libraryExists(path) && !DependenciesPresent(e, m_sdkFolder)) {
+                    refuse("missing dependency", e);
+                    continue;
+                }
+                entry.fac = int(key);
+                entry.decode = int(player);
+                CopyText(entry.Info, info);
+                m_netInfo[entry.fac] = entry;
+
+                SDK_INFO record{};
+                record.bValid = true;
+                record.nSdkKey = entry.fac;
+                std::memcpy(record.Info, entry.Info, sizeof record.Info);
+                CDataManage::GetInstance()->SetSdkInfo(entry.fac, record);
+            }
+        }
+    }
+
+    if (const auto* total = play->FirstChildElement("Total")) {
+        const char* number = total->Attribute("Number");
+        if (!number) {
+            result = kResultNoNumber;
+        } else {
+            const long count = ReadNumber(number);
+            long visited = 0;
+            for (const auto* e = total->FirstChildElement("PlaySDKName"); e && visited < count;
+                 e = e->NextSiblingElement("PlaySDKName"), ++visited) {
+                const char* path = e->Attribute("path");
+                const char* fac = e->Attribute("fac");
+                const char* dir = e->Attribute("Dirpath");
+                if (!path || !fac || !dir) {
+                    refuse("missing attribute", e);
+                    continue;
+                }
+                PLAYSDK_INFO entry;
+                const long id = ReadNumber(fac);
+                if (!InKeyRange(id)) {
+                    refuse("player id out of range", e);
+                    continue;
+                }
+                if (!CopyPath(entry.path, path) || !CopyPath(entry.Dirpath, dir)) {
+                    refuse("path too long", e);
+                    continue;
+                }
+                if (libraryExists(path) && !DependenciesPresent(e, m_sdkFolder)) {
+                    refuse("missing dependency", e);
+                    continue;
+                }
+                entry.fac = int(id);
+                m_playInfo[entry.fac] = entry;
+            }
+        }
+    }
+
+    if (!m_allValid)
+        ShowLoadWarning();
+    return result;
+}
+
+void CSDKManager::ShowLoadWarning()
+{
+    const QString title = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Prompt"));
+    const QString text = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.An error is accured on loading SDK!"));
+    WarningFn warn;
+    {
+        std::lock_guard lock(g_warningMutex);
+        warn = WarningHandler();
+    }
+    if (warn) {
+        warn(title, text);
+        return;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton);
+    box.addButton(CInitLanguage::GetInstance()->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+// ---- loading ---------------------------------------------------------------------------
+
+void* CSDKManager::LoadLibraryFrom(const char* path, const char* dirpath, bool keepMapped) const
+{
+    // Always by absolute path, never through the system's search path.
+    const QByteArray library = QFile::encodeName(m_sdkFolder + QLatin1Char('/') + QString::fromUtf8(path));
+    const QByteArray folder = QFile::encodeName(m_sdkFolder + QLatin1Char('/') + QString::fromUtf8(dirpath));
+
+    std::lock_guard lock(CurrentDirMutex());
+    // The library's own folder is current while it loads, so that it finds
+    // files it opens by relative name; the directory that was current before
+    // is restored afterwards.
+    char* previous = getcwd(nullptr, 0);
+    const bool moved = previous && chdir(folder.constData()) == 0;
+    void* module = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
+    if (!module) {
+        const char* error = dlerror();
+        std::printf("%s\n", error ? error : "dlopen failed");
+        std::fflush(stdout);
+    }
+    if (moved && chdir(previous) != 0)
+        qDebug() << "could not return to" << previous;
+    std::free(previous);
+    return module;
+}
+
+int CSDKManager::LoadAll()
+{
+    for (const auto& [fac, entry] : m_netInfo) {
+        m_decodeTable[fac] = entry.decode; // whether or not the library loads
+        if (m_netSdks.count(fac))
+            continue;
+        if (void* module = LoadLibraryFrom(entry.path, entry.Dirpath, false))
+            m_netSdks[fac] = new CNetSDK(fac, module);
+    }
+    for (const auto& [id, entry] : m_playInfo) {
+        if (m_playSdks.count(id))
+            continue;
+        // A player library stays mapped once its handle is closed: it pulls in
+        // the system's codec libraries, which do not give back what their
+        // initialisers allocate when they are unloaded.
+        if (void* module = LoadLibraryFrom(entry.path, entry.Dirpath, true))
+            m_playSdks[id] = new CPlaySDK(id, module);
+    }
+    // The program runs from its own folder once its libraries are in, so
+    // that later relative names resolve the same on every start.
+    {
+        std::lock_guard lock(CurrentDirMutex());
+        if (!m_appFolder.isEmpty() && chdir(QFile::encodeName(m_appFolder).constData()) != 0)
+            qDebug() << "could not enter" << m_appFolder;
+    }
+    m_netCursor = m_netSdks.end();
+    m_playCursor = m_playSdks.end();
+    return 0;
+}
+
+void CSDKManager::UnloadAll()
+{
+    for (auto& [fac, sdk] : m_netSdks) {
+        sdk->UnInitSDK();
+        dlclose(sdk->GetModule());
+        delete sdk;
+    }
+    m_netSdks.clear();
+    for (auto& [id, sdk] : m_playSdks) {
+        dlclose(sdk->GetModule());
+        delete sdk;
+    }
+    m_playSdks.clear();
+    m_netCursor = m_netSdks.end();
+    m_playCursor = m_playSdks.end();
+}
+
+// ---- lookups ---------------------------------------------------------------------------
+
+CNetSDK* CSDKManager::GetNetSDK(int fac)
+{
+    const auto it = m_netSdks.find(fac);
+    return it == m_netSdks.end() ? nullptr : it->second;
+}
+
+CPlaySDK* CSDKManager::GetPlaySDK(int playerId)
+{
+    const auto it = m_playSdks.find(playerId);
+    return it == m_playSdks.end() ? nullptr : it->second;
+}
+
+CNetSDK* CSDKManager::GetFirstNetSDK()
+{
+    m_netCursor = m_netSdks.begin();
+    return GetNextNetSDK();
+}
+
+CNetSDK* CSDKManager::GetNextNetSDK()
+{
+    if (m_netCursor == m_netSdks.end())
+        return nullptr;
+    return (m_netCursor++)->second;
+}
+
+CPlaySDK* CSDKManager::GetFirstPlaySDK()
+{
+    m_playCursor = m_playSdks.begin();
+    return GetNextPlaySDK();
+}
+
+CPlaySDK* CSDKManager::GetNextPlaySDK()
+{
+    if (m_playCursor == m_playSdks.end())
+        return nullptr;
+    return (m_playCursor++)->second;
+}
+
+int CSDKManager::GetDecodeSDK(int fac)
+{
+    if (!InKeyRange(fac))
+        return -1;
+    return m_decodeTable[fac];
+}
