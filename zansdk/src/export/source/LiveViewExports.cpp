@@ -4,6 +4,7 @@
 // the export frame (initialised check, argument checks, last error) and the
 // engine's use count balanced.
 #include "../../module/login/UserCtrl.h"
+#include "../../module/player/SoftDecodePlayer.h"
 #include "../../module/player/SoftPlayerDLinker.h"
 #include "../../module/preview/NetPreview.h"
 #include "ExportFrame.h"
@@ -183,15 +184,8 @@ ZAN_API ZAN_BOOL ZAN_CloseSound(void)
         return kExportFalse;
     if (GetGlobalCtrl()->CheckAudioShareMode() == 0)
         return ExportFail(ZAN_ERR_AUDIO_MODE, kExportFalse);
-    // The exclusive sound belongs to the process, not to one player: the
-    // library's stop takes no port. Without a loaded library nothing plays.
-    auto stop = GetSoftPlayerTable()->Get<int32_t (*)()>(SP_StopSound);
-    if (stop == nullptr)
-        return ExportFail(ZAN_ERR_ORDER, kExportFalse);
-    if (stop() == 0) {
-        SDK_LOG(LOG_LEVEL_DBG, "Glim4_StopSound failed");
-        return ExportFail(51, kExportFalse);
-    }
+    if (ISoftDecodePlayer::StopExclusiveSound() != 0)
+        return kExportFalse;
     return ExportSuccess<ZAN_BOOL>(1);
 }
 

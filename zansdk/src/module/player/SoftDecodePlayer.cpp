@@ -305,6 +305,11 @@ int ISoftDecodePlayer::PlaySound()
 
 int ISoftDecodePlayer::StopSound()
 {
+    return StopExclusiveSound();
+}
+
+int ISoftDecodePlayer::StopExclusiveSound()
+{
     auto f = Table().Get<int32_t (*)()>(SP_StopSound);
     if (f == nullptr) {
         SetError(kPlayerErrOrder);

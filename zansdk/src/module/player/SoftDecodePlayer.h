@@ -92,6 +92,9 @@ public:
 
     // The exclusive sound of the process (held by any software player).
     static bool ExclusiveSoundHeld();
+    // Stops the exclusive sound whichever player holds it; the library's
+    // stop takes no port. 0, or -1 with the error set.
+    static int StopExclusiveSound();
 
 private:
     // Sets error 500 + the library's error for this port; -1.
