@@ -65,15 +65,12 @@ typedef struct CorvakSdpInfo {
     int32_t reserved;
 } CorvakSdpInfo;
 
-// The 40-byte media header, little-endian, made from the SDP unless the SDP
-// carries one itself in "a=x-media-header:<80 hex digits>":
-//   0  "CDL1"             4  u16 layout version (1)   6  u16 system format (1 = RTP packets)
-//   8  u16 video codec (0 none, 1 H.264, 2 H.265, 3 MPEG-4, 4 JPEG, 5 other)
-//  10  u16 audio codec (0 none, 1 PCMU, 2 PCMA, 3 AAC, 4 other)
-//  12  u8 video payload type   13  u8 audio payload type
-//  14  u16 width   16 u16 height (from the H.264 sequence parameter set when given)
-//  18  u16 frame rate x 100   20 u32 video clock rate   24 u32 audio clock rate
-//  28  u8 audio channels      29..39 zero
+// The 40-byte media header is the one every stream of the suite opens with
+// (outside/include/media_header.h): taken as it stands when the SDP carries
+// one in "a=x-media-header:<80 hex digits>", else made from the SDP with
+// stream kind 4 (RTP packets), the first video and audio sections' codecs
+// and payload types, the picture size from the H.264 sequence parameter set,
+// the frame rate and the clock rates.
 #define CORVAK_MEDIA_HEADER_SIZE 40
 
 typedef void (*CorvakWriteLogFun)(int level, const char* text);  // 1 error, 2 debug, 3 info

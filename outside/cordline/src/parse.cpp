@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include "media_header.h"
+
 namespace cordline {
 
 namespace {
@@ -695,50 +697,29 @@ bool ParseHexHeader(std::string_view text, MediaHeader* header)
     return true;
 }
 
-namespace {
-
-void Put16(MediaHeader& h, size_t at, uint32_t v)
-{
-    h[at] = uint8_t(v);
-    h[at + 1] = uint8_t(v >> 8);
-}
-
-void Put32(MediaHeader& h, size_t at, uint32_t v)
-{
-    Put16(h, at, v & 0xFFFF);
-    Put16(h, at + 2, v >> 16);
-}
-
-} // namespace
-
 MediaHeader BuildMediaHeader(const Sdp& sdp)
 {
     MediaHeader h{};
     if (!sdp.mediaHeaderHex.empty() && ParseHexHeader(sdp.mediaHeaderHex, &h))
         return h;
-    h = {};
-    h[0] = 'C';
-    h[1] = 'D';
-    h[2] = 'L';
-    h[3] = '1';
-    Put16(h, 4, 1);
-    Put16(h, 6, 1);
+    mediahdr::MediaHeaderInfo info;
+    info.kind = mediahdr::kMediaKindRtp;
     bool haveVideo = false, haveAudio = false;
     for (const SdpMedia& m : sdp.media) {
         if (m.type == "video" && !haveVideo) {
             haveVideo = true;
-            uint32_t codec = 5;
+            uint16_t codec = mediahdr::kMediaVideoOther;
             if (m.encoding == "H264")
-                codec = 1;
+                codec = mediahdr::kMediaVideoH264;
             else if (m.encoding == "H265" || m.encoding == "HEVC")
-                codec = 2;
+                codec = mediahdr::kMediaVideoH265;
             else if (m.encoding == "MP4V-ES")
-                codec = 3;
+                codec = mediahdr::kMediaVideoMpeg4;
             else if (m.encoding == "JPEG" || m.payloadType == 26)
-                codec = 4;
-            Put16(h, 8, codec);
-            h[12] = uint8_t(m.payloadType & 0x7F);
-            if (codec == 1) {
+                codec = mediahdr::kMediaVideoJpeg;
+            info.video = codec;
+            info.videoPayloadType = uint8_t(m.payloadType & 0x7F);
+            if (codec == mediahdr::kMediaVideoH264) {
                 if (auto sets = FmtpValue(m.fmtp, "sprop-parameter-sets")) {
                     for (std::string_view part : Split(*sets, ',')) {
                         std::string nal;
@@ -746,31 +727,35 @@ MediaHeader BuildMediaHeader(const Sdp& sdp)
                         if (Base64Decode(Trim(part), &nal) &&
                             ParseH264Sps(reinterpret_cast<const uint8_t*>(nal.data()), nal.size(), &w, &hh) &&
                             w <= 0xFFFF && hh <= 0xFFFF) {
-                            Put16(h, 14, uint32_t(w));
-                            Put16(h, 16, uint32_t(hh));
+                            info.width = uint16_t(w);
+                            info.height = uint16_t(hh);
                             break;
                         }
                     }
                 }
             }
-            Put16(h, 18, uint32_t(m.frameRate * 100 + 0.5));
-            Put32(h, 20, m.clockRate ? m.clockRate : 90000);
+            const double rate100 = m.frameRate * 100 + 0.5;
+            info.frameRate100 = rate100 > 0 && rate100 < 65536 ? uint16_t(rate100) : 0;
+            info.videoClock = m.clockRate ? m.clockRate : 90000;
         } else if (m.type == "audio" && !haveAudio) {
             haveAudio = true;
-            uint32_t codec = 4;
+            uint16_t codec = mediahdr::kMediaAudioOther;
             if (m.encoding == "PCMU" || (m.encoding.empty() && m.payloadType == 0))
-                codec = 1;
+                codec = mediahdr::kMediaAudioMulaw;
             else if (m.encoding == "PCMA" || (m.encoding.empty() && m.payloadType == 8))
-                codec = 2;
+                codec = mediahdr::kMediaAudioAlaw;
             else if (m.encoding == "MPEG4-GENERIC" || m.encoding == "MP4A-LATM")
-                codec = 3;
-            Put16(h, 10, codec);
-            h[13] = uint8_t(m.payloadType & 0x7F);
+                codec = mediahdr::kMediaAudioAac;
+            info.audio = codec;
+            info.audioPayloadType = uint8_t(m.payloadType & 0x7F);
             const bool staticG711 = m.payloadType == 0 || m.payloadType == 8;
-            Put32(h, 24, m.clockRate ? m.clockRate : (staticG711 ? 8000 : 0));
-            h[28] = uint8_t(m.channels ? m.channels : 1);
+            info.audioRate = m.clockRate ? m.clockRate : (staticG711 ? 8000 : 0);
+            info.audioChannels = uint8_t(m.channels ? m.channels : 1);
         }
     }
+    uint8_t bytes[mediahdr::kMediaHeaderSize];
+    mediahdr::WriteMediaHeader(info, bytes);
+    std::memcpy(h.data(), bytes, h.size());
     return h;
 }
 

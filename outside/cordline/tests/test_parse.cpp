@@ -175,15 +175,34 @@ TEST(CordlineParse, MediaHeaderFromTheDescription)
                          &sdp, &error))
         << error;
     const MediaHeader h = BuildMediaHeader(sdp);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data()), 4), "CDL1");
-    EXPECT_EQ(h[8], 1);            // H.264
-    EXPECT_EQ(h[10], 2);           // PCMA
-    EXPECT_EQ(h[12], 96);
-    EXPECT_EQ(h[13], 8);
-    EXPECT_EQ(h[14] | (h[15] << 8), 176);
-    EXPECT_EQ(h[16] | (h[17] << 8), 144);
-    EXPECT_EQ(h[18] | (h[19] << 8), 1250);
-    EXPECT_EQ(h[24] | (h[25] << 8), 8000);
+    auto u16 = [&](size_t at) { return h[at] | h[at + 1] << 8; };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data()), 4), "MVXS");
+    EXPECT_EQ(u16(4), 1);          // layout version
+    EXPECT_EQ(u16(8), 4);          // RTP packets follow
+    EXPECT_EQ(u16(12), 1);         // H.264
+    EXPECT_EQ(u16(16), 2);         // PCMA
+    EXPECT_EQ(h[20], 96);
+    EXPECT_EQ(h[21], 8);
+    EXPECT_EQ(u16(22), 176);
+    EXPECT_EQ(u16(24), 144);
+    EXPECT_EQ(u16(26), 1250);
+    EXPECT_EQ(u32(28), 90000u);
+    EXPECT_EQ(u32(32), 8000u);
+    EXPECT_EQ(h[36], 1);
+    for (size_t at : {6, 7, 10, 11, 14, 15, 18, 19, 37, 38, 39})
+        EXPECT_EQ(h[at], 0) << at;
+
+    // Without parameter sets, frame rate or audio: those fields stay 0; an
+    // absurd frame rate does not wrap into a plausible one.
+    ASSERT_TRUE(ParseSdp("v=0\nm=video 0 RTP/AVP 97\na=rtpmap:97 H265/90000\na=framerate:700\n", &sdp, &error))
+        << error;
+    const MediaHeader bare = BuildMediaHeader(sdp);
+    EXPECT_EQ(bare[8], 4);
+    EXPECT_EQ(bare[12], 2);        // H.265
+    EXPECT_EQ(bare[20], 97);
+    for (size_t at : {16, 21, 22, 23, 24, 25, 26, 27, 32, 36})
+        EXPECT_EQ(bare[at], 0) << at;
 
     // A header the server sends itself is taken as it stands, in either case.
     const std::string own = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef";
@@ -195,7 +214,7 @@ TEST(CordlineParse, MediaHeaderFromTheDescription)
     EXPECT_EQ(HexUpper(taken.data(), taken.size()), upper);
     // One that is not 80 hex digits is ignored.
     ASSERT_TRUE(ParseSdp("v=0\nm=video 0 RTP/AVP 96\na=x-media-header:12XY\n", &sdp, &error));
-    EXPECT_EQ(BuildMediaHeader(sdp)[0], 'C');
+    EXPECT_EQ(BuildMediaHeader(sdp)[0], 'M');
 }
 
 // Sequence parameter sets of real encodes, sized by ffprobe.

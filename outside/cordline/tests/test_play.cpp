@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include "Cordline.h"
+#include "glimmer.h"
+#include "media_header.h"
 #include "devsim/rtsp_server.h"
 #include "rtp_helpers.h"
 #include "testsupport.h"
@@ -267,10 +271,11 @@ TEST_F(CordlineTest, InterleavedPlayDeliversEverySamplePacketInOrderAndFramesDec
         std::lock_guard<std::mutex> lock(r.mutex);
         ASSERT_EQ(r.header.size(), 80u);
         EXPECT_EQ(r.header.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-        EXPECT_EQ(r.header.substr(0, 8), "43444C31");          // "CDL1"
-        EXPECT_EQ(r.header.substr(16, 4), "0100");              // H.264
-        EXPECT_EQ(r.header.substr(24, 2), "60");                // payload type 96
-        EXPECT_EQ(r.header.substr(28, 8), "4001F000");          // 320 x 240
+        EXPECT_EQ(r.header.substr(0, 8), "4D565853");          // "MVXS"
+        EXPECT_EQ(r.header.substr(16, 4), "0400");              // RTP packets
+        EXPECT_EQ(r.header.substr(24, 4), "0100");              // H.264
+        EXPECT_EQ(r.header.substr(40, 2), "60");                // payload type 96
+        EXPECT_EQ(r.header.substr(44, 8), "4001F000");          // 320 x 240
         ASSERT_EQ(r.ssrcs.size(), 1u);
         char ssrc[16];
         std::snprintf(ssrc, sizeof ssrc, "%08X", cordtest::Ssrc(packets[0]));
@@ -592,6 +597,110 @@ TEST_F(CordlineTest, BoundLocalAddressIsUsedForTheConnection)
     const int s = NewSession();
     EXPECT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_UDP), 0);
     EXPECT_TRUE(WaitUntil([&] { return Rec(s).PacketCount() > 0; }, 10s));
+}
+
+// Pictures as the player library shows them: one I420 buffer per picture.
+struct Pictures {
+    std::mutex mutex;
+    std::vector<std::string> md5s;
+    int width = 0;
+    int height = 0;
+};
+Pictures g_pictures;
+
+std::string Md5Hex(const char* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+    }
+    return hex;
+}
+
+void OnPicture(int32_t, char* buf, int32_t size, int32_t w, int32_t h, int32_t, int32_t, int32_t)
+{
+    std::lock_guard<std::mutex> lock(g_pictures.mutex);
+    g_pictures.md5s.push_back(Md5Hex(buf, size_t(size)));
+    g_pictures.width = w;
+    g_pictures.height = h;
+}
+
+// The media header the describe event hands over opens the player library's
+// stream, and the RTP packets of the session decode there to the very
+// pictures ffmpeg decodes from the device's sample.
+TEST_F(CordlineTest, DescribeHeaderOpensThePlayersStream)
+{
+    ASSERT_TRUE(StartServer(OnePass(devsim::RtspAuth::Digest)));
+    const int s = NewSession();
+    ASSERT_EQ(Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP), 0);
+    Recorder& r = Rec(s);
+    const size_t expected = server_->PacketsPerPass();
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= expected; }, 20s)) << r.PacketCount() << " of " << expected;
+
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        text = r.header;
+    }
+    ASSERT_EQ(text.size(), 80u);
+    uint8_t header[40];
+    for (size_t i = 0; i < 40; ++i)
+        header[i] = uint8_t(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    mediahdr::MediaHeaderInfo info;
+    ASSERT_TRUE(mediahdr::ReadMediaHeader(header, sizeof header, &info));
+    EXPECT_EQ(info.kind, mediahdr::kMediaKindRtp);
+    EXPECT_EQ(info.video, mediahdr::kMediaVideoH264);
+    EXPECT_EQ(info.videoPayloadType, 96);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_EQ(info.videoClock, 90000u);
+
+    const std::string path = halvex::test::RuntimeDir() + "/libGlimmer.so";
+    void* glimmer = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(glimmer, nullptr) << dlerror();
+    auto bind = [&](const char* name) { return dlsym(glimmer, name); };
+    auto getPort = reinterpret_cast<decltype(&Glim4_GetPort)>(bind("Glim4_GetPort"));
+    auto freePort = reinterpret_cast<decltype(&Glim4_FreePort)>(bind("Glim4_FreePort"));
+    auto setDisplay = reinterpret_cast<decltype(&Glim4_SetDisplayCallBack)>(bind("Glim4_SetDisplayCallBack"));
+    auto openStream = reinterpret_cast<decltype(&Glim4_OpenStream)>(bind("Glim4_OpenStream"));
+    auto play = reinterpret_cast<decltype(&Glim4_Play)>(bind("Glim4_Play"));
+    auto input = reinterpret_cast<decltype(&Glim4_InputData)>(bind("Glim4_InputData"));
+    auto remain = reinterpret_cast<decltype(&Glim4_GetSourceBufferRemain)>(bind("Glim4_GetSourceBufferRemain"));
+    auto stop = reinterpret_cast<decltype(&Glim4_Stop)>(bind("Glim4_Stop"));
+    auto closeStream = reinterpret_cast<decltype(&Glim4_CloseStream)>(bind("Glim4_CloseStream"));
+    ASSERT_TRUE(getPort && freePort && setDisplay && openStream && play && input && remain && stop && closeStream);
+
+    {
+        std::lock_guard<std::mutex> lock(g_pictures.mutex);
+        g_pictures.md5s.clear();
+        g_pictures.width = g_pictures.height = 0;
+    }
+    int32_t port = -1;
+    ASSERT_TRUE(getPort(&port));
+    ASSERT_TRUE(setDisplay(port, &OnPicture));
+    ASSERT_TRUE(openStream(port, header, sizeof header, 2097152));
+    ASSERT_TRUE(play(port, nullptr));
+    for (const auto& packet : r.Packets()) {
+        ASSERT_TRUE(WaitUntil([&] { return input(port, packet.data(), uint32_t(packet.size())) != 0; }, 20s));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return remain(port) == 0; }, 30s));
+    EXPECT_TRUE(stop(port));   // shows what the decoder still holds
+    EXPECT_TRUE(closeStream(port));
+    EXPECT_TRUE(freePort(port));
+    // The library stays loaded, as in a host process: what its globals
+    // still hold would read as leaks once its image is gone.
+
+    const auto reference = cordtest::FrameMd5(devsim::RtspServer::DefaultSample(false));
+    ASSERT_EQ(reference.size(), server_->FramesPerPass());
+    std::lock_guard<std::mutex> lock(g_pictures.mutex);
+    EXPECT_EQ(g_pictures.width, 320);
+    EXPECT_EQ(g_pictures.height, 240);
+    EXPECT_EQ(g_pictures.md5s, reference);
 }
 
 TEST_F(CordlineTest, SessionTableHoldsFiveHundredTwelve)

@@ -7,41 +7,28 @@ namespace glimmer_media {
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-constexpr char kMagic[4] = {'M', 'V', 'X', 'S'};
-
-void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-    b[at + 2] = uint8_t(v >> 16);
-    b[at + 3] = uint8_t(v >> 24);
-}
-
-uint32_t GetLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
 std::vector<uint8_t> MakeConverterHeader(const ConverterHeader& h)
 {
-    std::vector<uint8_t> b(kStreamHeaderSize, 0);
-    std::memcpy(b.data(), kMagic, 4);
-    PutLe32(b, 4, 1);
-    PutLe32(b, 8, h.format);
-    PutLe32(b, 12, h.video);
-    PutLe32(b, 16, h.audio);
-    return b;
+    mediahdr::MediaHeaderInfo info;
+    info.kind = uint16_t(h.format);
+    info.video = uint16_t(h.video);
+    info.audio = uint16_t(h.audio);
+    uint8_t bytes[mediahdr::kMediaHeaderSize];
+    mediahdr::WriteMediaHeader(info, bytes);
+    return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
 }
 
 bool ParseConverterHeader(const uint8_t* data, size_t len, ConverterHeader& out)
 {
-    if (!data || len < kStreamHeaderSize || std::memcmp(data, kMagic, 4) != 0 || GetLe32(data + 4) != 1)
+    mediahdr::MediaHeaderInfo info;
+    if (!mediahdr::ReadMediaHeader(data, len, &info))
         return false;
-    out.format = GetLe32(data + 8);
-    out.video = GetLe32(data + 12);
-    out.audio = GetLe32(data + 16);
+    out.format = info.kind;
+    out.video = info.video;
+    out.audio = info.audio;
     return true;
 }
 

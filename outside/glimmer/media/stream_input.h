@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "media_header.h"
+
 namespace glimmer_media {
 
 // What a stream's data looks like.
@@ -22,26 +24,20 @@ enum class StreamKind {
     TransportStream, // MPEG-2 transport stream (188-byte packets)
 };
 
-// The 40-byte header that the stream converter puts in front of its output,
-// so that a reader knows the container without guessing. Little-endian.
-//   0  "MVXS"        magic
-//   4  u32 version   1
-//   8  u32 format    container code (kFormat*)
-//  12  u32 video     1 = H.264
-//  16  u32 audio     0 none, 1 = G.711 mu-law, 2 = G.711 A-law
-//  20  20 bytes      zero
-inline constexpr size_t kStreamHeaderSize = 40;
-inline constexpr uint32_t kFormatProgramStream = 1;
-inline constexpr uint32_t kFormatTransportStream = 2;
-inline constexpr uint32_t kFormatMp4 = 5;
+// The 40-byte media header (media_header.h) as the stream converter writes
+// it: the container it produces and the codecs inside.
+inline constexpr size_t kStreamHeaderSize = mediahdr::kMediaHeaderSize;
+inline constexpr uint32_t kFormatProgramStream = mediahdr::kMediaKindPS;
+inline constexpr uint32_t kFormatTransportStream = mediahdr::kMediaKindTS;
+inline constexpr uint32_t kFormatMp4 = mediahdr::kMediaKindMp4;
 
 struct ConverterHeader {
-    uint32_t format = 0;
+    uint32_t format = 0;   // the stream kind
     uint32_t video = 0;
     uint32_t audio = 0;
 };
 std::vector<uint8_t> MakeConverterHeader(const ConverterHeader& h);
-// True and fills `out` when `data` starts with a converter header.
+// True and fills `out` when `data` starts with a media header.
 bool ParseConverterHeader(const uint8_t* data, size_t len, ConverterHeader& out);
 
 // Guesses the kind of stream from its first data block.

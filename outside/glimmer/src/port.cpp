@@ -87,8 +87,11 @@ int Port::OpenStream(const uint8_t* header, uint32_t headerLen, uint32_t bufferS
     if (mode_ != Mode::None)
         return GLIM4_ERR_ORDER;
     header_.assign(header, header + headerLen);
-    ConverterHeader ch;
-    alawInput_ = ParseConverterHeader(header, headerLen, ch) && ch.audio == 2;
+    // A header of another layout is kept only to recognise it when it is
+    // handed in again; the stream then tells its kind by its first bytes.
+    declaredInfo_ = mediahdr::MediaHeaderInfo{};
+    declared_ = mediahdr::ReadMediaHeader(header, headerLen, &declaredInfo_);
+    alawInput_ = declared_ && declaredInfo_.audio == mediahdr::kMediaAudioAlaw;
     capacity_ = bufferSize;
     queued_ = 0;
     chunks_.clear();
@@ -698,14 +701,45 @@ void Port::RunStream()
     StreamKind kind = StreamKind::Unknown;
     std::vector<uint8_t> header;
     bool alaw;
+    bool declared;
+    mediahdr::MediaHeaderInfo info;
     {
         std::lock_guard lk(mu_);
         header = header_;
         alaw = alawInput_;
+        declared = declared_;
+        info = declaredInfo_;
     }
-    ConverterHeader ch;
-    if (ParseConverterHeader(header.data(), header.size(), ch))
-        kind = ch.format == kFormatTransportStream ? StreamKind::TransportStream : StreamKind::ProgramStream;
+    if (declared) {
+        switch (info.kind) {
+        case mediahdr::kMediaKindPS: kind = StreamKind::ProgramStream; break;
+        case mediahdr::kMediaKindTS: kind = StreamKind::TransportStream; break;
+        case mediahdr::kMediaKindElementary: kind = StreamKind::AnnexB; break;
+        case mediahdr::kMediaKindRtp: kind = StreamKind::Rtp; break;
+        default: break;   // not declared, or a container read elsewhere: look at the data
+        }
+    }
+    // Which RTP packets carry what. Without a declaration the static G.711
+    // types are sound and everything else is taken for video.
+    const bool rtpDeclared = declared && info.kind == mediahdr::kMediaKindRtp;
+    const bool declaredG711 =
+        rtpDeclared && (info.audio == mediahdr::kMediaAudioMulaw || info.audio == mediahdr::kMediaAudioAlaw);
+    auto rtpAudioLaw = [&](uint8_t pt, bool* isAlaw) {
+        if (declaredG711 && pt == info.audioPayloadType) {
+            *isAlaw = info.audio == mediahdr::kMediaAudioAlaw;
+            return true;
+        }
+        if (pt == 0 || pt == 8) {
+            *isAlaw = pt == 8;
+            return true;
+        }
+        return false;
+    };
+    // A declared video payload type keeps packets of other payloads (sound
+    // in another codec, metadata) out of the picture.
+    auto rtpIsVideo = [&](uint8_t pt) {
+        return !rtpDeclared || info.video == mediahdr::kMediaVideoNone || pt == info.videoPayloadType;
+    };
 
     int64_t firstTs = -1;
     int64_t videoMs = 0;
@@ -858,9 +892,10 @@ void Port::RunStream()
             RtpPacket p;
             if (!ParseRtp(c.bytes.data(), c.bytes.size(), p))
                 continue;
-            if (p.payloadType == 0 || p.payloadType == 8)
-                onG711(p.payload, p.payloadLen, p.payloadType == 8);
-            else
+            bool isAlaw = false;
+            if (rtpAudioLaw(p.payloadType, &isAlaw))
+                onG711(p.payload, p.payloadLen, isAlaw);
+            else if (rtpIsVideo(p.payloadType))
                 depkt.Push(p, onAu);
         } else {
             applySettings();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "glimmer.h"
+#include "media_header.h"
 
 #include <atomic>
 #include <chrono>
@@ -116,6 +117,9 @@ private:
     std::deque<Chunk> chunks_;
     uint32_t openMode_ = GLIM4_STREAMREALTIME;
     bool alawInput_ = false;
+    // What the stream's media header declares, when it has one.
+    bool declared_ = false;
+    mediahdr::MediaHeaderInfo declaredInfo_;
 
     // File input.
     std::string path_;

@@ -156,6 +156,93 @@ TEST_F(GlimmerPlayer, RtpStreamWithFragmentsAndG711Audio)
     EXPECT_EQ(std::memcmp(s.audio.data(), expected.data(), expected.size()), 0);
 }
 
+// A media header that declares an RTP stream tells which payload types are
+// the picture and which the sound: a dynamic type for A-law audio is heard,
+// packets of an undeclared type (metadata here) never reach the decoder.
+TEST_F(GlimmerPlayer, DeclaredRtpPayloadTypesSteerThePackets)
+{
+    std::string h264 = mediatest::MakeH264(dir, "bars.h264", 176, 144, 1.0);
+    const int frames = mediatest::ProbeFrames(h264);
+    const std::string reference = mediatest::DecodeFirstFrame(dir, h264);
+    auto video = mediatest::CaptureRtp({"-f", "h264", "-i", h264, "-c", "copy"}, 300, "96");
+    ASSERT_FALSE(video.empty());
+    std::string al = dir.file("tone.al"), pcm = dir.file("tone.s16");
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000",
+                          "-t", "1", "-c:a", "pcm_alaw", "-f", "alaw", al}).exitCode, 0);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "alaw", "-ar", "8000", "-ac", "1", "-i", al,
+                          "-f", "s16le", pcm}).exitCode, 0);
+    auto audio = mediatest::CaptureRtp({"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", al, "-c", "copy"}, 400, "97");
+    ASSERT_FALSE(audio.empty());
+
+    // Kind 4 (RTP), H.264 on 96, A-law on 97, little-endian as devices send it.
+    uint8_t header[40] = {'M', 'V', 'X', 'S', 1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 96, 97};
+    // A packet of type 107 whose payload would read as the start of a
+    // fragmented IDR slice.
+    std::string junk = std::string("\x80\x6B\x00\x01\x00\x00\x00\x10\x11\x22\x33\x44", 12) + "\x7C\x85" +
+                       std::string(200, '\xAB');
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i < std::max(video.size(), audio.size()); ++i) {
+        if (i < video.size())
+            blocks.emplace_back(video[i].begin(), video[i].end());
+        if (i < audio.size())
+            blocks.emplace_back(audio[i].begin(), audio[i].end());
+        if (i % 5 == 0)
+            blocks.push_back(junk);
+    }
+    ASSERT_TRUE(api.Glim4_OpenStream(port, header, sizeof header, kStreamBuf));
+    ASSERT_TRUE(api.Glim4_Play(port, nullptr));
+    FeedAndStop(blocks);
+
+    Seen& s = g_seen[port];
+    EXPECT_EQ(s.pictures.load(), frames);
+    EXPECT_TRUE(s.first == reference) << "first picture differs from ffmpeg's decoding";
+    const std::string expected = ReadFile(pcm);
+    ASSERT_EQ(s.audio.size() * 2, expected.size());
+    EXPECT_EQ(std::memcmp(s.audio.data(), expected.data(), expected.size()), 0);
+}
+
+// The header's stream kind is taken at its word: a program stream declared
+// in front of a raw H.264 stream shows nothing. A header that is not of the
+// media layout (short, another magic or version, an unknown kind) is opaque
+// and the stream's own bytes tell what it is.
+TEST_F(GlimmerPlayer, OnlyAWellFormedMediaHeaderIsBelieved)
+{
+    const std::string h264 = mediatest::MakeH264(dir, "bars.h264", 160, 120, 1.0);
+    const int frames = mediatest::ProbeFrames(h264);
+    ASSERT_GT(frames, 0);
+    const std::vector<uint8_t> declaresPs = {'M', 'V', 'X', 'S', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto with = [&](size_t at, uint8_t v) {
+        auto h = declaresPs;
+        h[at] = v;
+        return h;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> header;
+        bool believed;
+    };
+    const Case cases[] = {
+        {"program stream declared", declaresPs, true},
+        {"one byte short", std::vector<uint8_t>(declaresPs.begin(), declaresPs.end() - 1), false},
+        {"another magic", with(3, 'Z'), false},
+        {"version 2", with(4, 2), false},
+        {"kind 6", with(8, 6), false},
+        {"kind in the high byte", with(9, 1), false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSeen(port);
+        ASSERT_TRUE(api.Glim4_OpenStream(port, c.header.empty() ? nullptr : c.header.data(),
+                                         uint32_t(c.header.size()), kStreamBuf));
+        ASSERT_TRUE(api.Glim4_Play(port, nullptr));
+        FeedAndStop(Split(ReadFile(h264), 4096));
+        EXPECT_EQ(g_seen[port].pictures.load(), c.believed ? 0 : frames);
+        ASSERT_TRUE(api.Glim4_CloseStream(port));
+    }
+}
+
 TEST_F(GlimmerPlayer, InputBeyondTheStreamBufferIsRefused)
 {
     std::vector<uint8_t> block(4096, 0x11);

@@ -48,6 +48,56 @@ std::vector<uint8_t> BuildPtzProtocolReply(const std::vector<std::pair<uint32_t,
     return body;
 }
 
+std::vector<uint8_t> BuildWorkStateReply(const WorkState& state)
+{
+    std::vector<uint8_t> body(11704);
+    uint8_t* p = body.data();
+    wire::PutBe32(p, state.status);
+    for (size_t i = 0; i < 33; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            wire::PutBe32(p + 4 + i * 12 + k * 4, state.items[i][k]);
+    for (size_t e = 0; e < 64; ++e) {
+        const WorkState::Entry& from = state.entries[e];
+        uint8_t* w = p + 400 + e * 172;
+        std::memcpy(w, from.state, 4);
+        wire::PutBe32(w + 4, from.value1);
+        wire::PutBe32(w + 8, from.value2);
+        for (size_t k = 0; k < 6; ++k) {
+            std::memcpy(w + 12 + k * 24, from.ipv4[k], 4);
+            std::memcpy(w + 16 + k * 24, from.ipv6[k], 16);
+        }
+        wire::PutBe32(w + 156, from.value3);
+        w[160] = from.last;
+    }
+    std::memcpy(p + 11408, state.tableC, 160);
+    std::memcpy(p + 11568, state.tableD, 96);
+    wire::PutBe32(p + 11664, state.final);
+    p[11668] = state.flags;
+    return body;
+}
+
+std::vector<uint8_t> BuildWorkStateReplyOld(const WorkState& state, bool form700)
+{
+    const size_t items = form700 ? 8 : 16;
+    std::vector<uint8_t> body;
+    wire::AppendBe32(body, state.status);
+    for (size_t i = 0; i < items; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            wire::AppendBe32(body, state.items[i][k]);
+    for (size_t e = 0; e < 16; ++e) {
+        const WorkState::Entry& from = state.entries[e];
+        body.insert(body.end(), from.state, from.state + 4);
+        wire::AppendBe32(body, from.value1);
+        wire::AppendBe32(body, from.value2);
+        for (size_t k = 0; k < 6; ++k)
+            body.insert(body.end(), from.ipv4[k], from.ipv4[k] + 4);
+    }
+    body.insert(body.end(), state.tableC, state.tableC + 16);
+    body.insert(body.end(), state.tableD, state.tableD + 4);
+    wire::AppendBe32(body, state.final);
+    return body;
+}
+
 void InstallControlCommands(Device& device, const ControlReplies& replies)
 {
     auto answer = [](std::vector<uint8_t> body) {
@@ -72,8 +122,12 @@ void InstallControlCommands(Device& device, const ControlReplies& replies)
     std::vector<uint8_t> oldAlarm;
     wire::AppendBe32(oldAlarm, replies.alarmOutOld);
     device.SetHandler(kCmdGetAlarmOutOld, answer(oldAlarm));
-    device.SetHandler(kCmdWorkStateOld, answer(std::vector<uint8_t>(replies.workStateOldLength)));
-    device.SetHandler(kCmdWorkStateNew, answer(std::vector<uint8_t>(replies.workStateNewLength)));
+    std::vector<uint8_t> workOld = BuildWorkStateReplyOld(replies.workState, replies.workStateOldLength == 700);
+    workOld.resize(replies.workStateOldLength);
+    device.SetHandler(kCmdWorkStateOld, answer(std::move(workOld)));
+    std::vector<uint8_t> workNew = BuildWorkStateReply(replies.workState);
+    workNew.resize(replies.workStateNewLength);
+    device.SetHandler(kCmdWorkStateNew, answer(std::move(workNew)));
 }
 
 } // namespace devsim

@@ -151,11 +151,13 @@ PreviewService::PreviewService(Device& device, PreviewConfig config) : impl_(std
     impl_->config = std::move(config);
     impl_->header = impl_->config.streamHeader;
     if (impl_->header.empty()) {
+        // The media header devices put in front of a stream link: magic,
+        // layout version 1, stream kind 3 (H.264 Annex-B bytes follow),
+        // video codec 1 (H.264); picture size and rate left unknown (0)
+        // because main and sub stream differ. Little-endian fields.
         impl_->header.assign(40, 0);
-        const uint8_t magic[4] = {'D', 'S', 'I', 'M'};
-        std::copy(magic, magic + 4, impl_->header.begin());
-        for (size_t i = 4; i < 40; ++i)
-            impl_->header[i] = uint8_t(i);
+        const uint8_t fixed[14] = {'M', 'V', 'X', 'S', 1, 0, 0, 0, 3, 0, 0, 0, 1, 0};
+        std::copy(fixed, fixed + sizeof fixed, impl_->header.begin());
     }
     if (impl_->config.chunk == 0)
         impl_->config.chunk = 4096;

@@ -177,7 +177,7 @@ TEST_P(RtspLinkPlayTest, DeliversEveryPacketInOrderAndTheStreamDecodesToTheSourc
     ASSERT_EQ(Start(*link, GetParam(), server.Url(1), "admin:12345", receiver, &recv, buffer, sizeof(buffer)), 0)
         << LastError();
     EXPECT_EQ(recv.received, kRtspHeaderLength);
-    EXPECT_EQ(std::string(buffer, 4), "CDL1");
+    EXPECT_EQ(std::string(buffer, 4), "MVXS");
     for (uint32_t i = kRtspHeaderLength; i < sizeof(buffer); ++i)
         ASSERT_EQ(buffer[i], 0) << "the rest of the buffer is cleared";
 

@@ -38,6 +38,32 @@ inline constexpr uint32_t kCmdGetPtzProtocol = 0x111080;
 inline constexpr uint32_t kCmdFocusOnePush = 0x113003;
 inline constexpr uint32_t kCmdResetLens = 0x113004;
 
+// The running state a device reports. The wire forms hold addresses as four
+// bytes in the device's order (the text form reads them back to front).
+struct WorkState {
+    struct Entry {
+        uint8_t state[4] = {};
+        uint32_t value1 = 0;
+        uint32_t value2 = 0;
+        uint8_t ipv4[6][4] = {};
+        uint8_t ipv6[6][16] = {};   // the newest form only
+        uint32_t value3 = 0;        // the newest form only
+        uint8_t last = 0;           // the newest form only
+    };
+    uint32_t status = 0;
+    uint32_t items[33][3] = {};     // 33 in the newest form, 16 in the 796-byte one, 8 in the 700-byte one
+    Entry entries[64];              // 64 in the newest form, 16 in the old ones
+    uint8_t tableC[160] = {};       // 16 bytes in the old forms
+    uint8_t tableD[96] = {};        // 4 bytes in the old forms
+    uint32_t final = 0;
+    uint8_t flags = 0;              // the newest form only: bit 0 flag 0, bit 1 flag 1
+};
+
+// The answer to 0x111070 (11704 bytes) and the two answers to 0x40000
+// (796 bytes from 0x010214CF on, 700 bytes before), big-endian words.
+std::vector<uint8_t> BuildWorkStateReply(const WorkState& state);
+std::vector<uint8_t> BuildWorkStateReplyOld(const WorkState& state, bool form700);
+
 // What the device answers to the commands that return data.
 struct ControlReplies {
     std::vector<uint8_t> videoEffect{26, 0, 128, 255};     // brightness, contrast, saturation, hue bytes
@@ -46,8 +72,9 @@ struct ControlReplies {
     std::vector<uint8_t> jpeg = DefaultJpeg();
     std::vector<uint8_t> alarmOut{0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0};   // 16 bytes, bit per output
     uint32_t alarmOutOld = 0x0000000A;                      // big-endian word, bit per output
+    WorkState workState;                                    // all zero unless set
     size_t workStateOldLength = 796;                        // 700 for devices before 0x010214CF
-    size_t workStateNewLength = 11704;
+    size_t workStateNewLength = 11704;                      // a shorter answer is cut, a longer one zero-padded
 
     static std::vector<uint8_t> DefaultCruise();
     static std::vector<uint8_t> DefaultJpeg();
