@@ -175,90 +175,90 @@ int CSDKManager::ParseSdkInfo()
         m_allValid = false;
     };
 
-    if (const auto* total = net->FirstChildElement("Total")) {
+    // Visits the first `Number` entries named `child` of a section's `Total`;
+    // refused entries count. A `Total` without `Number` parses nothing.
+    auto walk = [&result](const tinyxml2::XMLElement* section, const char* child, auto&& visit) {
+        const auto* total = section->FirstChildElement("Total");
+        if (!total)
+            return;
         const char* number = total->Attribute("Number");
         if (!number) {
             result = kResultNoNumber;
-        } else {
-            const long count = ReadNumber(number);
-            long visited = 0;
-            for (const auto* e = total->FirstChildElement("NetSDKName"); e && visited < count;
-                 e = e->NextSiblingElement("NetSDKName"), ++visited) {
-                const char* path = e->Attribute("path");
-                const char* fac = e->Attribute("fac");
-                const char* dir = e->Attribute("Dirpath");
-                const char* info = e->Attribute("Info");
-                const char* decode = e->Attribute("decode");
-                if (!path || !fac || !dir || !info || !decode) {
-                    refuse("missing attribute", e);
-                    continue;
-                }
-                NETSDK_INFO entry;
-                const long key = ReadNumber(fac);
-                const long player = ReadNumber(decode);
-                // The key indexes the decode table and player ids name table
-                // slots too; -1 is the table's own "no player named".
-                if (!InKeyRange(key) || !(player == -1 || InKeyRange(player))) {
-                    refuse("key out of range", e);
-                    continue;
-                }
-                if (!CopyPath(entry.path, path) || !CopyPath(entry.Dirpath, dir)) {
-                    refuse("path too long", e);
-                    continue;
-                }
-                if (libraryExists(path) && !DependenciesPresent(e, m_sdkFolder)) {
-                    refuse("missing dependency", e);
-                    continue;
-                }
-                entry.fac = int(key);
-                entry.decode = int(player);
-                CopyText(entry.Info, info);
-                m_netInfo[entry.fac] = entry;
-
-                SDK_INFO record{};
-                record.bValid = true;
-                record.nSdkKey = entry.fac;
-                std::memcpy(record.Info, entry.Info, sizeof record.Info);
-                CDataManage::GetInstance()->SetSdkInfo(entry.fac, record);
-            }
+            return;
         }
-    }
-
-    if (const auto* total = play->FirstChildElement("Total")) {
-        const char* number = total->Attribute("Number");
-        if (!number) {
-            result = kResultNoNumber;
-        } else {
-            const long count = ReadNumber(number);
-            long visited = 0;
-            for (const auto* e = total->FirstChildElement("PlaySDKName"); e && visited < count;
-                 e = e->NextSiblingElement("PlaySDKName"), ++visited) {
-                const char* path = e->Attribute("path");
-                const char* fac = e->Attribute("fac");
-                const char* dir = e->Attribute("Dirpath");
-                if (!path || !fac || !dir) {
-                    refuse("missing attribute", e);
-                    continue;
-                }
-                PLAYSDK_INFO entry;
-                const long id = ReadNumber(fac);
-                if (!InKeyRange(id)) {
-                    refuse("player id out of range", e);
-                    continue;
-                }
-                if (!CopyPath(entry.path, path) || !CopyPath(entry.Dirpath, dir)) {
-                    refuse("path too long", e);
-                    continue;
-                }
-                if (libraryExists(path) && !DependenciesPresent(e, m_sdkFolder)) {
-                    refuse("missing dependency", e);
-                    continue;
-                }
-                entry.fac = int(id);
-                m_playInfo[entry.fac] = entry;
-            }
+        const long count = ReadNumber(number);
+        long visited = 0;
+        for (const auto* e = total->FirstChildElement(child); e && visited < count;
+             e = e->NextSiblingElement(child), ++visited)
+            visit(e);
+    };
+    // The checks every entry shares once its key is known: both paths fit,
+    // and the dependencies of an existing library are there.
+    auto pathsAccepted = [&](const tinyxml2::XMLElement* e, const char* path, const char* dir, char (&pathOut)[256],
+                             char (&dirOut)[256]) {
+        if (!CopyPath(pathOut, path) || !CopyPath(dirOut, dir)) {
+            refuse("path too long", e);
+            return false;
         }
-    }
+        if (libraryExists(path) && !DependenciesPresent(e, m_sdkFolder)) {
+            refuse("missing dependency", e);
+            return false;
+        }
+        return true;
+    };
+
+    walk(net, "NetSDKName", [&](const tinyxml2::XMLElement* e) {
+        const char* path = e->Attribute("path");
+        const char* fac = e->Attribute("fac");
+        const char* dir = e->Attribute("Dirpath");
+        const char* info = e->Attribute("Info");
+        const char* decode = e->Attribute("decode");
+        if (!path || !fac || !dir || !info || !decode) {
+            refuse("missing attribute", e);
+            return;
+        }
+        NETSDK_INFO entry;
+        const long key = ReadNumber(fac);
+        const long player = ReadNumber(decode);
+        // The key indexes the decode table and player ids name table
+        // slots too; -1 is the table's own "no player named".
+        if (!InKeyRange(key) || !(player == -1 || InKeyRange(player))) {
+            refuse("key out of range", e);
+            return;
+        }
+        if (!pathsAccepted(e, path, dir, entry.path, entry.Dirpath))
+            return;
+        entry.fac = int(key);
+        entry.decode = int(player);
+        CopyText(entry.Info, info);
+        m_netInfo[entry.fac] = entry;
+
+        SDK_INFO record{};
+        record.bValid = true;
+        record.nSdkKey = entry.fac;
+        std::memcpy(record.Info, entry.Info, sizeof record.Info);
+        CDataManage::GetInstance()->SetSdkInfo(entry.fac, record);
+    });
+
+    walk(play, "PlaySDKName", [&](const tinyxml2::XMLElement* e) {
+        const char* path = e->Attribute("path");
+        const char* fac = e->Attribute("fac");
+        const char* dir = e->Attribute("Dirpath");
+        if (!path || !fac || !dir) {
+            refuse("missing attribute", e);
+            return;
+        }
+        PLAYSDK_INFO entry;
+        const long id = ReadNumber(fac);
+        if (!InKeyRange(id)) {
+            refuse("player id out of range", e);
+            return;
+        }
+        if (!pathsAccepted(e, path, dir, entry.path, entry.Dirpath))
+            return;
+        entry.fac = int(id);
+        m_playInfo[entry.fac] = entry;
+    });
 
     if (!m_allValid)
         ShowLoadWarning();

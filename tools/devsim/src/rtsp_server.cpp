@@ -162,7 +162,10 @@ bool ParseStreamPath(const std::string& path, int channels, Stream* stream)
     if (!rest.empty() && rest[0] != '/')
         return false;
     const std::string k = kind;
-    if ((k != "main" && k != "sub") || ch < 1 || ch > channels)
+    // Live preview counts cameras from 0 (ch00 is the first) while PTZ and
+    // configuration count from 1; the simulated device answers both forms,
+    // so paths ch00 to chNN with NN = the channel count are served.
+    if ((k != "main" && k != "sub") || ch < 0 || ch > channels)
         return false;
     stream->channel = ch;
     stream->sub = k == "sub";
