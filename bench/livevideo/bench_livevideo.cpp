@@ -141,7 +141,10 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // bench_livevideo [seconds per run] [only this N] [only this picture height]
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 8;
+    const int onlyN = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int onlyHeight = argc > 3 ? std::atoi(argv[3]) : 0;
 
     TempDir tmp;
     const std::string sdk = tmp.file("SDK");
@@ -181,6 +184,8 @@ int main(int argc, char** argv)
         int w, h;
     } sizes[] = {{640, 360}, {1920, 1080}};
     for (const Size& sz : sizes) {
+        if (onlyHeight != 0 && sz.h != onlyHeight)
+            continue;
         const Sample sample = MakeSample(tmp, sz.w, sz.h);
         setStream(sample.framed.c_str());
 
@@ -192,6 +197,8 @@ int main(int argc, char** argv)
         const double refMb = double(MaxRssKb(RUSAGE_CHILDREN)) / 1024.0;
 
         for (int n : {1, 4, 16, 36}) {
+            if (onlyN != 0 && n != onlyN)
+                continue;
             std::vector<std::unique_ptr<QWidget>> panes;
             std::vector<std::unique_ptr<CRealPlaySession>> sessions;
             const long rss0 = RssKb();

@@ -3,12 +3,39 @@
 #include "data/datamanage.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
+#include "media/netsdk.h"
+#include "media/sdkmanager.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
+
+// The device plug-in calls of a session, through the plug-in of its key.
+namespace realplay_net {
+namespace {
+
+bool HasPlugin(int fac)
+{
+    return CSDKManager::GetInstance()->GetNetSDK(fac) != nullptr;
+}
+
+int StartRealPlay(int fac, int login, int channel, int streamType, CRealPlaySession::RealDataCallback cb,
+                  void* user)
+{
+    CNetSDK* net = CSDKManager::GetInstance()->GetNetSDK(fac);
+    return net ? net->StartRealPlay(login, channel, streamType, 0, cb, user) : 0;
+}
+
+void StopRealPlay(int fac, int handle, int login, int channel)
+{
+    if (CNetSDK* net = CSDKManager::GetInstance()->GetNetSDK(fac))
+        net->StopRealPlay(handle, login, channel);
+}
+
+} // namespace
+} // namespace realplay_net
 
 namespace {
 

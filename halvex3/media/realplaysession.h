@@ -91,12 +91,3 @@ private:
     QString m_recordFile;
     QString m_recordFolder;
 };
-
-// The plug-in calls of the session, kept in their own unit: the plug-in
-// interface and the data store each define records of the same names.
-namespace realplay_net {
-bool HasPlugin(int fac);
-int StartRealPlay(int fac, int login, int channel, int streamType, CRealPlaySession::RealDataCallback cb,
-                  void* user);
-void StopRealPlay(int fac, int handle, int login, int channel);
-} // namespace realplay_net
