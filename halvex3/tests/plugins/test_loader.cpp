@@ -289,3 +289,26 @@ TEST_F(PluginHostLoader, LookupsOutsideTheKeyRangeFindNothing)
     for (int key = 0; key < CSDKManager::kKeyCount; ++key)
         EXPECT_EQ(host->GetDecodeSDK(key), -1);
 }
+
+// The list shipped beside the program names the device plug-in of the own
+// family and the player library, both found beside the program.
+TEST(ShippedPluginList, LoadsTheBuiltPluginAndPlayer)
+{
+    const std::string app = halvex::test::RuntimeDir();
+    if (!std::filesystem::exists(app + "/libZINSDK.so"))
+        GTEST_SKIP() << "libZINSDK.so is not part of this build";
+    CSDKManager::SetApplicationFolder(QString::fromStdString(app));
+    std::vector<std::string> warned;
+    CSDKManager::SetWarningHandler([&](const QString&, const QString& text) { warned.push_back(text.toStdString()); });
+    CSDKManager* host = CSDKManager::GetInstance();
+    EXPECT_EQ(host->LoadAll(), 0);
+    EXPECT_EQ(host->GetParseResult(), 0);
+    EXPECT_TRUE(host->IsAllValid());
+    EXPECT_TRUE(warned.empty());
+    EXPECT_NE(host->GetNetSDK(0), nullptr);
+    EXPECT_NE(host->GetPlaySDK(0), nullptr);
+    EXPECT_EQ(host->GetDecodeSDK(0), 0);
+    CSDKManager::ReleaseInstance();
+    CSDKManager::SetWarningHandler({});
+    CSDKManager::SetApplicationFolder({});
+}
