@@ -1,6 +1,8 @@
 // Live preview commands of the simulated device (see preview_service.h).
 #include "devsim/preview_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -17,7 +20,33 @@
 
 namespace devsim {
 
+namespace {
+
+// The data socket of one UDP stream. Owned by the stream's follow-up, so it
+// is closed (and its port given back) even when that never runs because the
+// reply could not be sent.
+struct UdpSocket {
+    int fd = -1;
+    std::function<void()> released;
+    UdpSocket(int f, std::function<void()> done) : fd(f), released(std::move(done)) {}
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    ~UdpSocket() { Close(); }
+    void Close()
+    {
+        if (fd == -1)
+            return;
+        close(fd);
+        fd = -1;
+        if (released)
+            released();
+    }
+};
+
+} // namespace
+
 struct PreviewService::Impl {
+    Device* device = nullptr;
     PreviewConfig config;
     std::vector<uint8_t> header;
     std::vector<uint8_t> mainBytes;
@@ -30,6 +59,7 @@ struct PreviewService::Impl {
     size_t completed = 0;
     size_t keepAlives = 0;
     std::vector<std::pair<uint32_t, uint32_t>> requests;
+    std::vector<DataLink> dataLinks;
 
     static std::vector<uint8_t> ReadFile(const std::string& path)
     {
@@ -115,9 +145,146 @@ struct PreviewService::Impl {
                     std::lock_guard<std::mutex> lock(mu);
                     ++completed;
                     cv.notify_all();
+                    if (config.loop)
+                        sent = 0;
                 }
             }
         }
+        std::lock_guard<std::mutex> lock(mu);
+        running.erase(fd);
+        cv.notify_all();
+    }
+
+    // Binds 127.0.0.1:port for a data link. A stream of an earlier request
+    // (the client reconnecting) may still hold the port for a moment after
+    // the client left it: wait, bounded, for it to let go.
+    int BindUdp(uint16_t port)
+    {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return -1;
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                return fd;
+            const int why = errno;
+            close(fd);
+            if (why != EADDRINUSE)
+                return -1;
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+    // The datagrams of a 0x30003 stream are RTP packets. The stream request
+    // fixes only the port, so the packet form is the plain one of RFC 3550:
+    // a 12-byte header (version 2, no padding, extension or CSRC, dynamic
+    // payload type 96, one SSRC for the whole stream, sequence numbers one
+    // apart, a 90 kHz timestamp of the send time, the marker on the packet
+    // that ends the sample) in front of the next chunk of the raw stream.
+    // The chunks are not NAL-unit aware: the receiver gets the device's
+    // bytes back by joining the payloads in sequence order.
+    static std::vector<uint8_t> RtpPacket(uint16_t sequence, uint32_t timestamp, bool marker, const uint8_t* data,
+                                          size_t size)
+    {
+        std::vector<uint8_t> packet(12);
+        packet[0] = 0x80;
+        packet[1] = uint8_t((marker ? 0x80 : 0) | kRtpPayloadType);
+        packet[2] = uint8_t(sequence >> 8);
+        packet[3] = uint8_t(sequence);
+        wire::PutBe32(&packet[4], timestamp);
+        wire::PutBe32(&packet[8], kRtpSsrc);
+        packet.insert(packet.end(), data, data + size);
+        return packet;
+    }
+
+    void StreamUdp(int fd, int stopFd, UdpSocket& udp, bool rtp, size_t link, const std::vector<uint8_t>& bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            running.insert(fd);
+            ++started;
+        }
+        const size_t perDatagram = config.datagram == 0 ? 1400 : config.datagram;
+        const auto begin = std::chrono::steady_clock::now();
+        std::vector<uint8_t> pending;
+        sockaddr_in peer{};
+        bool havePeer = false;
+        size_t sent = 0;
+        // Starts just below the wrap so that every stream crosses it.
+        uint16_t sequence = uint16_t(0xFFF0 + link % 8);
+        for (;;) {
+            pollfd fds[3] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {udp.fd, POLLIN, 0}};
+            const int timeout = havePeer && sent < bytes.size() ? int(config.chunkInterval.count()) : -1;
+            const int r = poll(fds, 3, timeout);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 || (fds[1].revents & POLLIN) != 0)
+                break;
+            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                uint8_t scratch[2048];
+                const ssize_t k = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+                if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN))
+                    break;
+                if (k > 0) {
+                    pending.insert(pending.end(), scratch, scratch + k);
+                    Consume(pending);
+                }
+                continue;
+            }
+            if ((fds[2].revents & (POLLIN | POLLERR)) != 0) {
+                uint8_t hello[2048];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t k = recvfrom(udp.fd, hello, sizeof hello, MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+                // (Reading also clears a pending socket error.) A UDP client
+                // announces itself with the single byte 0x55;
+                // an RTP client with any first datagram. Later datagrams
+                // (and anything else before the announcement) are dropped.
+                const bool announces = k > 0 && (rtp || (k == 1 && hello[0] == 0x55));
+                if (!havePeer && announces) {
+                    havePeer = true;
+                    peer = from;
+                    std::lock_guard<std::mutex> lock(mu);
+                    dataLinks[link].peerPort = ntohs(from.sin_port);
+                    dataLinks[link].hello.assign(hello, hello + k);
+                }
+                continue;
+            }
+            if (r != 0 || !havePeer || sent >= bytes.size())
+                continue;
+            const size_t n = std::min(perDatagram, bytes.size() - sent);
+            std::vector<uint8_t> datagram;
+            if (rtp) {
+                const auto elapsed = std::chrono::steady_clock::now() - begin;
+                const auto ticks = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+                                   int64_t(kRtpClockRate) / 1000000;
+                datagram = RtpPacket(sequence++, uint32_t(ticks), sent + n == bytes.size(), bytes.data() + sent, n);
+            } else {
+                datagram.assign(bytes.begin() + std::ptrdiff_t(sent), bytes.begin() + std::ptrdiff_t(sent + n));
+            }
+            const ssize_t k = sendto(udp.fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                                     sizeof peer);
+            if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOBUFS))
+                continue;   // sent again at the next tick
+            if (k < 0)
+                break;
+            sent += n;
+            std::lock_guard<std::mutex> lock(mu);
+            ++dataLinks[link].datagramsSent;
+            if (sent == bytes.size()) {
+                ++completed;
+                cv.notify_all();
+                if (config.loop)
+                    sent = 0;
+            }
+        }
+        udp.Close();
         std::lock_guard<std::mutex> lock(mu);
         running.erase(fd);
         cv.notify_all();
@@ -137,17 +304,47 @@ struct PreviewService::Impl {
         wire::AppendBe32(r.body, uint32_t(header.size()));
         r.body.insert(r.body.end(), header.begin(), header.end());
         wire::AppendBe32(r.body, config.portOffset);
-        // Only the TCP form streams on the command connection.
-        if (req.header.command == kCmdStreamTcp) {
-            const std::vector<uint8_t>* bytes = streamType == 0 ? &mainBytes : &subBytes;
+        const std::vector<uint8_t>* bytes = streamType == 0 ? &mainBytes : &subBytes;
+        const uint32_t command = req.header.command;
+        if (command == kCmdStreamTcp) {
             r.follow = [self, bytes](int fd, int stopFd) { self->Stream(fd, stopFd, *bytes); };
+        } else if (command == kCmdStreamUdp || command == kCmdStreamRtp) {
+            // The data socket is bound before the reply leaves, so the
+            // client's first datagram always finds it.
+            const uint16_t port = DataPort(command, device->Port(), config.portOffset, channel);
+            const int fd = BindUdp(port);
+            if (fd < 0)
+                return Reply{kStatusUnsupported, {}, {}};
+            size_t link = 0;
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                link = dataLinks.size();
+                DataLink d;
+                d.command = command;
+                d.channel = channel;
+                d.streamType = streamType;
+                d.port = port;
+                dataLinks.push_back(d);
+            }
+            std::weak_ptr<Impl> weak = self;
+            auto udp = std::make_shared<UdpSocket>(fd, [weak] {
+                if (auto impl = weak.lock())
+                    impl->cv.notify_all();
+            });
+            const bool rtp = command == kCmdStreamRtp;
+            r.follow = [self, bytes, udp, rtp, link](int tcp, int stopFd) {
+                self->StreamUdp(tcp, stopFd, *udp, rtp, link, *bytes);
+            };
         }
+        // Multicast (0x30002) gets the reply alone: the device sends no
+        // traffic outside the loopback network.
         return r;
     }
 };
 
 PreviewService::PreviewService(Device& device, PreviewConfig config) : impl_(std::make_shared<Impl>())
 {
+    impl_->device = &device;
     impl_->config = std::move(config);
     impl_->header = impl_->config.streamHeader;
     if (impl_->header.empty()) {
@@ -216,6 +413,19 @@ std::vector<std::pair<uint32_t, uint32_t>> PreviewService::StreamRequests() cons
 {
     std::lock_guard<std::mutex> lock(impl_->mu);
     return impl_->requests;
+}
+
+std::vector<DataLink> PreviewService::DataLinks() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->dataLinks;
+}
+
+uint16_t PreviewService::DataPort(uint32_t command, uint16_t devicePort, uint32_t portOffset, uint32_t channel)
+{
+    if (command == kCmdStreamRtp)
+        return uint16_t(devicePort + 2 * portOffset + 12 * channel + 400);
+    return uint16_t(devicePort + portOffset + 6 * channel + 200);
 }
 
 } // namespace devsim

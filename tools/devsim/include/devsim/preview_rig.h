@@ -16,14 +16,15 @@ struct PreviewRig {
     RtspServer rtsp;
     std::unique_ptr<PreviewService> service;
 
-    // A device without RTSP: streams come over the private protocol.
-    bool StartPrivate(std::string* error)
+    // A device without RTSP: streams come over the private protocol (on the
+    // command connection, or over UDP on the data port the request names).
+    bool StartPrivate(std::string* error, PreviewConfig config = {})
     {
         DeviceInfo info;
         info.protocol = 0;
         info.capabilities = {0, 0, 0, 0};
         device.SetDeviceInfo(info);
-        service = std::make_unique<PreviewService>(device);
+        service = std::make_unique<PreviewService>(device, std::move(config));
         return device.Start(error);
     }
 
