@@ -54,24 +54,6 @@ constexpr uint32_t kPtzProtocolReplySize = 4008;
 constexpr uint32_t kPtzProtocolEntries = 200;
 constexpr uint32_t kPtzNameSize = 16;
 
-// Picture-effect levels 0..10 as the device stores them.
-constexpr uint8_t kVideoEffectLevels[11] = {0, 0, 25, 50, 75, 100, 128, 160, 192, 224, 255};
-
-uint8_t EffectByte(uint32_t level)
-{
-    return level > 10 ? 255 : kVideoEffectLevels[level];
-}
-
-// The largest of 1..10 whose byte is not above `b`.
-uint32_t EffectLevel(uint8_t b)
-{
-    uint32_t level = 1;
-    for (uint32_t l = 1; l <= 10; ++l) {
-        if (kVideoEffectLevels[l] <= b)
-            level = l;
-    }
-    return level;
-}
 
 // Protocols every device understands, offered when it cannot list its own.
 constexpr const char* kDefaultPtzProtocols[] = {
@@ -343,10 +325,10 @@ ZAN_BOOL ZAN_SetVideoEffect(int32_t lUserID, int32_t lChannel, uint32_t dwBright
         return kExportFalse;
     uint8_t body[8];
     PutBe32(body, uint32_t(lChannel));
-    body[4] = EffectByte(dwBrightValue);
-    body[5] = EffectByte(dwContrastValue);
-    body[6] = EffectByte(dwSaturationValue);
-    body[7] = EffectByte(dwHueValue);
+    body[4] = VideoEffectByteOf(dwBrightValue);
+    body[5] = VideoEffectByteOf(dwContrastValue);
+    body[6] = VideoEffectByteOf(dwSaturationValue);
+    body[7] = VideoEffectByteOf(dwHueValue);
     return SendSimple(lUserID, kCmdSetVideoEffect, body, sizeof body);
 }
 
@@ -366,7 +348,7 @@ ZAN_BOOL ZAN_GetVideoEffect(int32_t lUserID, int32_t lChannel, uint32_t* pBright
     uint32_t* out[4] = {pBrightValue, pContrastValue, pSaturationValue, pHueValue};
     for (int i = 0; i < 4; ++i) {
         if (out[i] != nullptr)
-            *out[i] = EffectLevel(reply[i]);
+            *out[i] = VideoEffectLevelOf(reply[i]);
     }
     return ExportSuccess(ZAN_BOOL(1));
 }
