@@ -765,10 +765,10 @@ bool ParseTransport(std::string_view value, TransportReply* reply)
     // Several alternatives may be listed; a reply carries the chosen one first.
     const std::string_view first = Split(value, ',')[0];
     const auto parts = Split(first, ';');
-    const std::string_view spec = Trim(parts[0]);
-    if (!IStartsWith(spec, "RTP/AVP"))
+    const std::string_view profile = Trim(parts[0]);
+    if (!IStartsWith(profile, "RTP/AVP"))
         return false;
-    reply->interleaved = IEquals(spec, "RTP/AVP/TCP");
+    reply->interleaved = IEquals(profile, "RTP/AVP/TCP");
     auto pair = [](std::string_view v, int* a, int* b) {
         const size_t dash = v.find('-');
         if (!ParseUnsigned<int>(v.substr(0, dash), 65535, a))
