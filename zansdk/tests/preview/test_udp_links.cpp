@@ -4,6 +4,7 @@
 // goes silent and reconnects; nothing delivered after stop. The device's RTP
 // form (0x30003), which the session never asks for (it runs RTP as UDP), is
 // read here with a plain socket client.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -221,7 +222,14 @@ TEST_F(UdpPreview, DroppedUdpLinkReconnectsAndStopEndsDelivery)
     EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 1);
     EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PREVIEW), 0);
     ASSERT_TRUE(WaitUntil([&] { return sink.Bytes(2) >= sample.size() / 2; }, 15s)) << sink.Bytes(2);
-    ExpectHeaderThenStream(sink.Take(), header, sample, true);
+    // Datagrams the old link had already received may still be delivered
+    // after the clear; the new link starts at its header.
+    auto blocks = sink.Take();
+    const auto head = std::find_if(blocks.begin(), blocks.end(), [](const auto& b) { return b.first == 1u; });
+    ASSERT_NE(head, blocks.end()) << "no header after the reconnection";
+    EXPECT_LE(std::distance(blocks.begin(), head), 64) << "old-link data long after the drop";
+    blocks.erase(blocks.begin(), head);
+    ExpectHeaderThenStream(blocks, header, sample, true);
     const auto data = rig.service->DataLinks();
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[1].port, data[0].port);
