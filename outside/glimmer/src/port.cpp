@@ -545,30 +545,17 @@ int Port::PictureTime(GLIM4_SYSTEM_TIME* out, int32_t* packed)
 
 int Port::SnapshotBmp(uint8_t* buf, uint32_t size, uint32_t* outSize)
 {
-    if (!buf || !outSize)
-        return GLIM4_ERR_PARA_OVER;
-    std::vector<uint8_t> pic;
-    int w, h;
-    {
-        std::lock_guard lk(mu_);
-        if (!last_.valid)
-            return GLIM4_ERR_ORDER;
-        pic = last_.i420;
-        w = last_.width;
-        h = last_.height;
-    }
-    std::vector<uint8_t> out;
-    int err = 0;
-    if (!EncodeBmp(pic.data(), pic.size(), w, h, kPicI420, out, err))
-        return err;
-    *outSize = uint32_t(out.size());
-    if (out.size() > size)
-        return GLIM4_ERR_BUF_OVER;
-    std::memcpy(buf, out.data(), out.size());
-    return 0;
+    return Snapshot(&EncodeBmp, buf, size, outSize);
 }
 
 int Port::SnapshotJpeg(uint8_t* buf, uint32_t size, uint32_t* outSize)
+{
+    return Snapshot(&EncodeJpeg, buf, size, outSize);
+}
+
+// The last shown picture encoded into the caller's buffer; `outSize` gets the
+// encoded size even when the buffer is too small.
+int Port::Snapshot(PictureEncoder encode, uint8_t* buf, uint32_t size, uint32_t* outSize)
 {
     if (!buf || !outSize)
         return GLIM4_ERR_PARA_OVER;
@@ -584,7 +571,7 @@ int Port::SnapshotJpeg(uint8_t* buf, uint32_t size, uint32_t* outSize)
     }
     std::vector<uint8_t> out;
     int err = 0;
-    if (!EncodeJpeg(pic.data(), pic.size(), w, h, kPicI420, out, err))
+    if (!encode(pic.data(), pic.size(), w, h, kPicI420, out, err))
         return err;
     *outSize = uint32_t(out.size());
     if (out.size() > size)

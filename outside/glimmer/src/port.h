@@ -80,6 +80,9 @@ public:
     bool OnWorkerThread() const { return std::this_thread::get_id() == workerId_.load(); }
 
 private:
+    using PictureEncoder = bool (*)(const uint8_t*, size_t, int, int, int, std::vector<uint8_t>&, int&);
+    int Snapshot(PictureEncoder encode, uint8_t* buf, uint32_t size, uint32_t* outSize);
+
     enum class Mode { None, Stream, File };
     struct Chunk {
         std::vector<uint8_t> bytes;

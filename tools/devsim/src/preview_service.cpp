@@ -104,6 +104,21 @@ struct PreviewService::Impl {
         }
     }
 
+    // Reads what the client sent on the command connection and counts its
+    // keep-alives; false once the connection closed or failed.
+    bool ReadCommands(int fd, std::vector<uint8_t>& pending)
+    {
+        uint8_t scratch[2048];
+        const ssize_t k = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN))
+            return false;
+        if (k > 0) {
+            pending.insert(pending.end(), scratch, scratch + k);
+            Consume(pending);
+        }
+        return true;
+    }
+
     void Stream(int fd, int stopFd, const std::vector<uint8_t>& bytes)
     {
         {
@@ -123,14 +138,8 @@ struct PreviewService::Impl {
             if (r < 0 || (fds[1].revents & POLLIN) != 0)
                 break;
             if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                uint8_t scratch[2048];
-                const ssize_t k = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-                if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN))
+                if (!ReadCommands(fd, pending))
                     break;
-                if (k > 0) {
-                    pending.insert(pending.end(), scratch, scratch + k);
-                    Consume(pending);
-                }
                 continue;
             }
             if (sent < bytes.size()) {
@@ -226,14 +235,8 @@ struct PreviewService::Impl {
             if (r < 0 || (fds[1].revents & POLLIN) != 0)
                 break;
             if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                uint8_t scratch[2048];
-                const ssize_t k = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-                if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN))
+                if (!ReadCommands(fd, pending))
                     break;
-                if (k > 0) {
-                    pending.insert(pending.end(), scratch, scratch + k);
-                    Consume(pending);
-                }
                 continue;
             }
             if ((fds[2].revents & (POLLIN | POLLERR)) != 0) {

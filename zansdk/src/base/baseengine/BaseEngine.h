@@ -201,19 +201,9 @@ public:
     // out of range; -1 without a new error when another thread is closing it).
     static int CloseSession(int index)
     {
+        if (CheckSessionIndex(index) != 0)
+            return -1;
         ModuleState& s = State();
-        if (s.useCount.load(std::memory_order_acquire) == 0) {
-            GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
-            return -1;
-        }
-        if (index < 0 || index >= MaxSessions) {
-            GetGlobalCtrl()->SetLastError(kErrBaseEngineParameter);
-            return -1;
-        }
-        if (s.sessions[index].load(std::memory_order_acquire) == nullptr) {
-            GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
-            return -1;
-        }
         LUX_MutexLock(&s.slotLocks[index]);
         Session* session = s.sessions[index].load(std::memory_order_acquire);
         if (session == nullptr || s.users[index].load(std::memory_order_acquire) == -1) {

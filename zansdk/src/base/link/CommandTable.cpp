@@ -277,7 +277,11 @@ int OpenCommandConnection(LinkParam* param, RecvDataCallBack callback, void* use
     return 0;
 }
 
-int StopCommandConnection(int id)
+namespace {
+
+// Stops the link of `id` (its socket shut, its threads ended) and, with
+// `close`, removes and destroys the instance, all under the entry's lock.
+int ShutCommandConnection(int id, bool close)
 {
     if (Lookup(id) == nullptr)
         return -1;
@@ -287,25 +291,19 @@ int StopCommandConnection(int id)
         LinkSetLastError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    ShutLink(object, false);
+    ShutLink(object, close);
+    if (close) {
+        RemoveCommandInstance(id);
+        DestroyCommandInstance(object);
+    }
     return 0;
 }
 
-int CloseCommandConnection(int id)
-{
-    if (Lookup(id) == nullptr)
-        return -1;
-    CLuxAutoLock lock(EntryLock(id)->Get());
-    ICommandInterface* object = FindCommandInstance(id);
-    if (object == nullptr) {
-        LinkSetLastError(ZAN_ERR_PARAMETER);
-        return -1;
-    }
-    ShutLink(object, true);
-    RemoveCommandInstance(id);
-    DestroyCommandInstance(object);
-    return 0;
-}
+} // namespace
+
+int StopCommandConnection(int id) { return ShutCommandConnection(id, false); }
+
+int CloseCommandConnection(int id) { return ShutCommandConnection(id, true); }
 
 int PauseCommandRecv(int id, int resume)
 {

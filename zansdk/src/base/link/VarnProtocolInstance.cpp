@@ -237,14 +237,8 @@ int IVarnProtocolInstance::DoRealConnect()
     }
     if (m_param.attach != 0)
         return 0;
-    if (LUX_ConnectWithTimeOut(s, &m_param.deviceAddr, int(std::min<uint32_t>(m_param.connectTimeout, INT_MAX))) != 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::DoRealConnect] connect %s:%d FAILED, socket=%d, this=%p, cmd=%#x, sys_err=%d",
-                LUX_GetAddrString(&m_param.deviceAddr), LUX_GetAddrPort(&m_param.deviceAddr), s, this,
-                m_param.command, errno);
-        LinkSetLastError(ZAN_ERR_NETWORK_FAIL_CONNECT);
-        AbortSocket(s);
+    if (ConnectToDevice(s) != 0)
         return -1;
-    }
     if (m_param.command != kCmdKeepAlive)
         SDK_LOG(LOG_LEVEL_INF, "[IVarnProtocolInstance::DoRealConnect] connect %s:%d OK, socket=%d, this=%p, cmd=%#x",
                 LUX_GetAddrString(&m_param.deviceAddr), LUX_GetAddrPort(&m_param.deviceAddr), s, this, m_param.command);
@@ -263,15 +257,19 @@ int IVarnProtocolInstance::CreateUdpConnection()
     }
     if (m_param.attach != 0)
         return 0;
-    if (LUX_ConnectWithTimeOut(s, &m_param.deviceAddr, int(std::min<uint32_t>(m_param.connectTimeout, INT_MAX))) != 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::DoRealConnect] connect %s:%d FAILED, socket=%d, this=%p, cmd=%#x, sys_err=%d",
-                LUX_GetAddrString(&m_param.deviceAddr), LUX_GetAddrPort(&m_param.deviceAddr), s, this,
-                m_param.command, errno);
-        LinkSetLastError(ZAN_ERR_NETWORK_FAIL_CONNECT);
-        AbortSocket(s);
-        return -1;
-    }
-    return 0;
+    return ConnectToDevice(s);
+}
+
+int IVarnProtocolInstance::ConnectToDevice(int s)
+{
+    if (LUX_ConnectWithTimeOut(s, &m_param.deviceAddr, int(std::min<uint32_t>(m_param.connectTimeout, INT_MAX))) == 0)
+        return 0;
+    SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::DoRealConnect] connect %s:%d FAILED, socket=%d, this=%p, cmd=%#x, sys_err=%d",
+            LUX_GetAddrString(&m_param.deviceAddr), LUX_GetAddrPort(&m_param.deviceAddr), s, this, m_param.command,
+            errno);
+    LinkSetLastError(ZAN_ERR_NETWORK_FAIL_CONNECT);
+    AbortSocket(s);
+    return -1;
 }
 
 int IVarnProtocolInstance::CreateMCastConnection()

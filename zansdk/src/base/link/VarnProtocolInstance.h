@@ -64,6 +64,9 @@ private:
     int CheckEnableBind(int s);
     int DoRealConnect();
     int CreateUdpConnection();
+    // Connects socket `s` to the device within the connect time-out; on
+    // failure logs, sets error 7 and aborts the socket. 0 or -1.
+    int ConnectToDevice(int s);
     int CreateMCastConnection();
     void AbortSocket(int s);
     int StopRecvThread();

@@ -163,6 +163,7 @@ public:
     static int OnLinkData(void* user, char* data, uint32_t length, uint32_t error);
 
 private:
+    int SoundOperation(bool shared, int (IPlayerInterface::*op)());
     static uint32_t CommandThreadEntry(void* self);
     void CommandThread();
     int MainPreview();

@@ -348,41 +348,24 @@ bool SharedSoundMode() { return GetGlobalCtrl()->CheckAudioShareMode() == 0; }
 
 } // namespace
 
-int CNetPreviewSession::OpenSound()
+// Each sound operation belongs to one sound mode: the exclusive ones refuse
+// in shared mode and the shared ones outside it (error 42).
+int CNetPreviewSession::SoundOperation(bool shared, int (IPlayerInterface::*op)())
 {
-    if (SharedSoundMode()) {
+    if (SharedSoundMode() != shared) {
         SetError(ZAN_ERR_AUDIO_MODE);
         return -1;
     }
-    return WithPlayer(m_playerLock, m_pPlayer, [](IPlayerInterface* p) { return p->PlaySound(); });
+    return WithPlayer(m_playerLock, m_pPlayer, [op](IPlayerInterface* p) { return (p->*op)(); });
 }
 
-int CNetPreviewSession::OpenSoundShare()
-{
-    if (!SharedSoundMode()) {
-        SetError(ZAN_ERR_AUDIO_MODE);
-        return -1;
-    }
-    return WithPlayer(m_playerLock, m_pPlayer, [](IPlayerInterface* p) { return p->PlaySoundShare(); });
-}
+int CNetPreviewSession::OpenSound() { return SoundOperation(false, &IPlayerInterface::PlaySound); }
 
-int CNetPreviewSession::CloseSound()
-{
-    if (SharedSoundMode()) {
-        SetError(ZAN_ERR_AUDIO_MODE);
-        return -1;
-    }
-    return WithPlayer(m_playerLock, m_pPlayer, [](IPlayerInterface* p) { return p->StopSound(); });
-}
+int CNetPreviewSession::OpenSoundShare() { return SoundOperation(true, &IPlayerInterface::PlaySoundShare); }
 
-int CNetPreviewSession::CloseSoundShare()
-{
-    if (!SharedSoundMode()) {
-        SetError(ZAN_ERR_AUDIO_MODE);
-        return -1;
-    }
-    return WithPlayer(m_playerLock, m_pPlayer, [](IPlayerInterface* p) { return p->StopSoundShare(); });
-}
+int CNetPreviewSession::CloseSound() { return SoundOperation(false, &IPlayerInterface::StopSound); }
+
+int CNetPreviewSession::CloseSoundShare() { return SoundOperation(true, &IPlayerInterface::StopSoundShare); }
 
 int CNetPreviewSession::Volume(uint16_t volume)
 {
