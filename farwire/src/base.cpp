@@ -1,5 +1,9 @@
 #include "base.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +11,31 @@
 #include <new>
 
 namespace farwire {
+
+bool DebugEnabled()
+{
+    static const bool enabled = [] {
+        const char* v = std::getenv("FARWIRE_DEBUG");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return enabled;
+}
+
+void DebugLine(const char* format, ...)
+{
+    if (!DebugEnabled())
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    size_t len = std::min(static_cast<size_t>(n), sizeof line - 2);
+    line[len++] = '\n';
+    [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line, len);
+}
 
 int YQ_IAddRefAble::AddRef()
 {

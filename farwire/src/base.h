@@ -13,6 +13,12 @@
 
 namespace farwire {
 
+// Diagnostic lines of the library. A library must not write into the
+// terminal of the program that loads it: the lines go to stderr only while
+// the environment variable FARWIRE_DEBUG holds a value other than "" or "0".
+bool DebugEnabled();
+void DebugLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Base of every message, packet and queue entry. A new object has count 0;
 // the Release that brings the count to 0 destroys it (or, for pooled
 // objects, returns it to its pool).

@@ -562,11 +562,7 @@ int CatalogueResponse::Decode(const char* text, int length)
         return taken;
     }
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(body, static_cast<size_t>(receivedBodyLength)) != tinyxml2::XML_SUCCESS) {
-        std::printf("Error in %s: %s\n", "", doc.ErrorStr());
-        return -1;
-    }
-    const tinyxml2::XMLElement* root = doc.FirstChildElement("body");
+    const tinyxml2::XMLElement* root = ParseXmlBody(doc, *this);
     if (!root)
         return -1;
     if (flags & kGroupList) {

@@ -1,5 +1,7 @@
 #include "message.h"
 
+#include <tinyxml2.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -224,6 +226,15 @@ CQXMessage* CreateUnknownRequest()
 CQXMessage* CreateUnknownResponse()
 {
     return new (std::nothrow) CQXUnknownPacketResponse;
+}
+
+const tinyxml2::XMLElement* ParseXmlBody(tinyxml2::XMLDocument& doc, const CQXMessageResponse& response)
+{
+    if (doc.Parse(response.body, static_cast<size_t>(response.receivedBodyLength)) != tinyxml2::XML_SUCCESS) {
+        DebugLine("Error in %s: %s", OperationNameFromId(static_cast<uint32_t>(response.operationId)), doc.ErrorStr());
+        return nullptr;
+    }
+    return doc.FirstChildElement("body");
 }
 
 } // namespace farwire

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}
+
 namespace farwire {
 
 class CQXMessage : public YQ_IAddRefAble {
@@ -59,6 +64,11 @@ public:
 };
 
 const char* UnitText(int unit);
+
+// Parses a response body that is an XML document and returns its <body>
+// element; null when the text does not parse (a debug line names the
+// operation) or holds no such element.
+const tinyxml2::XMLElement* ParseXmlBody(tinyxml2::XMLDocument& doc, const CQXMessageResponse& response);
 
 // --- registry --------------------------------------------------------------
 

@@ -234,8 +234,19 @@ int ClientSession::OnRecv(int, int, const char* data, int length)
     std::memcpy(packet->data.get(), data, static_cast<size_t>(n));
     packet->length = n;
     std::lock_guard<std::mutex> guard(queueLock_);
+    if (packetQueue_.size() >= kMaxQueuedPackets) {
+        packet->Release();
+        queueOverflowed_ = true;
+        return -1;
+    }
     packetQueue_.push_back(packet);
     return 0;
+}
+
+size_t ClientSession::QueuedPackets()
+{
+    std::lock_guard<std::mutex> guard(queueLock_);
+    return packetQueue_.size();
 }
 
 int ClientSession::OnClose(int, int socket)
@@ -255,18 +266,27 @@ int ClientSession::OnClose(int, int socket)
 int ClientSession::RunOnce()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    YQDataPacket* packet = nullptr;
+    std::deque<YQDataPacket*> packets;
+    bool overflowed;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        if (!packetQueue_.empty()) {
-            packet = packetQueue_.front();
-            packetQueue_.pop_front();
-        }
+        packets.swap(packetQueue_);
+        overflowed = queueOverflowed_;
+        queueOverflowed_ = false;
     }
-    if (packet) {
-        if (assembler_)
+    for (YQDataPacket* packet : packets) {
+        if (assembler_ && !overflowed)
             assembler_->Feed(packet->data.get(), packet->length);
         packet->Release();
+    }
+    if (overflowed) {
+        int socket;
+        {
+            std::lock_guard<std::mutex> guard(stateLock_);
+            socket = connection_;
+        }
+        client_->Close();
+        OnClose(0, socket);
     }
     if (StopRequested())
         return 0;

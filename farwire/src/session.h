@@ -22,6 +22,10 @@ public:
     static constexpr std::chrono::seconds kRequestTimeout{7};
     // How often pending requests are checked, whatever the worker does.
     static constexpr std::chrono::seconds kScanInterval{1};
+    // Received blocks waiting for the worker. The queue is bounded: a block
+    // that finds it full is dropped, and since the text stream then has a
+    // gap, the worker closes the connection and reports it closed.
+    static constexpr size_t kMaxQueuedPackets = 64;
 
     ClientSession();
     ~ClientSession() override;
@@ -48,6 +52,7 @@ public:
     bool loggedIn();
     bool loginPending();
     size_t PendingCount();
+    size_t QueuedPackets();
 
 protected:
     void OnStopRequested() override { client_->Wake(); }
@@ -82,6 +87,7 @@ private:
     std::map<int, PendingRequest> pendingRequests_;
     std::mutex queueLock_;
     std::deque<YQDataPacket*> packetQueue_;
+    bool queueOverflowed_ = false;
     FarwireCallback callback_ = nullptr;
     void* context_ = nullptr;
     int handle_ = -1;

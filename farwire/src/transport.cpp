@@ -55,7 +55,7 @@ void TPTCPClient::Wake()
 int TPTCPClient::SetMaxQueueLength(int length)
 {
     std::lock_guard<CThreadMutex> guard(lock_);
-    maxQueueLength_ = length;
+    maxQueueLength_ = length >= 1 ? length : kDefaultMaxQueueLength;
     return 0;
 }
 
@@ -96,7 +96,7 @@ int TPTCPClient::Connect(const char* host, int port)
             local.sin_addr.s_addr = localAddress_;
             local.sin_port = localPort_;
             if (::bind(socketHandle_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                std::printf("bind local address error\n");
+                DebugLine("bind local address error");
                 CloseLocked();
                 return -10;
             }
@@ -135,7 +135,7 @@ int TPTCPClient::Send(int entryTag, const char* data, int length, YQ_IAddRefAble
     int sequence;
     {
         std::lock_guard<CThreadMutex> guard(lock_);
-        if (maxQueueLength_ >= 1 && static_cast<int>(sendQueue_.size()) >= maxQueueLength_)
+        if (static_cast<int>(sendQueue_.size()) >= maxQueueLength_)
             return -1;
         DataRow* row = rowPool_.Take();
         if (!row)
@@ -201,7 +201,7 @@ int TPTCPClient::SendRaw(int, const char* data, int length)
         return 0;
     std::lock_guard<CThreadMutex> guard(lock_);
     if (socketHandle_ < 0) {
-        std::printf("socket invalid\n");
+        DebugLine("socket invalid");
         return -1;
     }
     ssize_t n = ::send(socketHandle_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
@@ -230,7 +230,7 @@ int TPTCPClient::Poll()
     if (r < 0) {
         if (errno == EINTR)
             return 0;
-        std::printf("client select error\n");
+        DebugLine("client select error");
         return -1;
     }
     if (p[1].revents & POLLIN) {
@@ -310,13 +310,13 @@ void ThreadBase::Routine()
     long tid = static_cast<long>(syscall(SYS_gettid));
     while (!stopped_) {
         if (RunOnce() < 0) {
-            std::printf("thread=%ld exit because of return value!\n", tid);
+            DebugLine("thread=%ld exit because of return value!", tid);
             break;
         }
     }
     stopped_ = true;
     running_ = false;
-    std::printf("thread exit: %ld\n", tid);
+    DebugLine("thread exit: %ld", tid);
 }
 
 bool ThreadBase::Stop()

@@ -55,6 +55,9 @@ public:
     int Poll() override;
     int ClearSendQueue() override;
     int SendRaw(int entryTag, const char* data, int length) override;
+    // The send queue is bounded: a Send while it holds the maximum fails
+    // with -1 and queues nothing. A length below 1 restores the default.
+    static constexpr int kDefaultMaxQueueLength = 1024;
     int SetMaxQueueLength(int length);
     void SetWait(int seconds, int microseconds);
     // Ends a Poll wait early (new text to send, close, stop).
@@ -80,7 +83,7 @@ private:
     int waitMicroseconds_ = 1;
     std::unique_ptr<char[]> receiveBuffer_;
     DataRowPool rowPool_;
-    int maxQueueLength_ = 0;
+    int maxQueueLength_ = kDefaultMaxQueueLength;
     uint64_t generation_ = 0; // changes with every connect and close
     int wakeFd_ = -1;
 };

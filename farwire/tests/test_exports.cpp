@@ -488,7 +488,7 @@ TEST_F(Farwire, CredentialsAreNeverWritten)
 TEST_F(Farwire, ServerAnswersCurl)
 {
     if (!halvex::test::HasProgram("curl"))
-        GTEST_SKIP() << "curl not installed";
+        HALVEX_PEER_MISSING("curl not installed");
     std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
     auto post = [&](const char* op, int sequence, const std::string& body) {
         return halvex::test::RunCommand(

@@ -108,6 +108,7 @@ TEST(Transport, QueueSequencesLimitsAndDrops)
     owner->Release();
     EXPECT_EQ(Counted::alive.load(), 0);
 
+    c.SetMaxQueueLength(70000); // room for the whole sequence range
     for (int i = 3; i <= 65535; ++i)
         ASSERT_EQ(c.Send(0, "x", 1), i);
     EXPECT_EQ(c.Send(0, "x", 1), 0);
@@ -116,10 +117,24 @@ TEST(Transport, QueueSequencesLimitsAndDrops)
     c.SetMaxQueueLength(1);
     EXPECT_GE(c.Send(0, "x", 1), 0);
     EXPECT_EQ(c.Send(0, "y", 1), -1);
+    EXPECT_EQ(c.QueueLength(), 1u);
+    c.ClearSendQueue();
+
+    // Without a length set the queue is bounded all the same: when full a
+    // send fails and queues nothing; a length below 1 restores the default.
+    c.SetMaxQueueLength(0);
+    for (int i = 0; i < TPTCPClient::kDefaultMaxQueueLength; ++i)
+        ASSERT_GE(c.Send(0, "x", 1), 0);
+    EXPECT_EQ(c.Send(0, "x", 1), -1);
+    EXPECT_EQ(c.QueueLength(), static_cast<size_t>(TPTCPClient::kDefaultMaxQueueLength));
+    c.ClearSendQueue();
+
     EXPECT_EQ(c.SendRaw(0, "x", 0), 0);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(c.SendRaw(0, "x", 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "socket invalid\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Transport, SendsReceivesAndReportsCloseOnce)
@@ -165,13 +180,16 @@ TEST(Transport, ThreadStartsAndStopsOnce)
         ~Worker() override { Stop(); }
     } w;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(w.Start());
     EXPECT_TRUE(w.Start());
     EXPECT_TRUE(halvex::test::WaitUntil([&] { return w.steps > 3; }));
     EXPECT_TRUE(w.Stop());
     EXPECT_TRUE(w.Stop());
     EXPECT_FALSE(w.Running());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("thread exit: "), std::string::npos);
+    // The library keeps quiet unless FARWIRE_DEBUG asks for its lines.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Pools, PacketsReturnToThePool)
@@ -241,4 +259,24 @@ TEST(Session, RefusedSendIsAFailure)
     EXPECT_EQ(m->RefCount(), 1); // the refused text holds no reference
     m->Release();
     EXPECT_EQ(s.SendMessage(nullptr), -1);
+}
+
+TEST(Session, FullReceiveQueueDropsAndTheWorkerClosesTheConnection)
+{
+    ClientSession s;
+    int closed = 0;
+    s.SetCallback([](int, int kind, int, int*, FarwireDeviceInfo*, void* ctx) {
+        if (kind == FARWIRE_EVENT_CLOSED)
+            ++*static_cast<int*>(ctx);
+    }, &closed, 1);
+    ASSERT_TRUE(s.Stop()); // the test plays the worker's steps itself
+    for (size_t i = 0; i < ClientSession::kMaxQueuedPackets; ++i)
+        ASSERT_EQ(s.OnRecv(0, -1, "x", 1), 0);
+    EXPECT_EQ(s.OnRecv(0, -1, "y", 1), -1);
+    EXPECT_EQ(s.QueuedPackets(), ClientSession::kMaxQueuedPackets);
+    EXPECT_EQ(s.RunOnce(), 0);
+    EXPECT_EQ(s.QueuedPackets(), 0u);
+    EXPECT_EQ(closed, 1);
+    // Room again: the next block is taken.
+    EXPECT_EQ(s.OnRecv(0, -1, "z", 1), 0);
 }

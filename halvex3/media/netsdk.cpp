@@ -1,6 +1,8 @@
 #include "media/netsdk.h"
 
 
+#include <QLoggingCategory>
+
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -18,11 +20,13 @@ Fn CNetSDK::Bind(const char* name) const
 
 namespace {
 
-// Diagnostic of the calls whose result the host prints.
+// The results of plug-in calls are debug lines: shown only when
+// QT_LOGGING_RULES switches "halvex.plugin.debug" on.
+Q_LOGGING_CATEGORY(lcPlugin, "halvex.plugin", QtWarningMsg)
+
 int Printed(const char* name, int result)
 {
-    std::printf("%s %d\n", name, result);
-    std::fflush(stdout);
+    qCDebug(lcPlugin, "%s %d", name, result);
     return result;
 }
 

@@ -53,7 +53,8 @@ struct DecodeKeyBlock {
     int32_t reserved1;
     int32_t reserved2;
     char text[256];
-    uint8_t more[768];
+    uint8_t showRoiFrame; // kept out of the text, which may be any password
+    uint8_t more[767];
 };
 static_assert(sizeof(DecodeKeyBlock) == 1032);
 
@@ -129,9 +130,7 @@ void CRealPlaySession::ApplyStoredSvac(CDecodeChannel* ch)
     char pwd[sizeof info.szDecodePassword + 1] = {};
     std::memcpy(pwd, info.szDecodePassword, sizeof info.szDecodePassword);
     DecodeKeyBlock key = MakeKeyBlock(pwd);
-    // The player reads the region-of-interest switch from this byte.
-    if (info.byShowRoiFrame)
-        key.text[16] = 1;
+    key.showRoiFrame = info.byShowRoiFrame ? 1 : 0;
     ShowModeBlock mode{ShowModeForType(info.nShowType), 0};
     ch->SetParam(kParamShowMode, &mode);
     ch->SetParam(kParamDecodeKey, &key);

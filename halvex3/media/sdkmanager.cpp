@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <dlfcn.h>
@@ -24,6 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+
+// Why a listed library failed to load; QT_LOGGING_RULES can silence it.
+Q_LOGGING_CATEGORY(lcPluginLoad, "halvex.pluginload")
 
 namespace {
 
@@ -304,8 +309,7 @@ void* CSDKManager::LoadLibraryFrom(const char* path, const char* dirpath, bool k
     void* module = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
     if (!module) {
         const char* error = dlerror();
-        std::printf("%s\n", error ? error : "dlopen failed");
-        std::fflush(stdout);
+        qCWarning(lcPluginLoad, "%s", error ? error : "dlopen failed");
     }
     if (moved && chdir(previous) != 0)
         qDebug() << "could not return to" << previous;

@@ -116,6 +116,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
+bool UnderCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 bool HasProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");

@@ -39,6 +39,10 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 // True when `name` is an executable on PATH.
 bool HasProgram(const std::string& name);
 
+// True when the environment says CI=true: there the setup script has
+// installed every peer tool, so a missing one is a failure, not a skip.
+bool UnderCi();
+
 // Polls `pred` every few milliseconds until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -54,3 +58,14 @@ void WriteFile(const std::string& path, const std::string& data);
 uint16_t FreeTcpPort();
 
 } // namespace halvex::test
+
+// Ends a test that cannot run because a peer tool (ffmpeg, sqlite3, xmllint,
+// GStreamer …) is missing: skipped on a developer's machine, failed under
+// CI=true so that lost coverage never passes unseen. Needs <gtest/gtest.h>.
+#define HALVEX_PEER_MISSING(what)                                                           \
+    do {                                                                                    \
+        if (::halvex::test::UnderCi())                                                      \
+            GTEST_FAIL() << what << " (missing under CI=true; scripts/setup.sh installs it)"; \
+        else                                                                                \
+            GTEST_SKIP() << what;                                                           \
+    } while (0)

@@ -170,7 +170,7 @@ TEST(DeviceFile, IdentifiersAreNeverReused)
 TEST(DeviceFile, WrittenFileIsValidAndOrdered)
 {
     if (!HasProgram("xmllint") || !HasProgram("python3"))
-        GTEST_SKIP() << "xmllint or python3 missing";
+        HALVEX_PEER_MISSING("xmllint or python3 missing");
     TempDir dir;
     XMLDeviceInfo file;
     file.LoadFile(dir.file("data.xml").c_str());

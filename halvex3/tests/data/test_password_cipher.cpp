@@ -221,7 +221,7 @@ for line in sys.stdin.read().splitlines():
     print((enc.update(data) + enc.finalize()).hex().upper())
 )PY";
     if (!HasProgram("python3"))
-        GTEST_SKIP() << "python3 missing";
+        HALVEX_PEER_MISSING("python3 missing");
     std::mt19937 rng(20240611);
     std::vector<std::string> passwords = {"", "a", "1234567", "12345678", "päßwörd", "密码123", std::string(95, 'z')};
     for (int i = 0; i < 40; ++i) {
@@ -236,7 +236,7 @@ for line in sys.stdin.read().splitlines():
     const auto r = RunCommand({"python3", "-W", "ignore", "-c", script, halvex3::kDefaultPasswordKeyHex}, input);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     if (r.output.rfind("SKIP", 0) == 0)
-        GTEST_SKIP() << "python3 cryptography missing";
+        HALVEX_PEER_MISSING("python3 cryptography missing");
     std::vector<std::string> expected;
     size_t pos = 0;
     for (size_t nl; (nl = r.output.find('\n', pos)) != std::string::npos; pos = nl + 1)

@@ -73,7 +73,7 @@ protected:
 TEST_F(ProcessLog, TablesAndRowsAsSqliteSeesThem)
 {
     if (!HasProgram("sqlite3"))
-        GTEST_SKIP() << "sqlite3 missing";
+        HALVEX_PEER_MISSING("sqlite3 missing");
     ASSERT_TRUE(db.InsertAlarm(Alarm(7, 2, 1, kBase)));
     const ALARM_RECORD op = Alarm(0, 0, 10, kBase + 61);
     char text[256] = {};

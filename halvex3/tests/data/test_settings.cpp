@@ -164,7 +164,7 @@ TEST(ClientSettings, WriteAndReadBack)
     EXPECT_EQ(Mode(in.users + "/Config.ini"), 0600u);
     EXPECT_EQ(Mode(in.user + "/Config.ini"), 0600u);
     if (!HasProgram("python3"))
-        GTEST_SKIP() << "python3 missing";
+        HALVEX_PEER_MISSING("python3 missing");
     const auto py = RunCommand({"python3", "-c",
                                 "import sys, configparser\n"
                                 "for f in sys.argv[1:]:\n"

@@ -94,7 +94,7 @@ TEST(UserInfoFile, WritesValidOrderedOwnerOnlyFiles)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     if (!HasProgram("xmllint") || !HasProgram("python3"))
-        GTEST_SKIP() << "xmllint or python3 missing";
+        HALVEX_PEER_MISSING("xmllint or python3 missing");
     EXPECT_EQ(RunCommand({"xmllint", "--noout", path}).exitCode, 0);
     const auto py = RunCommand({"python3", "-c",
                                 "import sys, xml.etree.ElementTree as ET\n"

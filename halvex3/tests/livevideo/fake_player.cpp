@@ -79,7 +79,7 @@ FAKE_API bool PlayApi_OpenFileEx(int port, const char*, void*, void*, void*)
     Log("OpenFileEx", port);
     return true;
 }
-// Type 10: "SetParam10=<show mode>"; type 11: "SetParam11=<password>,<byte 16 of the text>".
+// Type 10: "SetParam10=<show mode>"; type 11: "SetParam11=<password>,<region-of-interest byte after the text>".
 FAKE_API bool PlayApi_SetParam(int port, int type, void* block)
 {
     const auto* b = static_cast<const unsigned char*>(block);
@@ -90,7 +90,7 @@ FAKE_API bool PlayApi_SetParam(int port, int type, void* block)
         entry += std::to_string(mode);
     } else if (type == 11) {
         entry += std::string(reinterpret_cast<const char*>(b + 8), strnlen(reinterpret_cast<const char*>(b + 8), 256));
-        entry += "," + std::to_string(int(b[8 + 16]));
+        entry += "," + std::to_string(int(b[8 + 256]));
     }
     std::lock_guard lk(g_mu);
     g_calls += entry + "@" + std::to_string(port) + ";";

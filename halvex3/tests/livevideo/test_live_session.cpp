@@ -328,7 +328,9 @@ TEST_F(LiveSession, SvacSettingsReachThePlayer)
     std::memset(&info, 0, sizeof info);
     info.lDevId = dev;
     info.nChannel = 0;
-    std::strcpy(info.szDecodePassword, "pw");
+    // A password longer than 16 bytes reaches the player unchanged beside the
+    // region-of-interest switch.
+    std::strcpy(info.szDecodePassword, "pw-0123456789abcdefXYZ");
     info.byShowRoiFrame = 1;
     info.nShowType = 3;
     info.bySvacSupported = 1;
@@ -339,7 +341,7 @@ TEST_F(LiveSession, SvacSettingsReachThePlayer)
 
     CRealPlaySession svac(dev, 0), plain(dev, 1);
     ASSERT_TRUE(svac.Open(nullptr, nullptr));
-    EXPECT_NE(FakeCalls().find("SetParam10=2@0;SetParam11=pw,1@0;"), std::string::npos) << FakeCalls();
+    EXPECT_NE(FakeCalls().find("SetParam10=2@0;SetParam11=pw-0123456789abcdefXYZ,1@0;"), std::string::npos) << FakeCalls();
     fakeReset(false);
     ASSERT_TRUE(plain.Open(nullptr, nullptr));
     EXPECT_EQ(FakeCalls().find("SetParam"), std::string::npos) << "no SVAC stream, nothing set";

@@ -221,7 +221,7 @@ using namespace halvex::test;
 TEST(QImageRender, MatchesFfmpegScaledReference)
 {
     if (!HasProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg not installed";
+        HALVEX_PEER_MISSING("ffmpeg not installed");
     // Bars over a vertical luma ramp, so that scaling has something to do.
     std::vector<Yuv> colours;
     for (int i = 0; i < 8; ++i)

@@ -79,7 +79,7 @@ TEST(GlobalFunc, CalendarFieldsFollowTheLocalZone)
 TEST(GlobalFunc, DiskSpaceAgreesWithStatvfs)
 {
     if (!HasProgram("python3"))
-        GTEST_SKIP() << "python3 missing";
+        HALVEX_PEER_MISSING("python3 missing");
     TempDir dir;
     auto r = RunCommand({"python3", "-c",
                          "import os,sys; s=os.statvfs(sys.argv[1]);"
@@ -210,7 +210,7 @@ TEST(GlobalFunc, ChannelKeySplitsAtTheFirstColon)
 TEST(GlobalFunc, CodePageBridgeMatchesIconv)
 {
     if (!HasProgram("iconv"))
-        GTEST_SKIP() << "iconv missing";
+        HALVEX_PEER_MISSING("iconv missing");
     // CJK, ASCII (one byte each) and double-byte characters below U+0800.
     const std::string text = "\xE9\xA2\x91\xE9\x81\x93" "1 Gate \xC3\xBC\xC2\xB7\xCE\xB1\xD0\x94 end";
     auto ref = RunCommand({"iconv", "-f", "UTF-8", "-t", "GBK"}, text);

@@ -129,7 +129,7 @@ TEST(SingleInstance, SecondStartsWakeOrInformTheRunningOne)
 TEST(SingleInstance, ListenerAnswersAnIndependentClient)
 {
     if (!HasProgram("python3"))
-        GTEST_SKIP() << "python3 missing";
+        HALVEX_PEER_MISSING("python3 missing");
     const QString name = UniqueName();
     CInstanceChannel first(name);
     ASSERT_TRUE(first.Listen());

@@ -323,7 +323,7 @@ protected:
     void SetUp() override
     {
         if (!HasProgram("ffmpeg") || !HasProgram("ffprobe"))
-            GTEST_SKIP() << "ffmpeg not installed";
+            HALVEX_PEER_MISSING("ffmpeg not installed");
     }
     TempDir dir_;
 };
@@ -409,7 +409,7 @@ TEST_F(Interop, FfmpegLossResumesAtTheNextKeyFrame)
 TEST_F(Interop, GstreamerAggregatesAndOddPacketSizes)
 {
     if (!HasProgram("gst-launch-1.0"))
-        GTEST_SKIP() << "GStreamer not installed";
+        HALVEX_PEER_MISSING("GStreamer not installed");
     // An odd picture size: the parameter set crops right and bottom.
     const Clip clip = MakeClip(dir_, {478, 270, 15, 30, 10, false});
     const struct {

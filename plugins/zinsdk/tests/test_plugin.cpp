@@ -211,7 +211,7 @@ TEST_F(PluginTest, ExportsTheInterfaceOnlyAndFindsZansdkBesideItself)
 TEST_F(PluginTest, LiveVideoOfBothStreamsDecodesToTheDeviceSample)
 {
     if (!halvex::test::HasProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg not installed";
+        HALVEX_PEER_MISSING("ffmpeg not installed");
     std::string error;
     ASSERT_TRUE(rig.StartRtsp(&error)) << error;
     ASSERT_TRUE(plugin.Orvo_InitSDK(9));

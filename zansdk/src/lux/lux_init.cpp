@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -146,11 +147,16 @@ uint32_t LUX_GetVersion()
     return LUX_VERSION;
 }
 
+// The debugger output is quiet until the log switch turns it on: a library
+// must not write into the terminal of whatever program loads it.
+static std::atomic<bool> g_debugOutputOn{false};
+
 int LUX_SetLogOutput(uint32_t flags, const char* directory)
 {
     LogState& l = Log();
     std::lock_guard<std::mutex> g(l.lock);
     l.lastFlags = flags;
+    g_debugOutputOn.store((flags & LUX_LOG_OUTPUT_DEBUGGER) != 0, std::memory_order_relaxed);
     l.haveDirectory = directory != nullptr;
     l.lastDirectory = directory ? directory : "";
     if (l.haveBackend)
@@ -170,7 +176,7 @@ void LuxSetLogBackend(const LUX_LOG_BACKEND* backend)
 
 void LUX_OutputDebugString(const char* format, ...)
 {
-    if (!format)
+    if (!format || !g_debugOutputOn.load(std::memory_order_relaxed))
         return;
     char line[5118 + 2];
     va_list ap;

@@ -238,6 +238,7 @@ TEST_F(ControlExports, PtzProtocolDefaultsWhenDeviceCannotList)
     EXPECT_STREQ(list.struPtz[0].byDescribe, "YOULI");
     EXPECT_EQ(list.struPtz[8].dwType, 8u);
     EXPECT_STREQ(list.struPtz[8].byDescribe, "PELCO_D");
+    EXPECT_STREQ(list.struPtz[64].byDescribe, "PZ_CC440");
     EXPECT_EQ(list.struPtz[102].dwType, 102u);
     EXPECT_STREQ(list.struPtz[102].byDescribe, "I3_Z2200");
 

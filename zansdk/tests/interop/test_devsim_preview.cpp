@@ -48,7 +48,7 @@ protected:
 TEST_F(DevsimPreview, RtspEveryPacketOnceInOrderAndEveryFrameDecodes)
 {
     if (!halvex::test::HasProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        HALVEX_PEER_MISSING("ffmpeg is not installed");
     const struct {
         const char* name;
         int channel;

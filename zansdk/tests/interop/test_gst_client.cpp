@@ -15,7 +15,7 @@ using halvex::test::RunCommand;
 TEST(GstClientAgainstDevsim, RtspsrcPlaysBothTransportsWithDigest)
 {
     if (!halvex::test::HasProgram("gst-launch-1.0"))
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
+        HALVEX_PEER_MISSING("gst-launch-1.0 is not installed");
     devsim::RtspConfig config;
     config.auth = devsim::RtspAuth::Digest;
     config.frameInterval = std::chrono::milliseconds(10);

@@ -55,9 +55,9 @@ protected:
         const std::string line = server.WaitForLine("PORT ", 20s);
         if (line.empty()) {
             if (server.Wait(5s) == 3)
-                GTEST_SKIP() << "GStreamer's RTSP server bindings for Python (python3-gi, "
-                                "gir1.2-gst-rtsp-server-1.0) are not installed: "
-                             << server.Output();
+                HALVEX_PEER_MISSING("GStreamer's RTSP server bindings for Python (python3-gi, "
+                                    "gir1.2-gst-rtsp-server-1.0) are not installed: "
+                                    << server.Output());
             FAIL() << "the RTSP server did not start: " << server.Output();
         }
         serverPort = uint16_t(std::stoi(line.substr(5)));
@@ -103,7 +103,7 @@ protected:
 TEST_F(GstRtspInterop, EveryPacketArrivesInOrderAndDecodes)
 {
     if (!halvex::test::HasProgram("ffprobe"))
-        GTEST_SKIP() << "ffprobe is not installed";
+        HALVEX_PEER_MISSING("ffprobe is not installed");
     constexpr int kFrames = 60;
     const struct {
         const char* name;

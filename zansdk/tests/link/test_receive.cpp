@@ -220,10 +220,9 @@ TEST_F(Receive, TheReceiveThreadWaitsForTheOwnerBeforeDelivering)
     // The stream is there; the paused thread holds it back until resumed,
     // which must come well before the thread's own 5-second give-up.
     EXPECT_FALSE(rec_.WaitUnits(1, 300ms));
-    const auto resumed = std::chrono::steady_clock::now();
     ASSERT_EQ(PauseCommandRecv(id_, 1), 0);
-    ASSERT_TRUE(rec_.WaitUnits(1, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - resumed, 2s);
+    // The same window sees the unit once the owner resumes the thread.
+    ASSERT_TRUE(rec_.WaitUnits(1, 300ms));
     EXPECT_EQ(rec_.Joined(), Pattern(64));
 }
 

@@ -197,4 +197,22 @@ TEST_F(Table, FactoryChoosesTheLinkClass)
     EXPECT_EQ(LastError(), 17u);
 }
 
+// Growing and shrinking the socket buffers treat both sides alike: each
+// side has its own scale, and 0 leaves only that side alone.
+TEST(SocketBufferScale, EachSideOnItsOwn)
+{
+    struct Case { int sendScale, recvScale; bool shrink; int send, recv; };
+    const Case cases[] = {
+        {2, 4, false, 2000, 4000}, {0, 4, false, 1000, 4000}, {2, 0, false, 2000, 1000},
+        {2, 4, true, 500, 250},    {0, 4, true, 1000, 250},   {2, 0, true, 500, 1000},
+        {0, 0, true, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        int send = 1000, recv = 1000;
+        ScaleSocketBufferSizes(send, recv, c.sendScale, c.recvScale, c.shrink);
+        EXPECT_EQ(send, c.send) << c.sendScale << "/" << c.recvScale << " shrink " << c.shrink;
+        EXPECT_EQ(recv, c.recv) << c.sendScale << "/" << c.recvScale << " shrink " << c.shrink;
+    }
+}
+
 } // namespace

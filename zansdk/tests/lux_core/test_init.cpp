@@ -121,12 +121,17 @@ TEST(LuxInit, LogOutputComposesTheLogSwitches)
     LuxSetLogBackend(nullptr);
 }
 
-TEST(LuxInit, DebugOutputGoesToStderrAsOneLine)
+TEST(LuxInit, DebugOutputIsQuietUntilSwitchedOnThenOneLineToStderr)
 {
+    LuxSetLogBackend(nullptr);
     testing::internal::CaptureStderr();
+    LUX_OutputDebugString("quiet %d", 1);
+    EXPECT_EQ(LUX_SetLogOutput(LUX_LOG_OUTPUT_DEBUGGER, nullptr), 0);
     LUX_OutputDebugString("LUX_ThreadPool_Create %d:%s", 3, "step");
     LUX_OutputDebugString("%s", std::string(6000, 'x').c_str());
     LUX_OutputDebugString(nullptr);
+    EXPECT_EQ(LUX_SetLogOutput(0, nullptr), 0);
+    LUX_OutputDebugString("quiet %d", 2);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "LUX_ThreadPool_Create 3:step\n" + std::string(5118, 'x') + "\n");
 }

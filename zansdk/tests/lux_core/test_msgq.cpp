@@ -131,9 +131,11 @@ TEST(LuxMsgQ, DestroyWakesWaitingReceiver)
         auto b = Buffer();
         result = LUX_MsgQ_Recv(q, b.get(), -1);
     });
-    // Let the receiver block, then pull the queue away.
-    EXPECT_FALSE(WaitUntil([&] { return result.load() != 99; }, 100ms));
+    // Let the receiver block, then pull the queue away; the same window
+    // that saw no return sees the one the destroy causes.
+    EXPECT_FALSE(WaitUntil([&] { return result.load() != 99; }, 300ms));
     ASSERT_EQ(LUX_MsgQ_Destroy(q), 0);
+    EXPECT_TRUE(WaitUntil([&] { return result.load() != 99; }, 300ms));
     receiver.join();
     EXPECT_EQ(result.load(), -1);
 }
@@ -254,9 +256,10 @@ TEST(LuxCond, SignalWakesOneBroadcastWakesAll)
         EXPECT_EQ(LUX_CondSignal(f.cond), 0);
     }
     ASSERT_TRUE(WaitUntil([&] { return f.Get(&CondFixture::woken) == 1; }));
-    EXPECT_FALSE(WaitUntil([&] { return f.Get(&CondFixture::woken) > 1; }, 200ms)) << "signal woke more than one";
+    EXPECT_FALSE(WaitUntil([&] { return f.Get(&CondFixture::woken) > 1; }, 300ms)) << "signal woke more than one";
     EXPECT_EQ(LUX_CondBroadcast(f.cond), 0);
-    ASSERT_TRUE(WaitUntil([&] { return f.Get(&CondFixture::woken) == 3; }));
+    // The same window sees the wakes a broadcast causes.
+    ASSERT_TRUE(WaitUntil([&] { return f.Get(&CondFixture::woken) == 3; }, 300ms));
     for (auto& t : waiters)
         t.join();
 }

@@ -43,7 +43,9 @@ struct Done {
     }
     bool Wait(int n = 1) { return WaitUntil([&] { return Calls() >= n; }); }
     // For checks that nothing arrives (yet).
-    bool ArrivesSoon() { return WaitUntil([&] { return Calls() >= 1; }, 100ms); }
+    // An absence is claimed only over a window that, in the same test, sees
+    // the completion once it is caused.
+    bool ArrivesSoon() { return WaitUntil([&] { return Calls() >= 1; }, 300ms); }
 };
 
 int g_sequence = 0;
@@ -100,7 +102,7 @@ TEST(LuxAsyncIO, ReceiveAndSendCompleteOnce)
     ASSERT_EQ(LUX_AsyncIO_Recv(p.a, buf, sizeof(buf), U(recvDone), OnDone), 0);
     EXPECT_FALSE(recvDone.ArrivesSoon());  // nothing sent yet
     ASSERT_EQ(write(p.b, "hello", 5), 5);
-    ASSERT_TRUE(recvDone.Wait());
+    ASSERT_TRUE(recvDone.ArrivesSoon());
     EXPECT_EQ(recvDone.err, 0u);
     EXPECT_EQ(recvDone.bytes, 5u);
     EXPECT_EQ(std::string(buf, 5), "hello");
@@ -271,7 +273,7 @@ TEST(LuxAsyncIO, AcceptHandsTheConnectionToTheCallersSocket)
 
     const int c = LUX_CreateSocket(LUX_AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(LUX_ConnectWithTimeOut(c, &listenAddr, 1000), 0);
-    ASSERT_TRUE(acc.Wait());
+    ASSERT_TRUE(acc.ArrivesSoon());
     EXPECT_EQ(acc.err, 0u);
 
     LUX_ADDR_T clientLocal, local, remote;
@@ -365,7 +367,7 @@ TEST(LuxAsyncIO, FileWritesAndReadsInOrder)
     ASSERT_EQ(LUX_AsyncIO_ReadFile(pfd[0], rbuf, sizeof(rbuf), U(pr), OnDone), 0);
     EXPECT_FALSE(pr.ArrivesSoon());
     ASSERT_EQ(write(pfd[1], "pipe", 4), 4);
-    ASSERT_TRUE(pr.Wait());
+    ASSERT_TRUE(pr.ArrivesSoon());
     EXPECT_EQ(pr.bytes, 4u);
     g2.Destroy();
     close(pfd[0]);

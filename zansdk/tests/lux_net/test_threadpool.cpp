@@ -116,8 +116,9 @@ TEST(LuxThreadPool, EleventhJobWaitsForAFreeWorkerOrFails)
 
     std::atomic<int> waited{-2};
     std::thread caller([&] { waited = LUX_ThreadPool_Work(p, Count, nullptr, 1); });
-    EXPECT_FALSE(WaitUntil([&] { return waited != -2; }, 50ms));  // still waiting
+    EXPECT_FALSE(WaitUntil([&] { return waited != -2; }, 300ms));  // still waiting
     g.Open();
+    EXPECT_TRUE(WaitUntil([&] { return waited != -2; }, 300ms));  // the same window sees it return
     caller.join();
     EXPECT_EQ(waited, 0);
     EXPECT_TRUE(WaitUntil([&] { return g_counter == 1; }));
@@ -183,8 +184,9 @@ TEST(LuxThreadPool, DestroyLetsRunningWorkFinish)
         EXPECT_EQ(LUX_ThreadPool_Destroy(p), 0);
         destroyed = true;
     });
-    EXPECT_FALSE(WaitUntil([&] { return destroyed.load(); }, 50ms));  // jobs still running
+    EXPECT_FALSE(WaitUntil([&] { return destroyed.load(); }, 300ms));  // jobs still running
     g.Open();
+    EXPECT_TRUE(WaitUntil([&] { return destroyed.load(); }, 300ms));  // the same window sees the end
     destroyer.join();
     waiter.join();
     EXPECT_EQ(waiterRc, -1);  // the pool quit while the caller waited

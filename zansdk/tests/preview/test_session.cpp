@@ -217,7 +217,7 @@ TEST_F(Preview, PrivateTcpStreamKeepAliveAndReconnect)
 TEST_F(Preview, RtspStandardCallbackDecodesAndReconnects)
 {
     if (!halvex::test::HasProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        HALVEX_PEER_MISSING("ffmpeg is not installed");
     ASSERT_NO_FATAL_FAILURE(StartRtspDevice());
     const int user = Login();
     ASSERT_GE(user, 0) << LastError();
@@ -350,6 +350,9 @@ TEST_F(Preview, ShortReceiveTimeOutKeepsStream)
     // Three watch ticks; a zero limit would have reconnected at the first.
     EXPECT_FALSE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_RECONNECT) > 0; }, 3500ms));
     EXPECT_EQ(service->StreamsStarted(), 1u);
+    // The same window sees the reconnect a real drop causes.
+    service->DropStreams();
+    EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_RECONNECT) > 0; }, 3500ms));
     EXPECT_EQ(GetNetPreviewEngine()->PreviewStop(handle), 0);
 }
 
@@ -433,3 +436,24 @@ TEST_F(Preview, PlayerSurvivesReconnectAndCapturesAtOnce)
 }
 
 } // namespace
+
+// A device that answers "no such user" to every stream request while its
+// keep-alive still knows the user is not chased forever: the request is
+// retried after at most three re-logins, then the preview fails.
+TEST_F(Preview, StreamRequestGivesUpAfterThreeReLogons)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    device.SetHandler(devsim::kCmdStreamTcp, [](const devsim::Request&) {
+        devsim::Reply reply;
+        reply.status = devsim::kStatusNoSuchUser;
+        return reply;
+    });
+    device.ClearRequests();
+    EXPECT_EQ(Start(user, PRT_TCP, &raw, 1), -1);
+    size_t streamRequests = 0;
+    for (const auto& r : device.Requests())
+        streamRequests += r.header.command == devsim::kCmdStreamTcp;
+    EXPECT_EQ(streamRequests, 4u);
+}

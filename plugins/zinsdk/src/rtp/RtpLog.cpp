@@ -3,10 +3,21 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 std::atomic<RtpLogSink> g_sink{nullptr};
+
+bool DebugSwitchedOn()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("ZINSDK_DEBUG");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
 
 void Emit(int channel, const char* format, va_list args)
 {
@@ -16,8 +27,8 @@ void Emit(int channel, const char* format, va_list args)
         sink(channel, line);
         return;
     }
-    std::FILE* out = channel == RTP_LOG_POOL ? stderr : stdout;
-    std::fputs(line, out);
+    if (DebugSwitchedOn())
+        std::fputs(line, stderr);
 }
 
 } // namespace

@@ -638,7 +638,18 @@ int IVarnProtocolInstance::DestroySocket()
 
 int IVarnProtocolInstance::CloseConnection() { return DestroySocket(); }
 
-int IVarnProtocolInstance::IncreaseSocketBuffer(int sendFactor, int recvFactor)
+void ScaleSocketBufferSizes(int& sendSize, int& recvSize, int sendScale, int recvScale, bool shrink)
+{
+    // Each side on its own; a scale of 0 leaves that side as it is.
+    auto scale = [shrink](int& size, int by) {
+        if (by != 0)
+            size = shrink ? size / by : size * by;
+    };
+    scale(sendSize, sendScale);
+    scale(recvSize, recvScale);
+}
+
+int IVarnProtocolInstance::ScaleSocketBuffer(int sendScale, int recvScale, bool shrink)
 {
     const int s = m_socket.load();
     if (s < 0) {
@@ -648,29 +659,18 @@ int IVarnProtocolInstance::IncreaseSocketBuffer(int sendFactor, int recvFactor)
     int sendSize = 0;
     int recvSize = 0;
     LUX_GetBuffSize(s, &sendSize, &recvSize);
-    if (sendFactor != 0)
-        sendSize *= sendFactor;
-    if (recvFactor != 0)
-        recvSize *= recvFactor;
+    ScaleSocketBufferSizes(sendSize, recvSize, sendScale, recvScale, shrink);
     return LUX_SetBuffSize(s, sendSize, recvSize) == 0 ? 0 : -1;
+}
+
+int IVarnProtocolInstance::IncreaseSocketBuffer(int sendFactor, int recvFactor)
+{
+    return ScaleSocketBuffer(sendFactor, recvFactor, false);
 }
 
 int IVarnProtocolInstance::DecreaseSocketBuffer(int sendDivisor, int recvDivisor)
 {
-    const int s = m_socket.load();
-    if (s < 0) {
-        LinkSetLastError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    int sendSize = 0;
-    int recvSize = 0;
-    LUX_GetBuffSize(s, &sendSize, &recvSize);
-    if (sendDivisor != 0) {
-        sendSize /= sendDivisor;
-        if (recvDivisor != 0)   // never divide by zero
-            recvSize /= recvDivisor;
-    }
-    return LUX_SetBuffSize(s, sendSize, recvSize) == 0 ? 0 : -1;
+    return ScaleSocketBuffer(sendDivisor, recvDivisor, true);
 }
 
 int IVarnProtocolInstance::SetRecvTimeOut(int ms)

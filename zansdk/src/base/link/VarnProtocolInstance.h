@@ -22,6 +22,10 @@
 int DoRealRecvEx(int socket, char* buffer, uint32_t wanted, uint32_t* received, uint32_t timeoutMs,
                  const std::atomic<uint32_t>* abort, const void* link, int wakeFd = -1);
 
+// Multiplies (or, with `shrink`, divides) each socket buffer size by its own
+// scale; a scale of 0 leaves that size unchanged.
+void ScaleSocketBufferSizes(int& sendSize, int& recvSize, int sendScale, int recvScale, bool shrink);
+
 class IVarnProtocolInstance final : public ICommandInterface {
     ZAN_DECLARE_POOL_ALLOC();
 
@@ -51,6 +55,7 @@ public:
     int Socket() const { return m_socket.load(); }
 
 private:
+    int ScaleSocketBuffer(int sendScale, int recvScale, bool shrink);
     static uint32_t RecvThreadEntry(void* self);
     void RecvThreadFunc();
     // One unit per mode; each returns the callback's result (non-zero ends the loop).

@@ -345,7 +345,9 @@ int CNetPreviewSession::LinkToDvr()
         LUX_GetAddrStringEx(&param.deviceAddr, text, sizeof text);
         SDK_LOG(LOG_LEVEL_DBG, "[%d][%s:%d]preview LinkToDvr", index, text, int(LUX_GetAddrPort(&param.deviceAddr)));
     }
-    while (!Stopping()) {
+    // A device that keeps forgetting the user is not chased forever: like a
+    // command, the request is retried after at most three re-logins.
+    for (int relogons = 0; !Stopping(); ++relogons) {
         m_bRtsp = 0;
         param.deviceUserId = uint32_t(users->GetDeviceUserID(user));
         param.deviceVersion = users->GetDeviceVersion(user);
@@ -406,7 +408,7 @@ int CNetPreviewSession::LinkToDvr()
         const uint32_t error = LastError();
         SDK_LOG(LOG_LEVEL_ERR, "[%d]preview SendCommand failed with status[%u]2", index, recv.status);
         CloseLinks();
-        if (recv.status == 30 && ReLogonDevice(user) == 0) {
+        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(user) == 0) {
             SDK_LOG(LOG_LEVEL_ERR, "[%d]preview ReLogonDevice success!", index);
             continue;
         }
