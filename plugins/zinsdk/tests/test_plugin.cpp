@@ -533,3 +533,32 @@ TEST_F(PluginTest, UnInitReleasesOnlyThePluginsOwnHold)
     EXPECT_EQ(zan.Cleanup(), 1);
     EXPECT_FALSE(zan.Initialised());
 }
+
+// A library loaded into another program writes nothing into that program's
+// terminal: a live stream, a login to a device that is not there and the
+// stream's end leave stdout and stderr empty.
+TEST_F(PluginTest, LiveStreamAndFailedConnectPrintNothing)
+{
+    std::string error;
+    ASSERT_TRUE(rig.StartRtsp(&error)) << error;
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int login = Login();
+    Host host;
+    if (login > 0)
+        host.handle = plugin.Orvo_StartRealPlay(login, 1, 0, 0, &Host::Callback, &host);
+    const bool streamed = host.handle > 0 && WaitUntil([&] { return host.FrameCount() >= 3; }, 30s);
+    if (host.handle > 0)
+        plugin.Orvo_StopRealPlay(host.handle, 0, 0);
+    LOGIN_DEVICE_INFO info{};
+    const int offline =
+        plugin.Orvo_LoginDevice("127.0.0.1", halvex::test::FreeTcpPort(), "admin", "12345", &info, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_GT(login, 0);
+    EXPECT_TRUE(streamed);
+    EXPECT_LE(offline, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+}
