@@ -12,7 +12,7 @@
 
 namespace {
 
-CDecodeChannelManager* g_instance = nullptr;
+CLazyInstance<CDecodeChannelManager> g_instance;
 
 constexpr int kTalkBufferBytes = 1024000;
 constexpr int kTalkDisplayFrames = 6;
@@ -34,16 +34,12 @@ CDecodeChannelManager::~CDecodeChannelManager()
 
 CDecodeChannelManager* CDecodeChannelManager::GetInstance()
 {
-    // First used on the GUI thread at start-up, before any module thread.
-    if (!g_instance)
-        g_instance = new CDecodeChannelManager;
-    return g_instance;
+    return g_instance.Get();
 }
 
 void CDecodeChannelManager::ReleaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    g_instance.Release();
 }
 
 bool CDecodeChannelManager::CreateChannels(int n)

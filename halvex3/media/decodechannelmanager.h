@@ -8,6 +8,7 @@
 // outside the table.
 #pragma once
 
+#include "shell/lazyinstance.h"
 #include "media/playsdk.h"
 
 #include <QMutex>
@@ -66,6 +67,7 @@ public:
     void SetClock(Clock clock);
 
 private:
+    friend class CLazyInstance<CDecodeChannelManager>;
     CDecodeChannelManager();
     ~CDecodeChannelManager();
     uint32_t Now();

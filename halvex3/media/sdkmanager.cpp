@@ -32,7 +32,7 @@ Q_LOGGING_CATEGORY(lcPluginLoad, "halvex.pluginload")
 
 namespace {
 
-CSDKManager* g_instance = nullptr;
+CLazyInstance<CSDKManager> g_instance;
 
 // Set before the instance exists; read by its constructor on the same thread.
 QString& ApplicationFolderOverride()
@@ -101,15 +101,12 @@ bool InKeyRange(long key) { return key >= 0 && key < CSDKManager::kKeyCount; }
 
 CSDKManager* CSDKManager::GetInstance()
 {
-    if (!g_instance)
-        g_instance = new CSDKManager;
-    return g_instance;
+    return g_instance.Get();
 }
 
 void CSDKManager::ReleaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    g_instance.Release();
 }
 
 void CSDKManager::SetApplicationFolder(const QString& folder) { ApplicationFolderOverride() = folder; }

@@ -11,6 +11,7 @@
 // refused like any other broken entry, and lookups outside it find nothing.
 #pragma once
 
+#include "shell/lazyinstance.h"
 #include <QString>
 
 #include <functional>
@@ -83,6 +84,7 @@ public:
     const std::map<int, PLAYSDK_INFO>& GetPlaySdkTable() const { return m_playInfo; }
 
 private:
+    friend class CLazyInstance<CSDKManager>;
     CSDKManager();
     ~CSDKManager();
 
