@@ -1,5 +1,7 @@
 #include "parse.h"
 
+#include "SpsReader.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -514,161 +516,9 @@ bool ParseSdp(std::string_view text, Sdp* sdp, std::string* error)
     return true;
 }
 
-namespace {
-
-// Exp-Golomb reader over an RBSP (emulation prevention bytes removed).
-class BitReader {
-public:
-    explicit BitReader(std::vector<uint8_t> data) : data_(std::move(data)) {}
-    bool Bit(uint32_t* v)
-    {
-        if (pos_ >= data_.size() * 8)
-            return false;
-        *v = (data_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
-        ++pos_;
-        return true;
-    }
-    bool Bits(int n, uint32_t* v)
-    {
-        *v = 0;
-        for (int i = 0; i < n; ++i) {
-            uint32_t b;
-            if (!Bit(&b))
-                return false;
-            *v = (*v << 1) | b;
-        }
-        return true;
-    }
-    bool Ue(uint32_t* v)
-    {
-        int zeros = 0;
-        uint32_t b = 0;
-        while (true) {
-            if (!Bit(&b))
-                return false;
-            if (b)
-                break;
-            if (++zeros > 31)
-                return false;
-        }
-        uint32_t rest = 0;
-        if (!Bits(zeros, &rest))
-            return false;
-        *v = (uint32_t((1ull << zeros) - 1)) + rest;
-        return true;
-    }
-    bool Se(int32_t* v)
-    {
-        uint32_t u;
-        if (!Ue(&u))
-            return false;
-        *v = (u & 1) ? int32_t((u + 1) / 2) : -int32_t(u / 2);
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> data_;
-    size_t pos_ = 0;
-};
-
-bool SkipScalingList(BitReader& r, int size)
-{
-    int32_t last = 8, next = 8;
-    for (int j = 0; j < size; ++j) {
-        if (next != 0) {
-            int32_t delta;
-            if (!r.Se(&delta) || delta < -128 || delta > 127)
-                return false;
-            next = (last + delta + 256) % 256;
-        }
-        last = next == 0 ? last : next;
-    }
-    return true;
-}
-
-} // namespace
-
 bool ParseH264Sps(const uint8_t* nal, size_t size, int* width, int* height)
 {
-    if (!nal || size < 4 || (nal[0] & 0x1F) != 7)
-        return false;
-    std::vector<uint8_t> rbsp;
-    rbsp.reserve(size);
-    for (size_t i = 1; i < size; ++i) {
-        if (i + 2 < size && nal[i] == 0 && nal[i + 1] == 0 && nal[i + 2] == 3) {
-            rbsp.push_back(0);
-            rbsp.push_back(0);
-            i += 2;
-            continue;
-        }
-        rbsp.push_back(nal[i]);
-    }
-    BitReader r(std::move(rbsp));
-    uint32_t profile, skip, v;
-    if (!r.Bits(8, &profile) || !r.Bits(16, &skip) || !r.Ue(&v))
-        return false;
-    uint32_t chromaFormat = 1, separateColour = 0;
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 ||
-        profile == 83 || profile == 86 || profile == 118 || profile == 128 || profile == 138 ||
-        profile == 139 || profile == 134 || profile == 135) {
-        if (!r.Ue(&chromaFormat) || chromaFormat > 3)
-            return false;
-        if (chromaFormat == 3 && !r.Bit(&separateColour))
-            return false;
-        uint32_t bitDepthLuma, bitDepthChroma, bypass, matrixPresent;
-        if (!r.Ue(&bitDepthLuma) || !r.Ue(&bitDepthChroma) || !r.Bit(&bypass) || !r.Bit(&matrixPresent))
-            return false;
-        if (matrixPresent) {
-            const int lists = chromaFormat != 3 ? 8 : 12;
-            for (int i = 0; i < lists; ++i) {
-                uint32_t present;
-                if (!r.Bit(&present))
-                    return false;
-                if (present && !SkipScalingList(r, i < 6 ? 16 : 64))
-                    return false;
-            }
-        }
-    }
-    uint32_t log2MaxFrameNum, pocType;
-    if (!r.Ue(&log2MaxFrameNum) || !r.Ue(&pocType) || pocType > 2)
-        return false;
-    if (pocType == 0) {
-        if (!r.Ue(&v))
-            return false;
-    } else if (pocType == 1) {
-        int32_t s;
-        uint32_t cycle;
-        if (!r.Bit(&v) || !r.Se(&s) || !r.Se(&s) || !r.Ue(&cycle) || cycle > 255)
-            return false;
-        for (uint32_t i = 0; i < cycle; ++i)
-            if (!r.Se(&s))
-                return false;
-    }
-    uint32_t refFrames, gaps, widthMbs, heightMapUnits, frameMbsOnly;
-    if (!r.Ue(&refFrames) || !r.Bit(&gaps) || !r.Ue(&widthMbs) || !r.Ue(&heightMapUnits) || !r.Bit(&frameMbsOnly))
-        return false;
-    if (widthMbs > 1024 || heightMapUnits > 1024)
-        return false;
-    if (!frameMbsOnly && !r.Bit(&v))
-        return false;
-    uint32_t direct8x8, cropping;
-    if (!r.Bit(&direct8x8) || !r.Bit(&cropping))
-        return false;
-    uint32_t cl = 0, cr = 0, ct = 0, cb = 0;
-    if (cropping && (!r.Ue(&cl) || !r.Ue(&cr) || !r.Ue(&ct) || !r.Ue(&cb)))
-        return false;
-    const int w = int(widthMbs + 1) * 16;
-    const int h = int(2 - frameMbsOnly) * int(heightMapUnits + 1) * 16;
-    const int arrayType = separateColour ? 0 : int(chromaFormat);
-    const int cropX = arrayType == 0 ? 1 : (arrayType == 3 ? 1 : 2);
-    const int cropY = (arrayType == 0 ? 1 : (arrayType == 1 ? 2 : 1)) * int(2 - frameMbsOnly);
-    const long long fw = w - (long long)cropX * (long long)(cl + cr);
-    const long long fh = h - (long long)cropY * (long long)(ct + cb);
-    if (fw <= 0 || fh <= 0)
-        return false;
-    *width = int(fw);
-    *height = int(fh);
-    return true;
+    return ReadSpsNalPictureSize(nal, size, width, height);
 }
 
 std::string HexUpper(const uint8_t* data, size_t size)
