@@ -1,5 +1,7 @@
 #include "QosInterface.h"
 
+#include "CountedLibrary.h"
+
 #include <atomic>
 #include <cerrno>
 
@@ -26,8 +28,6 @@ using VersionFn = uint32_t (*)();
 // Loaded library and its ten entries: written under the load lock, read by
 // the forwarding operations without one.
 struct QosLib {
-    LUX_MODULE_T module = nullptr;
-    int initCount = 0;
     std::atomic<InitFn> init{nullptr};
     std::atomic<FiniFn> fini{nullptr};
     std::atomic<CreateFn> create{nullptr};
@@ -43,16 +43,10 @@ struct QosLib {
 
 QosLib g_lib;
 
-CLuxMutex& LoadLock()
+CCountedLibrary& Library()
 {
-    static CLuxMutex lock;
-    return lock;
-}
-
-template <typename Fn>
-Fn Resolve(LUX_MODULE_T module, const char* name)
-{
-    return reinterpret_cast<Fn>(LUX_GetProcAddress(module, name));
+    static CCountedLibrary library(DEP_LIB_QOS, "QoS");
+    return library;
 }
 
 void SetError(uint32_t code)
@@ -133,54 +127,27 @@ int Forward(const std::atomic<Fn>& entry, const char* notLoaded, const char* mis
 
 int CQosOperate::LoadQosLib()
 {
-    CLuxAutoLock guard(LoadLock());
-    if (g_lib.initCount <= 0) {
-        if (g_lib.module == nullptr) {
-            LUX_MODULE_T module = GetGlobalCtrl()->LoadDependentLibrary(DEP_LIB_QOS);
-            if (module == nullptr) {
-                SDK_LOG(LOG_LEVEL_ERR, "Load Qos failed[syserr: %d]", errno);
-                SetError(kErrLoadLib);
-                return 0;
-            }
-            g_lib.module = module;
-            g_lib.init = Resolve<InitFn>(module, "varn_qos_lib_init");
-            g_lib.fini = Resolve<FiniFn>(module, "varn_qos_lib_fini");
-            g_lib.create = Resolve<CreateFn>(module, "varn_qos_client_create");
-            g_lib.destroy = Resolve<DestroyFn>(module, "varn_qos_client_destroy");
-            g_lib.addPacket = Resolve<AddPacketFn>(module, "varn_qos_client_add_pacekt");
-            g_lib.setRawCb = Resolve<SetRawCbFn>(module, "varn_qos_client_set_cb_for_raw_data");
-            g_lib.setMode = Resolve<SetModeFn>(module, "varn_qos_client_set_mode");
-            g_lib.getInfo = Resolve<GetInfoFn>(module, "varn_qos_get_qos_info");
-            g_lib.errString = Resolve<ErrStringFn>(module, "varn_qos_get_err_string");
-            g_lib.version = Resolve<VersionFn>(module, "varn_qos_lib_get_version");
-            g_lib.loaded = true;
-        }
-        ++g_lib.initCount;
-        SDK_LOG(LOG_LEVEL_INF, "CQosOperate::LoadQosLib Load Succ, m_iInitCount = %d", g_lib.initCount);
-        // A failed initialisation keeps the load counted: the caller's
-        // unload still balances it.
-        if (LibInit() != 0)
-            return 0;
-        return 1;
-    }
-    ++g_lib.initCount;
-    SDK_LOG(LOG_LEVEL_INF, "CQosOperate::LoadQosLib Lib Already Load, m_iInitCount = %d", g_lib.initCount);
-    return 1;
+    const auto result = Library().Acquire([](LUX_MODULE_T module) {
+        g_lib.init = ResolveEntry<InitFn>(module, "varn_qos_lib_init");
+        g_lib.fini = ResolveEntry<FiniFn>(module, "varn_qos_lib_fini");
+        g_lib.create = ResolveEntry<CreateFn>(module, "varn_qos_client_create");
+        g_lib.destroy = ResolveEntry<DestroyFn>(module, "varn_qos_client_destroy");
+        g_lib.addPacket = ResolveEntry<AddPacketFn>(module, "varn_qos_client_add_pacekt");
+        g_lib.setRawCb = ResolveEntry<SetRawCbFn>(module, "varn_qos_client_set_cb_for_raw_data");
+        g_lib.setMode = ResolveEntry<SetModeFn>(module, "varn_qos_client_set_mode");
+        g_lib.getInfo = ResolveEntry<GetInfoFn>(module, "varn_qos_get_qos_info");
+        g_lib.errString = ResolveEntry<ErrStringFn>(module, "varn_qos_get_err_string");
+        g_lib.version = ResolveEntry<VersionFn>(module, "varn_qos_lib_get_version");
+        g_lib.loaded = true;
+    }, [] { return LibInit() == 0; });
+    if (result == CCountedLibrary::kLoadFailed)
+        SetError(kErrLoadLib);
+    return result == CCountedLibrary::kLoadFailed || result == CCountedLibrary::kStartFailed ? 0 : 1;
 }
 
 int CQosOperate::UnloadQosLib()
 {
-    CLuxAutoLock guard(LoadLock());
-    if (g_lib.initCount <= 0) {
-        SDK_LOG(LOG_LEVEL_INF, "CQosOperate::UnloadQosLib, Lib Not Load");
-        return 1;
-    }
-    if (g_lib.initCount > 1) {
-        --g_lib.initCount;
-        SDK_LOG(LOG_LEVEL_INF, "CQosOperate::UnloadQosLib, m_iInitCount = %d", g_lib.initCount);
-        return 1;
-    }
-    if (g_lib.module != nullptr) {
+    Library().Release([] {
         LibFini();
         g_lib.loaded = false;
         g_lib.init = nullptr;
@@ -193,18 +160,13 @@ int CQosOperate::UnloadQosLib()
         g_lib.getInfo = nullptr;
         g_lib.errString = nullptr;
         g_lib.version = nullptr;
-        LUX_FreeLibrary(g_lib.module);
-        g_lib.module = nullptr;
-    }
-    g_lib.initCount = 0;
-    SDK_LOG(LOG_LEVEL_DBG, "CQosOperate::UnloadQosLib, m_iInitCount = %d", g_lib.initCount);
+    });
     return 1;
 }
 
 int CQosOperate::LoadCount()
 {
-    CLuxAutoLock guard(LoadLock());
-    return g_lib.initCount;
+    return Library().Count();
 }
 
 int CQosOperate::Create(const QOS_CLIENT_PARAM* param)

@@ -1,5 +1,7 @@
 #include "StreamConvert.h"
 
+#include "CountedLibrary.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -31,8 +33,6 @@ using RegisterFn = int32_t (*)(void* handle, StreamConvertDataCallBack callback,
 // Loaded library and its entries: written under the load lock, read by the
 // converters without one (a converter holds a load while it runs).
 struct ConvertLib {
-    LUX_MODULE_T module = nullptr;
-    int initCount = 0;
     std::atomic<CreateFn> create{nullptr};
     std::atomic<StartFn> start{nullptr};
     std::atomic<InputFn> input{nullptr};
@@ -44,16 +44,10 @@ struct ConvertLib {
 
 ConvertLib g_lib;
 
-CLuxMutex& LoadLock()
+CCountedLibrary& Library()
 {
-    static CLuxMutex lock;
-    return lock;
-}
-
-template <typename Fn>
-Fn Resolve(LUX_MODULE_T module, const char* name)
-{
-    return reinterpret_cast<Fn>(LUX_GetProcAddress(module, name));
+    static CCountedLibrary library(DEP_LIB_FORMAT_CONVERT, "stream converter");
+    return library;
 }
 
 void SetError(uint32_t code)
@@ -102,39 +96,25 @@ struct TableCleanup {
 
 int CStreamConvert::LoadConvertLib()
 {
-    CLuxAutoLock guard(LoadLock());
-    if (g_lib.initCount <= 0 && g_lib.module == nullptr) {
-        LUX_MODULE_T module = GetGlobalCtrl()->LoadDependentLibrary(DEP_LIB_FORMAT_CONVERT);
-        if (module == nullptr) {
-            SDK_LOG(LOG_LEVEL_ERR, "Load Shiftwell failed[syserr: %d]", errno);
-            SetError(kErrLoadLib);
-            return 0;
-        }
-        g_lib.module = module;
-        g_lib.create = Resolve<CreateFn>(module, "MORVEX_Create");
-        g_lib.start = Resolve<StartFn>(module, "MORVEX_Start");
-        g_lib.input = Resolve<InputFn>(module, "MORVEX_InputData");
-        g_lib.stop = Resolve<StopFn>(module, "MORVEX_Stop");
-        g_lib.release = Resolve<ReleaseFn>(module, "MORVEX_Release");
-        g_lib.registerOutput = Resolve<RegisterFn>(module, "MORVEX_RegisterOutputDataCallBack");
+    const auto result = Library().Acquire([](LUX_MODULE_T module) {
+        g_lib.create = ResolveEntry<CreateFn>(module, "MORVEX_Create");
+        g_lib.start = ResolveEntry<StartFn>(module, "MORVEX_Start");
+        g_lib.input = ResolveEntry<InputFn>(module, "MORVEX_InputData");
+        g_lib.stop = ResolveEntry<StopFn>(module, "MORVEX_Stop");
+        g_lib.release = ResolveEntry<ReleaseFn>(module, "MORVEX_Release");
+        g_lib.registerOutput = ResolveEntry<RegisterFn>(module, "MORVEX_RegisterOutputDataCallBack");
         g_lib.loaded = true;
-        ++g_lib.initCount;
-        SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::LoadConvertLib Load Succ, m_iInitCount = %d", g_lib.initCount);
-        return 1;
+    });
+    if (result == CCountedLibrary::kLoadFailed) {
+        SetError(kErrLoadLib);
+        return 0;
     }
-    ++g_lib.initCount;
-    SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::LoadConvertLib Lib Already Load, m_iInitCount = %d", g_lib.initCount);
     return 1;
 }
 
 int CStreamConvert::UnloadConvertLib()
 {
-    CLuxAutoLock guard(LoadLock());
-    if (g_lib.initCount <= 0) {
-        SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::UnloadConvertLib, Lib Not Load");
-        return 1;
-    }
-    if (g_lib.initCount == 1) {
+    Library().Release([] {
         g_lib.loaded = false;
         g_lib.create = nullptr;
         g_lib.start = nullptr;
@@ -142,22 +122,13 @@ int CStreamConvert::UnloadConvertLib()
         g_lib.stop = nullptr;
         g_lib.release = nullptr;
         g_lib.registerOutput = nullptr;
-        if (g_lib.module != nullptr)
-            LUX_FreeLibrary(g_lib.module);
-        g_lib.module = nullptr;
-        g_lib.initCount = 0;
-        SDK_LOG(LOG_LEVEL_DBG, "CStreamConvert::UnloadConvertLib, m_iInitCount = %d", g_lib.initCount);
-        return 1;
-    }
-    --g_lib.initCount;
-    SDK_LOG(LOG_LEVEL_INF, "CStreamConvert::UnloadConvertLib, m_iInitCount = %d", g_lib.initCount);
+    });
     return 1;
 }
 
 int CStreamConvert::LoadCount()
 {
-    CLuxAutoLock guard(LoadLock());
-    return g_lib.initCount;
+    return Library().Count();
 }
 
 CStreamConvert::CStreamConvert() = default;

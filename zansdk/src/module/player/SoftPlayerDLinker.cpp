@@ -1,5 +1,7 @@
 #include "SoftPlayerDLinker.h"
 
+#include "adapter/CountedLibrary.h"
+
 #include <cerrno>
 
 #include "PlayerInterface.h"
@@ -28,16 +30,10 @@ constexpr const char* kEntryNames[SP_ENTRY_COUNT] = {
     "Glim4_GetSdkVersion",
 };
 
-struct SoftPlayerDLinker {
-    LUX_MODULE_T module = nullptr;
-    LUX_ATOMIC_T refCount{0};
-    CLuxMutex lock;
-};
-
-SoftPlayerDLinker& Linker()
+CCountedLibrary& Library()
 {
-    static SoftPlayerDLinker linker;
-    return linker;
+    static CCountedLibrary library(DEP_LIB_PLAYER, "software player");
+    return library;
 }
 
 SoftPlayerTable g_table{};
@@ -75,39 +71,18 @@ const char* SoftPlayerEntryName(SoftPlayerEntry which)
 
 int AcquireSoftPlayerLib()
 {
-    SoftPlayerDLinker& linker = Linker();
-    CLuxAutoLock guard(linker.lock);
-    if (linker.refCount.load() == 0 && linker.module == nullptr) {
-        LUX_MODULE_T module = GetGlobalCtrl()->LoadDependentLibrary(DEP_LIB_PLAYER);
-        if (module == nullptr) {
-            SDK_LOG(LOG_LEVEL_ERR, "Load Glimmer failed[syserr: %d]", errno);
-        } else {
-            LoadSoftPlayerLib(module);
-            linker.module = module;
-        }
-    }
-    if (linker.module == nullptr)
-        return -1;
-    LUX_AtomicInc(&linker.refCount);
-    return 0;
+    return Library().Acquire(&LoadSoftPlayerLib) == CCountedLibrary::kLoadFailed ? -1 : 0;
 }
 
 int ReleaseSoftPlayerLib()
 {
-    SoftPlayerDLinker& linker = Linker();
-    CLuxAutoLock guard(linker.lock);
-    if (linker.refCount.load() > 0 && LUX_AtomicDec(&linker.refCount) == 0) {
-        ClearSoftPlayerTable();
-        if (linker.module != nullptr)
-            LUX_FreeLibrary(linker.module);
-        linker.module = nullptr;
-    }
+    Library().Release(&ClearSoftPlayerTable);
     return 0;
 }
 
 uint32_t SoftPlayerLibRefCount()
 {
-    return Linker().refCount.load();
+    return static_cast<uint32_t>(Library().Count());
 }
 
 int SoftInitDDrawDevice()
