@@ -99,6 +99,11 @@ bool LoadLocalXmlZip(CXmlDoc& doc, const std::string& path)
                            static_cast<unsigned long long>(info.uncompressed_size), name);
                 return false;
             }
+            if ((info.flag & 1u) != 0) {
+                // No key is known for encrypted entries.
+                AbilityLog(1, "single file in zip package encrypted, filename %s", name);
+                return false;
+            }
             err = unzOpenCurrentFile(zip.get());
             if (err != UNZ_OK) {
                 AbilityLog(1, "open single file in zip package error[%d], filename %s", err, name);
