@@ -115,7 +115,10 @@ inline std::string Canonical(const std::string& xml)
 inline std::string XPath(const std::string& xml, const std::string& expr)
 {
     const auto r = RunCommand({"xmllint", "--xpath", expr, "-"}, xml);
-    return r.output;
+    std::string out = r.output;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
 }
 
 } // namespace abilitytest
