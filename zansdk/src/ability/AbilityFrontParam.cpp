@@ -252,6 +252,8 @@ int CountChildren(XMLElement* parent, const char* name)
     return count;
 }
 
+} // namespace
+
 int MergeFrontParam(CXmlDoc& local, CXmlDoc& dev, char* out, uint32_t size)
 {
     if (!GoTo(local, {"DecviceAbility"}))
@@ -301,8 +303,6 @@ int MergeFrontParam(CXmlDoc& local, CXmlDoc& dev, char* out, uint32_t size)
         std::memset(out, 0, size);
     return kAbilityNodeError;
 }
-
-} // namespace
 
 bool ConvertFrontParamToV20(CXmlDoc& doc)
 {

@@ -69,5 +69,8 @@ std::string ExpandChannelList(const std::string& input, const ABILITY_DEVICE_INF
 void CompressAbilityToXml(CXmlDoc& target, const uint8_t* records, uint32_t length, const std::string& input,
                           const ABILITY_DEVICE_INFO* info);
 bool ConvertFrontParamToV20(CXmlDoc& doc);
+// Merges the device's camera parameters into the local "CAMERAPARA",
+// channel entry by channel entry, and prints it.
+int MergeFrontParam(CXmlDoc& local, CXmlDoc& dev, char* out, uint32_t size);
 
 } // namespace ability
