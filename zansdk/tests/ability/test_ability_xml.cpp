@@ -2,6 +2,8 @@
 // file alone, and both merged. Each row's output is compared as a tree with
 // a hand-written expected section.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +62,15 @@ const std::string kCamera10 =
 const std::string kEncode20 =
     "<AudioVideoCompressInfo version=\"2.0\"><VideoCompressInfo><ChannelList><ChannelEntry>"
     "<ChannelNumber>5</ChannelNumber></ChannelEntry></ChannelList></VideoCompressInfo></AudioVideoCompressInfo>";
+const std::string kEncode20Channels =
+    "<AudioVideoCompressInfo version=\"2.0\"><AudioCompressInfo><Audio><ChannelList>"
+    "<ChannelEntry><ChannelNumber>1</ChannelNumber><MainAudioEncodeType><Range>A1</Range></MainAudioEncodeType>"
+    "</ChannelEntry><ChannelEntry><ChannelNumber>2</ChannelNumber><MainAudioEncodeType><Range>A2</Range>"
+    "</MainAudioEncodeType></ChannelEntry></ChannelList></Audio></AudioCompressInfo><VideoCompressInfo><ChannelList>"
+    "<ChannelEntry><ChannelNumber>5</ChannelNumber><MainChannel><VideoResolutionList>"
+    "<VideoResolutionEntry><Index>1</Index><VideoFrameRate>25</VideoFrameRate></VideoResolutionEntry>"
+    "<VideoResolutionEntry><Index>2</Index><VideoFrameRate>12</VideoFrameRate></VideoResolutionEntry>"
+    "</VideoResolutionList></MainChannel></ChannelEntry></ChannelList></VideoCompressInfo></AudioVideoCompressInfo>";
 const std::string kCurrent =
     "<CurrentCompressInfo><ChannelNumber>3</ChannelNumber><VideoEncodeType>H265</VideoEncodeType>"
     "<VideoResolution>4CIF</VideoResolution><VideoFrameRate><Range>30</Range></VideoFrameRate>"
@@ -131,6 +142,12 @@ std::vector<Row> Rows()
         {"3 from a 2.0 answer", 3, 0, kModel, kEncode20, nullptr, 0, nullptr, 4, 2,
          {{"string(/AudioVideoCompressInfo/@version)", "1.0"},
           {"string(/AudioVideoCompressInfo/@xmlType)", "mix"},
+          {"string(//ChannelEntry/ChannelNumber)", "5"}}},
+        {"3 first channel and first frame rate", 3, 0, kUnknown, kEncode20Channels, nullptr, 0, nullptr, 4, 2,
+         {{"string(//AudioCompressInfo/AudioEncodeType/Range)", "A1"},
+          {"count(//AudioCompressInfo/AudioEncodeType)", "1"},
+          {"string(//MainChannel/VideoFrameRate/Range)", "25"},
+          {"count(//VideoResolutionEntry/VideoFrameRate)", "0"},
           {"string(//ChannelEntry/ChannelNumber)", "5"}}},
         {"3 no file", 3, 23, kUnknown, "", nullptr, 23, nullptr},
         {"4 mix", 4, 0, kModel, kCurrent, nullptr, 0, "t4_mix.xml"},
@@ -217,4 +234,95 @@ TEST(AbilityQuery, EveryTypeFromEverySource)
         for (const auto& [expr, value] : row.xpaths) // NOLINT
             EXPECT_EQ(XPath(r.out, expr), value) << expr << "\n" << r.out;
     }
+}
+
+TEST(AbilityQuery, OutputBufferAndAnswerBounds)
+{
+    ABILITY_REQUIRE_TOOL("python3");
+    TempDir dir;
+    UseFixtureArchive(dir.path());
+    Device d;
+    Query q;
+    q.type = 2;
+    q.status = 23;
+    const Result full = RunQuery(q, MakeInfo(d));
+    ASSERT_EQ(full.code, 0);
+    const uint32_t length = static_cast<uint32_t>(full.out.size());
+
+    // One byte too small: 1001, buffer untouched; exactly large enough: 0.
+    q.outSize = length;
+    const Result small = RunQuery(q, MakeInfo(d));
+    EXPECT_EQ(small.code, 1001);
+    // (The empty answer left its terminator at the start.)
+    EXPECT_EQ(small.buffer[0], '\0');
+    EXPECT_EQ(std::count(small.buffer.begin() + 1, small.buffer.end(), '\x7f'), static_cast<long>(length) - 1);
+    q.outSize = length + 1;
+    const Result exact = RunQuery(q, MakeInfo(d));
+    EXPECT_EQ(exact.code, 0);
+    EXPECT_EQ(exact.out, full.out);
+
+    // An answer without a terminator inside its length is read no further.
+    const std::string answer(100, 'a');
+    std::vector<char> buffer(answer.begin(), answer.end());
+    buffer.resize(200, 'b');
+    ABILITY_PARAM p;
+    p.dwAbilityType = 2;
+    p.dwStatus = 0;
+    p.pDevAnswer = buffer.data();
+    p.pOutBuf = buffer.data();
+    p.dwAnswerLen = 100;
+    p.dwOutBufSize = 200;
+    ASSERT_EQ(GetAbilityXml(MakeInfo(d), &p), 0);
+    EXPECT_EQ(std::string(buffer.data()), answer);
+
+    // Compaction keeps the first 70 characters as they are.
+    const std::string first(59, 'x');
+    const std::string body = "\n  <A> 1 </A>\n\t<B>2</B>\r\n" + std::string(130, ' ') + "<C/>";
+    q = Query{};
+    q.type = 2;
+    q.answer = first + "\n" + body;
+    const Result compacted = RunQuery(q, MakeInfo(d));
+    ASSERT_EQ(compacted.code, 0);
+    std::string expected = q.answer.substr(0, 70);
+    for (char c : q.answer.substr(70)) {
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+            expected.push_back(c);
+    }
+    EXPECT_EQ(compacted.out, expected);
+    q.answer = std::string(69, 'y') + " ";
+    EXPECT_EQ(RunQuery(q, MakeInfo(d)).out, q.answer);
+}
+
+TEST(AbilityQuery, ConcurrentQueriesWhileTheLogFunctionChanges)
+{
+    ABILITY_REQUIRE_TOOL("python3");
+    TempDir dir;
+    UseFixtureArchive(dir.path());
+    static std::atomic<int> lines{0};
+    auto logA = [](int, const char*) { lines.fetch_add(1); };
+    auto logB = [](int, const char*) { lines.fetch_add(1); };
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failed] {
+            const uint32_t types[] = {1, 2, 3, 7, 8, 9, 12, 14, 609};
+            for (int i = 0; i < 6; ++i) {
+                Device d;
+                d.type = (i + t) % 2 == 0 ? kModel : kDefault;
+                Query q;
+                q.type = types[(i + t) % 9];
+                q.status = 23;
+                q.input = "<VideoPicAbility><channelNO>2</channelNO></VideoPicAbility>";
+                const Result r = RunQuery(q, MakeInfo(d));
+                if (r.code != 0 || r.out.empty())
+                    failed = true;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i)
+        SetAbilityLogFunc(i % 2 == 0 ? +logA : +logB);
+    for (auto& th : threads)
+        th.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_GT(lines.load(), 0);
 }
