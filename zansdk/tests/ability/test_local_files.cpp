@@ -252,15 +252,14 @@ TEST(AbilityLocalFiles, HostileArchivesAreRefused)
          "  i=d.find(sig);d[i+off:i+off+4]=struct.pack('<I',10)\n"
          "open(sys.argv[1],'wb').write(d)\n",
          "read single file"},
-        {"inflates to gigabytes",
+        {"inflates far past the cap",
          "import sys,zlib,struct,zipfile\n"
          "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-         "w=z.open(zipfile.ZipInfo('DeviceList.xml'),'w',force_zip64=True)\n"
+         "i=zipfile.ZipInfo('DeviceList.xml');i.compress_type=zipfile.ZIP_DEFLATED\n"
+         "w=z.open(i,'w',force_zip64=True)\n"
          "chunk=b'\\0'*(1<<24)\n"
          "for i in range(8): w.write(chunk)\n"
-         "w.close();z.close()\n"
-         "d=bytearray(open(sys.argv[1],'rb').read())\n"
-         "i=d.find(b'PK\\x01\\x02')\n",
+         "w.close();z.close()\n",
          "too large"},
         {"entry names that never match",
          "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
