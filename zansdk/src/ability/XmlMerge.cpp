@@ -69,8 +69,6 @@ void RemoveKeepingPlace(CXmlDoc& doc)
     if (element->PreviousSibling() != nullptr) {
         XMLElement* prev = element->PreviousSiblingElement();
         doc.DeleteCurrent(next != nullptr ? next : prev);
-        if (doc.Pos() == nullptr)
-            doc.SetPos(nullptr);
         return;
     }
     if (next != nullptr)
