@@ -79,6 +79,12 @@ const std::string kCurrent =
 std::vector<Row> Rows()
 {
     const std::string v10 = Fixture("ENCODE_V10_ANSWER.xml");
+    std::string deep = "<CAMERAPARA version=\"2.0\">";
+    for (int i = 0; i < 150; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 150; ++i)
+        deep += "</a>";
+    deep += "</CAMERAPARA>";
     return {
         // Software and hardware.
         {"1 no local file: the answer stands", 1, 0, kUnknown, "<BasicCapability/>", nullptr, 0, kUntouched},
@@ -118,6 +124,8 @@ std::vector<Row> Rows()
          {{"string(/CAMERAPARA/ChannelList/ChannelEntry/ChannelNumber)", "1"},
           {"count(/CAMERAPARA/ChannelList/ChannelEntry/IrisMode)", "1"}}},
         {"9 local", 9, 23, kModel, "", nullptr, 0, "t9_local.xml"},
+        {"9 answer nested too deep: nothing to merge", 9, 0, kModel, deep, nullptr, 0, nullptr, 4, 2,
+         {{"string(/CAMERAPARA/@xmlType)", "mix"}, {"string(//ChannelEntry/ChannelNumber)", "1"}}},
         {"9 no file", 9, 23, kUnknown, "", nullptr, 23, nullptr},
         {"9 file not loadable", 9, 23, kMissing, "", nullptr, 1003, nullptr},
         {"9 no section", 9, 23, kBare, "", nullptr, 23, nullptr},
