@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -11,6 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include <string>
+
+#include "AbilityInternal.h"
 #include "globalctrl/GlobalCtrl.h"
 
 namespace {
@@ -38,20 +40,14 @@ struct AbilityLibRegistration {
     }
 } g_registration;
 
-// The device list of the local ability files, read from "LocalXml.zip" in
-// the library directory. Reading the archive comes with the local ability
-// files; until then no list is known and every lookup finds no local file.
-bool LoadDeviceList(const char* listPath)
+// The device list of the local ability files, "DeviceList.xml" of
+// "LocalXml.zip" in the library directory. Written only while the library
+// starts; every query works on a copy.
+CXmlDoc& DeviceListDoc()
 {
-    char archive[kAbilityPathSize + 16];
-    std::snprintf(archive, sizeof(archive), "%s/LocalXml.zip", g_abilityDirectory);
-    struct stat st{};
-    if (stat(archive, &st) != 0) {
-        AbilityLog(1, "Init-- no local ability archive [%s]", archive);
-        return false;
-    }
-    AbilityLog(3, "Init-- device list [%s] not loaded", listPath);
-    return false;
+    // Never destroyed: queries may still run while the process exits.
+    static CXmlDoc* list = new CXmlDoc();
+    return *list;
 }
 
 } // namespace
@@ -149,9 +145,99 @@ bool InitAbilityLib()
         *lastSlash = '\0';
     std::memcpy(g_abilityDirectory, directory, sizeof(g_abilityDirectory));
 
-    char listPath[kAbilityPathSize + 32];
-    std::snprintf(listPath, sizeof(listPath), "%s/DeviceList.xml", directory);
-    return LoadDeviceList(listPath);
+    return LoadAbilityDeviceList();
+}
+
+bool SetAbilityLibDirectory(const char* directory)
+{
+    if (directory == nullptr || std::strlen(directory) >= sizeof(g_abilityDirectory))
+        return false;
+    std::memset(g_abilityDirectory, 0, sizeof(g_abilityDirectory));
+    std::memcpy(g_abilityDirectory, directory, std::strlen(directory));
+    return true;
+}
+
+bool LoadAbilityDeviceList()
+{
+    CXmlDoc& list = DeviceListDoc();
+    list.SetDoc("");
+    if (g_abilityDirectory[0] == '\0')
+        return false;
+    const std::string path = std::string(g_abilityDirectory) + "/DeviceList.xml";
+    const bool loaded = LoadLocalXmlZip(list, path);
+    if (!loaded) {
+        list.SetDoc("");
+        AbilityLog(1, "Init-- device list [%s] not loaded", path.c_str());
+    }
+    return loaded;
+}
+
+namespace ability {
+
+const CXmlDoc& DeviceList()
+{
+    return DeviceListDoc();
+}
+
+} // namespace ability
+
+int GetAbilityXml(const ABILITY_DEVICE_INFO* info, ABILITY_PARAM* param)
+{
+    using namespace ability;
+    if (param == nullptr)
+        return kAbilityTypeError;
+    const uint32_t type = param->dwAbilityType;
+    const uint32_t status = param->dwStatus;
+    char* out = param->pOutBuf;
+    const uint32_t size = out != nullptr ? param->dwOutBufSize : 0;
+    const std::string input = AnswerText(param->pInBuf, param->pInBuf != nullptr ? param->dwInBufLen : 0);
+    // Every type but 17 needs the device description to find its local file.
+    static const ABILITY_DEVICE_INFO kNoDevice{};
+    const ABILITY_DEVICE_INFO* device = info != nullptr ? info : &kNoDevice;
+    // The answer is read in full before anything is written: for text
+    // answers the output buffer is the answer buffer.
+    auto answer = [param]() { return AnswerText(param->pDevAnswer, param->dwAnswerLen); };
+
+    if (type >= 12 && type <= 16 && status != static_cast<uint32_t>(kAbilityNotSupported))
+        return kAbilityOk;
+    switch (type) {
+    case 1:
+        return ParseSoftHardware(device, status, answer(), out, size);
+    case 2:
+        return ParseNetwork(device, status, answer(), out, size);
+    case 3:
+        return ParseEncodeAllV10(device, status, param->pDevAnswer, param->dwAnswerLen, out, size, input);
+    case 4:
+        return ParseEncodeCurrent(device, status, answer(), out, size);
+    case 5:
+        return ParseFrontParamV10(device, status, answer(), out, size);
+    case 7:
+        return ParseRaid(device, status, out, size);
+    case 8:
+        return ParseEncodeAllV20(device, status, param->pDevAnswer, param->dwAnswerLen, out, size, input,
+                                 param->byStructFlag != 0);
+    case 9:
+        return ParseFrontParamV20(device, status, answer(), out, size);
+    case 12:
+        return ParseLocalSection(device, kAbilityNotSupported, out, size, "UserManager--", "UserAbility");
+    case 13:
+        return ParseNetwork(device, kAbilityNotSupported, input, out, size);
+    case 14:
+        return ParseVideoPicAbility(device, kAbilityNotSupported, input, out, size);
+    case 15:
+        return ParseLocalSection(device, kAbilityNotSupported, out, size, "JpegCap--", "JpegCaptureAbility");
+    case 16:
+        return ParseLocalSection(device, kAbilityNotSupported, out, size, "Serial--", "SerialAbility");
+    case 17:
+        return ParseVideoPlatformAbility(info, status, param->pDevAnswer, param->dwAnswerLen, param->pInBuf,
+                                         param->dwInBufLen, out, size, param->byStructFlag != 0);
+    case 609:
+        return ParseDecoderAbility(device, status, param->pDevAnswer, param->dwAnswerLen, input, out, size,
+                                   param->byStructFlag != 0);
+    default:
+        AbilityLog(1, "ability type[%u] not support", type);
+        return kAbilityTypeError;
+    }
 }
 
 bool FiniAbilityLib()

@@ -7,6 +7,9 @@
 
 #include "lux.h"
 
+struct ABILITY_DEVICE_INFO;
+struct ABILITY_PARAM;
+
 // The log function the ability library writes through: (level, text).
 using AbilityLogFunc = void (*)(int level, const char* text);
 
@@ -53,3 +56,15 @@ void AbilityLog(int level, const char* format, ...) __attribute__((format(printf
 const char* GetAbilityModulePath();
 // The directory of that path, without a trailing '/'.
 const char* GetAbilityLibDirectory();
+
+// Sets the library directory (without a trailing '/') in which
+// "LocalXml.zip" is looked for; false when it does not fit.
+bool SetAbilityLibDirectory(const char* directory);
+// (Re)loads the device list from the archive in the library directory.
+// Called by InitAbilityLib; never while queries run.
+bool LoadAbilityDeviceList();
+
+// Builds the ability section for the request's type into its output buffer.
+// 0: the buffer holds the NUL-terminated section (or the device answer left
+// in it); otherwise a device status passed on, 17, 23 or 1001-1006.
+int GetAbilityXml(const ABILITY_DEVICE_INFO* info, ABILITY_PARAM* param);

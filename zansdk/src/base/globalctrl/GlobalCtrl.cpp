@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -168,6 +169,13 @@ int GlobalCtrlInstance::Init()
     }
 
     WriteDefaultLibNames();
+    // The merge of device abilities with the local ability files is off
+    // unless this setting switches it on when the SDK first starts.
+    if (const char* env = std::getenv("ZANSDK_LOCAL_ABILITY"); env != nullptr && std::strcmp(env, "1") == 0) {
+        LUX_MutexLock(&m_addressLock);
+        m_localCfg[0] = 1;
+        LUX_MutexUnlock(&m_addressLock);
+    }
 
     if (auto create = g_createMessCallBack.load(); create != nullptr && create() != 0) {
         LUX_MutexUnlock(&m_initLock);
