@@ -1,5 +1,9 @@
 #include "shell/widgets/myctrllist.h"
+#include "shell/language.h"
+#include "testsupport.h"
 #include "widgettest.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +223,17 @@ TEST(ListManageBase, AddButtonCreatesCurrentRowAndFollowsTheRows)
     manage->clear();
     EXPECT_EQ(manage->addButton()->pos(), QPoint(0, 0));
     EXPECT_EQ(manage->count(), 0);
+
+    // With a language loaded the new row reads its text.
+    halvex::test::TempDir dir;
+    std::filesystem::create_directories(dir.file("bin"));
+    std::filesystem::create_directories(dir.file("Language"));
+    halvex::test::WriteFile(dir.file("Language/Test.ini"), "[Info]\nLanguage=Test\n[String]\nList.new Item=Fresh\n");
+    halvex::test::WriteFile(dir.file("Config.ini"), "[Basic]\nLanguage=Test\n");
+    CInitLanguage* language = CInitLanguage::GetInstance();
+    language->Init(QString::fromStdString(dir.file("bin")));
+    ASSERT_TRUE(language->LoadLanguage(QString::fromStdString(dir.file("Config.ini"))));
+    wt::Click(manage->addButton(), {60, 15});
+    ASSERT_EQ(manage->count(), 1);
+    EXPECT_EQ(manage->item(0)->itemText(), "Fresh");
 }
