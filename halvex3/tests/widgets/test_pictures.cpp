@@ -22,7 +22,7 @@ QSet<QString> ProgramPictures()
 
 } // namespace
 
-TEST(Pictures, EveryPictureTheWidgetsNameIsCompiledIn)
+TEST(ProgramPictures, EveryPictureTheWidgetsNameIsCompiledIn)
 {
     for (const char* path :
          {":/resources/images/drawer_hover.png", ":/resources/images/arrow_left.png",
@@ -44,7 +44,7 @@ TEST(Pictures, EveryPictureTheWidgetsNameIsCompiledIn)
 
 // Resource paths are process-wide: the program ships nothing under a path the
 // pane-grid library ships, or one of the two would hide the other.
-TEST(Pictures, NoPathIsSharedWithThePaneGridLibrary)
+TEST(ProgramPictures, NoPathIsSharedWithThePaneGridLibrary)
 {
     QSet<QString> library = {
         "stop.png", "configIcon.png", "play_open.png", "play_open_press.png", "play_screenshot.png",

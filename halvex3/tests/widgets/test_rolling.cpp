@@ -80,7 +80,7 @@ TEST(RollingSubtitles, OnlyLeftPressReports)
     EXPECT_EQ(press.count(), 1);
 }
 
-TEST(Splitter, AnnouncesSizesOnShowAndResizeButNotOnDrag)
+TEST(ReportingSplitter, AnnouncesSizesOnShowAndResizeButNotOnDrag)
 {
     QWidget top;
     auto* layout = new QVBoxLayout(&top);

@@ -89,7 +89,7 @@ struct ViewWindow {
 
 } // namespace
 
-TEST(TreeNodeInfo, FourThirtyTwoBitFields)
+TEST(FilterTreeNodeRecord, FourThirtyTwoBitFieldsInOrder)
 {
     static_assert(sizeof(TREE_NODE_INFO) == 16);
     static_assert(offsetof(TREE_NODE_INFO, nLevel) == 0);
