@@ -215,9 +215,15 @@ TEST(MyCtrlTable, CloseButtonRemovesTheRowSafely)
     QToolButton* close = rows[1]->closeButton();
     ASSERT_TRUE(close->isVisible());
     QSignalSpy clicked(close, &QToolButton::clicked);
-    wt::Click(close, {7, 7});
+    // Delivered straight to the button (no event processing afterwards), so
+    // the row's fate right after the release can be seen.
+    QTest::mousePress(close, Qt::LeftButton, {}, {7, 7});
+    QTest::mouseRelease(close, Qt::LeftButton, {}, {7, 7});
     EXPECT_EQ(w.table->items().keys(), (QList<int>{0, 2}));
     EXPECT_EQ(clicked.count(), 0);  // the handled release went no further
+    // Destroyed only once the release has been delivered; out of sight now.
+    ASSERT_FALSE(rows[1].isNull());
+    EXPECT_TRUE(rows[1]->isHidden());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(rows[1].isNull());
     EXPECT_FALSE(rows[0].isNull());
