@@ -411,9 +411,11 @@ void CStoryageInfoDB::RunCleanup()
                 if (m_stop)
                     break;
             }
-            // Room first: nothing is deleted while the drive has enough.
+            // Room first: nothing is deleted while the drive has enough, nor
+            // while its free space cannot be read (a shortage not shown is no
+            // reason to delete recordings).
             const int64_t freeMiB = freeSpace ? freeSpace(target.folder) : -1;
-            if (freeMiB >= 0 && freeMiB > limit)
+            if (freeMiB < 0 || freeMiB > limit)
                 break;
             // No row left, or a pass that could remove nothing: stop rather
             // than spin on files that cannot be deleted.

@@ -10,8 +10,9 @@
 // The cleanup frees the recording drive: while the free space of the manual
 // recording folder is not above Storage/MiniLimitSpace (MB), it deletes the
 // oldest indexed manual recordings of that drive, ten per pass. It tests the
-// space before it deletes anything, stops after a pass that removed nothing,
-// and never makes the GUI thread wait for it.
+// space before it deletes anything (and deletes nothing when the space cannot
+// be read), stops after a pass that removed nothing, and never makes the GUI
+// thread wait for it.
 #pragma once
 
 #include "Orvo_Plugin.h"

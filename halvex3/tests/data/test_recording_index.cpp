@@ -176,7 +176,7 @@ TEST_F(RecordingIndex, CleanupFreesTheDriveOldestFirst)
 {
     struct Case {
         const char* name;
-        int roomAfterPasses;  // free space rises above the limit after this many passes; -1 never
+        int roomAfterPasses;  // free space rises above the limit after this many passes; -1 never, -2 unreadable
         int rowsLeft;
         std::vector<int> remainingSeen;  // manual rows of the drive when the space was read
     };
@@ -184,6 +184,7 @@ TEST_F(RecordingIndex, CleanupFreesTheDriveOldestFirst)
         {"room already", 0, 25, {25}},
         {"room after one pass", 1, 15, {25, 15}},
         {"never room", -1, 0, {25, 15, 5, 0}},
+        {"space unreadable", -2, 25, {25}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +199,8 @@ TEST_F(RecordingIndex, CleanupFreesTheDriveOldestFirst)
             EXPECT_EQ(folder, Q(dir.file("rec")));
             seen.push_back(static_cast<int>(std::distance(std::filesystem::directory_iterator(dir.file("rec")),
                                                           std::filesystem::directory_iterator())));
+            if (c.roomAfterPasses == -2)
+                return -1;
             const bool room = c.roomAfterPasses >= 0 && passes++ >= c.roomAfterPasses;
             return room ? 1025 : 1024;  // the limit 0 reads as 1024 MB; room means above it
         });
@@ -229,7 +232,7 @@ TEST_F(RecordingIndex, CleanupStopsWhenNothingCanBeRemoved)
     Sql(sql);
     std::atomic<int> reads{0};
     index->SetCleanupTarget([&] { return CStoryageInfoDB::CleanupTarget{Q(dir.file("rec")), 100}; });
-    index->SetFreeSpaceReader([&](const QString&) -> int64_t { ++reads; return -1; });  // unreadable: low
+    index->SetFreeSpaceReader([&](const QString&) -> int64_t { ++reads; return 100; });  // never above the limit
     index->StartCleanup(true, false);
     ASSERT_TRUE(index->WaitForCleanup(10000));
     EXPECT_EQ(reads.load(), 1);
