@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -418,6 +419,220 @@ int CDataManage::GetChannelSvacInfo(int32_t id, int32_t channel, SVAC_CHANNEL_IN
     return 0;
 }
 
+// ---- PTZ presets and cruise tours ------------------------------------------------------
+
+bool CDataManage::HasPtzPresets(std::string key) const
+{
+    std::lock_guard lock(m_ptzPresetMutex);
+    return m_ptzPresets.count(key) != 0;
+}
+
+std::optional<PTZ_POINT> CDataManage::GetPtzPreset(std::string key, int preset) const
+{
+    std::lock_guard lock(m_ptzPresetMutex);
+    const auto it = m_ptzPresets.find(key);
+    if (it == m_ptzPresets.end())
+        return std::nullopt;
+    for (const PTZ_POINT& p : it->second) {
+        if (p.preset == preset)
+            return p;
+    }
+    return std::nullopt;
+}
+
+bool CDataManage::GetPtzPresetList(std::string key, PTZ_PRESET_LIST* out) const
+{
+    std::lock_guard lock(m_ptzPresetMutex);
+    const auto it = m_ptzPresets.find(key);
+    if (it == m_ptzPresets.end() || !out)
+        return false;
+    // A channel never holds more than the record has room for: one point per
+    // preset number, and preset numbers are 8-bit.
+    const size_t n = std::min(it->second.size(), std::size(out->points));
+    out->count = static_cast<int32_t>(n);
+    std::copy_n(it->second.begin(), n, out->points);
+    return true;
+}
+
+namespace {
+
+void SetPresetLocked(std::vector<PTZ_POINT>& list, const PTZ_POINT& point)
+{
+    for (PTZ_POINT& p : list) {
+        if (p.preset == point.preset) {
+            p = point;
+            return;
+        }
+    }
+    list.push_back(point);
+}
+
+} // namespace
+
+void CDataManage::SetPtzPreset(std::string key, const PTZ_POINT* point)
+{
+    if (!point)
+        return;
+    std::lock_guard lock(m_ptzPresetMutex);
+    SetPresetLocked(m_ptzPresets[std::move(key)], *point);
+}
+
+void CDataManage::SetPtzPresetList(std::string key, const PTZ_PRESET_LIST& list)
+{
+    const int count = std::clamp<int>(list.count, 0, kPtzMaxPresets);
+    std::lock_guard lock(m_ptzPresetMutex);
+    auto& stored = m_ptzPresets[std::move(key)];
+    if (count == 0) {
+        stored.clear();
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        SetPresetLocked(stored, list.points[i]);
+}
+
+void CDataManage::DelPtzPreset(std::string key, const PTZ_POINT* point)
+{
+    if (!point)
+        return;
+    std::lock_guard lock(m_ptzPresetMutex);
+    const auto it = m_ptzPresets.find(key);
+    if (it == m_ptzPresets.end())
+        return;
+    auto& list = it->second;
+    const auto p = std::find_if(list.begin(), list.end(), [&](const PTZ_POINT& x) { return x.preset == point->preset; });
+    if (p != list.end())
+        list.erase(p);
+}
+
+bool CDataManage::HasPtzTours(std::string key) const
+{
+    std::lock_guard lock(m_ptzTourMutex);
+    return m_ptzTours.count(key) != 0;
+}
+
+namespace {
+
+bool AddTourPointLocked(std::map<uint16_t, std::vector<PTZ_POINT>>& tours, uint16_t tour, const PTZ_POINT& point)
+{
+    auto& points = tours[tour];
+    // PTZ_TOUR.points has room for 64: a longer tour could not be handed out.
+    if (points.size() >= static_cast<size_t>(kPtzMaxTourPoints))
+        return false;
+    points.push_back(point);
+    return true;
+}
+
+} // namespace
+
+bool CDataManage::AddPtzTourPoint(std::string key, const PTZ_TOUR_POINT* point)
+{
+    if (!point)
+        return false;
+    std::lock_guard lock(m_ptzTourMutex);
+    return AddTourPointLocked(m_ptzTours[std::move(key)], point->wTour, point->point);
+}
+
+void CDataManage::DelPtzTourPoint(std::string key, const PTZ_TOUR_POINT* point, int index)
+{
+    if (!point)
+        return;
+    std::lock_guard lock(m_ptzTourMutex);
+    const auto it = m_ptzTours.find(key);
+    if (it == m_ptzTours.end())
+        return;
+    const auto tour = it->second.find(point->wTour);
+    if (tour == it->second.end())
+        return;
+    auto& points = tour->second;
+    if (index < 0) {
+        const auto p = std::find_if(points.begin(), points.end(),
+                                    [&](const PTZ_POINT& x) { return x.preset == point->point.preset; });
+        if (p != points.end())
+            points.erase(p);
+    } else if (static_cast<size_t>(index) < points.size()) {
+        points.erase(points.begin() + index);
+    }
+}
+
+void CDataManage::DelPresetFromTours(std::string key, const PTZ_POINT* point)
+{
+    if (!point)
+        return;
+    std::lock_guard lock(m_ptzTourMutex);
+    const auto it = m_ptzTours.find(key);
+    if (it == m_ptzTours.end())
+        return;
+    for (auto& [number, points] : it->second)
+        std::erase_if(points, [&](const PTZ_POINT& x) { return x.preset == point->preset; });
+}
+
+void CDataManage::DelPtzTour(std::string key, int tour)
+{
+    std::lock_guard lock(m_ptzTourMutex);
+    const auto it = m_ptzTours.find(key);
+    if (it != m_ptzTours.end() && tour >= 0 && tour <= 0xFFFF)
+        it->second.erase(static_cast<uint16_t>(tour));
+}
+
+void CDataManage::ClearPtzTours(std::string key)
+{
+    std::lock_guard lock(m_ptzTourMutex);
+    m_ptzTours.erase(key);
+}
+
+void CDataManage::SetPtzTourList(std::string key, const PTZ_TOUR_LIST* list)
+{
+    if (!list)
+        return;
+    std::lock_guard lock(m_ptzTourMutex);
+    m_ptzTours.erase(key);
+    const int tours = std::clamp<int>(list->count, 0, kPtzMaxTours);
+    if (tours == 0) {
+        m_ptzTours[key];  // tours known, none defined
+        return;
+    }
+    for (int i = 0; i < tours; ++i) {
+        const PTZ_TOUR& t = list->tours[i];
+        const int points = std::min<int>(t.count, kPtzMaxTourPoints);
+        for (int j = 0; j < points; ++j)
+            AddTourPointLocked(m_ptzTours[key], t.tour, t.points[j]);
+    }
+}
+
+void CDataManage::GetPtzTourPoints(std::string key, int tour, PTZ_TOUR* out) const
+{
+    if (!out || tour < 0 || tour > 0xFFFF)
+        return;
+    std::lock_guard lock(m_ptzTourMutex);
+    const auto it = m_ptzTours.find(key);
+    if (it == m_ptzTours.end())
+        return;
+    const auto t = it->second.find(static_cast<uint16_t>(tour));
+    if (t == it->second.end())
+        return;
+    const size_t n = std::min(t->second.size(), std::size(out->points));
+    std::copy_n(t->second.begin(), n, out->points);
+    out->count = static_cast<uint16_t>((out->count & 0xFF00u) | ((out->count + n) & 0xFFu));
+}
+
+int CDataManage::GetPtzTourPointVector(std::string key, int tour, std::vector<PTZ_POINT>* out) const
+{
+    if (!out)
+        return 0;
+    out->clear();
+    if (tour < 0 || tour > 0xFFFF)
+        return 0;
+    std::lock_guard lock(m_ptzTourMutex);
+    const auto it = m_ptzTours.find(key);
+    if (it == m_ptzTours.end())
+        return 0;
+    const auto t = it->second.find(static_cast<uint16_t>(tour));
+    if (t == it->second.end())
+        return 0;
+    *out = t->second;
+    return static_cast<int>(out->size());
+}
+
 // ---- LAN search results and plug-in descriptions ---------------------------------
 
 void CDataManage::ClearSearchDevices()
@@ -596,8 +811,10 @@ void CDataManage::LoadUserData()
             m_devices.try_emplace(info.ID, info);  // an identifier already present keeps its entry
         }
     }
-    // 2.-6. the other files the store owns here (alarm links, monitor schemes
-    // and backup plans have their own stores)
+    // 2. alarm links
+    LoadAlarmLink();
+    // 3.-6. the other files the store owns here (monitor schemes and backup
+    // plans have their own stores)
     if (!m_deviceFile->isRunning())
         m_deviceFile->start(QThread::InheritPriority);
     LoadUserList();
@@ -667,6 +884,19 @@ void CDataManage::ClearUserData()
         m_svac.clear();
     }
     {
+        std::lock_guard lock(m_ptzPresetMutex);
+        m_ptzPresets.clear();
+    }
+    {
+        std::lock_guard lock(m_ptzTourMutex);
+        m_ptzTours.clear();
+    }
+    {
+        // A user without alarmlink.xml must not inherit the previous rules.
+        std::lock_guard lock(m_alarmLinkMutex);
+        m_alarmLink.ClearSources();
+    }
+    {
         std::lock_guard lock(m_decoderMutex);
         m_screenDivisions.clear();
         m_tvWallDecoders.clear();
@@ -722,6 +952,40 @@ XMLUserInfo CDataManage::GetUserInfo() const
 {
     std::lock_guard lock(m_userInfoMutex);
     return m_userInfo;
+}
+
+// ---- alarm links ------------------------------------------------------------------------------
+
+int CDataManage::LoadAlarmLink()
+{
+    const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/alarmlink.xml"));
+    std::lock_guard lock(m_alarmLinkMutex);
+    m_alarmLink.Load(path.constData());
+    return 0;
+}
+
+int CDataManage::SaveAlarmLink()
+{
+    const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/alarmlink.xml"));
+    std::lock_guard lock(m_alarmLinkMutex);
+    m_alarmLink.Save(path.constData());
+    return 0;
+}
+
+void CDataManage::LockAlarmLink()
+{
+    m_alarmLinkMutex.lock();
+}
+
+void CDataManage::UnlockAlarmLink()
+{
+    m_alarmLinkMutex.unlock();
+}
+
+bool CDataManage::IsAlarmSourceExist(int devId, int channel, int channelType)
+{
+    std::lock_guard lock(m_alarmLinkMutex);
+    return m_alarmLink.HasSource(devId, channel, channelType);
 }
 
 // ---- settings -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // device lock.
 #pragma once
 
+#include "data/alarmlinkconfig.h"
 #include "data/datarecords.h"
 #include "data/deviceinfo.h"
 #include "data/processinfodb.h"
@@ -104,6 +105,40 @@ public:
     void SetChannelSvacInfo(int32_t id, int32_t channel, SVAC_CHANNEL_INFO info);
     int GetChannelSvacInfo(int32_t id, int32_t channel, SVAC_CHANNEL_INFO* out) const;
 
+    // ---- PTZ presets and cruise tours ("device:channel" keys) ------------
+    // Points are kept and handed out by value; a reader never holds a pointer
+    // into lists the configuration module's thread changes.
+    bool HasPtzPresets(std::string key) const;
+    // The first stored point with that preset number.
+    std::optional<PTZ_POINT> GetPtzPreset(std::string key, int preset) const;
+    // True when the channel has a list: count and points in list order.
+    bool GetPtzPresetList(std::string key, PTZ_PRESET_LIST* out) const;
+    // Overwrites the point with the same preset number in place, else appends.
+    void SetPtzPreset(std::string key, const PTZ_POINT* point);
+    // Adds and overwrites the list's points (count bounded to 0..256); a count
+    // of 0 empties the channel's list. Done under one lock.
+    void SetPtzPresetList(std::string key, const PTZ_PRESET_LIST& list);
+    void DelPtzPreset(std::string key, const PTZ_POINT* point);
+    bool HasPtzTours(std::string key) const;
+    // Appends to the tour, creating tour and channel entry; false (nothing
+    // added) when the tour already holds 64 points.
+    bool AddPtzTourPoint(std::string key, const PTZ_TOUR_POINT* point);
+    // index -1: the first point with the given preset number; index >= 0: the
+    // point at that position (when below the tour's point count).
+    void DelPtzTourPoint(std::string key, const PTZ_TOUR_POINT* point, int index);
+    void DelPresetFromTours(std::string key, const PTZ_POINT* point);
+    void DelPtzTour(std::string key, int tour);
+    void ClearPtzTours(std::string key);
+    // Replaces the channel's tours (counts bounded to 32 tours of 64 points).
+    void SetPtzTourList(std::string key, const PTZ_TOUR_LIST* list);
+    // Copies the tour's points into out->points from index 0 and adds the
+    // number copied to the low byte of out->count; the caller zeroes `out`
+    // and sets its tour number.
+    void GetPtzTourPoints(std::string key, int tour, PTZ_TOUR* out) const;
+    // Replaces `out` with copies of the tour's points; their number (0 when
+    // the tour is absent).
+    int GetPtzTourPointVector(std::string key, int tour, std::vector<PTZ_POINT>* out) const;
+
     // ---- LAN search results and plug-in descriptions --------------------
     void ClearSearchDevices();
     void AddSearchDevice(DEVICE_INFO info);
@@ -141,6 +176,18 @@ public:
     int EditUserList(const std::function<int(XMLUserList&)>& edit);
     int LoadUserInfo();
     XMLUserInfo GetUserInfo() const;
+
+    // ---- alarm links (alarmlink.xml in the user folder) ----------------------
+    // Load and save take the alarm-link lock themselves. The lock is
+    // recursive, so a caller that already holds it may call them too.
+    int LoadAlarmLink();
+    int SaveAlarmLink();
+    void LockAlarmLink();
+    void UnlockAlarmLink();
+    // Use only between LockAlarmLink and UnlockAlarmLink.
+    CAlarmLinkConfig* GetAlarmLinkConfig() { return &m_alarmLink; }
+    // A source "device:channel:type" exists (takes the lock).
+    bool IsAlarmSourceExist(int devId, int channel, int channelType);
 
     // ---- settings -----------------------------------------------------------
     bool ReadConfig();
@@ -182,7 +229,15 @@ private:
     std::map<int32_t, std::vector<DEVICE_INFO>> m_searchDevices;
     size_t m_searchCursor = 0;
 
+    mutable std::mutex m_ptzPresetMutex;
+    std::map<std::string, std::vector<PTZ_POINT>> m_ptzPresets;
+    mutable std::mutex m_ptzTourMutex;
+    std::map<std::string, std::map<uint16_t, std::vector<PTZ_POINT>>> m_ptzTours;
+
     std::unique_ptr<XMLDeviceInfo> m_deviceFile;
+
+    std::recursive_mutex m_alarmLinkMutex;
+    CAlarmLinkConfig m_alarmLink;
 
     mutable std::mutex m_ptzRunMutex;
     std::map<std::string, PTZ_RUN_STATE> m_ptzRunStates;

@@ -44,3 +44,16 @@ struct SDK_INFO {
     char Info[256];  // display name of the device type the plug-in serves
 };
 static_assert(sizeof(SDK_INFO) == 264);
+
+// Argument of the tour operations of the data store: one point of one tour.
+struct PTZ_TOUR_POINT {
+    uint16_t wChannel;  // set by the configuration module; not used by the store
+    uint16_t wTour;     // tour number
+    PTZ_POINT point;
+};
+
+// A tour holds at most this many points (PTZ_TOUR.points), a channel at most
+// this many presets and tours (PTZ_PRESET_LIST.points, PTZ_TOUR_LIST.tours).
+constexpr int kPtzMaxTourPoints = 64;
+constexpr int kPtzMaxPresets = 256;
+constexpr int kPtzMaxTours = 32;

@@ -74,7 +74,7 @@ bool ReadSystemConfig(SYSTEM_CONFIG& config, const QString& userFolder, const QS
     if (s.BackupRecordPath.isEmpty())
         s.BackupRecordPath = above + QStringLiteral("/BackRecord");
     if (s.MiniLimitSpace == 0)
-        s.MiniLimitSpace = 1;
+        s.MiniLimitSpace = kDefaultMiniLimitSpaceMiB;
     if (config.AlarmLogSaveTime == 0)
         config.AlarmLogSaveTime = 10;
     if (config.SystemLogSaveTime == 0)

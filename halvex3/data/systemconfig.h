@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Free space the recording drive keeps when the setting is missing or 0: 1 GB,
+// stored in MB as the settings page writes it (its GB box x 1024).
+constexpr int32_t kDefaultMiniLimitSpaceMiB = 1024;
+
 struct STORAGE_CONFIG {
     STORAGE_CONFIG() = default;
     ~STORAGE_CONFIG() = default;
@@ -16,7 +20,7 @@ struct STORAGE_CONFIG {
     QString HandleRecordPath;
     QString RemoteRecordPath;
     QString BackupRecordPath;
-    int32_t MiniLimitSpace = 1;      // GB the recording drive must keep free
+    int32_t MiniLimitSpace = kDefaultMiniLimitSpaceMiB;  // MB the recording drive must keep free
     int32_t HandlePackInterval = 0;
     int32_t PictureFormat = 0;       // 0 JPEG, 1 BMP; lives only while the program runs
     bool isCover = false;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -144,10 +145,34 @@ int CheckDiskSpace(const QString& path, uint32_t limitMiB)
 
 QString GetPathDriver(const QString& path)
 {
-    const qsizetype colon = path.indexOf(QLatin1Char(':'));
-    if (colon < 0)
+    if (path.isEmpty())
         return QString();
-    return path.left(colon).toLower();
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path.toStdString()), ec);
+    if (ec)
+        return QString();
+    p = p.lexically_normal();
+    // The nearest folder of the path that exists, with links resolved.
+    struct stat st;
+    for (int depth = 0; depth < 4096 && ::stat(p.c_str(), &st) != 0; ++depth) {
+        const std::filesystem::path parent = p.parent_path();
+        if (parent == p)
+            return QString();
+        p = parent;
+    }
+    p = std::filesystem::canonical(p, ec);
+    if (ec || ::stat(p.c_str(), &st) != 0)
+        return QString();
+    // Climb while the parent lies on the same file system: the last folder
+    // reached is the mount point.
+    for (int depth = 0; depth < 4096; ++depth) {
+        const std::filesystem::path parent = p.parent_path();
+        struct stat up;
+        if (parent == p || ::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev)
+            break;
+        p = parent;
+    }
+    return QString::fromStdString(p.string());
 }
 
 void GetBackupCommand(int code, QString* out)

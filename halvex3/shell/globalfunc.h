@@ -38,7 +38,9 @@ bool GetDiskFreeSpace(uint32_t* out, const char* path, int unit);
 // 0 when more than `limitMiB` is free at `path`; -1 when it cannot be read;
 // -2 when the free space is not above the limit.
 int CheckDiskSpace(const QString& path, uint32_t limitMiB);
-// The text before the first ":" in lower case; empty without ":".
+// The "drive" of a path: the mount point of the file system that holds it (a
+// path that does not exist yet is measured on its nearest existing folder);
+// empty for an empty path or one of which nothing can be read.
 QString GetPathDriver(const QString& path);
 
 // Command words of the backup program, each ending with a line feed.

@@ -216,6 +216,40 @@ typedef struct TALK_FORMAT_LIST {
     TALK_FORMAT_ENTRY entries[68];
 } TALK_FORMAT_LIST;
 
+/* One PTZ preset, or one point of a cruise tour: 37 bytes, byte-aligned.
+ * The host copies channel, point and the last byte unchanged. */
+#pragma pack(push, 1)
+typedef struct PTZ_POINT {
+    uint8_t channel;   /* low 8 bits of the channel */
+    uint8_t point;     /* number of the point within its tour */
+    uint8_t preset;    /* preset number: identifies a preset within a channel */
+    uint8_t stayTime;
+    uint8_t speed;
+    char name[31];     /* zero-terminated when shorter; may fill all 31 bytes */
+    uint8_t extra;
+} PTZ_POINT;
+#pragma pack(pop)
+
+/* PTZ read command 3: the channel's presets. */
+typedef struct PTZ_PRESET_LIST {
+    int32_t reserved;
+    int32_t count;     /* 0 to 256 */
+    PTZ_POINT points[256];
+} PTZ_PRESET_LIST;
+
+typedef struct PTZ_TOUR {
+    uint16_t tour;     /* tour number */
+    uint16_t count;    /* points used, 0 to 64 */
+    PTZ_POINT points[64];
+} PTZ_TOUR;
+
+/* PTZ read command 4: the channel's cruise tours. */
+typedef struct PTZ_TOUR_LIST {
+    int32_t reserved;
+    int32_t count;     /* 0 to 32 */
+    PTZ_TOUR tours[32];
+} PTZ_TOUR_LIST;
+
 /* ---- the common stream frame format ------------------------------------- */
 /*
  * A stream is a sequence of frames, each one header followed by exactly
@@ -406,6 +440,12 @@ ORVO_STATIC_ASSERT(sizeof(ALARM_STATE_INFO) == 192, "ALARM_STATE_INFO is 192 byt
 ORVO_STATIC_ASSERT(sizeof(CHANNEL_NAME_CONFIG) == 1152, "CHANNEL_NAME_CONFIG is 1152 bytes");
 ORVO_STATIC_ASSERT(sizeof(TALK_FORMAT_ENTRY) == 16, "TALK_FORMAT_ENTRY is 16 bytes");
 ORVO_STATIC_ASSERT(sizeof(TALK_FORMAT_LIST) == 1092, "TALK_FORMAT_LIST is 1092 bytes");
+ORVO_STATIC_ASSERT(sizeof(PTZ_POINT) == 37, "PTZ_POINT is 37 bytes");
+ORVO_STATIC_ASSERT(offsetof(PTZ_POINT, name) == 5, "PTZ_POINT name");
+ORVO_STATIC_ASSERT(sizeof(PTZ_PRESET_LIST) == 9480, "PTZ_PRESET_LIST is 9480 bytes");
+ORVO_STATIC_ASSERT(sizeof(PTZ_TOUR) == 2372, "PTZ_TOUR is 2372 bytes");
+ORVO_STATIC_ASSERT(sizeof(PTZ_TOUR_LIST) == 75912, "PTZ_TOUR_LIST is 75912 bytes");
+ORVO_STATIC_ASSERT(offsetof(PTZ_TOUR_LIST, tours) == 8, "PTZ_TOUR_LIST tours");
 ORVO_STATIC_ASSERT(sizeof(STREAM_FRAME_HEADER) == 16, "key frame header is 16 bytes");
 ORVO_STATIC_ASSERT(offsetof(STREAM_FRAME_HEADER, dateTime) == 8, "key frame header time");
 ORVO_STATIC_ASSERT(sizeof(STREAM_VIDEO_FRAME_HEADER) == 8, "video frame header is 8 bytes");

@@ -113,6 +113,12 @@ TEST_F(DataStore, ClearingBetweenUsersLeavesNothingBehind)
     Login("Admin");
     store.SetDeviceState(1, 2);
     store.SetChannelStatus("1:0", CHANNEL_STATUS{1, 0, 1});
+    PTZ_POINT preset{};
+    preset.preset = 3;
+    store.SetPtzPreset("1:0", &preset);
+    PTZ_TOUR_LIST tours{};
+    store.SetPtzTourList("1:0", &tours);
+    ASSERT_TRUE(store.IsAlarmSourceExist(2, 0, 0));
     ASSERT_EQ(store.GetDevices().size(), 4u);
     store.ClearUserData();
     Login("bob", "bob");
@@ -123,6 +129,9 @@ TEST_F(DataStore, ClearingBetweenUsersLeavesNothingBehind)
     EXPECT_EQ(store.GetDeviceState(1), 0);
     CHANNEL_STATUS status{};
     EXPECT_FALSE(store.GetChannelStatus("1:0", &status));
+    EXPECT_FALSE(store.HasPtzPresets("1:0"));
+    EXPECT_FALSE(store.HasPtzTours("1:0"));
+    EXPECT_FALSE(store.IsAlarmSourceExist(2, 0, 0));  // bob has no alarmlink.xml
     EXPECT_EQ(store.GetUserInfo().UserID, 3);
     EXPECT_EQ(store.GetUserList().Count(), 0u);
     EXPECT_FALSE(store.HasRight(CDataManage::RightPlayback));

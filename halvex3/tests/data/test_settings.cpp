@@ -47,10 +47,11 @@ TEST(ClientSettings, DefaultsOfANewUser)
     Install in;
     SYSTEM_CONFIG config;
     EXPECT_EQ(config.Storage.TimePackInterval, 15);  // before the first read
+    EXPECT_EQ(config.Storage.MiniLimitSpace, 1024);
     ASSERT_TRUE(halvex3::ReadSystemConfig(config, Q(in.user), Q(in.bin)));
     const QString above = QDir::cleanPath(Q(in.root.path()));
     EXPECT_EQ(config.Language, "English");
-    EXPECT_EQ(config.Storage.MiniLimitSpace, 1);
+    EXPECT_EQ(config.Storage.MiniLimitSpace, 1024);  // MB: the 1 GB default
     EXPECT_EQ(config.AlarmLogSaveTime, 10);
     EXPECT_EQ(config.SystemLogSaveTime, 10);
     EXPECT_EQ(config.Storage.TimePackInterval, 0);
@@ -86,7 +87,7 @@ TEST(ClientSettings, ReadsHandWrittenFiles)
     EXPECT_EQ(config.CheckTime, QTime(3, 30, 15));
     EXPECT_EQ(config.Storage.PicturePath, "/srv/halvex/pictures");
     EXPECT_EQ(config.Storage.HandleRecordPath, Q(in.user) + "/ManuRecord");  // empty key: default
-    EXPECT_EQ(config.Storage.MiniLimitSpace, 1);                             // 0 reads as 1
+    EXPECT_EQ(config.Storage.MiniLimitSpace, 1024);                          // 0 reads as 1 GB in MB
     EXPECT_EQ(config.Storage.HandlePackInterval, 30);
     EXPECT_TRUE(config.Storage.isCover);
     EXPECT_EQ(config.Storage.TimePackInterval, 60);

@@ -140,10 +140,18 @@ TEST(GlobalFunc, CheckDiskSpaceEdgeOnASmallFileSystem)
 
 TEST(GlobalFunc, PathDriver)
 {
-    EXPECT_EQ(GetPathDriver("E:\\record\\cam"), "e");
-    EXPECT_EQ(GetPathDriver("d:/x:y"), "d");
-    EXPECT_EQ(GetPathDriver("/home/op/record"), "");
+    // The mount point of the file system holding the path, found from its
+    // nearest existing folder.
+    EXPECT_EQ(GetPathDriver("/"), "/");
+    EXPECT_EQ(GetPathDriver("/proc/self/status"), "/proc");
+    EXPECT_EQ(GetPathDriver("/proc/no/such/folder"), "/proc");
+    EXPECT_EQ(GetPathDriver("/dev/shm/../shm"), GetPathDriver("/dev/shm"));
     EXPECT_EQ(GetPathDriver(""), "");
+    TempDir dir;
+    const QString root = GetPathDriver(QString::fromStdString(dir.path()));
+    EXPECT_FALSE(root.isEmpty());
+    EXPECT_EQ(GetPathDriver(QString::fromStdString(dir.file("not/yet/made.h264"))), root);
+    EXPECT_TRUE(QString::fromStdString(dir.path()).startsWith(root)) << root.toStdString();
 }
 
 TEST(GlobalFunc, BackupWordsAreExactAndParsedWhole)
