@@ -234,8 +234,8 @@ int ConvertWorkState11704(const uint8_t* answer, ZXR_DVR_WORK_STATE* out, int /*
         entry.dwValue2 = GetBe32(w + 8);
         for (size_t k = 0; k < 6; ++k) {
             const uint8_t* a = w + 12 + k * kWsNewAddrSize;
-            WriteIPv4Text(entry.struAddr[k].sIpV4, a[0], a[1], a[2], a[3]);
-            WriteIPv6Text(entry.struAddr[k].sIpV6, a + 4);
+            WriteIPv4Text(entry.struAddr[k].sAddrV4, a[0], a[1], a[2], a[3]);
+            WriteIPv6Text(entry.struAddr[k].sAddrV6, a + 4);
         }
         entry.dwValue3 = GetBe32(w + 156);
         entry.byLast = w[160];
@@ -299,7 +299,7 @@ int ConvertWorkStateTo57760(const WorkStateOld* in, ZXR_DVR_WORK_STATE* out, int
         for (size_t k = 0; k < kWsOldAddrs; ++k) {
             // The word holds the field's first byte as its most significant.
             const uint32_t v = from.ipv4[k];
-            WriteIPv4Text(to.struAddr[k].sIpV4, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+            WriteIPv4Text(to.struAddr[k].sAddrV4, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
         }
     }
     std::memcpy(out->byTableC, in->tableC, sizeof in->tableC);

@@ -1,0 +1,239 @@
+/*
+ * Configuration records of the ZAN_* interface (ZAN_GetDVRConfig and its
+ * siblings). Included by ZANSDK.h; not meant to be included alone.
+ *
+ * Every record is in host byte order and, unless noted, starts with its own
+ * size in dwSize. Reserved bytes are zero on a get and ignored on a set.
+ * Records whose meaning the library does not use are named after the
+ * conversion code that carries them; their fields are named by width and
+ * position only.
+ */
+#ifndef ZANSDK_CFG_H
+#define ZANSDK_CFG_H
+
+/* RTSP settings (ZAN_GetRtspConfig / ZAN_SetRtspConfig). */
+typedef struct {
+    uint32_t dwSize;    /* 60 */
+    uint16_t wPort;
+    uint8_t byRes[54];
+} ZXR_RTSPCFG;
+
+/* SDK commands 1170 (get) / 1171 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 360 */
+    ZXR_IPADDR struAddrA;
+    uint16_t wValueA;
+    uint8_t byRes1[2];
+    uint8_t byText[32];
+    uint32_t dwRaw[4];  /* in the device's byte order */
+    ZXR_IPADDR struAddrB;
+    uint16_t wValueB;
+    uint16_t wValueC;
+    uint8_t byRes2[12];
+} ZXR_CFG_16394;
+
+/* SDK command 1172 (get only). Has no size field: its first byte is data. */
+typedef struct {
+    uint8_t byValueA;
+    uint8_t byValueB;
+    uint8_t byBytes[4];
+    uint16_t wRaw;      /* in the device's byte order */
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    ZXR_IPADDR struAddr[4];
+    uint32_t dwRaw[4];  /* in the device's byte order */
+} ZXR_CFG_16395;
+
+typedef struct {
+    uint8_t byText[32];
+    uint8_t byMaskA[32]; /* one flag byte per bit */
+    uint8_t byMaskB[32];
+    uint8_t byRes[128];
+} ZXR_CFG_16396_ENTRY;
+
+/* SDK commands 1173 (get) / 1174 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 1836 */
+    uint8_t byValueA;
+    uint8_t byBytes[6];
+    uint8_t byValueB;
+    ZXR_CFG_16396_ENTRY struEntry[8];
+    uint8_t byTail[32];
+} ZXR_CFG_16396;
+
+/* SDK command 1175 (get only). */
+typedef struct {
+    uint32_t dwSize;    /* 12 */
+    uint8_t byValues[4];
+    uint32_t dwRaw;     /* in the device's byte order */
+} ZXR_CFG_16397;
+
+/* SDK command 1176 (set only). */
+typedef struct {
+    uint32_t dwSize;    /* 48 */
+    uint8_t byValues[4];
+    uint32_t dwRaw[10]; /* in the device's byte order */
+} ZXR_CFG_16398;
+
+/* SDK commands 8000 (get) / 8001 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 104 */
+    uint32_t dwValue;
+    uint8_t byData[96];
+} ZXR_CFG_20480;
+
+/* SDK commands 8002 (get) / 8003 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 748 */
+    uint8_t byValueA;
+    uint8_t byBytes[2];
+    uint8_t byValueB;
+    uint8_t byFlags[64];
+    uint8_t byTextA[64];
+    uint8_t byTextB[64];
+    uint8_t byData[512];
+    uint8_t byTail[36];
+} ZXR_CFG_20481;
+
+/* SDK commands 8004 (get) / 8005 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 224 */
+    uint8_t byValues[4];
+    uint32_t dwValueA;
+    uint8_t byValueB;
+    uint8_t byBytes[4];
+    uint8_t byValueC;
+    uint16_t wValue;
+    uint8_t byFlagsA[64];
+    uint32_t dwValueD;
+    uint32_t dwValueE;
+    uint8_t byFlagsB[96];
+    uint8_t byTail[36];
+} ZXR_CFG_20482;
+
+/* SDK commands 8006 (get) / 8007 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 116 */
+    uint32_t dwRaw[4];  /* in the device's byte order */
+    uint8_t byFlags[64];
+    uint8_t byTail[32];
+} ZXR_CFG_20483;
+
+/* SDK commands 8008 (get) / 8009 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 148 */
+    uint32_t dwValues[3];
+    uint32_t dwRaw;     /* in the device's byte order */
+    uint8_t byValueA;
+    uint8_t byBytes[2];
+    uint8_t byValueB;
+    uint32_t dwValue;
+    uint8_t byFlags[96];
+    uint8_t byTail[24];
+} ZXR_CFG_20484;
+
+/* SDK commands 8010 (get) / 8011 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 212 */
+    ZXR_IPADDR struAddr;
+    uint8_t byRes[64];
+} ZXR_CFG_20485;
+
+/* SDK commands 8012 (get) / 8013 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 20 */
+    uint8_t byData[16];
+} ZXR_CFG_20486;
+
+/* SDK commands 8014 (get) / 8015 (set). Packed: the device's four raw words
+ * sit at the unaligned offset 322. */
+typedef struct __attribute__((packed)) {
+    uint32_t dwSize;    /* 340 */
+    uint8_t byValueA;
+    uint8_t byValueB;
+    uint8_t byBytes[6];
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    uint8_t byValueC;
+    uint8_t byValueD;
+    uint8_t byRes1[6];
+    ZXR_IPADDR struAddrA;
+    uint8_t byValues[4];
+    ZXR_IPADDR struAddrB;
+    uint16_t wValue;
+    uint32_t dwRaw[4];  /* in the device's byte order */
+    uint8_t byRes2[2];
+} ZXR_CFG_20487;
+
+/* SDK commands 1145 (get) / 1146 (set). */
+typedef struct {
+    uint32_t dwSize;    /* 456 */
+    uint8_t byValueA;
+    uint8_t byValueB;
+    uint16_t wRawA;     /* in the device's byte order */
+    ZXR_IPADDR struAddrA;
+    uint16_t wValueA;
+    uint16_t wRawB;
+    uint8_t byTextA[32];
+    uint32_t dwRawA[6];
+    ZXR_IPADDR struAddrB;
+    uint16_t wValueB;
+    uint16_t wRawC;
+    uint8_t byTextB[32];
+    uint32_t dwRawB[16];
+} ZXR_CFG_20488;
+
+/* SDK command 1147 (batch get through ZAN_GetDeviceConfig; the condition is
+ * one u32). */
+typedef struct {
+    uint32_t dwSize;    /* 68 */
+    uint8_t byData[64];
+} ZXR_CFG_20489;
+
+#ifdef __cplusplus
+static_assert(sizeof(ZXR_RTSPCFG) == 60, "ZXR_RTSPCFG is 60 bytes");
+static_assert(sizeof(ZXR_CFG_16394) == 360, "ZXR_CFG_16394 is 360 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_16394, wValueA) == 148, "ZXR_CFG_16394 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_16394, struAddrB) == 200, "ZXR_CFG_16394 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_16394, wValueC) == 346, "ZXR_CFG_16394 layout");
+static_assert(sizeof(ZXR_CFG_16395) == 608, "ZXR_CFG_16395 is 608 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_16395, struAddr) == 16, "ZXR_CFG_16395 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_16395, dwRaw) == 592, "ZXR_CFG_16395 layout");
+static_assert(sizeof(ZXR_CFG_16396_ENTRY) == 224, "ZXR_CFG_16396_ENTRY is 224 bytes");
+static_assert(sizeof(ZXR_CFG_16396) == 1836, "ZXR_CFG_16396 is 1836 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_16396, struEntry) == 12, "ZXR_CFG_16396 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_16396, byTail) == 1804, "ZXR_CFG_16396 layout");
+static_assert(sizeof(ZXR_CFG_16397) == 12, "ZXR_CFG_16397 is 12 bytes");
+static_assert(sizeof(ZXR_CFG_16398) == 48, "ZXR_CFG_16398 is 48 bytes");
+static_assert(sizeof(ZXR_CFG_20480) == 104, "ZXR_CFG_20480 is 104 bytes");
+static_assert(sizeof(ZXR_CFG_20481) == 748, "ZXR_CFG_20481 is 748 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_20481, byData) == 200, "ZXR_CFG_20481 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20481, byTail) == 712, "ZXR_CFG_20481 layout");
+static_assert(sizeof(ZXR_CFG_20482) == 224, "ZXR_CFG_20482 is 224 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_20482, wValue) == 18, "ZXR_CFG_20482 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20482, dwValueD) == 84, "ZXR_CFG_20482 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20482, byFlagsB) == 92, "ZXR_CFG_20482 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20482, byTail) == 188, "ZXR_CFG_20482 layout");
+static_assert(sizeof(ZXR_CFG_20483) == 116, "ZXR_CFG_20483 is 116 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_20483, byTail) == 84, "ZXR_CFG_20483 layout");
+static_assert(sizeof(ZXR_CFG_20484) == 148, "ZXR_CFG_20484 is 148 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_20484, dwValue) == 24, "ZXR_CFG_20484 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20484, byTail) == 124, "ZXR_CFG_20484 layout");
+static_assert(sizeof(ZXR_CFG_20485) == 212, "ZXR_CFG_20485 is 212 bytes");
+static_assert(sizeof(ZXR_CFG_20486) == 20, "ZXR_CFG_20486 is 20 bytes");
+static_assert(sizeof(ZXR_CFG_20487) == 340, "ZXR_CFG_20487 is 340 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_20487, struAddrA) == 28, "ZXR_CFG_20487 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20487, byValues) == 172, "ZXR_CFG_20487 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20487, struAddrB) == 176, "ZXR_CFG_20487 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20487, wValue) == 320, "ZXR_CFG_20487 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20487, dwRaw) == 322, "ZXR_CFG_20487 layout");
+static_assert(sizeof(ZXR_CFG_20488) == 456, "ZXR_CFG_20488 is 456 bytes");
+static_assert(__builtin_offsetof(ZXR_CFG_20488, wValueA) == 152, "ZXR_CFG_20488 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20488, dwRawA) == 188, "ZXR_CFG_20488 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20488, struAddrB) == 212, "ZXR_CFG_20488 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20488, byTextB) == 360, "ZXR_CFG_20488 layout");
+static_assert(__builtin_offsetof(ZXR_CFG_20488, dwRawB) == 392, "ZXR_CFG_20488 layout");
+static_assert(sizeof(ZXR_CFG_20489) == 68, "ZXR_CFG_20489 is 68 bytes");
+#endif
+
+#endif /* ZANSDK_CFG_H */

@@ -1,0 +1,183 @@
+// Record layouts as data. A layout names the two sizes, the header forms,
+// the errors of a bad size, whether the records are zero-filled, and a list
+// of field operations; one interpreter (RunLayout) runs every layout in both
+// directions. ValidLayout is evaluated at compile time for every table: each
+// field lies inside both records and no two fields write the same byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zcfg {
+
+enum class WireHeader : uint8_t {
+    None,   // no size word
+    Long,   // u32 length at 0, big-endian
+    Short,  // u16 length at 0, flag byte at 2 (a get checks the length only when it is 1)
+};
+
+enum class Op : uint8_t {
+    Copy,        // n bytes unchanged
+    Swap16,      // big-endian u16 against host u16
+    Swap32,      // big-endian u32 against host u32
+    AddrPair,    // INTER_IPADDR (20) against ZXR_IPADDR (144); arg = hostOrder
+    ByteFlags,   // n wire bytes against 8n flag bytes, bit (i mod 8) of byte (i div 8)
+    Mask32Flags, // a big-endian u32 against 32 flag bytes, bit i of its value
+    Repeat,      // `count` times the sub-list, strides `wireStride` / `zxrStride`
+};
+
+struct FieldOp {
+    Op op;
+    uint32_t wireOff;
+    uint32_t zxrOff;
+    uint32_t length = 0;   // bytes for Copy, wire bytes for ByteFlags
+    uint8_t arg = 0;
+    // Repeat only.
+    const FieldOp* sub = nullptr;
+    uint32_t subCount = 0;
+    uint32_t count = 0;
+    uint32_t wireStride = 0;
+    uint32_t zxrStride = 0;
+};
+
+constexpr FieldOp Copy(uint32_t wire, uint32_t zxr, uint32_t n) { return {Op::Copy, wire, zxr, n}; }
+constexpr FieldOp Swap16(uint32_t wire, uint32_t zxr) { return {Op::Swap16, wire, zxr}; }
+constexpr FieldOp Swap32(uint32_t wire, uint32_t zxr) { return {Op::Swap32, wire, zxr}; }
+constexpr FieldOp Addr(uint32_t wire, uint32_t zxr, uint8_t hostOrder) { return {Op::AddrPair, wire, zxr, 0, hostOrder}; }
+constexpr FieldOp Flags(uint32_t wire, uint32_t zxr, uint32_t wireBytes) { return {Op::ByteFlags, wire, zxr, wireBytes}; }
+constexpr FieldOp Mask32(uint32_t wire, uint32_t zxr) { return {Op::Mask32Flags, wire, zxr}; }
+template <size_t N>
+constexpr FieldOp Repeat(uint32_t wire, uint32_t zxr, uint32_t count, uint32_t wireStride, uint32_t zxrStride,
+                         const FieldOp (&sub)[N])
+{
+    return {Op::Repeat, wire, zxr, 0, 0, sub, N, count, wireStride, zxrStride};
+}
+
+// Which directions a layout converts. A fixed one converts that way whatever
+// the call asks (the lookup offers only the matching command).
+enum class Serves : uint8_t { Both, GetOnly, SetOnly };
+
+struct Layout {
+    uint32_t code;
+    uint32_t wireSize;
+    uint32_t zxrSize;
+    WireHeader header;
+    bool zxrSizeWord;     // the caller's record starts with dwSize
+    uint8_t getError;     // error of a bad wire size word (0: not checked)
+    uint8_t setError;     // error of a bad dwSize (0: not checked)
+    bool zeroFill;        // the destination is cleared before conversion
+    Serves serves;
+    const FieldOp* ops;
+    uint32_t opCount;
+};
+
+template <size_t N>
+constexpr Layout MakeLayout(uint32_t code, uint32_t wireSize, uint32_t zxrSize, WireHeader header, bool zxrSizeWord,
+                            uint8_t getError, uint8_t setError, bool zeroFill, Serves serves,
+                            const FieldOp (&ops)[N])
+{
+    return {code, wireSize, zxrSize, header, zxrSizeWord, getError, setError, zeroFill, serves, ops, uint32_t(N)};
+}
+
+// Bytes a field covers on each side.
+constexpr uint32_t WireWidth(const FieldOp& f)
+{
+    switch (f.op) {
+    case Op::Copy: return f.length;
+    case Op::Swap16: return 2;
+    case Op::Swap32: return 4;
+    case Op::AddrPair: return 20;
+    case Op::ByteFlags: return f.length;
+    case Op::Mask32Flags: return 4;
+    case Op::Repeat: return f.count == 0 ? 0 : (f.count - 1) * f.wireStride + f.wireStride;
+    }
+    return 0;
+}
+
+constexpr uint32_t ZxrWidth(const FieldOp& f)
+{
+    switch (f.op) {
+    case Op::Copy: return f.length;
+    case Op::Swap16: return 2;
+    case Op::Swap32: return 4;
+    case Op::AddrPair: return 144;
+    case Op::ByteFlags: return f.length * 8;
+    case Op::Mask32Flags: return 32;
+    case Op::Repeat: return f.count == 0 ? 0 : (f.count - 1) * f.zxrStride + f.zxrStride;
+    }
+    return 0;
+}
+
+namespace detail {
+
+struct Range {
+    uint32_t begin;
+    uint32_t end;
+};
+
+// Flattens the fields into ranges; false when one lies outside its record.
+constexpr bool Collect(const FieldOp* ops, uint32_t n, uint32_t wireBase, uint32_t zxrBase, uint32_t wireLimit,
+                       uint32_t zxrLimit, Range* wire, Range* zxr, uint32_t& used, uint32_t capacity)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        const FieldOp& f = ops[i];
+        if (f.op == Op::Repeat) {
+            if (f.sub == nullptr || f.count == 0)
+                return false;
+            for (uint32_t k = 0; k < f.count; ++k) {
+                const uint32_t wb = wireBase + f.wireOff + k * f.wireStride;
+                const uint32_t zb = zxrBase + f.zxrOff + k * f.zxrStride;
+                if (!Collect(f.sub, f.subCount, wb, zb, wb + f.wireStride, zb + f.zxrStride, wire, zxr, used,
+                             capacity))
+                    return false;
+            }
+            if (wireBase + f.wireOff + WireWidth(f) > wireLimit || zxrBase + f.zxrOff + ZxrWidth(f) > zxrLimit)
+                return false;
+            continue;
+        }
+        const uint32_t w0 = wireBase + f.wireOff, z0 = zxrBase + f.zxrOff;
+        if (WireWidth(f) == 0 || w0 + WireWidth(f) > wireLimit || z0 + ZxrWidth(f) > zxrLimit)
+            return false;
+        if (used == capacity)
+            return false;
+        wire[used] = {w0, w0 + WireWidth(f)};
+        zxr[used] = {z0, z0 + ZxrWidth(f)};
+        ++used;
+    }
+    return true;
+}
+
+constexpr bool Disjoint(const Range* r, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t k = i + 1; k < n; ++k)
+            if (r[i].begin < r[k].end && r[k].begin < r[i].end)
+                return false;
+    return true;
+}
+
+} // namespace detail
+
+// Every field inside both records, clear of the size words, and no two
+// fields over the same bytes on either side.
+constexpr bool ValidLayout(const Layout& l)
+{
+    constexpr uint32_t kCapacity = 512;
+    detail::Range wire[kCapacity + 2]{};
+    detail::Range zxr[kCapacity + 2]{};
+    uint32_t used = 0;
+    if (!detail::Collect(l.ops, l.opCount, 0, 0, l.wireSize, l.zxrSize, wire, zxr, used, kCapacity))
+        return false;
+    uint32_t wireCount = used, zxrCount = used;
+    if (l.header != WireHeader::None)
+        wire[wireCount++] = {0, 4};
+    if (l.zxrSizeWord)
+        zxr[zxrCount++] = {0, 4};
+    return detail::Disjoint(wire, wireCount) && detail::Disjoint(zxr, zxrCount);
+}
+
+// Runs `layout` on records of exactly its sizes. direction 1: wire to ZXR,
+// 0: ZXR to wire. 0, or -1 with the thread's last error set.
+int RunLayout(const Layout& layout, uint8_t* wire, uint8_t* zxr, int direction);
+
+} // namespace zcfg
