@@ -190,6 +190,57 @@ typedef struct {
     uint8_t byData[64];
 } ZXR_CFG_20489;
 
+/* User lists (SDK 124/125, 202/203, 1006/1007). Flags are 0 or 1. */
+typedef struct {
+    char sUserName[32];
+    char sPassword[16];
+    uint32_t dwLocalPerm[32];   /* 0-11 travel */
+    uint32_t dwRemotePerm[32];  /* 0-19 travel */
+    char sPeerIp[16];
+    uint8_t byPeerMac[6];
+    uint8_t byRes[2];
+} ZXR_USER_ENTRY;
+
+typedef struct {
+    uint32_t dwSize;    /* 5252 */
+    ZXR_USER_ENTRY struUser[16];
+} ZXR_USER_LIST;
+
+typedef struct {
+    char sUserName[32];
+    char sPassword[16];
+    uint32_t dwLocalPerm[32];
+    uint32_t dwChanMask1;       /* one bit per channel 0-15 */
+    uint32_t dwRemotePerm[32];
+    uint32_t dwChanMask0;
+    uint32_t dwChanMask2;
+    char sPeerIp[16];
+    uint8_t byPeerMac[6];
+    uint8_t byRes[2];
+} ZXR_USER_ENTRY_EX;
+
+typedef struct {
+    uint32_t dwSize;    /* 5444 */
+    ZXR_USER_ENTRY_EX struUser[16];
+} ZXR_USER_LIST_EX;
+
+typedef struct {
+    char sUserName[32];
+    char sPassword[16];
+    uint8_t byLocalPerm[32];    /* 0-11 travel */
+    uint8_t byRemotePerm[32];   /* 0-19 travel */
+    uint8_t byChanPerm[8][64];  /* one flag per channel 0-63 */
+    ZXR_IPADDR struPeerIp;
+    uint8_t byPeerMac[6];
+    uint8_t byUserAttr[4];
+    uint8_t byRes[14];
+} ZXR_USER_ENTRY_WIDE;
+
+typedef struct {
+    uint32_t dwSize;    /* 25348 */
+    ZXR_USER_ENTRY_WIDE struUser[32];
+} ZXR_USER_LIST_WIDE;
+
 #ifdef __cplusplus
 static_assert(sizeof(ZXR_RTSPCFG) == 60, "ZXR_RTSPCFG is 60 bytes");
 static_assert(sizeof(ZXR_CFG_16394) == 360, "ZXR_CFG_16394 is 360 bytes");
@@ -234,6 +285,24 @@ static_assert(__builtin_offsetof(ZXR_CFG_20488, struAddrB) == 212, "ZXR_CFG_2048
 static_assert(__builtin_offsetof(ZXR_CFG_20488, byTextB) == 360, "ZXR_CFG_20488 layout");
 static_assert(__builtin_offsetof(ZXR_CFG_20488, dwRawB) == 392, "ZXR_CFG_20488 layout");
 static_assert(sizeof(ZXR_CFG_20489) == 68, "ZXR_CFG_20489 is 68 bytes");
+static_assert(sizeof(ZXR_USER_ENTRY) == 328, "ZXR_USER_ENTRY is 328 bytes");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY, dwRemotePerm) == 176, "ZXR_USER_ENTRY layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY, sPeerIp) == 304, "ZXR_USER_ENTRY layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY, byPeerMac) == 320, "ZXR_USER_ENTRY layout");
+static_assert(sizeof(ZXR_USER_LIST) == 5252, "ZXR_USER_LIST is 5252 bytes");
+static_assert(sizeof(ZXR_USER_ENTRY_EX) == 340, "ZXR_USER_ENTRY_EX is 340 bytes");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_EX, dwChanMask1) == 176, "ZXR_USER_ENTRY_EX layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_EX, dwRemotePerm) == 180, "ZXR_USER_ENTRY_EX layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_EX, dwChanMask0) == 308, "ZXR_USER_ENTRY_EX layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_EX, sPeerIp) == 316, "ZXR_USER_ENTRY_EX layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_EX, byPeerMac) == 332, "ZXR_USER_ENTRY_EX layout");
+static_assert(sizeof(ZXR_USER_LIST_EX) == 5444, "ZXR_USER_LIST_EX is 5444 bytes");
+static_assert(sizeof(ZXR_USER_ENTRY_WIDE) == 792, "ZXR_USER_ENTRY_WIDE is 792 bytes");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, byChanPerm) == 112, "ZXR_USER_ENTRY_WIDE layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, struPeerIp) == 624, "ZXR_USER_ENTRY_WIDE layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, byPeerMac) == 768, "ZXR_USER_ENTRY_WIDE layout");
+static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, byUserAttr) == 774, "ZXR_USER_ENTRY_WIDE layout");
+static_assert(sizeof(ZXR_USER_LIST_WIDE) == 25348, "ZXR_USER_LIST_WIDE is 25348 bytes");
 #endif
 
 #endif /* ZANSDK_CFG_H */

@@ -5,6 +5,7 @@
 #include "CfgBytes.h"
 #include "FieldConvert.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "protocol/LoginEncoding.h"
 
 namespace zcfg {
 
@@ -43,8 +44,43 @@ void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
             for (uint32_t bit = 0; bit < f.length * 8; ++bit) {
                 if (get)
                     z[bit] = uint8_t((w[bit / 8] >> (bit % 8)) & 1);
+                else if (f.arg != 0)
+                    w[bit / 8] = uint8_t(w[bit / 8] | ((z[bit] != 0 ? 1 : 0) << (bit % 8)));
                 else
                     w[bit / 8] = uint8_t(w[bit / 8] | (z[bit] << (bit % 8)));
+            }
+            break;
+        case Op::Bits: {
+            uint32_t mask = GetBe32(w);
+            for (uint32_t k = 0; k < f.count; ++k) {
+                uint8_t* flag = z + k * f.zxrStride;
+                const uint32_t bit = 1u << (f.arg + k);
+                if (get) {
+                    const uint32_t value = (mask & bit) != 0 ? 1 : 0;
+                    if (f.zxrStride == 4)
+                        PutHost32(flag, value);
+                    else
+                        *flag = uint8_t(value);
+                } else {
+                    const bool set = f.zxrStride == 4 ? GetHost32(flag) != 0 : *flag != 0;
+                    if (set)
+                        mask |= bit;
+                }
+            }
+            if (!get)
+                PutBe32(w, mask);
+            break;
+        }
+        case Op::Ipv4:
+            ConvertIpv4Text(w, reinterpret_cast<char*>(z), direction, f.arg);
+            break;
+        case Op::MaskedText:
+            if (get) {
+                std::memcpy(z, w, f.length);
+                XorBufferWithMask(z, f.length);
+            } else {
+                std::memcpy(w, z, f.length);
+                XorBufferWithMask(w, f.length);
             }
             break;
         case Op::Mask32Flags:
@@ -97,6 +133,8 @@ int RunLayout(const Layout& l, uint8_t* wire, uint8_t* zxr, int direction)
         if (l.zxrSizeWord)
             PutHost32(zxr, l.zxrSize);
     } else {
+        if (l.checkSet != nullptr && l.checkSet(zxr) != 0)
+            return -1;
         if (l.setError != 0 && l.zxrSizeWord && GetHost32(zxr) != l.zxrSize)
             return Fail(l.setError);
         if (l.zeroFill)

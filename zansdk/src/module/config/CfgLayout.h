@@ -21,8 +21,13 @@ enum class Op : uint8_t {
     Swap16,      // big-endian u16 against host u16
     Swap32,      // big-endian u32 against host u32
     AddrPair,    // INTER_IPADDR (20) against ZXR_IPADDR (144); arg = hostOrder
-    ByteFlags,   // n wire bytes against 8n flag bytes, bit (i mod 8) of byte (i div 8)
+    ByteFlags,   // n wire bytes against 8n flag bytes, bit (i mod 8) of byte (i div 8);
+                 // arg 0: a set ORs the flag shifted into place, arg 1: any non-zero flag sets its bit
     Mask32Flags, // a big-endian u32 against 32 flag bytes, bit i of its value
+    Bits,        // bits arg .. arg+count-1 of a big-endian u32 against `count` flags of
+                 // `zxrStride` bytes (1 or 4); a non-zero flag sets its bit
+    Ipv4,        // a u32 address against a 16-byte dotted text; arg = hostOrder
+    MaskedText,  // n bytes (a multiple of 4) copied and XORed with the field mask
     Repeat,      // `count` times the sub-list, strides `wireStride` / `zxrStride`
 };
 
@@ -46,6 +51,16 @@ constexpr FieldOp Swap32(uint32_t wire, uint32_t zxr) { return {Op::Swap32, wire
 constexpr FieldOp Addr(uint32_t wire, uint32_t zxr, uint8_t hostOrder) { return {Op::AddrPair, wire, zxr, 0, hostOrder}; }
 constexpr FieldOp Flags(uint32_t wire, uint32_t zxr, uint32_t wireBytes) { return {Op::ByteFlags, wire, zxr, wireBytes}; }
 constexpr FieldOp Mask32(uint32_t wire, uint32_t zxr) { return {Op::Mask32Flags, wire, zxr}; }
+constexpr FieldOp FlagsNonZero(uint32_t wire, uint32_t zxr, uint32_t wireBytes)
+{
+    return {Op::ByteFlags, wire, zxr, wireBytes, 1};
+}
+constexpr FieldOp Bits(uint32_t wire, uint32_t zxr, uint8_t firstBit, uint32_t count, uint32_t flagWidth)
+{
+    return {Op::Bits, wire, zxr, 0, firstBit, nullptr, 0, count, 0, flagWidth};
+}
+constexpr FieldOp Ipv4(uint32_t wire, uint32_t zxr, uint8_t hostOrder) { return {Op::Ipv4, wire, zxr, 0, hostOrder}; }
+constexpr FieldOp Masked(uint32_t wire, uint32_t zxr, uint32_t n) { return {Op::MaskedText, wire, zxr, n}; }
 template <size_t N>
 constexpr FieldOp Repeat(uint32_t wire, uint32_t zxr, uint32_t count, uint32_t wireStride, uint32_t zxrStride,
                          const FieldOp (&sub)[N])
@@ -69,14 +84,17 @@ struct Layout {
     Serves serves;
     const FieldOp* ops;
     uint32_t opCount;
+    // Runs on a set before the size check; 0, or -1 with the error set.
+    int (*checkSet)(const uint8_t* zxr) = nullptr;
 };
 
 template <size_t N>
 constexpr Layout MakeLayout(uint32_t code, uint32_t wireSize, uint32_t zxrSize, WireHeader header, bool zxrSizeWord,
                             uint8_t getError, uint8_t setError, bool zeroFill, Serves serves,
-                            const FieldOp (&ops)[N])
+                            const FieldOp (&ops)[N], int (*checkSet)(const uint8_t*) = nullptr)
 {
-    return {code, wireSize, zxrSize, header, zxrSizeWord, getError, setError, zeroFill, serves, ops, uint32_t(N)};
+    return {code,  wireSize, zxrSize, header,       zxrSizeWord, getError, setError,
+            zeroFill, serves, ops,     uint32_t(N), checkSet};
 }
 
 // Bytes a field covers on each side.
@@ -89,7 +107,10 @@ constexpr uint32_t WireWidth(const FieldOp& f)
     case Op::AddrPair: return 20;
     case Op::ByteFlags: return f.length;
     case Op::Mask32Flags: return 4;
-    case Op::Repeat: return f.count == 0 ? 0 : (f.count - 1) * f.wireStride + f.wireStride;
+    case Op::Bits: return 4;
+    case Op::Ipv4: return 4;
+    case Op::MaskedText: return f.length;
+    case Op::Repeat: return f.count * f.wireStride;
     }
     return 0;
 }
@@ -103,13 +124,18 @@ constexpr uint32_t ZxrWidth(const FieldOp& f)
     case Op::AddrPair: return 144;
     case Op::ByteFlags: return f.length * 8;
     case Op::Mask32Flags: return 32;
-    case Op::Repeat: return f.count == 0 ? 0 : (f.count - 1) * f.zxrStride + f.zxrStride;
+    case Op::Bits: return f.count * f.zxrStride;
+    case Op::Ipv4: return 16;
+    case Op::MaskedText: return f.length;
+    case Op::Repeat: return f.count * f.zxrStride;
     }
     return 0;
 }
 
 namespace detail {
 
+// Ranges are in bits, so that fields sharing one mask word (Op::Bits) are
+// told apart by the bits they use; every other field covers whole bytes.
 struct Range {
     uint32_t begin;
     uint32_t end;
@@ -140,8 +166,16 @@ constexpr bool Collect(const FieldOp* ops, uint32_t n, uint32_t wireBase, uint32
             return false;
         if (used == capacity)
             return false;
-        wire[used] = {w0, w0 + WireWidth(f)};
-        zxr[used] = {z0, z0 + ZxrWidth(f)};
+        if (f.op == Op::Bits) {
+            if (f.arg + f.count > 32 || (f.zxrStride != 1 && f.zxrStride != 4))
+                return false;
+            wire[used] = {w0 * 8 + f.arg, w0 * 8 + f.arg + f.count};
+        } else {
+            wire[used] = {w0 * 8, (w0 + WireWidth(f)) * 8};
+        }
+        if (f.op == Op::MaskedText && f.length % 4 != 0)
+            return false;
+        zxr[used] = {z0 * 8, (z0 + ZxrWidth(f)) * 8};
         ++used;
     }
     return true;
@@ -162,7 +196,7 @@ constexpr bool Disjoint(const Range* r, uint32_t n)
 // fields over the same bytes on either side.
 constexpr bool ValidLayout(const Layout& l)
 {
-    constexpr uint32_t kCapacity = 512;
+    constexpr uint32_t kCapacity = 1024;
     detail::Range wire[kCapacity + 2]{};
     detail::Range zxr[kCapacity + 2]{};
     uint32_t used = 0;
@@ -170,9 +204,9 @@ constexpr bool ValidLayout(const Layout& l)
         return false;
     uint32_t wireCount = used, zxrCount = used;
     if (l.header != WireHeader::None)
-        wire[wireCount++] = {0, 4};
+        wire[wireCount++] = {0, 32};
     if (l.zxrSizeWord)
-        zxr[zxrCount++] = {0, 4};
+        zxr[zxrCount++] = {0, 32};
     return detail::Disjoint(wire, wireCount) && detail::Disjoint(zxr, zxrCount);
 }
 

@@ -1,0 +1,19 @@
+// Converters of the base configuration families, each a layout run by the
+// shared interpreter, with the checks a layout cannot state written beside it.
+#pragma once
+
+#include <cstdint>
+
+#include "CfgLayout.h"
+
+namespace zcfg {
+
+// User lists: 16 users (4108, 4120) or 32 (4177, names and passwords masked).
+int ConvertCfg4108(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertCfg4120(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertCfg4177(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
+// The layout of a base conversion code, or null.
+const Layout* BaseLayout(uint32_t code);
+
+} // namespace zcfg
