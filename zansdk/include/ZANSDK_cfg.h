@@ -241,6 +241,111 @@ typedef struct {
     ZXR_USER_ENTRY_WIDE struUser[32];
 } ZXR_USER_LIST_WIDE;
 
+/* Network interfaces (SDK 102/103, 1000/1001, 1161/1162). IPv4 fields are
+ * dotted texts; pairs are IPv4 and IPv6 texts. */
+typedef struct {
+    char sNetifIp[16];
+    char sNetifMask[16];
+    uint32_t dwNetifWord;
+    uint16_t wNetifParam;
+    uint8_t byNetifMac[6];
+} ZXR_NETIF;
+
+typedef struct {
+    uint32_t dwSize;    /* 376 */
+    ZXR_NETIF struNetif[2];
+    char sAddrC[16];
+    uint16_t wParamC;
+    char sHostText[16];
+    char sAddrF[16];
+    char sAddrG[16];
+    char sStorageIp[16];
+    char sStoragePath[128];
+    uint8_t byRes1[2];
+    uint32_t dwParamE;
+    char sText32[32];
+    uint8_t byBlock16[16];
+    char sAddrH[16];
+    uint16_t wPortB;
+    uint8_t byRes2[2];
+} ZXR_NET_CFG;
+
+typedef struct {
+    ZXR_IPADDR struNetifIp;
+    ZXR_IPADDR struNetifMask;
+    uint32_t dwNetifWord;
+    uint16_t wNetifParam;
+    uint16_t wMtu;
+    uint8_t byNetifMac[6];
+    uint8_t byRes[2];
+} ZXR_NETIF_V2;
+
+typedef struct {
+    uint32_t dwSize;    /* 1956 */
+    ZXR_NETIF_V2 struNetif[2];
+    ZXR_IPADDR struAddrA;
+    ZXR_IPADDR struAddrB;
+    ZXR_IPADDR struAddrC;
+    uint16_t wParamA;
+    uint16_t wParamB;
+    uint16_t wParamC;
+    uint8_t byParamD;
+    uint8_t byRes1;
+    ZXR_IPADDR struAddrD;
+    ZXR_IPADDR struAddrE;
+    char sHostText[64];
+    uint16_t wPortA;    /* not sent to the device */
+    uint16_t wPortB;
+    ZXR_IPADDR struAddrF;
+    ZXR_IPADDR struAddrG;
+    uint32_t dwParamE;
+    char sText32[32];
+    uint8_t byBlock16[16];
+    ZXR_IPADDR struAddrH;
+    uint8_t byRes2[64];
+} ZXR_NET_CFG_V2;
+
+typedef struct {
+    ZXR_IPADDR struNetifIp;
+    ZXR_IPADDR struNetifMask;
+    uint32_t dwNetifWord;
+    uint8_t byRes0[2];
+    uint16_t wMtu;
+    uint8_t byNetifMac[6];
+    uint8_t byRes1[2];
+    uint8_t byNetifOpt;
+    uint8_t byRes2[3];
+    ZXR_IPADDR struNetifAddrE;  /* interfaces 0 and 1 only */
+    ZXR_IPADDR struNetifAddrC;
+    ZXR_IPADDR struNetifAddrD;
+} ZXR_NETIF_V3;
+
+typedef struct {
+    uint32_t dwSize;    /* 3848 */
+    uint8_t byNetMode0;
+    uint8_t byNetMode1;
+    uint8_t byRes0[2];
+    ZXR_NETIF_V3 struNetif[4];
+    ZXR_IPADDR struAddrA;
+    ZXR_IPADDR struAddrB;
+    ZXR_IPADDR struAddrC;
+    uint16_t wParamA;
+    uint16_t wParamB;
+    uint16_t wParamC;
+    char sHostText[64];
+    uint16_t wPortA;
+    uint16_t wNetifParam0;
+    uint16_t wPortB;
+    uint8_t byRes1[6];
+    ZXR_IPADDR struAddrF;
+    uint8_t byRes2[2];
+    uint32_t dwParamE;
+    char sText32[32];
+    uint8_t byBlock16[16];
+    ZXR_IPADDR struAddrH;
+    uint8_t byRes3[24];
+} ZXR_NET_CFG_V3;
+
 #ifdef __cplusplus
 static_assert(sizeof(ZXR_RTSPCFG) == 60, "ZXR_RTSPCFG is 60 bytes");
 static_assert(sizeof(ZXR_CFG_16394) == 360, "ZXR_CFG_16394 is 360 bytes");
@@ -303,6 +408,35 @@ static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, struPeerIp) == 624, "ZXR_U
 static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, byPeerMac) == 768, "ZXR_USER_ENTRY_WIDE layout");
 static_assert(__builtin_offsetof(ZXR_USER_ENTRY_WIDE, byUserAttr) == 774, "ZXR_USER_ENTRY_WIDE layout");
 static_assert(sizeof(ZXR_USER_LIST_WIDE) == 25348, "ZXR_USER_LIST_WIDE is 25348 bytes");
+static_assert(sizeof(ZXR_NETIF) == 44, "ZXR_NETIF is 44 bytes");
+static_assert(sizeof(ZXR_NET_CFG) == 376, "ZXR_NET_CFG is 376 bytes");
+static_assert(__builtin_offsetof(ZXR_NET_CFG, sAddrC) == 92, "ZXR_NET_CFG layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG, sHostText) == 110, "ZXR_NET_CFG layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG, sStoragePath) == 174, "ZXR_NET_CFG layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG, dwParamE) == 304, "ZXR_NET_CFG layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG, sAddrH) == 356, "ZXR_NET_CFG layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG, wPortB) == 372, "ZXR_NET_CFG layout");
+static_assert(sizeof(ZXR_NETIF_V2) == 304, "ZXR_NETIF_V2 is 304 bytes");
+static_assert(sizeof(ZXR_NET_CFG_V2) == 1956, "ZXR_NET_CFG_V2 is 1956 bytes");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, struAddrA) == 612, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, wParamA) == 1044, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, struAddrD) == 1052, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, sHostText) == 1340, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, wPortA) == 1404, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, struAddrF) == 1408, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, dwParamE) == 1696, "ZXR_NET_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V2, struAddrH) == 1748, "ZXR_NET_CFG_V2 layout");
+static_assert(sizeof(ZXR_NETIF_V3) == 740, "ZXR_NETIF_V3 is 740 bytes");
+static_assert(__builtin_offsetof(ZXR_NETIF_V3, byNetifOpt) == 304, "ZXR_NETIF_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NETIF_V3, struNetifAddrE) == 308, "ZXR_NETIF_V3 layout");
+static_assert(sizeof(ZXR_NET_CFG_V3) == 3848, "ZXR_NET_CFG_V3 is 3848 bytes");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, struAddrA) == 2968, "ZXR_NET_CFG_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, wParamA) == 3400, "ZXR_NET_CFG_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, sHostText) == 3406, "ZXR_NET_CFG_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, wPortA) == 3470, "ZXR_NET_CFG_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, struAddrF) == 3482, "ZXR_NET_CFG_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, dwParamE) == 3628, "ZXR_NET_CFG_V3 layout");
+static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, struAddrH) == 3680, "ZXR_NET_CFG_V3 layout");
 #endif
 
 #endif /* ZANSDK_CFG_H */

@@ -68,8 +68,62 @@ constexpr FieldOp kUserWide[] = {
 };
 constexpr FieldOp kUserListWide[] = {Repeat(4, 4, 32, 244, 792, kUserWide)};
 
+// Network interfaces. Every IPv4 address of these records travels with its
+// octets reversed.
+constexpr FieldOp kNetif[] = {Ipv4(0, 0, 1), Ipv4(4, 16, 1), Swap32(8, 32), Swap16(12, 36), Copy(16, 38, 6)};
+constexpr FieldOp kNetCfg[] = {
+    Repeat(4, 4, 2, 24, 44, kNetif),
+    Ipv4(52, 92, 1),
+    Swap16(56, 108),
+    Swap16(58, 372),
+    Ipv4(60, 110, 1),
+    Ipv4(64, 126, 1),
+    Ipv4(68, 142, 1),
+    Ipv4(72, 158, 1),
+    Copy(76, 174, 128),
+    Swap32(204, 304),
+    Copy(208, 308, 32),
+    Copy(240, 340, 16),
+    Ipv4(260, 356, 1),
+};
+
+constexpr FieldOp kNetifV2[] = {
+    Addr(0, 0, 1), Addr(24, 144, 1), Swap32(48, 288), Swap16(52, 292), Swap16(54, 294), Copy(56, 296, 6),
+};
+// wPortA (caller offset 1404) has no place on the wire.
+constexpr FieldOp kNetCfgV2[] = {
+    Repeat(4, 4, 2, 64, 304, kNetifV2),
+    Addr(132, 612, 1), Addr(156, 756, 1), Addr(180, 900, 1),
+    Swap16(204, 1044), Swap16(206, 1046), Swap16(208, 1048), Copy(210, 1050, 1),
+    Addr(220, 1052, 1), Addr(244, 1196, 1), Copy(268, 1340, 64), Swap16(334, 1406),
+    Addr(340, 1408, 1), Addr(364, 1552, 1), Swap32(388, 1696), Copy(392, 1700, 32), Copy(424, 1732, 16),
+    Addr(444, 1748, 1),
+};
+
+// Interfaces 2 and 3 carry no fifth address pair.
+constexpr FieldOp kNetifV3[] = {
+    Addr(0, 0, 1), Addr(24, 144, 1), Swap32(48, 288), Swap16(54, 294), Copy(56, 296, 6), Copy(64, 304, 1),
+    Addr(68, 308, 1), Addr(92, 452, 1), Addr(116, 596, 1),
+};
+constexpr FieldOp kNetifV3Short[] = {
+    Addr(0, 0, 1), Addr(24, 144, 1), Swap32(48, 288), Swap16(54, 294), Copy(56, 296, 6), Copy(64, 304, 1),
+    Addr(92, 452, 1), Addr(116, 596, 1),
+};
+constexpr FieldOp kNetCfgV3[] = {
+    Copy(4, 4, 1), Copy(5, 5, 1),
+    Repeat(8, 8, 2, 140, 740, kNetifV3),
+    Repeat(8 + 2 * 140, 8 + 2 * 740, 2, 140, 740, kNetifV3Short),
+    Addr(568, 2968, 1), Addr(592, 3112, 1), Addr(616, 3256, 1),
+    Swap16(640, 3400), Swap16(642, 3402), Swap16(644, 3404), Copy(646, 3406, 64),
+    Swap16(710, 3470), Swap16(712, 3472), Swap16(714, 3474), Addr(724, 3482, 1),
+    Swap32(748, 3628), Copy(752, 3632, 32), Copy(784, 3664, 16), Addr(804, 3680, 1),
+};
+
 using W = WireHeader;
 constexpr Layout kLayouts[] = {
+    MakeLayout(4097, 264, 376, W::Long, true, 6, 17, true, Serves::Both, kNetCfg),
+    MakeLayout(4174, 492, 1956, W::Long, true, 6, 17, true, Serves::Both, kNetCfgV2),
+    MakeLayout(4224, 852, 3848, W::Long, true, 6, 17, true, Serves::Both, kNetCfgV3),
     MakeLayout(4108, 1028, 5252, W::Long, true, 6, 17, true, Serves::Both, kUserList, UniqueUserNames<16, 328>),
     MakeLayout(4120, 1220, 5444, W::Long, true, 6, 17, true, Serves::Both, kUserListEx, UniqueUserNames<16, 340>),
     MakeLayout(4177, 7812, 25348, W::Long, true, 6, 17, true, Serves::Both, kUserListWide,
@@ -98,6 +152,21 @@ const Layout* BaseLayout(uint32_t code)
         if (l.code == code)
             return &l;
     return nullptr;
+}
+
+int ConvertCfg4097(uint8_t* wire, uint8_t* zxr, uint32_t direction)
+{
+    return Run(4097, wire, zxr, direction);
+}
+
+int ConvertCfg4174(uint8_t* wire, uint8_t* zxr, uint32_t direction)
+{
+    return Run(4174, wire, zxr, direction);
+}
+
+int ConvertCfg4224(uint8_t* wire, uint8_t* zxr, uint32_t direction)
+{
+    return Run(4224, wire, zxr, direction);
 }
 
 int ConvertCfg4108(uint8_t* wire, uint8_t* zxr, uint32_t direction)

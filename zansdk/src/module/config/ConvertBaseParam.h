@@ -8,6 +8,12 @@
 
 namespace zcfg {
 
+// Network interfaces: 2 (4097, 4174) or 4 (4224), every IPv4 address in
+// reversed-octet form.
+int ConvertCfg4097(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertCfg4174(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertCfg4224(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
 // User lists: 16 users (4108, 4120) or 32 (4177, names and passwords masked).
 int ConvertCfg4108(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 int ConvertCfg4120(uint8_t* wire, uint8_t* zxr, uint32_t direction);
