@@ -14,6 +14,16 @@ using H = RecordHeader;
 // command and how long each record is.
 const std::vector<ConfigRecordSpec> kSpecs = {
     // sdk get/set, caller size, device get/set, wire size, channel get/set, header
+    // User lists of three generations.
+    {124, 125, 5252, 0x20800, 0x20801, 1028, false, false, H::Long},
+    {202, 203, 5444, 0x20802, 0x20803, 1220, false, false, H::Long},
+    {1006, 1007, 25348, 0x110030, 0x110031, 7812, false, false, H::Long},
+    // Network interfaces of three generations, and the further network
+    // record that the oldest generation's clients read beside it.
+    {102, 103, 376, 0x20100, 0x20101, 264, false, false, H::Long},
+    {1000, 1001, 1956, 0x110000, 0x110001, 492, false, false, H::Long},
+    {1161, 1162, 3848, 0x111082, 0x111083, 852, false, false, H::Long},
+    {0, 0, 0, 0x20110, 0x20111, 680, false, false, H::Long},
     {1145, 1146, 456, 0x1111FA, 0x1111FB, 216, false, false, H::Long},
     {1147, 0, 68, 0x111071, 0, 68, false, false, H::Long, RecordForm::Condition},
     {1170, 1171, 360, 0x111300, 0x111301, 124, false, false, H::Short},

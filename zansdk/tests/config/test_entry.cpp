@@ -14,6 +14,7 @@
 
 #include "CfgBytes.h"
 #include "CfgParam.h"
+#include "ConfigBaseFun.h"
 #include "ConvertCfgUnit20480.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -87,11 +88,16 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {20481, sizeof(ZXR_CFG_20481)}, {20482, sizeof(ZXR_CFG_20482)}, {20483, sizeof(ZXR_CFG_20483)},
     {20484, sizeof(ZXR_CFG_20484)}, {20485, sizeof(ZXR_CFG_20485)}, {20486, sizeof(ZXR_CFG_20486)},
     {20487, sizeof(ZXR_CFG_20487)}, {20488, sizeof(ZXR_CFG_20488)}, {20489, sizeof(ZXR_CFG_20489)},
+    {4108, sizeof(ZXR_USER_LIST)},  {4120, sizeof(ZXR_USER_LIST_EX)},  {4177, sizeof(ZXR_USER_LIST_WIDE)},
+    {4097, sizeof(ZXR_NET_CFG)},    {4174, sizeof(ZXR_NET_CFG_V2)},    {4224, sizeof(ZXR_NET_CFG_V3)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
 {
+    // A device new enough for every command, with every feature bit.
     CFG_PARAM p{};
+    p.dwDevVersion = 0x040130CF;
+    p.dwUserFlag0 = p.dwUserFlag1 = p.dwUserFlag2 = 0xFF;
     p.dwSdkCommand = command;
     p.dwDirection = direction;
     p.dwIDCount = count;
@@ -107,6 +113,8 @@ CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint3
 TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
 {
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        if (s.sdkGet == 0 && s.sdkSet == 0)
+            continue;
         const bool batch = s.form == devsim::RecordForm::Condition;
         const uint32_t count = batch ? 1 : 0;
         if (s.sdkGet != 0) {
@@ -157,18 +165,68 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
 
 TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
-    size_t count = 0;
-    const CfgRow* rows = Unit20480Rows(&count);
     std::set<uint32_t> commands, codes;
-    for (size_t i = 0; i < count; ++i) {
-        for (uint32_t c : {rows[i].sdkGet, rows[i].sdkSet}) {
+    size_t total = 0;
+    for (auto rowsOf : {Unit20480Rows, BaseRows}) {
+        size_t count = 0;
+        const CfgRow* rows = rowsOf(&count);
+        for (size_t i = 0; i < count; ++i) {
+            for (uint32_t c : {rows[i].sdkGet, rows[i].sdkSet}) {
+                if (c != 0) {
+                    EXPECT_TRUE(commands.insert(c).second) << c;
+                    ++total;
+                }
+            }
+            EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0) << rows[i].code;
+        }
+    }
+    EXPECT_EQ(commands.size(), total);
+    // Every command the device's table names is claimed.
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        for (uint32_t c : {s.sdkGet, s.sdkSet}) {
             if (c != 0) {
-                EXPECT_TRUE(commands.insert(c).second) << c;
+                EXPECT_TRUE(commands.count(c)) << c;
             }
         }
-        EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0) << rows[i].code;
     }
-    EXPECT_EQ(commands.size(), 26u);
+}
+
+TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
+{
+    // The simulated device's seeded records are random apart from their
+    // headers; what a get makes of them must come back unchanged through a
+    // set and a second get, and the set's wire must agree with the first
+    // wire wherever it is not zero.
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        if (s.sdkGet == 0 || s.sdkSet == 0)
+            continue;
+        for (uint32_t key : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << s.sdkGet << " key " << key);
+            CFG_PARAM get = Param(s.sdkGet, kDirectionGet, s.callerSize);
+            ASSERT_EQ(FindCfgCommand(&get), kLookupFound);
+            std::vector<uint8_t> wire1 = devsim::SeedConfigRecord(s, key);
+            std::vector<uint8_t> zxr1(s.callerSize), wire2(s.wireSize), zxr2(s.callerSize);
+            get.pTempBuf = wire1.data();
+            get.pSdkBuf = zxr1.data();
+            ASSERT_TRUE(ConvertCfgParam(&get)) << LastError();
+
+            CFG_PARAM set = Param(s.sdkSet, kDirectionSet, s.callerSize);
+            ASSERT_EQ(FindCfgCommand(&set), kLookupFound);
+            set.pTempBuf = wire2.data();
+            set.pSdkBuf = zxr1.data();
+            ASSERT_TRUE(ConvertCfgParam(&set)) << LastError();
+
+            get.pTempBuf = wire2.data();
+            get.pSdkBuf = zxr2.data();
+            ASSERT_TRUE(ConvertCfgParam(&get)) << LastError();
+            EXPECT_EQ(zxr1, zxr2);
+            for (size_t i = 4; i < wire2.size(); ++i) {
+                if (wire2[i] != 0) {
+                    ASSERT_EQ(wire2[i], wire1[i]) << "wire byte " << i;
+                }
+            }
+        }
+    }
 }
 
 struct ConfigEntry : ::testing::Test {

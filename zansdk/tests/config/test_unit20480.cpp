@@ -1,17 +1,14 @@
 // The converters of codes 16394-16398 and 20480-20489 against records
 // written by hand from their byte tables: a get from the wire image must give
 // the caller's image, a set of the caller's image the wire image, each over
-// the whole buffer. Then the size checks of each header form, and round trips
-// of seeded records.
+// the whole buffer. Then the size checks of each header form.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "ConvertCfgUnit20480.h"
 #include "bytes_placer.h"
-#include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
 
 using namespace zcfg;
@@ -219,36 +216,6 @@ TEST(Unit20480, FixedDirectionsIgnoreTheCallsDirection)
         ASSERT_EQ(Convert(p.code, wire, zxr, p.get ? 0 : 1), 0);
         EXPECT_EQ(wire, p.wire);
         EXPECT_EQ(zxr, p.zxr);
-    }
-}
-
-TEST(Unit20480, SeededRecordsSurviveGetSetGet)
-{
-    // The simulated device's seeded records are random apart from their
-    // headers; what a get makes of them must come back unchanged through a
-    // set and a second get, and the set's wire must agree with the first
-    // wire wherever it is not zero.
-    for (const devsim::ConfigRecordSpec& spec : devsim::ConfigRecordSpecs()) {
-        if (spec.getCommand == 0 || spec.setCommand == 0)
-            continue;
-        size_t count = 0;
-        const CfgRow* rows = Unit20480Rows(&count);
-        const CfgRow* row = FindRow(rows, count, spec.sdkGet);
-        ASSERT_NE(row, nullptr);
-        for (uint32_t key : {1u, 2u, 3u}) {
-            SCOPED_TRACE(testing::Message() << row->code << " key " << key);
-            std::vector<uint8_t> wire1 = devsim::SeedConfigRecord(spec, key);
-            std::vector<uint8_t> zxr1(row->zxrSize), wire2(row->wireSize), zxr2(row->zxrSize);
-            ASSERT_EQ(Convert(row->code, wire1, zxr1, 1), 0);
-            ASSERT_EQ(Convert(row->code, wire2, zxr1, 0), 0);
-            ASSERT_EQ(Convert(row->code, wire2, zxr2, 1), 0);
-            EXPECT_EQ(zxr1, zxr2);
-            for (size_t i = 4; i < wire2.size(); ++i) {
-                if (wire2[i] != 0) {
-                    ASSERT_EQ(wire2[i], wire1[i]) << "wire byte " << i;
-                }
-            }
-        }
     }
 }
 

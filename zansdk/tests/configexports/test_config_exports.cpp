@@ -26,6 +26,11 @@ struct ConfigExports : ::testing::Test {
         std::string error;
         ASSERT_TRUE(device.Start(&error)) << error;
         store.Install(device);
+        // A device new enough for every command, with every feature bit the
+        // tables test.
+        devsim::DeviceInfo info;
+        info.capabilities = {0xFF, 0xFF, 0xFF, 0x00};
+        device.SetDeviceInfo(info);
         user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);
         ASSERT_GE(user, 0) << ZAN_GetLastError();
         device.ClearRequests();
@@ -59,7 +64,7 @@ struct ConfigExports : ::testing::Test {
 TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
 {
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
-        if (s.form != devsim::RecordForm::Single)
+        if (s.form != devsim::RecordForm::Single || (s.sdkGet == 0 && s.sdkSet == 0))
             continue;
         SCOPED_TRACE(testing::Message() << "sdk " << s.sdkGet << "/" << s.sdkSet);
         device.ClearRequests();

@@ -29,7 +29,8 @@ enum class RecordForm {
 
 struct ConfigRecordSpec {
     // The client's SDK commands and record size, so that tests can walk the
-    // table from the caller's side (0: that direction does not exist).
+    // table from the caller's side (0: that direction does not exist; both 0:
+    // a record the client reads and writes only on its own account).
     uint32_t sdkGet;
     uint32_t sdkSet;
     uint32_t callerSize;

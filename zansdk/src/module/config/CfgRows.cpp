@@ -25,6 +25,21 @@ int Refuse()
 
 } // namespace
 
+bool GateCloses(const Gate& gate, const CFG_PARAM& p)
+{
+    switch (gate.kind) {
+    case Gate::None:
+        return false;
+    case Gate::VersionBelow:
+        return p.dwDevVersion < gate.version;
+    case Gate::VersionBelowOrFlagClear: {
+        const uint32_t flags[3] = {p.dwUserFlag0, p.dwUserFlag1, p.dwUserFlag2};
+        return p.dwDevVersion < gate.version || (flags[gate.flagByte] & (1u << gate.bit)) == 0;
+    }
+    }
+    return false;
+}
+
 int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
 {
     const CfgRow* row = FindRow(rows, count, p->dwSdkCommand);
@@ -54,11 +69,19 @@ int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
         p->dwStatusListSize = row->statusSize;
     }
     p->dwConvertCode = row->code;
+    if (get)
+        p->dwoutBufSize = row->zxrSize;
+    if (row->fallback != nullptr && GateCloses(row->gate, *p)) {
+        // The caller's buffer must hold the newer record, as on the direct path.
+        if (get && p->dwUserOutBufSize < row->zxrSize) {
+            SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", p->dwUserOutBufSize, row->zxrSize);
+            return Refuse();
+        }
+        return row->fallback(p);
+    }
     p->dwCommToDVR = get ? row->devGet : row->devSet;
     p->dwTempBufSize = row->wireSize;
     p->bSendChannel = (get ? row->chanGet : row->chanSet) ? 1 : 0;
-    if (get)
-        p->dwoutBufSize = row->zxrSize;
     return kLookupFound;
 }
 

@@ -16,6 +16,31 @@ enum class RowForm : uint8_t {
     BatchFixed,   // a batch command with fixed request and answer sizes and no count word
 };
 
+// A gate sends older devices (or those without a feature bit) to the row's
+// fallback. Versions are compared as unsigned numbers.
+struct Gate {
+    enum Kind : uint8_t {
+        None,
+        VersionBelow,            // dwDevVersion < version
+        VersionBelowOrFlagClear, // dwDevVersion < version, or bit `bit` of flag byte `flagByte` clear
+    };
+    Kind kind = None;
+    uint32_t version = 0;
+    uint8_t flagByte = 0;
+    uint8_t bit = 0;
+};
+
+constexpr Gate Below(uint32_t version) { return {Gate::VersionBelow, version}; }
+constexpr Gate BelowOrFlagClear(uint32_t version, uint8_t flagByte, uint8_t bit)
+{
+    return {Gate::VersionBelowOrFlagClear, version, flagByte, bit};
+}
+
+// True when the gate sends the call to the fallback.
+bool GateCloses(const Gate& gate, const CFG_PARAM& param);
+
+using Fallback = int (*)(CFG_PARAM*);
+
 struct CfgRow {
     uint32_t sdkGet;        // 0: no get command
     uint32_t sdkSet;        // 0: no set command
@@ -31,6 +56,8 @@ struct CfgRow {
     uint32_t sendSize = 0;
     uint32_t recvSize = 0;
     uint32_t statusSize = 0;
+    Gate gate = {};
+    Fallback fallback = nullptr;
 };
 
 // The row that claims `sdkCommand` in either direction, or null.

@@ -6,6 +6,8 @@
 
 #include "CfgBytes.h"
 #include "CfgParam.h"
+#include "ConfigBaseFun.h"
+#include "ConvertBaseParam.h"
 #include "ConvertCfgUnit20480.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -16,11 +18,16 @@ namespace {
 
 using LookupFn = int (*)(CFG_PARAM*);
 constexpr LookupFn kLookups[] = {
+    LookupCfgCmd124,
+    LookupCfgCmd102,
     LookupCfgCmd1145,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
 constexpr DispatchFn kDispatchers[] = {
+    [](CFG_PARAM* p) {
+        return ConvertBaseParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode20480(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },

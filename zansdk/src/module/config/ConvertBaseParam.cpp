@@ -154,6 +154,14 @@ const Layout* BaseLayout(uint32_t code)
     return nullptr;
 }
 
+int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t /*version*/)
+{
+    const Layout* l = BaseLayout(code);
+    if (l == nullptr)
+        return -2;
+    return RunLayout(*l, wire, zxr, int(direction));
+}
+
 int ConvertCfg4097(uint8_t* wire, uint8_t* zxr, uint32_t direction)
 {
     return Run(4097, wire, zxr, direction);

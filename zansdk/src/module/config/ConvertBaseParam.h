@@ -19,6 +19,10 @@ int ConvertCfg4108(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 int ConvertCfg4120(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 int ConvertCfg4177(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 
+// The dispatcher of the base codes: the converter's result, -2 for a code
+// it does not own.
+int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version);
+
 // The layout of a base conversion code, or null.
 const Layout* BaseLayout(uint32_t code);
 
