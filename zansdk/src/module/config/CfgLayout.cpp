@@ -51,7 +51,7 @@ void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
             }
             break;
         case Op::Bits: {
-            uint32_t mask = GetBe32(w);
+            uint32_t mask = f.length == 1 ? w[0] : GetBe32(w);
             for (uint32_t k = 0; k < f.count; ++k) {
                 uint8_t* flag = z + k * f.zxrStride;
                 const uint32_t bit = 1u << (f.arg + k);
@@ -67,8 +67,12 @@ void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
                         mask |= bit;
                 }
             }
-            if (!get)
-                PutBe32(w, mask);
+            if (!get) {
+                if (f.length == 1)
+                    w[0] = uint8_t(mask);
+                else
+                    PutBe32(w, mask);
+            }
             break;
         }
         case Op::Ipv4:

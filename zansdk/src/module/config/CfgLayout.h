@@ -24,8 +24,8 @@ enum class Op : uint8_t {
     ByteFlags,   // n wire bytes against 8n flag bytes, bit (i mod 8) of byte (i div 8);
                  // arg 0: a set ORs the flag shifted into place, arg 1: any non-zero flag sets its bit
     Mask32Flags, // a big-endian u32 against 32 flag bytes, bit i of its value
-    Bits,        // bits arg .. arg+count-1 of a big-endian u32 against `count` flags of
-                 // `zxrStride` bytes (1 or 4); a non-zero flag sets its bit
+    Bits,        // bits arg .. arg+count-1 of a big-endian word (`length` 4, or 1 for a byte)
+                 // against `count` flags of `zxrStride` bytes (1 or 4); a non-zero flag sets its bit
     Ipv4,        // a u32 address against a 16-byte dotted text; arg = hostOrder
     MaskedText,  // n bytes (a multiple of 4) copied and XORed with the field mask
     Repeat,      // `count` times the sub-list, strides `wireStride` / `zxrStride`
@@ -55,9 +55,10 @@ constexpr FieldOp FlagsNonZero(uint32_t wire, uint32_t zxr, uint32_t wireBytes)
 {
     return {Op::ByteFlags, wire, zxr, wireBytes, 1};
 }
-constexpr FieldOp Bits(uint32_t wire, uint32_t zxr, uint8_t firstBit, uint32_t count, uint32_t flagWidth)
+constexpr FieldOp Bits(uint32_t wire, uint32_t zxr, uint8_t firstBit, uint32_t count, uint32_t flagWidth,
+                       uint32_t wordWidth = 4)
 {
-    return {Op::Bits, wire, zxr, 0, firstBit, nullptr, 0, count, 0, flagWidth};
+    return {Op::Bits, wire, zxr, wordWidth, firstBit, nullptr, 0, count, 0, flagWidth};
 }
 constexpr FieldOp Ipv4(uint32_t wire, uint32_t zxr, uint8_t hostOrder) { return {Op::Ipv4, wire, zxr, 0, hostOrder}; }
 constexpr FieldOp Masked(uint32_t wire, uint32_t zxr, uint32_t n) { return {Op::MaskedText, wire, zxr, n}; }
@@ -107,7 +108,7 @@ constexpr uint32_t WireWidth(const FieldOp& f)
     case Op::AddrPair: return 20;
     case Op::ByteFlags: return f.length;
     case Op::Mask32Flags: return 4;
-    case Op::Bits: return 4;
+    case Op::Bits: return f.length;
     case Op::Ipv4: return 4;
     case Op::MaskedText: return f.length;
     case Op::Repeat: return f.count * f.wireStride;
@@ -134,80 +135,91 @@ constexpr uint32_t ZxrWidth(const FieldOp& f)
 
 namespace detail {
 
-// Ranges are in bits, so that fields sharing one mask word (Op::Bits) are
-// told apart by the bits they use; every other field covers whole bytes.
-struct Range {
-    uint32_t begin;
-    uint32_t end;
+// One bit per bit of a record; a field claims its bits and fails when another
+// field holds one of them. Fields sharing one mask word (Op::Bits) claim only
+// the bits they use (counted from the word's first byte, which is all the
+// check needs); every other field claims whole bytes.
+struct BitMap {
+    uint8_t* bits;
+    uint32_t size;   // bytes
+    constexpr bool Claim(uint32_t beginBit, uint32_t endBit)
+    {
+        if (endBit > size * 8 || beginBit >= endBit)
+            return false;
+        uint32_t b = beginBit;
+        while (b < endBit) {
+            if (b % 8 == 0 && b + 8 <= endBit) {
+                // A whole byte at once: evaluating this at compile time must
+                // stay cheap for records of tens of kilobytes.
+                if (bits[b / 8] != 0)
+                    return false;
+                bits[b / 8] = 0xFF;
+                b += 8;
+                continue;
+            }
+            const uint8_t m = uint8_t(1u << (b % 8));
+            if (bits[b / 8] & m)
+                return false;
+            bits[b / 8] = uint8_t(bits[b / 8] | m);
+            ++b;
+        }
+        return true;
+    }
 };
 
-// Flattens the fields into ranges; false when one lies outside its record.
-constexpr bool Collect(const FieldOp* ops, uint32_t n, uint32_t wireBase, uint32_t zxrBase, uint32_t wireLimit,
-                       uint32_t zxrLimit, Range* wire, Range* zxr, uint32_t& used, uint32_t capacity)
+constexpr bool Claim(const FieldOp* ops, uint32_t n, uint32_t wireBase, uint32_t zxrBase, uint32_t wireLimit,
+                     uint32_t zxrLimit, BitMap& wire, BitMap& zxr)
 {
     for (uint32_t i = 0; i < n; ++i) {
         const FieldOp& f = ops[i];
+        const uint32_t w0 = wireBase + f.wireOff, z0 = zxrBase + f.zxrOff;
+        if (w0 + WireWidth(f) > wireLimit || z0 + ZxrWidth(f) > zxrLimit)
+            return false;
         if (f.op == Op::Repeat) {
             if (f.sub == nullptr || f.count == 0)
                 return false;
             for (uint32_t k = 0; k < f.count; ++k) {
-                const uint32_t wb = wireBase + f.wireOff + k * f.wireStride;
-                const uint32_t zb = zxrBase + f.zxrOff + k * f.zxrStride;
-                if (!Collect(f.sub, f.subCount, wb, zb, wb + f.wireStride, zb + f.zxrStride, wire, zxr, used,
-                             capacity))
+                const uint32_t wb = w0 + k * f.wireStride;
+                const uint32_t zb = z0 + k * f.zxrStride;
+                if (!Claim(f.sub, f.subCount, wb, zb, wb + f.wireStride, zb + f.zxrStride, wire, zxr))
                     return false;
             }
-            if (wireBase + f.wireOff + WireWidth(f) > wireLimit || zxrBase + f.zxrOff + ZxrWidth(f) > zxrLimit)
-                return false;
             continue;
         }
-        const uint32_t w0 = wireBase + f.wireOff, z0 = zxrBase + f.zxrOff;
-        if (WireWidth(f) == 0 || w0 + WireWidth(f) > wireLimit || z0 + ZxrWidth(f) > zxrLimit)
+        if (WireWidth(f) == 0)
             return false;
-        if (used == capacity)
-            return false;
-        if (f.op == Op::Bits) {
-            if (f.arg + f.count > 32 || (f.zxrStride != 1 && f.zxrStride != 4))
-                return false;
-            wire[used] = {w0 * 8 + f.arg, w0 * 8 + f.arg + f.count};
-        } else {
-            wire[used] = {w0 * 8, (w0 + WireWidth(f)) * 8};
-        }
         if (f.op == Op::MaskedText && f.length % 4 != 0)
             return false;
-        zxr[used] = {z0 * 8, (z0 + ZxrWidth(f)) * 8};
-        ++used;
-    }
-    return true;
-}
-
-constexpr bool Disjoint(const Range* r, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        for (uint32_t k = i + 1; k < n; ++k)
-            if (r[i].begin < r[k].end && r[k].begin < r[i].end)
+        if (f.op == Op::Bits) {
+            if ((f.length != 1 && f.length != 4) || f.arg + f.count > f.length * 8 ||
+                (f.zxrStride != 1 && f.zxrStride != 4))
                 return false;
+            if (!wire.Claim(w0 * 8 + f.arg, w0 * 8 + f.arg + f.count))
+                return false;
+        } else if (!wire.Claim(w0 * 8, (w0 + WireWidth(f)) * 8)) {
+            return false;
+        }
+        if (!zxr.Claim(z0 * 8, (z0 + ZxrWidth(f)) * 8))
+            return false;
+    }
     return true;
 }
 
 } // namespace detail
 
 // Every field inside both records, clear of the size words, and no two
-// fields over the same bytes on either side.
+// fields over the same bits on either side.
 constexpr bool ValidLayout(const Layout& l)
 {
-    constexpr uint32_t kCapacity = 1024;
-    detail::Range wire[kCapacity + 2]{};
-    detail::Range zxr[kCapacity + 2]{};
-    uint32_t used = 0;
-    if (!detail::Collect(l.ops, l.opCount, 0, 0, l.wireSize, l.zxrSize, wire, zxr, used, kCapacity))
-        return false;
-    uint32_t wireCount = used, zxrCount = used;
-    if (l.header != WireHeader::None)
-        wire[wireCount++] = {0, 32};
-    if (l.zxrSizeWord)
-        zxr[zxrCount++] = {0, 32};
-    return detail::Disjoint(wire, wireCount) && detail::Disjoint(zxr, zxrCount);
+    uint8_t* wireBits = new uint8_t[l.wireSize + 1]();
+    uint8_t* zxrBits = new uint8_t[l.zxrSize + 1]();
+    detail::BitMap wire{wireBits, l.wireSize};
+    detail::BitMap zxr{zxrBits, l.zxrSize};
+    bool ok = (l.header == WireHeader::None || wire.Claim(0, 32)) && (!l.zxrSizeWord || zxr.Claim(0, 32)) &&
+              detail::Claim(l.ops, l.opCount, 0, 0, l.wireSize, l.zxrSize, wire, zxr);
+    delete[] wireBits;
+    delete[] zxrBits;
+    return ok;
 }
 
 // Runs `layout` on records of exactly its sizes. direction 1: wire to ZXR,
