@@ -1,35 +1,15 @@
 // The configuration exports: each checks initialisation and hands the call
-// to the configuration entry points, bound to the user control and the
-// command link of the library.
+// to the configuration entry points on the logged-in device.
 #include "../../module/config/CfgParam.h"
-#include "../../module/login/CommandWithUser.h"
-#include "../../module/login/UserCtrl.h"
+#include "../../module/login/LoginCfgDevice.h"
 #include "ExportFrame.h"
 
 namespace {
 
-class LinkCfgDevice final : public zcfg::CfgDevice {
-public:
-    int CheckUser(int user) override { return GetUserCtrl()->CheckUserIndex(user); }
-    uint32_t DeviceVersion(int user) override { return GetUserCtrl()->GetDeviceVersion(user); }
-    uint8_t Flag0(int user) override { return GetUserCtrl()->GetUserFlag0(user); }
-    uint8_t Flag1(int user) override { return GetUserCtrl()->GetUserFlag1(user); }
-    uint8_t Flag2(int user) override { return GetUserCtrl()->GetUserFlag2(user); }
-    int16_t DeviceType(int user) override
-    {
-        UserDeviceInfo info{};
-        if (GetUserCtrl()->GetDeviceInfo(user, &info) != 0)
-            return 0;
-        return static_cast<int16_t>(info.devType);
-    }
-    int Send(int user, uint32_t command, const void* body, uint32_t length, void* recv, uint32_t recvSize,
-             uint32_t* received) override
-    {
-        return SendCommandWithUser(user, command, body, length, 0, recv, recvSize, received);
-    }
-};
-
-LinkCfgDevice g_device;
+zcfg::CfgDevice& Device()
+{
+    return GetLoginCfgDevice();
+}
 
 } // namespace
 
@@ -38,7 +18,7 @@ ZAN_BOOL ZAN_GetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel,
 {
     if (ExportCheckInit() != 0)
         return kExportFalse;
-    return zcfg::CfgGetDVRConfig(g_device, lUserID, dwCommand, lChannel, lpOutBuffer, dwOutBufferSize,
+    return zcfg::CfgGetDVRConfig(Device(), lUserID, dwCommand, lChannel, lpOutBuffer, dwOutBufferSize,
                                  lpBytesReturned);
 }
 
@@ -47,7 +27,7 @@ ZAN_BOOL ZAN_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel,
 {
     if (ExportCheckInit() != 0)
         return kExportFalse;
-    return zcfg::CfgSetDVRConfig(g_device, lUserID, dwCommand, lChannel, lpInBuffer, dwInBufferSize);
+    return zcfg::CfgSetDVRConfig(Device(), lUserID, dwCommand, lChannel, lpInBuffer, dwInBufferSize);
 }
 
 ZAN_BOOL ZAN_GetDeviceConfig(int32_t lUserID, uint32_t dwCommand, uint32_t dwCount, void* lpInBuffer,
@@ -55,7 +35,7 @@ ZAN_BOOL ZAN_GetDeviceConfig(int32_t lUserID, uint32_t dwCommand, uint32_t dwCou
 {
     if (ExportCheckInit() != 0)
         return kExportFalse;
-    return zcfg::CfgGetDeviceConfig(g_device, lUserID, dwCommand, dwCount, lpInBuffer, dwInBufferSize, lpStatusList,
+    return zcfg::CfgGetDeviceConfig(Device(), lUserID, dwCommand, dwCount, lpInBuffer, dwInBufferSize, lpStatusList,
                                     lpOutBuffer, dwOutBufferSize);
 }
 
@@ -65,7 +45,7 @@ ZAN_BOOL ZAN_SetDeviceConfig(int32_t lUserID, uint32_t dwCommand, uint32_t dwCou
 {
     if (ExportCheckInit() != 0)
         return kExportFalse;
-    return zcfg::CfgSetDeviceConfig(g_device, lUserID, dwCommand, dwCount, lpInBuffer, dwInBufferSize, lpStatusList,
+    return zcfg::CfgSetDeviceConfig(Device(), lUserID, dwCommand, dwCount, lpInBuffer, dwInBufferSize, lpStatusList,
                                     lpInParamBuffer, dwInParamBufferSize);
 }
 
@@ -74,12 +54,12 @@ ZAN_BOOL ZAN_GetRtspConfig(int32_t lUserID, uint32_t, void* lpOutBuffer, uint32_
 {
     if (ExportCheckInit() != 0)
         return kExportFalse;
-    return zcfg::CfgGetRtspConfig(g_device, lUserID, lpOutBuffer, dwOutBufferSize);
+    return zcfg::CfgGetRtspConfig(Device(), lUserID, lpOutBuffer, dwOutBufferSize);
 }
 
 ZAN_BOOL ZAN_SetRtspConfig(int32_t lUserID, uint32_t, void* lpInBuffer, uint32_t dwInBufferSize)
 {
     if (ExportCheckInit() != 0)
         return kExportFalse;
-    return zcfg::CfgSetRtspConfig(g_device, lUserID, lpInBuffer, dwInBufferSize);
+    return zcfg::CfgSetRtspConfig(Device(), lUserID, lpInBuffer, dwInBufferSize);
 }
