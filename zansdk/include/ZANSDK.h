@@ -180,8 +180,8 @@ typedef struct {
 
 /* Address pair: dotted IPv4 text and IPv6 text. */
 typedef struct {
-    char sIpV4[16];
-    char sIpV6[128];
+    char sAddrV4[16];
+    char sAddrV6[128];
 } ZXR_IPADDR;
 
 /* What a login returns about the device (zero it before the call). */
@@ -451,7 +451,9 @@ ZAN_API ZAN_BOOL ZAN_SaveConfig(int32_t lUserID);
 ZAN_API ZAN_BOOL ZAN_FocusOnePush(int32_t lUserID, int32_t lChannel);
 ZAN_API ZAN_BOOL ZAN_ResetLens(int32_t lUserID, int32_t lChannel);
 
-/* Configuration and abilities. */
+/* Configuration and abilities. The records are in ZANSDK_cfg.h. */
+#include "ZANSDK_cfg.h"
+
 ZAN_API ZAN_BOOL ZAN_GetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, void* lpOutBuffer,
                                   uint32_t dwOutBufferSize, uint32_t* lpBytesReturned);
 ZAN_API ZAN_BOOL ZAN_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, void* lpInBuffer,

@@ -130,14 +130,14 @@ TEST_F(WorkStateExport, NewestFormFillsTheWholeRecord)
     }
     // Wire bytes 1 2 3 4 read back to front; a zero field; the IPv6 texts in
     // the formatter's form, :: for the zero address.
-    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sIpV4, "4.3.2.1");
-    EXPECT_STREQ(ws->struEntries[0].struAddr[5].sIpV4, "9.3.2.1");
-    EXPECT_STREQ(ws->struEntries[1].struAddr[2].sIpV4, "0.0.0.0");
-    EXPECT_STREQ(ws->struEntries[0].struAddr[1].sIpV6, "fe80::1");
-    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sIpV6, "::");
-    EXPECT_STREQ(ws->struEntries[63].struAddr[5].sIpV6, "::");
+    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sAddrV4, "4.3.2.1");
+    EXPECT_STREQ(ws->struEntries[0].struAddr[5].sAddrV4, "9.3.2.1");
+    EXPECT_STREQ(ws->struEntries[1].struAddr[2].sAddrV4, "0.0.0.0");
+    EXPECT_STREQ(ws->struEntries[0].struAddr[1].sAddrV6, "fe80::1");
+    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sAddrV6, "::");
+    EXPECT_STREQ(ws->struEntries[63].struAddr[5].sAddrV6, "::");
     // The text fields are cleared behind the text.
-    EXPECT_TRUE(AllZero(ws->struEntries[0].struAddr[0].sIpV4 + 8, 8));
+    EXPECT_TRUE(AllZero(ws->struEntries[0].struAddr[0].sAddrV4 + 8, 8));
 
     EXPECT_EQ(0, std::memcmp(ws->byTableC, s.tableC, 160));
     EXPECT_EQ(0, std::memcmp(ws->byTableD, s.tableD, 96));
@@ -187,11 +187,11 @@ TEST_F(WorkStateExport, OldFormsWidenIntoTheRecord)
             EXPECT_EQ(entry.dwValue3, 0u);
             EXPECT_EQ(entry.byLast, 0);
             for (int k = 0; k < 6; ++k)
-                EXPECT_TRUE(AllZero(entry.struAddr[k].sIpV6, 128));
+                EXPECT_TRUE(AllZero(entry.struAddr[k].sAddrV6, 128));
         }
-        EXPECT_STREQ(ws->struEntries[0].struAddr[0].sIpV4, "4.3.2.1");
-        EXPECT_STREQ(ws->struEntries[15].struAddr[5].sIpV4, "9.3.2.1");
-        EXPECT_STREQ(ws->struEntries[1].struAddr[2].sIpV4, "0.0.0.0");
+        EXPECT_STREQ(ws->struEntries[0].struAddr[0].sAddrV4, "4.3.2.1");
+        EXPECT_STREQ(ws->struEntries[15].struAddr[5].sAddrV4, "9.3.2.1");
+        EXPECT_STREQ(ws->struEntries[1].struAddr[2].sAddrV4, "0.0.0.0");
         EXPECT_EQ(0, std::memcmp(ws->byTableC, s.tableC, 16));
         EXPECT_TRUE(AllZero(ws->byTableC + 16, 144));
         EXPECT_EQ(0, std::memcmp(ws->byTableD, s.tableD, 4));
@@ -214,8 +214,8 @@ TEST_F(WorkStateExport, ShortAnswerLeavesZeros)
     EXPECT_EQ(ws->dwStatus, 0x01020304u);
     EXPECT_EQ(ws->struItems[32].dwValue[2], 0x210002u);
     EXPECT_EQ(ws->struEntries[0].dwValue1, 0u);
-    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sIpV4, "0.0.0.0");
-    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sIpV6, "::");
+    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sAddrV4, "0.0.0.0");
+    EXPECT_STREQ(ws->struEntries[0].struAddr[0].sAddrV6, "::");
     EXPECT_EQ(ws->dwFinal, 0u);
     EXPECT_EQ(ws->byFlag[1], 0);
 }

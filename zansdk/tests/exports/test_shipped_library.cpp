@@ -133,12 +133,6 @@ struct PendingExport {
 // Every export whose work is not in the library yet, called with zero and
 // null arguments. When an export gets its real work, its row goes.
 const PendingExport kPending[] = {
-    {"ZAN_GetDVRConfig", kBool, [] { return static_cast<int32_t>(ZAN_GetDVRConfig(0, 0, 0, nullptr, 0, nullptr)); }},
-    {"ZAN_SetDVRConfig", kBool, [] { return static_cast<int32_t>(ZAN_SetDVRConfig(0, 0, 0, nullptr, 0)); }},
-    {"ZAN_GetDeviceConfig", kBool, [] { return static_cast<int32_t>(ZAN_GetDeviceConfig(0, 0, 0, nullptr, 0, nullptr, nullptr, 0)); }},
-    {"ZAN_SetDeviceConfig", kBool, [] { return static_cast<int32_t>(ZAN_SetDeviceConfig(0, 0, 0, nullptr, 0, nullptr, nullptr, 0)); }},
-    {"ZAN_GetRtspConfig", kBool, [] { return static_cast<int32_t>(ZAN_GetRtspConfig(0, 0, nullptr, 0)); }},
-    {"ZAN_SetRtspConfig", kBool, [] { return static_cast<int32_t>(ZAN_SetRtspConfig(0, 0, nullptr, 0)); }},
     {"ZAN_GetDeviceAbility", kBool, [] { return static_cast<int32_t>(ZAN_GetDeviceAbility(0, 0, nullptr, 0, nullptr, 0)); }},
     {"ZAN_StartListen", kHandle, [] { return static_cast<int32_t>(ZAN_StartListen(nullptr, 0, nullptr, nullptr)); }},
     {"ZAN_StopListen", kBool, [] { return static_cast<int32_t>(ZAN_StopListen(0)); }},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../module/config/ConvertWorkState.h"
 #include "../../module/login/CommandWithUser.h"
 #include "../../module/login/UserCtrl.h"
 #include "../../module/preview/NetPreview.h"
@@ -150,165 +151,9 @@ uint32_t WriteWholeFile(const char* path, const uint8_t* data, size_t size)
     return ZAN_ERR_NOERROR;
 }
 
-// ---- Work state -----------------------------------------------------------
-//
-// Devices answer the work state in one of three wire forms by firmware age;
-// all of them end up in the one 57760-byte record of the interface.
-
-// Devices older than this answer the old command with the 700-byte form.
+// Devices older than this answer the old work-state command with the
+// 700-byte form.
 constexpr uint32_t kWorkState796Version = 0x010214CF;
-
-constexpr size_t kWorkStateNewSize = 11704;
-constexpr size_t kWorkState796Size = 796;
-constexpr size_t kWorkState700Size = 700;
-
-// Layout of the 11704-byte form.
-constexpr size_t kWsNewItems = 33;
-constexpr size_t kWsNewEntries = 64;
-constexpr size_t kWsNewEntryAt = 400;
-constexpr size_t kWsNewEntrySize = 172;
-constexpr size_t kWsNewAddrSize = 24;
-constexpr size_t kWsNewTableCAt = 11408;
-constexpr size_t kWsNewTableDAt = 11568;
-constexpr size_t kWsNewFinalAt = 11664;
-constexpr size_t kWsNewFlagsAt = 11668;
-static_assert(kWsNewEntryAt + kWsNewEntries * kWsNewEntrySize == kWsNewTableCAt);
-
-// Layout shared by the 796- and 700-byte forms (the shorter one has half the
-// items of table A, everything behind it moved up).
-constexpr size_t kWsOldEntries = 16;
-constexpr size_t kWsOldEntrySize = 36;
-constexpr size_t kWsOldAddrs = 6;
-
-// The old forms in host order: the 796-byte layout with every word swapped.
-struct WorkStateOld {
-    uint32_t status;
-    uint32_t items[16][3];
-    struct Entry {
-        uint8_t state[4];
-        uint32_t value1;
-        uint32_t value2;
-        uint32_t ipv4[kWsOldAddrs];
-    } entries[kWsOldEntries];
-    uint8_t tableC[16];
-    uint8_t tableD[4];
-    uint32_t final;
-};
-static_assert(sizeof(WorkStateOld) == kWorkState796Size, "WorkStateOld is 796 bytes");
-static_assert(sizeof(WorkStateOld::Entry) == kWsOldEntrySize);
-
-// Writes the dotted text of an address word. The device puts the address
-// bytes in reverse order: the last byte of the field comes first.
-void WriteIPv4Text(char (&text)[16], uint8_t w0, uint8_t w1, uint8_t w2, uint8_t w3)
-{
-    std::memset(text, 0, sizeof text);
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(w3), unsigned(w2), unsigned(w1), unsigned(w0));
-}
-
-void WriteIPv6Text(char (&text)[128], const uint8_t* bytes16)
-{
-    LUX_ADDR_T addr{};
-    if (LUX_MakeAddrByIPv6(bytes16, 0, &addr) != 0)
-        return;
-    const char* formatted = LUX_GetAddrString(&addr);
-    if (formatted == nullptr)
-        return;
-    const size_t n = strnlen(formatted, sizeof text - 1);
-    std::memcpy(text, formatted, n);
-    text[n] = '\0';
-}
-
-int ConvertWorkState11704(const uint8_t* answer, ZXR_DVR_WORK_STATE* out, int /*direction*/)
-{
-    std::memset(out, 0, sizeof *out);
-    out->dwStatus = GetBe32(answer);
-    for (size_t i = 0; i < kWsNewItems; ++i) {
-        for (size_t k = 0; k < 3; ++k)
-            out->struItems[i].dwValue[k] = GetBe32(answer + 4 + i * 12 + k * 4);
-    }
-    for (size_t e = 0; e < kWsNewEntries; ++e) {
-        const uint8_t* w = answer + kWsNewEntryAt + e * kWsNewEntrySize;
-        ZXR_WORK_STATE_ENTRY& entry = out->struEntries[e];
-        std::memcpy(entry.byState, w, 4);
-        entry.dwValue1 = GetBe32(w + 4);
-        entry.dwValue2 = GetBe32(w + 8);
-        for (size_t k = 0; k < 6; ++k) {
-            const uint8_t* a = w + 12 + k * kWsNewAddrSize;
-            WriteIPv4Text(entry.struAddr[k].sIpV4, a[0], a[1], a[2], a[3]);
-            WriteIPv6Text(entry.struAddr[k].sIpV6, a + 4);
-        }
-        entry.dwValue3 = GetBe32(w + 156);
-        entry.byLast = w[160];
-    }
-    std::memcpy(out->byTableC, answer + kWsNewTableCAt, sizeof out->byTableC);
-    std::memcpy(out->byTableD, answer + kWsNewTableDAt, sizeof out->byTableD);
-    out->dwFinal = GetBe32(answer + kWsNewFinalAt);
-    out->byFlag[0] = answer[kWsNewFlagsAt] & 1;
-    out->byFlag[1] = (answer[kWsNewFlagsAt] >> 1) & 1;
-    return 0;
-}
-
-// The two old forms differ only in the number of table A items.
-int ConvertWorkStateOld(const uint8_t* answer, size_t items, WorkStateOld* out)
-{
-    std::memset(out, 0, sizeof *out);
-    out->status = GetBe32(answer);
-    for (size_t i = 0; i < items; ++i) {
-        for (size_t k = 0; k < 3; ++k)
-            out->items[i][k] = GetBe32(answer + 4 + i * 12 + k * 4);
-    }
-    const uint8_t* p = answer + 4 + items * 12;
-    for (size_t e = 0; e < kWsOldEntries; ++e, p += kWsOldEntrySize) {
-        WorkStateOld::Entry& entry = out->entries[e];
-        std::memcpy(entry.state, p, 4);
-        entry.value1 = GetBe32(p + 4);
-        entry.value2 = GetBe32(p + 8);
-        for (size_t k = 0; k < kWsOldAddrs; ++k)
-            entry.ipv4[k] = GetBe32(p + 12 + k * 4);
-    }
-    std::memcpy(out->tableC, p, sizeof out->tableC);
-    std::memcpy(out->tableD, p + 16, sizeof out->tableD);
-    out->final = GetBe32(p + 20);
-    return 0;
-}
-
-int ConvertWorkState796(const uint8_t* answer, WorkStateOld* out, int /*direction*/)
-{
-    return ConvertWorkStateOld(answer, 16, out);
-}
-
-int ConvertWorkState700(const uint8_t* answer, WorkStateOld* out, int /*direction*/)
-{
-    return ConvertWorkStateOld(answer, 8, out);
-}
-
-int ConvertWorkStateTo57760(const WorkStateOld* in, ZXR_DVR_WORK_STATE* out, int /*direction*/)
-{
-    std::memset(out, 0, sizeof *out);
-    out->dwStatus = in->status;
-    for (size_t i = 0; i < 16; ++i) {
-        for (size_t k = 0; k < 3; ++k)
-            out->struItems[i].dwValue[k] = in->items[i][k];
-    }
-    for (size_t e = 0; e < kWsOldEntries; ++e) {
-        const WorkStateOld::Entry& from = in->entries[e];
-        ZXR_WORK_STATE_ENTRY& to = out->struEntries[e];
-        std::memcpy(to.byState, from.state, 4);
-        to.dwValue1 = from.value1;
-        to.dwValue2 = from.value2;
-        for (size_t k = 0; k < kWsOldAddrs; ++k) {
-            // The word holds the field's first byte as its most significant.
-            const uint32_t v = from.ipv4[k];
-            WriteIPv4Text(to.struAddr[k].sIpV4, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
-        }
-    }
-    std::memcpy(out->byTableC, in->tableC, sizeof in->tableC);
-    std::memcpy(out->byTableD, in->tableD, sizeof in->tableD);
-    out->dwFinal = in->final;
-    out->byFlag[0] = 255;
-    out->byFlag[1] = 255;
-    return 0;
-}
 
 // The user and channel of a live view; false with the preview module's error.
 bool LiveViewTarget(int32_t handle, int* user, int* channel)
@@ -654,28 +499,28 @@ ZAN_BOOL ZAN_GetDVRWorkState(int32_t lUserID, ZXR_DVR_WORK_STATE* lpWorkState)
     // bytes, where the device sent nothing.
     std::vector<uint8_t> reply;
     try {
-        reply.assign(kWorkStateNewSize, 0);
+        reply.assign(zcfg::kWorkStateNewSize, 0);
     } catch (const std::bad_alloc&) {
         return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
     }
     if (version > kNewDeviceVersion) {
-        if (SendCommandWithUser(lUserID, kCmdWorkStateNew, nullptr, 0, 0, reply.data(), uint32_t(kWorkStateNewSize)) !=
-            0)
+        if (SendCommandWithUser(lUserID, kCmdWorkStateNew, nullptr, 0, 0, reply.data(),
+                                uint32_t(zcfg::kWorkStateNewSize)) != 0)
             return kExportFalse;
-        if (ConvertWorkState11704(reply.data(), lpWorkState, 1) != 0)
+        if (zcfg::ConvertWorkState11704(reply.data(), lpWorkState, 1) != 0)
             return kExportFalse;
         return ExportSuccess(ZAN_BOOL(1));
     }
     const bool form796 = version >= kWorkState796Version;
-    const size_t size = form796 ? kWorkState796Size : kWorkState700Size;
+    const size_t size = form796 ? zcfg::kWorkState796Size : zcfg::kWorkState700Size;
     if (SendCommandWithUser(lUserID, kCmdWorkStateOld, nullptr, 0, 0, reply.data(), uint32_t(size)) != 0)
         return kExportFalse;
-    WorkStateOld intermediate{};
-    const int converted = form796 ? ConvertWorkState796(reply.data(), &intermediate, 1)
-                                  : ConvertWorkState700(reply.data(), &intermediate, 1);
+    uint8_t intermediate[zcfg::kWorkStateIntermediateSize] = {};
+    const int converted = form796 ? zcfg::ConvertWorkState796(reply.data(), intermediate, 1)
+                                  : zcfg::ConvertWorkState700(reply.data(), intermediate, 1);
     if (converted != 0)
         return kExportFalse;
-    ConvertWorkStateTo57760(&intermediate, lpWorkState, 1);
+    zcfg::ConvertWorkStateTo57760(intermediate, lpWorkState, 1);
     return ExportSuccess(ZAN_BOOL(1));
 }
 

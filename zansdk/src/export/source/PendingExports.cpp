@@ -25,36 +25,6 @@ int32_t PendingHandle()
 
 #define ZAN_PENDING __attribute__((weak))
 
-ZAN_PENDING ZAN_BOOL ZAN_GetDVRConfig(int32_t, uint32_t, int32_t, void*, uint32_t, uint32_t*)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDVRConfig(int32_t, uint32_t, int32_t, void*, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetDeviceConfig(int32_t, uint32_t, uint32_t, void*, uint32_t, void*, void*, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetDeviceConfig(int32_t, uint32_t, uint32_t, void*, uint32_t, void*, void*, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_GetRtspConfig(int32_t, uint32_t, void*, uint32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetRtspConfig(int32_t, uint32_t, void*, uint32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING ZAN_BOOL ZAN_GetDeviceAbility(int32_t, uint32_t, char*, uint32_t, char*, uint32_t)
 {
     return PendingBool();

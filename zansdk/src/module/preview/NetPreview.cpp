@@ -7,6 +7,7 @@
 #include "adapter/StreamConvert.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
+#include "login/LoginCfgDevice.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
@@ -501,6 +502,22 @@ int CNetPreviewSession::StoreStreamHeader(const CommandRecvParam& recv)
     return 0;
 }
 
+// The group of the device's network configuration (its IPv4 text, else its
+// IPv6 text), or the default group when it cannot be read or names none.
+const char* CNetPreviewSession::DeviceMulticastGroup(int user, ZXR_NET_CFG_V2* net)
+{
+    uint32_t returned = 0;
+    if (zcfg::CfgGetDVRConfig(GetLoginCfgDevice(), user, 1000, 0, net, sizeof *net, &returned) != 1)
+        return kDefaultMulticastGroup;
+    net->struAddrF.sAddrV4[sizeof net->struAddrF.sAddrV4 - 1] = '\0';
+    net->struAddrF.sAddrV6[sizeof net->struAddrF.sAddrV6 - 1] = '\0';
+    if (net->struAddrF.sAddrV4[0] != '\0')
+        return net->struAddrF.sAddrV4;
+    if (net->struAddrF.sAddrV6[0] != '\0')
+        return net->struAddrF.sAddrV6;
+    return kDefaultMulticastGroup;
+}
+
 int CNetPreviewSession::SecLinkToDvr()
 {
     if (Stopping())
@@ -524,9 +541,10 @@ int CNetPreviewSession::SecLinkToDvr()
     SDK_LOG(LOG_LEVEL_INF, "[%d] preview sec-link to dvr ip[%s], port[%u], type[%d]", index, text, unsigned(port),
             int(mode));
     if (mode == PRT_MCAST) {
+        ZXR_NET_CFG_V2 net{};
         const char* group = m_PreviewPara.mcastIPv4[0] != 0 ? m_PreviewPara.mcastIPv4
                             : m_PreviewPara.mcastIPv6[0] != 0 ? m_PreviewPara.mcastIPv6
-                                                               : kDefaultMulticastGroup;
+                                                               : DeviceMulticastGroup(user, &net);
         const int family = std::strchr(group, ':') != nullptr ? LUX_AF_INET6 : LUX_AF_INET;
         if (LUX_MakeAddrByString(family, group, port, &param.groupAddr) != 0) {
             SetError(ZAN_ERR_PARAMETER);

@@ -169,6 +169,7 @@ private:
     int MainPreview();
     int LinkToDvr();
     int SecLinkToDvr();
+    static const char* DeviceMulticastGroup(int user, ZXR_NET_CFG_V2* net);
     int BuildRequestBody(char* body, uint32_t size, uint32_t* length);
     int QueryRtspPort();
     int StoreStreamHeader(const CommandRecvParam& recv);

@@ -1,0 +1,157 @@
+#include "CfgLayout.h"
+
+#include <cstring>
+
+#include "CfgBytes.h"
+#include "FieldConvert.h"
+#include "globalctrl/GlobalCtrl.h"
+#include "protocol/LoginEncoding.h"
+
+namespace zcfg {
+
+namespace {
+
+void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int direction)
+{
+    const bool get = direction != 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FieldOp& f = ops[i];
+        uint8_t* w = wire + f.wireOff;
+        uint8_t* z = zxr + f.zxrOff;
+        switch (f.op) {
+        case Op::Copy:
+            if (get)
+                std::memcpy(z, w, f.length);
+            else
+                std::memcpy(w, z, f.length);
+            break;
+        case Op::Swap16:
+            if (get)
+                PutHost16(z, GetBe16(w));
+            else
+                PutBe16(w, GetHost16(z));
+            break;
+        case Op::Swap32:
+            if (get)
+                PutHost32(z, GetBe32(w));
+            else
+                PutBe32(w, GetHost32(z));
+            break;
+        case Op::AddrPair:
+            ConvertIpAddr(w, reinterpret_cast<ZXR_IPADDR*>(z), direction, f.arg);
+            break;
+        case Op::ByteFlags:
+            for (uint32_t bit = 0; bit < f.length * 8; ++bit) {
+                if (get)
+                    z[bit] = uint8_t((w[bit / 8] >> (bit % 8)) & 1);
+                else if (f.arg != 0)
+                    w[bit / 8] = uint8_t(w[bit / 8] | ((z[bit] != 0 ? 1 : 0) << (bit % 8)));
+                else
+                    w[bit / 8] = uint8_t(w[bit / 8] | (z[bit] << (bit % 8)));
+            }
+            break;
+        case Op::Bits: {
+            uint32_t mask = f.length == 1 ? w[0] : GetBe32(w);
+            for (uint32_t k = 0; k < f.count; ++k) {
+                uint8_t* flag = z + k * f.zxrStride;
+                const uint32_t bit = 1u << (f.arg + k);
+                if (get) {
+                    const uint32_t value = (mask & bit) != 0 ? 1 : 0;
+                    if (f.zxrStride == 4)
+                        PutHost32(flag, value);
+                    else
+                        *flag = uint8_t(value);
+                } else {
+                    const bool set = f.zxrStride == 4 ? GetHost32(flag) != 0 : *flag != 0;
+                    if (set)
+                        mask |= bit;
+                }
+            }
+            if (!get) {
+                if (f.length == 1)
+                    w[0] = uint8_t(mask);
+                else
+                    PutBe32(w, mask);
+            }
+            break;
+        }
+        case Op::Ipv4:
+            ConvertIpv4Text(w, reinterpret_cast<char*>(z), direction, f.arg);
+            break;
+        case Op::MaskedText:
+            if (get) {
+                std::memcpy(z, w, f.length);
+                XorBufferWithMask(z, f.length);
+            } else {
+                std::memcpy(w, z, f.length);
+                XorBufferWithMask(w, f.length);
+            }
+            break;
+        case Op::Mask32Flags:
+            if (get) {
+                const uint32_t mask = GetBe32(w);
+                for (uint32_t bit = 0; bit < 32; ++bit)
+                    z[bit] = uint8_t((mask >> bit) & 1);
+            } else {
+                uint32_t mask = 0;
+                for (uint32_t bit = 0; bit < 32; ++bit)
+                    mask |= uint32_t(z[bit]) << bit;
+                PutBe32(w, mask);
+            }
+            break;
+        case Op::Repeat:
+            for (uint32_t k = 0; k < f.count; ++k)
+                RunOps(f.sub, f.subCount, w + k * f.wireStride, z + k * f.zxrStride, direction);
+            break;
+        }
+    }
+}
+
+int Fail(uint8_t error)
+{
+    GetGlobalCtrl()->SetLastError(error);
+    return -1;
+}
+
+} // namespace
+
+int RunLayout(const Layout& l, uint8_t* wire, uint8_t* zxr, int direction)
+{
+    if (l.serves == Serves::GetOnly)
+        direction = 1;
+    else if (l.serves == Serves::SetOnly)
+        direction = 0;
+
+    if (direction != 0) {
+        if (l.getError != 0) {
+            bool bad = false;
+            if (l.header == WireHeader::Long)
+                bad = GetBe32(wire) != l.wireSize;
+            else if (l.header == WireHeader::Short)
+                bad = wire[2] == 1 && GetBe16(wire) != l.wireSize;
+            if (bad)
+                return Fail(l.getError);
+        }
+        if (l.zeroFill)
+            std::memset(zxr, 0, l.zxrSize);
+        if (l.zxrSizeWord)
+            PutHost32(zxr, l.zxrSize);
+    } else {
+        if (l.checkSet != nullptr && l.checkSet(zxr) != 0)
+            return -1;
+        if (l.setError != 0 && l.zxrSizeWord && GetHost32(zxr) != l.zxrSize)
+            return Fail(l.setError);
+        if (l.zeroFill)
+            std::memset(wire, 0, l.wireSize);
+        if (l.header == WireHeader::Long) {
+            PutBe32(wire, l.wireSize);
+        } else if (l.header == WireHeader::Short) {
+            PutBe16(wire, uint16_t(l.wireSize));
+            wire[2] = uint8_t(wire[2] | 1);
+        }
+    }
+    RunOps(l.ops, l.opCount, wire, zxr, direction);
+    return 0;
+}
+
+} // namespace zcfg

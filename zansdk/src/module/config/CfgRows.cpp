@@ -1,0 +1,88 @@
+#include "CfgRows.h"
+
+#include "globalctrl/GlobalCtrl.h"
+#include "log/Log.h"
+
+namespace zcfg {
+
+const CfgRow* FindRow(const CfgRow* rows, size_t count, uint32_t sdkCommand)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if ((rows[i].sdkGet != 0 && rows[i].sdkGet == sdkCommand) ||
+            (rows[i].sdkSet != 0 && rows[i].sdkSet == sdkCommand))
+            return &rows[i];
+    }
+    return nullptr;
+}
+
+namespace {
+
+int Refuse()
+{
+    GetGlobalCtrl()->SetLastError(17);
+    return kLookupFailed;
+}
+
+} // namespace
+
+bool GateCloses(const Gate& gate, const CFG_PARAM& p)
+{
+    switch (gate.kind) {
+    case Gate::None:
+        return false;
+    case Gate::VersionBelow:
+        return p.dwDevVersion < gate.version;
+    case Gate::VersionBelowOrFlagClear: {
+        const uint32_t flags[3] = {p.dwUserFlag0, p.dwUserFlag1, p.dwUserFlag2};
+        return p.dwDevVersion < gate.version || (flags[gate.flagByte] & (1u << gate.bit)) == 0;
+    }
+    }
+    return false;
+}
+
+int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
+{
+    const CfgRow* row = FindRow(rows, count, p->dwSdkCommand);
+    if (row == nullptr)
+        return kLookupNotMine;
+    const bool get = p->dwDirection == kDirectionGet;
+    // A get export called with the set command (or the other way) asks for a
+    // direction the command does not have.
+    if (p->dwSdkCommand != (get ? row->sdkGet : row->sdkSet)) {
+        SDK_LOG(2, "sdk command[%u] has no %s direction", p->dwSdkCommand, get ? "get" : "set");
+        return Refuse();
+    }
+    // The caller's record must hold the whole record before it is read.
+    if (!get && p->dwoutBufSize < row->zxrSize) {
+        SDK_LOG(1, "nInBufferSize[%u]< sdk struct size[%u]", p->dwoutBufSize, row->zxrSize);
+        return Refuse();
+    }
+    // Batch rows answer the batch entry points only (which always pass an ID
+    // count), single-record rows the others.
+    if ((row->form != RowForm::Single) != (p->dwIDCount != 0))
+        return Refuse();
+    if (row->form == RowForm::BatchFixed) {
+        if (p->dwIDCount == 0xFFFFFFFFu)
+            return Refuse();
+        p->struSendProBuf.dwBufSize = row->sendSize;
+        p->struRecvProBuf.dwBufSize = row->recvSize;
+        p->dwStatusListSize = row->statusSize;
+    }
+    p->dwConvertCode = row->code;
+    if (get)
+        p->dwoutBufSize = row->zxrSize;
+    if (row->fallback != nullptr && GateCloses(row->gate, *p)) {
+        // The caller's buffer must hold the newer record, as on the direct path.
+        if (get && p->dwUserOutBufSize < row->zxrSize) {
+            SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", p->dwUserOutBufSize, row->zxrSize);
+            return Refuse();
+        }
+        return row->fallback(p);
+    }
+    p->dwCommToDVR = get ? row->devGet : row->devSet;
+    p->dwTempBufSize = row->wireSize;
+    p->bSendChannel = (get ? row->chanGet : row->chanSet) ? 1 : 0;
+    return kLookupFound;
+}
+
+} // namespace zcfg

@@ -1,0 +1,78 @@
+// Command tables as data: one row per SDK command pair, read by one lookup
+// routine. A row gives both directions; a direction the row does not serve
+// has the SDK command 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CfgParam.h"
+
+namespace zcfg {
+
+// How the request and answer of a row are shaped.
+enum class RowForm : uint8_t {
+    Single,       // [channel] + record; the answer is the record
+    BatchFixed,   // a batch command with fixed request and answer sizes and no count word
+};
+
+// A gate sends older devices (or those without a feature bit) to the row's
+// fallback. Versions are compared as unsigned numbers.
+struct Gate {
+    enum Kind : uint8_t {
+        None,
+        VersionBelow,            // dwDevVersion < version
+        VersionBelowOrFlagClear, // dwDevVersion < version, or bit `bit` of flag byte `flagByte` clear
+    };
+    Kind kind = None;
+    uint32_t version = 0;
+    uint8_t flagByte = 0;
+    uint8_t bit = 0;
+};
+
+constexpr Gate Below(uint32_t version) { return {Gate::VersionBelow, version}; }
+constexpr Gate BelowOrFlagClear(uint32_t version, uint8_t flagByte, uint8_t bit)
+{
+    return {Gate::VersionBelowOrFlagClear, version, flagByte, bit};
+}
+
+// True when the gate sends the call to the fallback.
+bool GateCloses(const Gate& gate, const CFG_PARAM& param);
+
+using Fallback = int (*)(CFG_PARAM*);
+
+struct CfgRow {
+    uint32_t sdkGet;        // 0: no get command
+    uint32_t sdkSet;        // 0: no set command
+    uint32_t code;          // conversion code, 0: converted by SDK command
+    uint32_t devGet;
+    uint32_t devSet;
+    uint32_t zxrSize;
+    uint32_t wireSize;
+    bool chanGet;           // the big-endian channel goes ahead of the get request
+    bool chanSet;
+    RowForm form = RowForm::Single;
+    // BatchFixed only.
+    uint32_t sendSize = 0;
+    uint32_t recvSize = 0;
+    uint32_t statusSize = 0;
+    Gate gate = {};
+    Fallback fallback = nullptr;
+};
+
+// The row that claims `sdkCommand` in either direction, or null.
+const CfgRow* FindRow(const CfgRow* rows, size_t count, uint32_t sdkCommand);
+
+// The lookup of a plain table: -2 when no row claims the command; -1 with
+// error 17 for a direction the row does not serve, a set record smaller than
+// the row's record, or a batch count the row cannot take; else fills the
+// record and answers 0.
+int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* param);
+
+template <size_t N>
+int LookupRows(const CfgRow (&rows)[N], CFG_PARAM* param)
+{
+    return LookupRows(rows, N, param);
+}
+
+} // namespace zcfg

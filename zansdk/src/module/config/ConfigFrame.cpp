@@ -1,0 +1,68 @@
+// The two chains of a configuration call: the lookups that give an SDK
+// command its device command and sizes, and the dispatchers that convert the
+// records. No command and no code belongs to two members, so the order only
+// decides how long a search takes.
+#include <cstring>
+
+#include "CfgBytes.h"
+#include "CfgParam.h"
+#include "ConfigBaseFun.h"
+#include "ConvertBaseParam.h"
+#include "ConvertCfgUnit20480.h"
+#include "globalctrl/GlobalCtrl.h"
+#include "log/Log.h"
+
+namespace zcfg {
+
+namespace {
+
+using LookupFn = int (*)(CFG_PARAM*);
+constexpr LookupFn kLookups[] = {
+    LookupCfgCmd124,
+    LookupCfgCmd102,
+    LookupCfgCmd1145,
+};
+
+using DispatchFn = int (*)(CFG_PARAM*);
+constexpr DispatchFn kDispatchers[] = {
+    [](CFG_PARAM* p) {
+        return ConvertBaseParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode20480(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+};
+
+} // namespace
+
+int FindCfgCommand(CFG_PARAM* param)
+{
+    for (LookupFn lookup : kLookups) {
+        const int result = lookup(param);
+        if (result != kLookupNotMine)
+            return result;
+    }
+    return kLookupNotMine;
+}
+
+bool ConvertCfgParam(CFG_PARAM* param)
+{
+    GlobalCtrl* global = GetGlobalCtrl();
+    // A converter that fails sets its own error; start from none so that a
+    // code no dispatcher owns cannot leave an older error behind.
+    global->SetLastError(0);
+    for (DispatchFn dispatch : kDispatchers) {
+        if (dispatch(param) == 0)
+            return true;
+    }
+    const uint32_t v = param->dwDevVersion;
+    SDK_LOG(2, "intercomm%x, dvr version[%u.%u %u%u%u]", param->dwConvertCode, v >> 24, (v >> 16) & 0xFF,
+            ((v >> 10) & 0x3F) + 2000, (v >> 6) & 0xF, v & 0x3F);
+    uint32_t error = 0;
+    global->GetLastError(&error);
+    if (error == 0)
+        global->SetLastError(17);
+    return false;
+}
+
+} // namespace zcfg

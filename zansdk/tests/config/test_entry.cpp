@@ -1,0 +1,478 @@
+// The configuration entry points over a scripted device: the lookup table
+// against the simulated device's own transcription, what is sent and what
+// the caller gets back, the refusals that must send nothing or leave the
+// caller's buffer untouched, the nesting guard and the exception guard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "CfgBytes.h"
+#include "CfgParam.h"
+#include "ConfigBaseFun.h"
+#include "ConvertCfgUnit20480.h"
+#include "ZANSDK.h"
+#include "devsim/config_store.h"
+#include "globalctrl/GlobalCtrl.h"
+
+using namespace zcfg;
+
+namespace {
+
+uint32_t LastError()
+{
+    uint32_t e = 0;
+    GetGlobalCtrl()->GetLastError(&e);
+    return e;
+}
+
+struct Sent {
+    uint32_t command;
+    std::vector<uint8_t> body;
+};
+
+// A device whose answers are scripted per command; it records every request.
+class FakeDevice : public CfgDevice {
+public:
+    int CheckUser(int user) override
+    {
+        if (user != 0) {
+            GetGlobalCtrl()->SetLastError(47);
+            return -1;
+        }
+        return 0;
+    }
+    uint32_t DeviceVersion(int) override { return 0x040130CF; }
+    uint8_t Flag0(int) override { return 0; }
+    uint8_t Flag1(int) override { return 0; }
+    uint8_t Flag2(int) override { return 0; }
+    int16_t DeviceType(int) override { return 0; }
+    int Send(int, uint32_t command, const void* body, uint32_t length, void* recv, uint32_t recvSize,
+             uint32_t* received) override
+    {
+        const auto* b = static_cast<const uint8_t*>(body);
+        sent.push_back({command, std::vector<uint8_t>(b, b + length)});
+        if (onSend)
+            onSend(command);
+        auto it = answers.find(command);
+        if (it == answers.end()) {
+            GetGlobalCtrl()->SetLastError(23);
+            return -1;
+        }
+        const std::vector<uint8_t>& a = it->second;
+        if (received != nullptr)
+            *received = uint32_t(a.size());
+        if (a.size() > recvSize) {
+            GetGlobalCtrl()->SetLastError(43);
+            return -1;
+        }
+        if (recv != nullptr)
+            std::memcpy(recv, a.data(), a.size());
+        return 0;
+    }
+
+    std::map<uint32_t, std::vector<uint8_t>> answers;
+    std::vector<Sent> sent;
+    std::function<void(uint32_t)> onSend;
+};
+
+// The caller-side size of each record, by conversion code.
+const std::map<uint32_t, size_t> kRecordSizes = {
+    {16394, sizeof(ZXR_CFG_16394)}, {16395, sizeof(ZXR_CFG_16395)}, {16396, sizeof(ZXR_CFG_16396)},
+    {16397, sizeof(ZXR_CFG_16397)}, {16398, sizeof(ZXR_CFG_16398)}, {20480, sizeof(ZXR_CFG_20480)},
+    {20481, sizeof(ZXR_CFG_20481)}, {20482, sizeof(ZXR_CFG_20482)}, {20483, sizeof(ZXR_CFG_20483)},
+    {20484, sizeof(ZXR_CFG_20484)}, {20485, sizeof(ZXR_CFG_20485)}, {20486, sizeof(ZXR_CFG_20486)},
+    {20487, sizeof(ZXR_CFG_20487)}, {20488, sizeof(ZXR_CFG_20488)}, {20489, sizeof(ZXR_CFG_20489)},
+    {4108, sizeof(ZXR_USER_LIST)},  {4120, sizeof(ZXR_USER_LIST_EX)},  {4177, sizeof(ZXR_USER_LIST_WIDE)},
+    {4097, sizeof(ZXR_NET_CFG)},    {4174, sizeof(ZXR_NET_CFG_V2)},    {4224, sizeof(ZXR_NET_CFG_V3)},
+};
+
+CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
+{
+    // A device new enough for every command, with every feature bit.
+    CFG_PARAM p{};
+    p.dwDevVersion = 0x040130CF;
+    p.dwUserFlag0 = p.dwUserFlag1 = p.dwUserFlag2 = 0xFF;
+    p.dwSdkCommand = command;
+    p.dwDirection = direction;
+    p.dwIDCount = count;
+    if (direction == kDirectionSet)
+        p.dwoutBufSize = callerSize;
+    else
+        p.dwUserOutBufSize = callerSize;
+    return p;
+}
+
+} // namespace
+
+TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
+{
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        if (s.sdkGet == 0 && s.sdkSet == 0)
+            continue;
+        const bool batch = s.form == devsim::RecordForm::Condition;
+        const uint32_t count = batch ? 1 : 0;
+        if (s.sdkGet != 0) {
+            SCOPED_TRACE(s.sdkGet);
+            CFG_PARAM p = Param(s.sdkGet, kDirectionGet, s.callerSize, count);
+            ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+            EXPECT_EQ(p.dwCommToDVR, s.getCommand);
+            EXPECT_EQ(p.dwTempBufSize, s.wireSize);
+            EXPECT_EQ(p.dwoutBufSize, s.callerSize);
+            EXPECT_EQ(p.bSendChannel, s.channelOnGet ? 1u : 0u);
+            ASSERT_TRUE(kRecordSizes.count(p.dwConvertCode));
+            EXPECT_EQ(kRecordSizes.at(p.dwConvertCode), s.callerSize);
+            if (batch) {
+                EXPECT_EQ(p.struSendProBuf.dwBufSize, 4u);
+                EXPECT_EQ(p.struRecvProBuf.dwBufSize, s.wireSize);
+                EXPECT_EQ(p.dwStatusListSize, 0u);
+            }
+            // The get command does not set.
+            CFG_PARAM q = Param(s.sdkGet, kDirectionSet, s.callerSize, count);
+            GetGlobalCtrl()->SetLastError(0);
+            EXPECT_EQ(FindCfgCommand(&q), kLookupFailed);
+            EXPECT_EQ(LastError(), 17u);
+            // A batch command is no single-record command and the other way.
+            CFG_PARAM r = Param(s.sdkGet, kDirectionGet, s.callerSize, batch ? 0 : 1);
+            EXPECT_EQ(FindCfgCommand(&r), kLookupFailed);
+        }
+        if (s.sdkSet != 0) {
+            SCOPED_TRACE(s.sdkSet);
+            CFG_PARAM p = Param(s.sdkSet, kDirectionSet, s.callerSize, count);
+            ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+            EXPECT_EQ(p.dwCommToDVR, s.setCommand);
+            EXPECT_EQ(p.dwTempBufSize, s.wireSize);
+            EXPECT_EQ(p.dwoutBufSize, s.callerSize);   // a set keeps the caller's size
+            EXPECT_EQ(p.bSendChannel, s.channelOnSet ? 1u : 0u);
+            // A record one byte short is refused before it is read.
+            CFG_PARAM q = Param(s.sdkSet, kDirectionSet, s.callerSize - 1, count);
+            GetGlobalCtrl()->SetLastError(0);
+            EXPECT_EQ(FindCfgCommand(&q), kLookupFailed);
+            EXPECT_EQ(LastError(), 17u);
+        }
+    }
+    for (uint32_t unknown : {0u, 1u, 1144u, 1148u, 1169u, 1177u, 7999u, 8016u, 0xFFFFFFFFu}) {
+        CFG_PARAM p = Param(unknown, kDirectionGet, 1000);
+        EXPECT_EQ(FindCfgCommand(&p), kLookupNotMine) << unknown;
+        EXPECT_EQ(p.bSendChannel, 0u);
+    }
+}
+
+TEST(ConfigLookup, NoCommandIsClaimedTwice)
+{
+    std::set<uint32_t> commands, codes;
+    size_t total = 0;
+    for (auto rowsOf : {Unit20480Rows, BaseRows}) {
+        size_t count = 0;
+        const CfgRow* rows = rowsOf(&count);
+        for (size_t i = 0; i < count; ++i) {
+            for (uint32_t c : {rows[i].sdkGet, rows[i].sdkSet}) {
+                if (c != 0) {
+                    EXPECT_TRUE(commands.insert(c).second) << c;
+                    ++total;
+                }
+            }
+            EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0) << rows[i].code;
+        }
+    }
+    EXPECT_EQ(commands.size(), total);
+    // Every command the device's table names is claimed.
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        for (uint32_t c : {s.sdkGet, s.sdkSet}) {
+            if (c != 0) {
+                EXPECT_TRUE(commands.count(c)) << c;
+            }
+        }
+    }
+}
+
+TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
+{
+    // The simulated device's seeded records are random apart from their
+    // headers; what a get makes of them must come back unchanged through a
+    // set and a second get, and the set's wire must agree with the first
+    // wire wherever it is not zero.
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        if (s.sdkGet == 0 || s.sdkSet == 0)
+            continue;
+        for (uint32_t key : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << s.sdkGet << " key " << key);
+            CFG_PARAM get = Param(s.sdkGet, kDirectionGet, s.callerSize);
+            ASSERT_EQ(FindCfgCommand(&get), kLookupFound);
+            std::vector<uint8_t> wire1 = devsim::SeedConfigRecord(s, key);
+            std::vector<uint8_t> zxr1(s.callerSize), wire2(s.wireSize), zxr2(s.callerSize);
+            get.pTempBuf = wire1.data();
+            get.pSdkBuf = zxr1.data();
+            ASSERT_TRUE(ConvertCfgParam(&get)) << LastError();
+
+            CFG_PARAM set = Param(s.sdkSet, kDirectionSet, s.callerSize);
+            ASSERT_EQ(FindCfgCommand(&set), kLookupFound);
+            set.pTempBuf = wire2.data();
+            set.pSdkBuf = zxr1.data();
+            ASSERT_TRUE(ConvertCfgParam(&set)) << LastError();
+
+            get.pTempBuf = wire2.data();
+            get.pSdkBuf = zxr2.data();
+            ASSERT_TRUE(ConvertCfgParam(&get)) << LastError();
+            EXPECT_EQ(zxr1, zxr2);
+            for (size_t i = 4; i < wire2.size(); ++i) {
+                if (wire2[i] != 0) {
+                    ASSERT_EQ(wire2[i], wire1[i]) << "wire byte " << i;
+                }
+            }
+        }
+    }
+}
+
+struct ConfigEntry : ::testing::Test {
+    FakeDevice device;
+    // A valid 8000 answer: short header, the rest counting up.
+    std::vector<uint8_t> Answer8000()
+    {
+        std::vector<uint8_t> a(104);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = uint8_t(i);
+        PutBe16(a.data(), 104);
+        a[2] = 1;
+        return a;
+    }
+};
+
+TEST_F(ConfigEntry, GetConvertsTheAnswerIntoTheCallersBuffer)
+{
+    device.answers[0x111800] = Answer8000();
+    std::vector<uint8_t> out(200, 0xEE);
+    uint32_t returned = 0;
+    ASSERT_EQ(CfgGetDVRConfig(device, 0, 8000, 5, out.data(), uint32_t(out.size()), &returned), 1);
+    EXPECT_EQ(LastError(), 0u);
+    EXPECT_EQ(returned, 104u);
+    ASSERT_EQ(device.sent.size(), 1u);
+    EXPECT_EQ(device.sent[0].command, 0x111800u);
+    EXPECT_TRUE(device.sent[0].body.empty());   // no channel word for this command
+    EXPECT_EQ(GetHost32(out.data()), 104u);
+    EXPECT_EQ(GetHost32(out.data() + 4), 0x04050607u);
+    EXPECT_EQ(out[8], 8);
+    EXPECT_EQ(out[103], 103);
+    EXPECT_EQ(out[104], 0xEE);   // nothing past the record
+}
+
+TEST_F(ConfigEntry, RefusalsSendNothingAndLeaveTheBufferAlone)
+{
+    device.answers[0x111800] = Answer8000();
+    std::vector<uint8_t> out(104, 0xEE);
+    uint32_t returned = 7;
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        uint32_t error;
+    } cases[] = {
+        {"unknown command", [&] { return CfgGetDVRConfig(device, 0, 4242, 0, out.data(), 104, &returned); }, 17},
+        {"buffer one byte short", [&] { return CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 103, &returned); }, 17},
+        {"null buffer", [&] { return CfgGetDVRConfig(device, 0, 8000, 0, nullptr, 104, &returned); }, 17},
+        {"null length", [&] { return CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, nullptr); }, 17},
+        {"unknown user", [&] { return CfgGetDVRConfig(device, 3, 8000, 0, out.data(), 104, &returned); }, 47},
+        {"set command on get", [&] { return CfgGetDVRConfig(device, 0, 8001, 0, out.data(), 104, &returned); }, 17},
+        {"batch command on get", [&] { return CfgGetDVRConfig(device, 0, 1147, 0, out.data(), 104, &returned); }, 17},
+    };
+    for (const Case& c : cases) {
+        GetGlobalCtrl()->SetLastError(0);
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(LastError(), c.error) << c.what;
+        EXPECT_TRUE(device.sent.empty()) << c.what;
+    }
+    for (uint8_t b : out)
+        ASSERT_EQ(b, 0xEE);
+    EXPECT_EQ(returned, 7u);
+}
+
+TEST_F(ConfigEntry, AnswersOfTheWrongShapeAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> answer;
+        uint32_t error;
+    } cases[] = {
+        {"one byte short", std::vector<uint8_t>(103), 6},
+        {"one byte long", std::vector<uint8_t>(105), 43},
+        {"empty", {}, 6},
+        {"wrong length word", {}, 6},
+    };
+    cases[3].answer = Answer8000();
+    PutBe16(cases[3].answer.data(), 100);
+    for (const Case& c : cases) {
+        device.answers[0x111800] = c.answer;
+        std::vector<uint8_t> out(104, 0xEE);
+        uint32_t returned = 7;
+        GetGlobalCtrl()->SetLastError(0);
+        EXPECT_EQ(CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, &returned), 0) << c.what;
+        EXPECT_EQ(LastError(), c.error) << c.what;
+        EXPECT_EQ(returned, 7u);
+        for (uint8_t b : out)
+            ASSERT_EQ(b, 0xEE) << c.what;
+    }
+}
+
+TEST_F(ConfigEntry, SetSendsTheWireRecordOrNothing)
+{
+    device.answers[0x111801] = {};
+    ZXR_CFG_20480 rec{};
+    rec.dwSize = sizeof rec;
+    rec.dwValue = 0x01020304;
+    rec.byData[95] = 0x77;
+    ASSERT_EQ(CfgSetDVRConfig(device, 0, 8001, 9, &rec, sizeof rec), 1);
+    EXPECT_EQ(LastError(), 0u);
+    ASSERT_EQ(device.sent.size(), 1u);
+    EXPECT_EQ(device.sent[0].command, 0x111801u);
+    const std::vector<uint8_t>& body = device.sent[0].body;
+    ASSERT_EQ(body.size(), 104u);
+    EXPECT_EQ(GetBe16(body.data()), 104);
+    EXPECT_EQ(body[2], 1);
+    EXPECT_EQ(GetBe32(body.data() + 4), 0x01020304u);
+    EXPECT_EQ(body[103], 0x77);
+
+    device.sent.clear();
+    rec.dwSize = 103;
+    EXPECT_EQ(CfgSetDVRConfig(device, 0, 8001, 0, &rec, sizeof rec), 0);
+    EXPECT_EQ(LastError(), 17u);
+    rec.dwSize = sizeof rec;
+    EXPECT_EQ(CfgSetDVRConfig(device, 0, 8001, 0, &rec, sizeof rec - 1), 0);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(CfgSetDVRConfig(device, 0, 8000, 0, &rec, sizeof rec), 0);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(CfgSetDVRConfig(device, 0, 8001, 0, nullptr, sizeof rec), 0);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_TRUE(device.sent.empty());
+
+    // A refusal of the device is the call's failure.
+    device.answers.erase(0x111801);
+    EXPECT_EQ(CfgSetDVRConfig(device, 0, 8001, 0, &rec, sizeof rec), 0);
+    EXPECT_EQ(LastError(), 23u);
+}
+
+TEST_F(ConfigEntry, BatchGetOfTheSingleConditionForm)
+{
+    std::vector<uint8_t> answer(68);
+    PutBe32(answer.data(), 68);
+    for (size_t i = 4; i < 68; ++i)
+        answer[i] = uint8_t(i * 3);
+    device.answers[0x111071] = answer;
+    const uint32_t cond = 0x0A0B0C0D;
+    ZXR_CFG_20489 out{};
+    int32_t status[1] = {-5};
+    ASSERT_EQ(CfgGetDeviceConfig(device, 0, 1147, 1, &cond, sizeof cond, status, &out, sizeof out), 1)
+        << LastError();
+    ASSERT_EQ(device.sent.size(), 1u);
+    EXPECT_EQ(device.sent[0].body, (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(out.dwSize, 68u);
+    EXPECT_EQ(out.byData[0], 12);
+    EXPECT_EQ(status[0], -5);   // this form has no status part
+
+    // Count 0 counts as one item; counts above 256 and the all-items form are refused.
+    device.sent.clear();
+    EXPECT_EQ(CfgGetDeviceConfig(device, 0, 1147, 0, &cond, sizeof cond, nullptr, &out, sizeof out), 1);
+    EXPECT_EQ(device.sent.size(), 1u);
+    device.sent.clear();
+    for (uint32_t count : {257u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CfgGetDeviceConfig(device, 0, 1147, count, &cond, sizeof cond, nullptr, &out, sizeof out), 0);
+        EXPECT_EQ(LastError(), 17u) << count;
+    }
+    EXPECT_EQ(CfgGetDeviceConfig(device, 0, 1147, 1, nullptr, 4, nullptr, &out, sizeof out), 0);
+    EXPECT_EQ(CfgGetDeviceConfig(device, 0, 1147, 1, &cond, 2, nullptr, &out, sizeof out), 0);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(CfgGetDeviceConfig(device, 0, 1147, 1, &cond, 4, nullptr, &out, sizeof out - 1), 0);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_TRUE(device.sent.empty());
+}
+
+TEST_F(ConfigEntry, RtspSettings)
+{
+    std::vector<uint8_t> answer(60);
+    PutBe32(answer.data(), 60);
+    PutBe16(answer.data() + 4, 8554);
+    answer[30] = 0x55;   // device bytes beyond the value are not passed on
+    device.answers[0x20C02] = answer;
+    ZXR_RTSPCFG cfg;
+    std::memset(&cfg, 0xEE, sizeof cfg);
+    ASSERT_EQ(CfgGetRtspConfig(device, 0, &cfg, sizeof cfg), 1);
+    EXPECT_EQ(cfg.dwSize, 60u);
+    EXPECT_EQ(cfg.wPort, 8554);
+    for (uint8_t b : cfg.byRes)
+        EXPECT_EQ(b, 0);
+    EXPECT_TRUE(device.sent[0].body.empty());
+
+    EXPECT_EQ(CfgGetRtspConfig(device, 0, &cfg, 59), 0);
+    EXPECT_EQ(LastError(), 17u);
+    PutBe32(device.answers[0x20C02].data(), 56);
+    EXPECT_EQ(CfgGetRtspConfig(device, 0, &cfg, sizeof cfg), 0);
+    EXPECT_EQ(LastError(), 6u);
+
+    device.sent.clear();
+    device.answers[0x20C03] = {};
+    cfg.wPort = 0x1234;
+    cfg.byRes[0] = 0x99;   // not sent
+    ASSERT_EQ(CfgSetRtspConfig(device, 0, &cfg, sizeof cfg), 1);
+    ASSERT_EQ(device.sent.size(), 1u);
+    std::vector<uint8_t> expected(60);
+    PutBe32(expected.data(), 60);
+    PutBe16(expected.data() + 4, 0x1234);
+    EXPECT_EQ(device.sent[0].body, expected);
+    device.sent.clear();
+    EXPECT_EQ(CfgSetRtspConfig(device, 0, &cfg, 59), 0);
+    cfg.dwSize = 59;
+    EXPECT_EQ(CfgSetRtspConfig(device, 0, &cfg, 60), 0);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_TRUE(device.sent.empty());
+}
+
+TEST_F(ConfigEntry, ExceptionsBecomeErrorsAndNestingIsBounded)
+{
+    device.answers[0x111800] = Answer8000();
+    std::vector<uint8_t> out(104);
+    uint32_t returned = 0;
+
+    device.onSend = [](uint32_t) { throw std::bad_alloc(); };
+    EXPECT_EQ(CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, &returned), 0);
+    EXPECT_EQ(LastError(), 41u);
+    device.onSend = [](uint32_t) { throw std::runtime_error("boom"); };
+    EXPECT_EQ(CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, &returned), 0);
+    EXPECT_EQ(LastError(), 76u);
+
+    // A throw inside a nested call stays in that call: it fails with 76
+    // and the outer call goes on.
+    int depth = 0;
+    int innerResult = -1;
+    uint32_t innerError = 0;
+    device.onSend = [&](uint32_t) {
+        if (++depth == 2)
+            throw std::runtime_error("inner");
+        std::vector<uint8_t> inner(104);
+        uint32_t r = 0;
+        innerResult = CfgGetDVRConfig(device, 0, 8000, 0, inner.data(), 104, &r);
+        innerError = LastError();
+    };
+    EXPECT_EQ(CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, &returned), 1);
+    EXPECT_EQ(innerResult, 0);
+    EXPECT_EQ(innerError, 76u);
+
+    // Every level calls again: the call below the fifth level is refused
+    // with 17 before it sends anything.
+    depth = 0;
+    int refusedAt = 0;
+    std::function<void(uint32_t)> again = [&](uint32_t) {
+        const int level = ++depth;
+        std::vector<uint8_t> inner(104);
+        uint32_t r = 0;
+        if (CfgGetDVRConfig(device, 0, 8000, 0, inner.data(), 104, &r) == 0 && refusedAt == 0 &&
+            LastError() == 17)
+            refusedAt = level;
+    };
+    device.onSend = again;
+    EXPECT_EQ(CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, &returned), 1);
+    EXPECT_EQ(depth, kMaxCfgNesting + 1);
+    EXPECT_EQ(refusedAt, kMaxCfgNesting + 1);
+}
