@@ -88,7 +88,10 @@ CMonitorToolBar::CMonitorToolBar(QWidget* parent)
     m_group = new QActionGroup(this);
     m_group->setExclusive(true);
     for (int i = 0; i < 8; ++i) {
-        m_actions[i] = new QAction(QString::number(kSplitCounts[i]), this);
+        // The six split buttons show their count as a picture; only the
+        // More menu's entries show it as text.
+        m_actions[i] = new QAction(i < 6 ? QString() : QString::number(kSplitCounts[i]), this);
+        m_actions[i]->setToolTip(QString::number(kSplitCounts[i]));
         m_actions[i]->setCheckable(true);
         m_actions[i]->setData(kSplitCounts[i]);
         m_group->addAction(m_actions[i]);
@@ -98,8 +101,6 @@ CMonitorToolBar::CMonitorToolBar(QWidget* parent)
         b->setObjectName(QStringLiteral("split%1").arg(kSplitCounts[i]));
         b->setDefaultAction(m_actions[i]);
         b->setFixedSize(41, 25);
-        // The picture is the button's face; the action's text stays off it.
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setStyleSheet(QStringLiteral("QToolButton{border-image:url(:/resources/images/button%1 normal.png);}"
                                         "QToolButton:checked{border-image:url(:/resources/images/button%1 press.png);}")
                              .arg(i + 1));
