@@ -86,15 +86,22 @@ int main(int argc, char** argv)
         }
     };
 
-    for (int i = 0; i < 3; ++i)
+    // Warm-up: style, font and pixmap caches fill during the first cycles.
+    for (int i = 0; i < 10; ++i)
         cycle();
     const long rssWarm = RssKiB();
 
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < cycles; ++i)
+    std::vector<long> rssSteps;
+    for (int i = 0; i < cycles; ++i) {
         cycle();
+        if ((i + 1) % 20 == 0)
+            rssSteps.push_back(RssKiB());
+    }
     const double perStep = double(t.nsecsElapsed()) / 1e6 / (cycles * kPanes);
+    // Memory across the cycles, before the reference allocates its images.
+    const long rssEnd = RssKiB();
 
     // The full repaint of all 36 panes with pictures, and the reference:
     // QPainter composing 36 images of the panes' drawing sizes into one image
@@ -121,20 +128,25 @@ int main(int argc, char** argv)
         at.push_back(surface->mapTo(&host, QPoint(2, 2)));
     }
     QImage canvas(host.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    const int compositions = 2000;  // short each: many, to steady the figure
     t.restart();
-    for (int i = 0; i < repaints; ++i) {
+    for (int i = 0; i < compositions; ++i) {
         QPainter p(&canvas);
         for (int k = 0; k < kPanes; ++k)
             p.drawImage(at[k], images[k]);
     }
-    const double refMs = double(t.nsecsElapsed()) / 1e6 / repaints;
-    const long rssEnd = RssKiB();
+    const double refMs = double(t.nsecsElapsed()) / 1e6 / compositions;
 
     std::printf("panes %d, picture %dx%d, window %dx%d, %d cycles through layouts 1-36\n", kPanes, kPicW, kPicH,
                 host.width(), host.height(), cycles);
     std::printf("step (re-layout, activate, messages, 1-36 renders, repaint): %.3f ms\n", perStep);
     std::printf("full-grid repaint (36 panes): %.3f ms; QPainter reference (36 images): %.3f ms; ratio %.2f\n",
                 gridMs, refMs, gridMs / refMs);
-    std::printf("RSS after warm-up: %ld KiB; at end: %ld KiB; growth %ld KiB\n", rssWarm, rssEnd, rssEnd - rssWarm);
+    std::printf("RSS every 20 cycles (KiB):");
+    for (long r : rssSteps)
+        std::printf(" %ld", r);
+    std::printf("\n");
+    std::printf("RSS after warm-up: %ld KiB; after the cycles: %ld KiB; growth %ld KiB\n", rssWarm, rssEnd, rssEnd - rssWarm);
     return 0;
 }

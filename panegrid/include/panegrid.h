@@ -17,13 +17,16 @@
 #define PANEGRID_EXPORT
 #endif
 
-enum _WND_TYPE {
+// Unscoped enums with int as their fixed underlying type: every int is a valid
+// value, so a grid type other than the three listed (which builds playback
+// panes) is well defined rather than out of the enum's range.
+enum _WND_TYPE : int {
     WND_MONITOR = 0,   // live panes and a tool bar
     WND_ALARM = 1,     // alarm panes with a stop button
     WND_PLAYBACK = 2,  // playback panes; every other value behaves the same
 };
 
-enum Btn_type_EX {
+enum Btn_type_EX : int {
     BTN_STOP = 0,
     BTN_RECORD = 1,   // record (live) or save a clip (playback)
     BTN_CAPTURE = 2,
@@ -36,7 +39,7 @@ enum Btn_type_EX {
 };
 
 // Travels only between the grid and its panes.
-enum WndMessage_type {
+enum WndMessage_type : int {
     WNDMSG_PROGRESS = 0,
     WNDMSG_SPEED = 1,
     WNDMSG_TEXT = 4,

@@ -149,6 +149,11 @@ TEST(PanegridLayout, PagingByCount)
     EXPECT_EQ(active.count(), 1);
     EXPECT_EQ(number.count(), 0);
 
+    // Every re-layout replaces the grid layout; the old one goes.
+    for (int n : {1, 2, 3, 4, 1, 3})
+        g->SetShowWndNo(n);
+    EXPECT_EQ(g->findChildren<QGridLayout*>().size(), 1);
+
     auto live = MakeGrid(WND_MONITOR, 36);
     QSignalSpy liveActive(live.get(), &CPanegrid::sig_activeWnd);
     live->SetShowWndNo(16);
