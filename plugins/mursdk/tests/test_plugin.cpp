@@ -7,6 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -30,7 +34,40 @@ struct Api {
 
 Api g_api;
 void* g_lib = nullptr;
-TempDir* g_media = nullptr;
+// The recordings, made once per build folder and shared by the test
+// processes (made under a file lock, remade when the script changes).
+struct Media {
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+Media* g_media = nullptr;
+
+bool PrepareMedia(Media* media, std::string* error)
+{
+    const std::string script = SourceDir() + "/tools/devsim/src/pallnet/make_pallnet_media.sh";
+    media->path = RuntimeDir() + "/../tests/pallnet_media";
+    const int lock = ::open((media->path + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        *error = "cannot lock the media folder";
+        return false;
+    }
+    struct stat made {}, source {};
+    const bool fresh = ::stat((media->path + "/index.txt").c_str(), &made) == 0 &&
+                       ::stat(script.c_str(), &source) == 0 && made.st_mtime >= source.st_mtime;
+    bool ok = true;
+    if (!fresh) {
+        RunCommand({"rm", "-rf", media->path});
+        const CommandResult r = RunCommand({"sh", script, media->path, "4", "4"}, {}, std::chrono::seconds(120));
+        ok = r.exitCode == 0;
+        if (!ok) {
+            *error = r.output;
+            RunCommand({"rm", "-rf", media->path});
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return ok;
+}
 devsim::pallnet::Device* g_device = nullptr;
 
 struct IndexItem {
@@ -175,12 +212,11 @@ protected:
                 FAIL() << "ffmpeg missing";
             return;
         }
-        g_media = new TempDir();
-        const CommandResult made = RunCommand({"sh", SourceDir() + "/tools/devsim/src/pallnet/make_pallnet_media.sh",
-                                               g_media->path(), "4", "4"}, {}, std::chrono::seconds(120));
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        g_media = new Media();
+        std::string mediaError;
+        ASSERT_TRUE(PrepareMedia(g_media, &mediaError)) << mediaError;
         devsim::pallnet::Config config;
-        config.mediaDir = g_media->path();
+        config.mediaDir = g_media->path;
         config.pace = 4;
         g_device = new devsim::pallnet::Device(config);
         std::string error;
