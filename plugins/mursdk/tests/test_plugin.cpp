@@ -843,6 +843,114 @@ TEST_F(Mursdk, AlarmsAndABrokenLink)
     g_api.Orvo_Logout(second);
 }
 
+// Bad device input through the plug-in: a clear failure or a recovery, no
+// hang beyond the time-outs, no crash.
+TEST_F(Mursdk, BadDeviceInputFailsCleanly)
+{
+    using devsim::pallnet::Fault;
+    Alarms a;
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
+    auto exceptions = [&] {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return a.exceptions.size();
+    };
+    PTZ_CTRL_PARAM p{};
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool ptzResult;
+        bool linkLost;
+        int reason; // of the exception callback, when lost
+    };
+    const Case cases[] = {
+        {"truncated reply", Fault::Truncated, false, true, 1},
+        {"oversized length", Fault::Oversized, false, true, 3},
+        {"wrong magic", Fault::WrongMagic, false, true, 3},
+        {"unknown kind", Fault::UnknownKind, true, false, 0},
+        {"reply to an unknown request", Fault::UnknownRequest, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int login = Login();
+        ASSERT_GT(login, 0);
+        const size_t before = exceptions();
+        g_device->SetFault(c.fault);
+        EXPECT_EQ(g_api.Orvo_SendPtzCtrl(login, 0, 1, &p, nullptr, 0, false), c.ptzResult);
+        if (c.linkLost) {
+            ASSERT_TRUE(WaitUntil([&] { return exceptions() == before + 1; }, std::chrono::seconds(6)));
+            std::lock_guard<std::mutex> lock(a.mu);
+            EXPECT_EQ(a.exceptions.back()[0], login);
+            EXPECT_EQ(a.exceptions.back()[1], c.reason);
+        } else {
+            // The link still works.
+            EXPECT_TRUE(g_api.Orvo_SendPtzCtrl(login, 0, 2, &p, nullptr, 0, false));
+            EXPECT_EQ(exceptions(), before);
+        }
+        g_api.Orvo_Logout(login);
+        g_device->SetFault(Fault::None);
+    }
+
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    {
+        // A count beyond the records sent: the query fails.
+        g_device->SetFault(Fault::CountBeyond);
+        RECORD_QUERY_PARAM q{};
+        q.login = login;
+        q.startTime = 0;
+        q.endTime = 0x7FFFFFFF;
+        q.recordKind = 0xFF;
+        q.maxItems = 50;
+        QueryResult res;
+        ASSERT_EQ(g_api.Orvo_QueryRecrodFile(&q, &OnQuery, &res), 0);
+        ASSERT_TRUE(WaitUntil([&] { return res.calls.load() == 1; }, std::chrono::seconds(6)));
+        EXPECT_EQ(res.count, -1);
+        g_device->SetFault(Fault::None);
+    }
+    {
+        // Garbage in a stream: frames are dropped, the stream recovers.
+        Collector col;
+        const int real = g_api.Orvo_StartRealPlay(login, 1, 0, 0, &OnData, &col);
+        ASSERT_GT(real, 0);
+        ASSERT_TRUE(WaitUntil([&] { return col.size.load() > 10000; }, std::chrono::seconds(10)));
+        g_device->SetFault(Fault::Garbage);
+        const size_t mark = col.size.load();
+        ASSERT_TRUE(WaitUntil([&] { return col.size.load() > mark + 100000; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(g_api.Orvo_StopRealPlay(real, 0, 0));
+        std::vector<Frame> frames;
+        std::lock_guard<std::mutex> lock(col.mu);
+        EXPECT_TRUE(Split(col.bytes, &frames));
+    }
+    {
+        // A download meeting a silent device fails its start (0, no file
+        // left); the link dropped in the middle of a live stream: the
+        // exception callback once, and the stop still returns.
+        Collector live, download;
+        const int real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
+        ASSERT_GT(real, 0);
+        RECORD_FILE_INFO item = ItemOf(ReadIndexFile()[3]);
+        TempDir out;
+        g_device->Stall(true);
+        const int before = int(exceptions());
+        const int dl = g_api.Orvo_DownLoadByRecordFile(login, 0, &item, out.file("d.bin").c_str(), &OnPosition,
+                                                       &download);
+        g_device->Stall(false);
+        EXPECT_EQ(dl, 0);
+        EXPECT_NE(access(out.file("d.bin").c_str(), F_OK), 0);
+        g_device->DropLinks();
+        ASSERT_TRUE(WaitUntil([&] { return int(exceptions()) == before + 1; }, std::chrono::seconds(6)));
+        g_api.Orvo_StopRealPlay(real, 0, 0);
+        if (dl > 0)
+            g_api.Orvo_StopDownLoad(dl, 0, 0);
+        live.stopped = true;
+        download.stopped = true;
+        std::lock_guard<std::mutex> lock(download.mu);
+        EXPECT_EQ(std::count(download.positions.begin(), download.positions.end(), ORVO_PLAY_POS_FINISHED), 0);
+    }
+    g_api.Orvo_Logout(login);
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
+}
+
 TEST_F(Mursdk, LanSearchListsTheDevicesOnLoopback)
 {
     devsim::pallnet::Config config;
