@@ -132,14 +132,19 @@ public:
             std::lock_guard<std::mutex> lock(mu_);
             stopping_ = true;
         }
-        if (fd_ >= 0)
-            ::shutdown(fd_, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> lock(sendMu_);
+            if (fd_ >= 0)
+                ::shutdown(fd_, SHUT_RDWR);
+        }
         if (rx_.joinable()) {
             if (std::this_thread::get_id() == rx_.get_id())
                 rx_.detach();
             else
                 rx_.join();
         }
+        // Under the send lock: a late sender never writes to a reused number.
+        std::lock_guard<std::mutex> lock(sendMu_);
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -192,6 +197,8 @@ public:
     bool Send(const std::vector<uint8_t>& bytes)
     {
         std::lock_guard<std::mutex> lock(sendMu_);
+        if (fd_ < 0)
+            return false;
         size_t off = 0;
         while (off < bytes.size()) {
             const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);

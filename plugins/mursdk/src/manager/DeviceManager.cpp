@@ -267,6 +267,7 @@ int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUER
 {
     if (!query)
         return -1;
+    std::lock_guard<std::mutex> lock(m_queryMutex);
     if (m_queryThread.isRunning())
         return -1;
     m_queryThread.wait(); // a finished run is collected before the next start

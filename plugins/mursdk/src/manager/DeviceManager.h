@@ -78,6 +78,7 @@ private:
 
     std::mutex m_callbackMutex; // message callbacks
     std::mutex m_startMutex;    // one playback start at a time
+    std::mutex m_queryMutex;    // one query start at a time
     std::unique_ptr<CStreamReframer> m_pending;
     int m_pendingAdopted = 0;
     RECORD_QUERY_PARAM m_query{};
