@@ -424,11 +424,13 @@ struct QueryResult {
 void OnQuery(RECORD_FILE_INFO* items, int count, void* user)
 {
     auto* r = static_cast<QueryResult*>(user);
-    std::lock_guard<std::mutex> lock(r->mu);
-    r->count = count;
-    if (count > 0)
-        r->items.assign(items, items + count);
-    ++r->calls;
+    {
+        std::lock_guard<std::mutex> lock(r->mu);
+        r->count = count;
+        if (count > 0)
+            r->items.assign(items, items + count);
+    }
+    ++r->calls; // last: the test may drop the result as soon as it sees it
 }
 
 TEST_F(Mursdk, RecordSearchMatchesTheIndexInTwoTimeZones)

@@ -20,7 +20,7 @@ namespace {
 // A reader whose frames the test scripts.
 struct Scripted {
     std::deque<TOVRIN_FRAME> frames;
-    std::vector<uint8_t> payload = std::vector<uint8_t>(1000, 0xAB);
+    std::vector<uint8_t> payload = std::vector<uint8_t>(0x20000, 0xAB); // covers every scripted length
     TOVRIN_FRAME current{};
     int feeds = 0;
     int nexts = 0;
