@@ -59,6 +59,21 @@ bool IsLeafRead(uint32_t id)
     }
 }
 
+// Largest size a leaf the reader reads may have; a larger claim is garbage.
+uint64_t MaxLeafSize(uint32_t id, uint64_t maxBlock)
+{
+    switch (id) {
+    case kSimpleBlock: case kBlock:
+        return maxBlock;
+    case kCodecPrivate:
+        return 1u << 16;
+    case kCodecId:
+        return 64;
+    default:
+        return 8; // integers, floats, dates
+    }
+}
+
 // Elements a muxer writes that carry nothing the reader needs; skipped whole.
 bool IsSkipped(uint32_t id)
 {
@@ -265,10 +280,21 @@ Reader::Step Reader::ParseOne()
         return Step::Continue;
     }
     if (IsLeafRead(eid)) {
-        if (unknown || size > kMaxElement) {
+        if (unknown || size > MaxLeafSize(eid, kMaxElement)) {
             ++dropped_;
             Resync(pos_ + 1);
             return Step::Continue;
+        }
+        if ((eid == kSimpleBlock || eid == kBlock) && avail >= headerSize + 1) {
+            // A block of a track the stream does not have is garbage: do not
+            // wait for the bytes it claims.
+            uint64_t track = 0;
+            const int w = ReadVint(p + headerSize, avail - headerSize, false, &track, nullptr);
+            if (w < 0 || (w > 0 && !FindTrack(track)) || size < 4) {
+                ++dropped_;
+                Resync(pos_ + 1);
+                return Step::Continue;
+            }
         }
         if (avail < headerSize + size)
             return Step::NeedMore;
@@ -280,7 +306,11 @@ Reader::Step Reader::ParseOne()
             ++dropped_;
         return Step::Continue;
     }
-    if (IsSkipped(eid) && !unknown && size <= kMaxSkip) {
+    // Top-level elements (4-byte ids: seek head, cues, tags ...) may be
+    // large; the children skipped elsewhere are small, and a larger claim is
+    // garbage that would otherwise swallow the stream.
+    const uint64_t skipLimit = idWidth == 4 ? kMaxSkip : kMaxChildSkip;
+    if (IsSkipped(eid) && !unknown && size <= skipLimit) {
         pos_ += headerSize;
         skip_ = size;
         return Step::Continue;

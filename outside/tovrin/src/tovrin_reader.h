@@ -17,6 +17,7 @@ public:
     static constexpr uint64_t kMaxElement = 4u << 20;
     // Elements skipped unread (cues, tags, voids) may not claim more.
     static constexpr uint64_t kMaxSkip = 64u << 20;
+    static constexpr uint64_t kMaxChildSkip = 1u << 20;
 
     bool Feed(const uint8_t* data, size_t length);
     const TOVRIN_FRAME* Next();

@@ -315,6 +315,50 @@ TEST_F(TovrinReader, MalformedInputDropsFramesAndResynchronises)
         b.insert(b.end(), good.begin(), good.end());
         cases.push_back({"second header mid-stream", b, total + 1, 2 * total});
     }
+    const std::vector<uint8_t> live = Bytes(ReadFile(MakeSample(dir, "l.mkv", "pcm_alaw", {"-live", "1"})));
+    {
+        // Elements that claim more than their kind can hold, inside a live
+        // cluster: a codec id of 1 MB, a block of a track the stream lacks.
+        const std::vector<std::vector<uint8_t>> claims = {{0x86, 0x30, 0x00, 0x00},
+                                                          {0xA3, 0x30, 0x00, 0x00, 0x85, 0, 0, 0x80}};
+        // Right after the first cluster's header and time code, where an
+        // element starts.
+        size_t at = 0;
+        for (size_t i = 0; i + 32 < live.size() && at == 0; ++i) {
+            if (!(live[i] == 0x1F && live[i + 1] == 0x43 && live[i + 2] == 0xB6 && live[i + 3] == 0x75))
+                continue;
+            size_t j = i + 4;
+            int width = 1;
+            while (width <= 8 && !(live[j] & (0x80 >> (width - 1))))
+                ++width;
+            j += size_t(width);
+            if (live[j] == 0xBF) // CRC-32
+                j += 6;
+            if (live[j] == 0xE7)
+                at = j + 2 + (live[j + 1] & 0x7F);
+        }
+        ASSERT_GT(at, 0u);
+        ASSERT_EQ(live[at], 0xA3); // a block starts here
+        for (const auto& claim : claims) {
+            std::vector<uint8_t> b(live.begin(), live.begin() + std::ptrdiff_t(at));
+            b.insert(b.end(), claim.begin(), claim.end());
+            b.insert(b.end(), live.begin() + std::ptrdiff_t(at), live.end());
+            b.insert(b.end(), live.begin(), live.end());
+            cases.push_back({"element claiming too much", b, total + 1, 2 * total});
+        }
+    }
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        // Noise over 8 KB inside a cluster of a live stream, then the stream
+        // again: random bytes that look like an element must not make the
+        // reader wait for what they claim.
+        std::vector<uint8_t> b = live;
+        std::mt19937 rng(seed);
+        const size_t at = 8192 * (2 + seed % 4);
+        for (size_t i = at; i < at + 8192 && i < b.size(); ++i)
+            b[i] = uint8_t(rng());
+        b.insert(b.end(), live.begin(), live.end());
+        cases.push_back({"garbage inside a cluster", b, total + 1, 2 * total});
+    }
     {
         std::vector<uint8_t> b = good;
         b[0] = 0x00; // not a stream header: nothing until the first cluster

@@ -4,7 +4,8 @@
 # Per channel a normal and an alarm recording (352x288, 25 fps, H.264 with
 # a key frame every second, A-law audio, Matroska dated at its start) with a
 # coloured area telling the channel apart, and one JPEG picture; tone files
-# (A-law and mu-law) for talk. DIR/index.txt lists
+# (A-law and mu-law) for talk; per channel a live stream (chN_live.mkv).
+# DIR/index.txt lists
 # "channel kind start end size file" (epoch seconds, bytes).
 set -eu
 dir=$1
@@ -29,6 +30,11 @@ while [ "$ch" -lt "$channels" ]; do
       -metadata creation_time="$stamp" -f matroska "$file"
     echo "$ch $kind $start $end $(stat -c %s "$file") $file" >> "$dir/index.txt"
   done
+  # The live stream: the normal recording's packets as a live Matroska
+  # stream (unknown sizes).
+  stamp=$(date -u -d "@$((base + ch * 3600))" +%Y-%m-%dT%H:%M:%SZ)
+  ffmpeg -loglevel error -y -i "$dir/ch${ch}_k0.mkv" -map 0 -c copy -live 1 \
+    -metadata creation_time="$stamp" -f matroska "$dir/ch${ch}_live.mkv"
   start=$((base + ch * 3600 + 1200))
   file="$dir/ch${ch}_pic.jpg"
   ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=352x288:rate=1" \

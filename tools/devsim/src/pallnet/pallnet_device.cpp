@@ -383,6 +383,11 @@ struct Device::Impl {
                 return;
             }
             DevStream s = RecordingStream(*rec, SKind::Live);
+            // The channel's live stream when the media folder has one.
+            const std::string live = config.mediaDir + "/ch" + std::to_string(channel) + "_live.mkv";
+            std::vector<uint8_t> liveBytes = ReadAll(live);
+            if (!liveBytes.empty())
+                s.bytes = std::move(liveBytes);
             RedateNow(s.bytes);
             s.loop = true;
             const uint32_t id = AddStream(c, std::move(s));
