@@ -29,11 +29,11 @@ TEST(PallnetWire, MessagesCutAnywhereComeOutWhole)
         const std::vector<uint8_t> m = Encode(k, 100u + k, -k, std::vector<uint8_t>(size_t(k) * 300, k));
         stream.insert(stream.end(), m.begin(), m.end());
     }
-    for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+    for (size_t chunk : {size_t(1), size_t(7), size_t(4096)}) {
         MessageReader r;
         std::vector<Message> got;
-        for (size_t off = 0; off < stream.size(); off += piece) {
-            r.Append(stream.data() + off, std::min(piece, stream.size() - off));
+        for (size_t off = 0; off < stream.size(); off += chunk) {
+            r.Append(stream.data() + off, std::min(chunk, stream.size() - off));
             Message m;
             while (r.Next(&m) == MessageReader::Result::Message)
                 got.push_back(m);

@@ -1,4 +1,4 @@
-// The reader against ffprobe's view of the same bytes, fed in pieces of
+// The reader against ffprobe's view of the same bytes, fed in chunks of
 // several sizes, and against malformed input.
 #include <gtest/gtest.h>
 
@@ -122,13 +122,13 @@ std::vector<uint8_t> AnnexB(const std::vector<uint8_t>& avcc)
     return out;
 }
 
-std::vector<Frame> ReadAll(const std::vector<uint8_t>& bytes, size_t piece, tovrin::Reader* reader = nullptr)
+std::vector<Frame> ReadAll(const std::vector<uint8_t>& bytes, size_t chunk, tovrin::Reader* reader = nullptr)
 {
     tovrin::Reader local;
     tovrin::Reader& r = reader ? *reader : local;
     std::vector<Frame> frames;
-    for (size_t off = 0; off < bytes.size(); off += piece) {
-        const size_t n = std::min(piece, bytes.size() - off);
+    for (size_t off = 0; off < bytes.size(); off += chunk) {
+        const size_t n = std::min(chunk, bytes.size() - off);
         EXPECT_TRUE(r.Feed(bytes.data() + off, n));
         while (const TOVRIN_FRAME* f = r.Next()) {
             Frame fr;
@@ -151,7 +151,7 @@ protected:
     }
 };
 
-TEST_F(TovrinReader, FramesEqualFfprobePacketsInEveryPieceSize)
+TEST_F(TovrinReader, FramesEqualFfprobePacketsInEveryChunkSize)
 {
     if (!NeedTools())
         GTEST_SKIP() << "ffmpeg/ffprobe missing";
@@ -162,9 +162,9 @@ TEST_F(TovrinReader, FramesEqualFfprobePacketsInEveryPieceSize)
     ASSERT_GT(packets.size(), 90u);
 
     std::vector<uint8_t> parameterSets;
-    for (size_t piece : {size_t(1), size_t(7), size_t(188), size_t(4096)}) {
-        SCOPED_TRACE(piece);
-        const std::vector<Frame> frames = ReadAll(bytes, piece);
+    for (size_t chunk : {size_t(1), size_t(7), size_t(188), size_t(4096)}) {
+        SCOPED_TRACE(chunk);
+        const std::vector<Frame> frames = ReadAll(bytes, chunk);
         ASSERT_EQ(frames.size(), packets.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
@@ -373,9 +373,9 @@ TEST_F(TovrinReader, MalformedInputDropsFramesAndResynchronises)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (size_t piece : {size_t(7), size_t(4096)}) {
+        for (size_t chunk : {size_t(7), size_t(4096)}) {
             tovrin::Reader r;
-            const std::vector<Frame> frames = ReadAll(c.bytes, piece, &r);
+            const std::vector<Frame> frames = ReadAll(c.bytes, chunk, &r);
             EXPECT_GE(frames.size(), c.minFrames);
             EXPECT_LE(frames.size(), c.maxFrames);
             for (const Frame& f : frames)

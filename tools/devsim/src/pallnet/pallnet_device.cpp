@@ -650,9 +650,9 @@ struct Device::Impl {
                     s.credit = std::min(s.credit + dt * s.bytesPerSecond, double(256 << 10));
                     budget = size_t(s.credit);
                 }
-                const size_t piece = s.kind == SKind::Talk ? 320 : 8192;
-                while (budget >= std::min(piece, s.bytes.size() - s.offset) && s.offset < s.bytes.size()) {
-                    const size_t n = std::min(piece, s.bytes.size() - s.offset);
+                const size_t chunk = s.kind == SKind::Talk ? 320 : 8192;
+                while (budget >= std::min(chunk, s.bytes.size() - s.offset) && s.offset < s.bytes.size()) {
+                    const size_t n = std::min(chunk, s.bytes.size() - s.offset);
                     std::vector<uint8_t> part(s.bytes.begin() + std::ptrdiff_t(s.offset),
                                               s.bytes.begin() + std::ptrdiff_t(s.offset + n));
                     {
