@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devsim/devsim.h"
+#include "devsim/pallnet_device.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ void Usage()
     std::fprintf(stderr,
                  "usage: devsim [--port N] [--bind ADDR] [--user U] [--password P]\n"
                  "              [--serial S] [--channels N] [--alarm-in N] [--alarm-out N]\n"
-                 "              [--version WORD] [--login direct|block|challenge]\n");
+                 "              [--version WORD] [--login direct|block|challenge]\n"
+                 "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
+                 "              [--pallnet-pace X]\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -35,6 +38,7 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
 int main(int argc, char** argv)
 {
     devsim::Config config;
+    devsim::pallnet::Config pallnetConfig;
     std::string user = "admin";
     std::string password = "12345";
     for (int i = 1; i < argc; ++i) {
@@ -69,6 +73,18 @@ int main(int argc, char** argv)
         } else if (arg == "--version") {
             ok = ParseNumber(value, 0xFFFFFFFFul, &n);
             config.info.version = uint32_t(n);
+        } else if (arg == "--pallnet-port") {
+            ok = ParseNumber(value, 65535, &n);
+            pallnetConfig.port = uint16_t(n);
+        } else if (arg == "--pallnet-search-port") {
+            ok = ParseNumber(value, 65535, &n);
+            pallnetConfig.searchPort = uint16_t(n);
+        } else if (arg == "--pallnet-media") {
+            pallnetConfig.mediaDir = value;
+        } else if (arg == "--pallnet-pace") {
+            char* end = nullptr;
+            pallnetConfig.pace = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && pallnetConfig.pace > 0;
         } else if (arg == "--login") {
             const std::string form = value;
             if (form == "direct")
@@ -89,6 +105,8 @@ int main(int argc, char** argv)
         }
     }
     config.accounts = {{user, password}};
+    pallnetConfig.accounts = {{user, password}};
+    pallnetConfig.host = config.host;
 
     // Block the stop signals before any thread starts so only sigwait sees them.
     sigset_t stopSignals;
@@ -104,10 +122,19 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("devsim listening on %s:%u\n", device.Host().c_str(), unsigned(device.Port()));
+    // The Pallnet-family device beside it, on its own port.
+    devsim::pallnet::Device pallnet(pallnetConfig);
+    if (!pallnet.Start(&error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("devsim pallnet listening on %s:%u search %u\n", pallnet.Host().c_str(),
+                unsigned(pallnet.Port()), unsigned(pallnet.SearchPort()));
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    pallnet.Stop();
     device.Stop();
     return 0;
 }

@@ -1,0 +1,579 @@
+#include "DeviceManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::mutex g_instanceMutex;
+CDeviceManager* g_instance = nullptr;
+
+void DebugLog(const char* fmt, int a, int b)
+{
+    static const bool on = [] {
+        const char* v = std::getenv("MURSDK_LOG");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    if (on) {
+        std::fprintf(stderr, fmt, a, b);
+        std::fputc('\n', stderr);
+    }
+}
+
+PALLNET_TIME ToDeviceTime(int64_t t)
+{
+    const time_t when = time_t(t);
+    tm v{};
+    localtime_r(&when, &v);
+    return PALLNET_TIME{v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec};
+}
+
+int32_t FromDeviceTime(const PALLNET_TIME& d)
+{
+    tm v{};
+    v.tm_year = d.year - 1900;
+    v.tm_mon = d.month - 1;
+    v.tm_mday = d.day;
+    v.tm_hour = d.hour;
+    v.tm_min = d.minute;
+    v.tm_sec = d.second;
+    v.tm_isdst = -1;
+    return int32_t(mktime(&v));
+}
+
+PALLNET_FILE ToDeviceFile(const RECORD_FILE_INFO& item)
+{
+    PALLNET_FILE f{};
+    f.channel = item.deviceChannel;
+    std::memcpy(f.name, item.fileName, 127);
+    f.name[127] = 0;
+    f.sizeKb = item.size;
+    f.start = ToDeviceTime(item.startTime);
+    f.end = ToDeviceTime(item.endTime);
+    return f;
+}
+
+} // namespace
+
+CDeviceManager* CDeviceManager::Instance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new CDeviceManager();
+    return g_instance;
+}
+
+void CDeviceManager::Destroy()
+{
+    CDeviceManager* m;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        m = g_instance;
+        g_instance = nullptr;
+    }
+    delete m;
+}
+
+CDeviceManager::CDeviceManager() : m_pallnet(Libraries().pallnet) {}
+
+CDeviceManager::~CDeviceManager()
+{
+    // A running query still calls into the library: let it end first (it is
+    // bounded by its own time-out).
+    m_queryThread.wait();
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    m_streams.clear();
+}
+
+bool CDeviceManager::Init()
+{
+    if (!m_pallnet.Pallnet_Init)
+        return false;
+    const int r = m_pallnet.Pallnet_Init(&CDeviceManager::OnDisconnect, this);
+    if (r > 0) {
+        if (m_pallnet.Pallnet_SetMessageCallback)
+            m_pallnet.Pallnet_SetMessageCallback(&CDeviceManager::OnMessage, this);
+        if (m_pallnet.Pallnet_SetNetworkParams) {
+            int32_t words[12] = {5000, 1000, 1, 0, 3000, 0, 1000, 0, 0, 0, 0, 0};
+            m_pallnet.Pallnet_SetNetworkParams(reinterpret_cast<const uint8_t*>(words));
+        }
+    }
+    return r != 0;
+}
+
+void CDeviceManager::UnInit()
+{
+    m_queryThread.wait();
+    if (m_pallnet.Pallnet_Release)
+        m_pallnet.Pallnet_Release();
+}
+
+int CDeviceManager::Login(const char* address, int port, const char* user, const char* password,
+                          LOGIN_DEVICE_INFO* info)
+{
+    if (!m_pallnet.Pallnet_Login)
+        return 0;
+    uint8_t record[PALLNET_DEVICE_RECORD_SIZE] = {};
+    int error = 0;
+    int login = m_pallnet.Pallnet_Login(address, uint16_t(port), user, password, record, &error);
+    if (login < 0)
+        login = 0;
+    if (info) {
+        // Set whether or not the login succeeded (0 after a failure).
+        info->alarmIn = record[48];
+        info->alarmOut = record[49];
+        info->channels = record[52];
+    }
+    if (login != 0 && m_pallnet.Pallnet_StartAlarm)
+        m_pallnet.Pallnet_StartAlarm(login);
+    return login;
+}
+
+bool CDeviceManager::Logout(int login)
+{
+    if (m_pallnet.Pallnet_StopAlarm)
+        m_pallnet.Pallnet_StopAlarm(login);
+    return m_pallnet.Pallnet_Logout && m_pallnet.Pallnet_Logout(login) != 0;
+}
+
+int CDeviceManager::StartRealPlay(int login, int channel, int stream, intptr_t window, REAL_DATA_CALLBACK cb,
+                                  void* user)
+{
+    if (!m_pallnet.Pallnet_StartLive || !m_pallnet.Pallnet_SetLiveDataCallback || !m_pallnet.Pallnet_StopLive)
+        return 0;
+    static const int kCodes[5] = {0, 2, 3, 4, 5};
+    int handle;
+    if (stream >= 0 && stream <= 4)
+        handle = m_pallnet.Pallnet_StartLive(login, channel, window, kCodes[stream]);
+    else
+        handle = m_pallnet.Pallnet_StartLive(login, channel - 1, window, stream);
+    if (handle <= 0)
+        return 0; // a negative handle is a failure too
+    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    if (!reframer->HasReader()) {
+        m_pallnet.Pallnet_StopLive(handle);
+        return 0;
+    }
+    reframer->Init(cb, nullptr, user);
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        m_streams[handle] = std::move(reframer);
+    }
+    if (m_pallnet.Pallnet_SetLiveDataCallback(handle, &CDeviceManager::OnData, this) == 0) {
+        // The stream would run with nobody taking its data: stop it.
+        m_pallnet.Pallnet_StopLive(handle);
+        TakeStream(handle);
+        return 0;
+    }
+    return handle;
+}
+
+bool CDeviceManager::StopRealPlay(int real)
+{
+    if (!m_pallnet.Pallnet_StopLive)
+        return false;
+    const bool ok = m_pallnet.Pallnet_StopLive(real) != 0;
+    if (ok)
+        TakeStream(real);
+    return ok;
+}
+
+int CDeviceManager::StartTalk(int login, const TALK_FORMAT_ENTRY* format, TALK_DATA_CALLBACK cb, void* user)
+{
+    if (!format || !m_pallnet.Pallnet_SetTalkEncoding || !m_pallnet.Pallnet_StartTalk)
+        return 0;
+    int32_t record[PALLNET_TALK_RECORD / 4] = {};
+    record[0] = format->encodeType;
+    record[1] = format->word3;
+    record[2] = format->sampleRate;
+    m_pallnet.Pallnet_SetTalkEncoding(login, 2, reinterpret_cast<const uint8_t*>(record));
+    const int talk = m_pallnet.Pallnet_StartTalk(login, cb, user);
+    return talk > 0 ? talk : 0;
+}
+
+bool CDeviceManager::StopTalk(int talk)
+{
+    return m_pallnet.Pallnet_StopTalk && m_pallnet.Pallnet_StopTalk(talk) != 0;
+}
+
+int CDeviceManager::SendTalkData(int talk, const char* data, int len)
+{
+    return m_pallnet.Pallnet_SendTalk ? m_pallnet.Pallnet_SendTalk(talk, data, len) : 0;
+}
+
+bool CDeviceManager::GetDevConfig(int login, int type, int, void* buffer)
+{
+    if (!buffer)
+        return false;
+    if (type == ORVO_CONFIG_CHANNEL_NAME) {
+        if (!m_pallnet.Pallnet_GetConfig)
+            return false;
+        std::vector<uint8_t> records(PALLNET_CONFIG_NAMES_SIZE, 0);
+        int returned = 0;
+        if (!m_pallnet.Pallnet_GetConfig(login, 1, 0, records.data(), int(records.size()), &returned, 1000))
+            return false;
+        auto* config = static_cast<CHANNEL_NAME_CONFIG*>(buffer);
+        for (int i = 0; i < 32; ++i) {
+            config->entries[i].index = i;
+            std::memcpy(config->entries[i].name, records.data() + size_t(i) * PALLNET_CONFIG_NAME_RECORD + 4, 32);
+        }
+        return true;
+    }
+    if (type == ORVO_CONFIG_TALK_FORMAT) {
+        if (!m_pallnet.Pallnet_GetDeviceState)
+            return false;
+        std::vector<uint8_t> state(PALLNET_STATE_SIZE, 0);
+        int returned = 0;
+        if (!m_pallnet.Pallnet_GetDeviceState(login, 2, state.data(), int(state.size()), &returned, 1000))
+            return false;
+        auto* list = static_cast<TALK_FORMAT_LIST*>(buffer);
+        std::memset(list, 0, sizeof *list);
+        int32_t count = 0;
+        std::memcpy(&count, state.data(), 4);
+        // The device's count is clamped to what both buffers hold.
+        const int room = int((state.size() - 4) / PALLNET_STATE_RECORD);
+        if (count < 0)
+            count = 0;
+        count = std::min({count, room, 68});
+        list->count = count;
+        for (int i = 0; i < count; ++i) {
+            int32_t rec[3];
+            std::memcpy(rec, state.data() + 4 + size_t(i) * PALLNET_STATE_RECORD, sizeof rec);
+            list->entries[i] = TALK_FORMAT_ENTRY{rec[0], 0, rec[2], rec[1]};
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CDeviceManager::PtzCommandMap(int command)
+{
+    return (command >= 0 && command <= 14) || (command >= 39 && command <= 48);
+}
+
+bool CDeviceManager::SendPtz(int login, int channel, int command, const PTZ_CTRL_PARAM* param)
+{
+    if (!param || !PtzCommandMap(command) || !m_pallnet.Pallnet_Ptz)
+        return false;
+    return m_pallnet.Pallnet_Ptz(login, channel, command, param->p4, param->p0, param->p8, param->stop) != 0;
+}
+
+int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUERY_CALLBACK cb, void* user)
+{
+    if (!query)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_queryMutex);
+    if (m_queryThread.isRunning())
+        return -1;
+    m_queryThread.wait(); // a finished run is collected before the next start
+    std::memcpy(&m_query, query, sizeof m_query);
+    m_queryCallback = cb;
+    m_queryUser = user;
+    m_queryThread.SetThreadProc(&CDeviceManager::RecordQueryWorker, this);
+    m_queryThread.start();
+    return 0;
+}
+
+int CDeviceManager::RecordQueryWorker(void* self)
+{
+    auto* m = static_cast<CDeviceManager*>(self);
+    const RECORD_QUERY_PARAM q = m->m_query;
+    const int maxItems = q.maxItems > 0 ? q.maxItems : 0;
+    std::vector<PALLNET_FILE> records(static_cast<size_t>(maxItems));
+    std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
+    const PALLNET_TIME start = ToDeviceTime(q.startTime);
+    const PALLNET_TIME end = ToDeviceTime(q.endTime);
+    int count = 0;
+    int result = 0;
+    if (m->m_pallnet.Pallnet_QueryFiles && maxItems > 0) {
+        result = m->m_pallnet.Pallnet_QueryFiles(q.login, q.queryChannel, q.recordKind, &start, &end, 0,
+                                                 reinterpret_cast<uint8_t*>(records.data()),
+                                                 int(size_t(maxItems) * sizeof(PALLNET_FILE)), &count, 4000, 0);
+    }
+    if (!m->m_queryCallback)
+        return 0;
+    if (result <= 0) {
+        m->m_queryCallback(items.data(), -1, m->m_queryUser);
+        return 0;
+    }
+    count = std::max(0, std::min(count, maxItems)); // never more than the array holds
+    for (int i = 0; i < count; ++i) {
+        const PALLNET_FILE& r = records[size_t(i)];
+        RECORD_FILE_INFO& item = items[size_t(i)];
+        item.deviceChannel = reinterpret_cast<const uint8_t*>(&r)[0];
+        switch (r.fileType) {
+        case 0: case 1: case 2: item.recordType = r.fileType; break;
+        case 3: item.recordType = 4; break;
+        case 4: item.otherKind = 1; break;
+        default: break;
+        }
+        item.channel = q.channel;
+        std::memcpy(item.fileName, r.name, 128);
+        item.fileName[128] = 0;
+        item.startTime = FromDeviceTime(r.start);
+        item.endTime = FromDeviceTime(r.end);
+        item.size = r.sizeKb;
+    }
+    m->m_queryCallback(items.data(), count, m->m_queryUser);
+    return 0;
+}
+
+int CDeviceManager::StartWithPending(std::unique_ptr<CStreamReframer> reframer, const std::function<int()>& start)
+{
+    std::lock_guard<std::mutex> startLock(m_startMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        m_pending = std::move(reframer);
+        m_pendingAdopted = 0;
+    }
+    int handle = start();
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    if (handle <= 0) {
+        handle = 0;
+        if (m_pendingAdopted != 0)
+            m_streams.erase(m_pendingAdopted);
+    } else if (m_pending) {
+        m_streams[handle] = std::move(m_pending);
+    } else if (m_pendingAdopted != handle) {
+        // Data of an unknown handle reached a pending re-framer that is not
+        // this start's: keep neither.
+        m_streams.erase(m_pendingAdopted);
+    }
+    m_pending.reset();
+    m_pendingAdopted = 0;
+    return handle;
+}
+
+int CDeviceManager::PlaybackByFile(int login, const RECORD_FILE_INFO* item, PLAY_POS_CALLBACK pos,
+                                   REAL_DATA_CALLBACK data, void* user)
+{
+    if (!item || !m_pallnet.Pallnet_PlaybackByFile)
+        return 0;
+    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    if (!reframer->HasReader())
+        return 0;
+    reframer->Init(data, pos, user);
+    const PALLNET_FILE file = ToDeviceFile(*item);
+    return StartWithPending(std::move(reframer), [&] {
+        return m_pallnet.Pallnet_PlaybackByFile(login, &file, 0, &CDeviceManager::OnPosition, this,
+                                                &CDeviceManager::OnData, this);
+    });
+}
+
+int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_t end, PLAY_POS_CALLBACK pos,
+                                   REAL_DATA_CALLBACK data, void* user)
+{
+    if (!m_pallnet.Pallnet_PlaybackByTime)
+        return 0;
+    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    if (!reframer->HasReader())
+        return 0;
+    reframer->Init(data, pos, user);
+    const PALLNET_TIME from = ToDeviceTime(start);
+    const PALLNET_TIME to = ToDeviceTime(end);
+    return StartWithPending(std::move(reframer), [&] {
+        return m_pallnet.Pallnet_PlaybackByTime(login, channel, &from, &to, 0, &CDeviceManager::OnPosition, this,
+                                                &CDeviceManager::OnData, this);
+    });
+}
+
+int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char* path, PLAY_POS_CALLBACK pos,
+                             void* user)
+{
+    if (!item || !path)
+        return 0;
+    if (item->otherKind == 1) {
+        if (!m_pallnet.Pallnet_DownloadFile)
+            return 0;
+        const PALLNET_FILE file = ToDeviceFile(*item);
+        const int handle = m_pallnet.Pallnet_DownloadFile(login, &file, path, pos, user);
+        return handle > 0 ? handle : 0;
+    }
+    if (!m_pallnet.Pallnet_PlaybackByFile || !m_pallnet.Pallnet_StopPlayback)
+        return 0;
+    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    if (!reframer->HasReader())
+        return 0;
+    reframer->Init(nullptr, pos, user);
+    reframer->SetTotal(uint32_t(uint64_t(item->size) * 1024));
+    // The file is opened before the transfer starts: a path that cannot be
+    // written or does not fit fails the start instead of a silent download.
+    if (!reframer->OpenFile(path))
+        return 0;
+    const PALLNET_FILE file = ToDeviceFile(*item);
+    const int handle = StartWithPending(std::move(reframer), [&] {
+        return m_pallnet.Pallnet_PlaybackByFile(login, &file, 0, &CDeviceManager::OnPosition, this,
+                                                &CDeviceManager::OnData, this);
+    });
+    if (handle == 0) {
+        ::unlink(path);
+        return 0;
+    }
+    DebugLog("Create handle OK-----------%d--%d", handle, handle);
+    return handle;
+}
+
+bool CDeviceManager::Pause(int playback, bool pause)
+{
+    return m_pallnet.Pallnet_Pause && m_pallnet.Pallnet_Pause(playback, pause ? 1 : 0) != 0;
+}
+
+bool CDeviceManager::Seek(int playback, int posA, int posB)
+{
+    return m_pallnet.Pallnet_Seek && m_pallnet.Pallnet_Seek(playback, posA, posB) != 0;
+}
+
+bool CDeviceManager::StopPlayback(int playback)
+{
+    if (playback == 0 || !m_pallnet.Pallnet_StopPlayback)
+        return false;
+    const bool ok = m_pallnet.Pallnet_StopPlayback(playback) != 0;
+    TakeStream(playback);
+    return ok;
+}
+
+bool CDeviceManager::StopDownload(int download)
+{
+    if (download == 0 || !m_pallnet.Pallnet_StopPlayback)
+        return false;
+    const bool ok = m_pallnet.Pallnet_StopPlayback(download) != 0;
+    std::unique_ptr<CStreamReframer> r = TakeStream(download);
+    if (r)
+        r->CloseFile();
+    return ok;
+}
+
+int CDeviceManager::DeviceClassOf(const char* t)
+{
+    if (std::strstr(t, "IP"))
+        return ORVO_DEVICE_CLASS_IP_CAMERA;
+    if (std::strstr(t, "MIX") || std::strstr(t, "HVR"))
+        return ORVO_DEVICE_CLASS_HYBRID;
+    if (std::strstr(t, "NVS") || std::strstr(t, "NVR"))
+        return ORVO_DEVICE_CLASS_NVS_NVR;
+    return ORVO_DEVICE_CLASS_OTHER_RECORDER;
+}
+
+bool CDeviceManager::SearchDevice(SEARCH_DEVICE_INFO* items, int* count)
+{
+    if (!items || !count || !m_pallnet.Pallnet_Search)
+        return false;
+    std::vector<uint8_t> buffer(15600, 0);
+    int bytes = 0;
+    if (!m_pallnet.Pallnet_Search(buffer.data(), int(buffer.size()), &bytes, 3000) || bytes <= 0)
+        return false;
+    const int n = std::min(bytes / PALLNET_SEARCH_RECORD, int(ORVO_SEARCH_MAX_ITEMS));
+    if (n <= 0)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* rec = buffer.data() + size_t(i) * PALLNET_SEARCH_RECORD;
+        SEARCH_DEVICE_INFO& out = items[i];
+        std::memset(&out, 0, sizeof out);
+        std::memcpy(out.address, rec, 16);
+        out.address[16] = 0;
+        std::memcpy(out.address2, out.address, sizeof out.address);
+        std::memcpy(&out.port, rec + 16, 4);
+        std::memcpy(out.mac, rec + 52, 40);
+        out.mac[39] = 0;
+        char type[65] = {};
+        std::memcpy(type, rec + 92, 64);
+        out.deviceClass = DeviceClassOf(type);
+        out.fac = m_fac;
+    }
+    *count = n;
+    return true;
+}
+
+void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (kind == ORVO_MESSAGE_ALARM_STATE) {
+        m_alarmCallback = reinterpret_cast<ALARM_STATE_CALLBACK>(callback);
+        m_alarmUser = user;
+    } else if (kind == ORVO_MESSAGE_EXCEPTION) {
+        m_exceptionCallback = reinterpret_cast<EXCEPTION_CALLBACK>(callback);
+        m_exceptionUser = user;
+    }
+}
+
+void CDeviceManager::OnDisconnect(int login, int a, int b, void* self)
+{
+    auto* m = static_cast<CDeviceManager*>(self);
+    EXCEPTION_CALLBACK cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(m->m_callbackMutex);
+        cb = m->m_exceptionCallback;
+        user = m->m_exceptionUser;
+    }
+    if (cb)
+        cb(login, a, b, user);
+}
+
+void CDeviceManager::OnMessage(int login, int, char* message, int length, void* self)
+{
+    auto* m = static_cast<CDeviceManager*>(self);
+    ALARM_STATE_CALLBACK cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(m->m_callbackMutex);
+        cb = m->m_alarmCallback;
+        user = m->m_alarmUser;
+    }
+    if (!cb)
+        return;
+    uint8_t states[32] = {};
+    if (message && length > 0)
+        std::memcpy(states, message, size_t(std::min(length, 32)));
+    cb(login, 0, states, 32, user);
+}
+
+CStreamReframer* CDeviceManager::FindStream(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    auto it = m_streams.find(handle);
+    if (it != m_streams.end())
+        return it->second.get();
+    if (m_pending && m_pendingAdopted == 0) {
+        m_pendingAdopted = handle;
+        CStreamReframer* r = m_pending.get();
+        m_streams[handle] = std::move(m_pending);
+        return r;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CStreamReframer> CDeviceManager::TakeStream(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    auto it = m_streams.find(handle);
+    if (it == m_streams.end())
+        return nullptr;
+    std::unique_ptr<CStreamReframer> r = std::move(it->second);
+    m_streams.erase(it);
+    return r;
+}
+
+// The device library delivers a handle's data on one thread and never after
+// its stop returned, so the re-framer stays valid during Input.
+void CDeviceManager::OnData(int handle, int dataType, char* buffer, int length, void* self)
+{
+    if (CStreamReframer* r = static_cast<CDeviceManager*>(self)->FindStream(handle))
+        r->Input(handle, dataType, buffer, length);
+}
+
+void CDeviceManager::OnPosition(int handle, unsigned total, unsigned current, void* self)
+{
+    CStreamReframer* r = static_cast<CDeviceManager*>(self)->FindStream(handle);
+    if (!r)
+        return;
+    if (current == ORVO_PLAY_POS_FINISHED)
+        r->Finish(handle);
+    else
+        r->SetTotal(total);
+}
