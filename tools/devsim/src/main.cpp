@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devsim/devsim.h"
+#include "devsim/quorlib_device.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ void Usage()
     std::fprintf(stderr,
                  "usage: devsim [--port N] [--bind ADDR] [--user U] [--password P]\n"
                  "              [--serial S] [--channels N] [--alarm-in N] [--alarm-out N]\n"
-                 "              [--version WORD] [--login direct|block|challenge]\n");
+                 "              [--version WORD] [--login direct|block|challenge]\n"
+                 "              [--quorlib-port N] [--quorlib-search-port N]\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -35,6 +37,7 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
 int main(int argc, char** argv)
 {
     devsim::Config config;
+    devsim::quor::Config quorConfig;
     std::string user = "admin";
     std::string password = "12345";
     for (int i = 1; i < argc; ++i) {
@@ -69,6 +72,12 @@ int main(int argc, char** argv)
         } else if (arg == "--version") {
             ok = ParseNumber(value, 0xFFFFFFFFul, &n);
             config.info.version = uint32_t(n);
+        } else if (arg == "--quorlib-port") {
+            ok = ParseNumber(value, 65535, &n);
+            quorConfig.port = uint16_t(n);
+        } else if (arg == "--quorlib-search-port") {
+            ok = ParseNumber(value, 65535, &n);
+            quorConfig.searchPort = uint16_t(n);
         } else if (arg == "--login") {
             const std::string form = value;
             if (form == "direct")
@@ -104,10 +113,18 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("devsim listening on %s:%u\n", device.Host().c_str(), unsigned(device.Port()));
+    devsim::quor::Device quorDevice(quorConfig);
+    if (!quorDevice.Start(&error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("devsim quorlib listening on %s:%u search %u\n", quorConfig.host.c_str(),
+                unsigned(quorDevice.Port()), unsigned(quorDevice.SearchPort()));
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    quorDevice.Stop();
     device.Stop();
     return 0;
 }
