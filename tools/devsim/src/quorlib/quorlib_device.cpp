@@ -331,6 +331,16 @@ struct Device::Impl {
                 r.size = size;
                 recordings.push_back(r);
             }
+        // One picture per channel (kind 10), after all recordings.
+        for (int c = 0; c < config.recordChannels; ++c) {
+            Recording p;
+            p.channel = c;
+            p.kind = 10;
+            p.start = p.end = t0 + c * 3600 + 30;
+            p.size = 4096;
+            p.name = "ch" + std::to_string(c) + "_pic.jpg";
+            recordings.push_back(p);
+        }
     }
 
     bool SendOn(Conn& c, const Bytes& m)
@@ -486,7 +496,8 @@ void Device::Impl::ServeLogin(Conn& conn, Received first)
             std::vector<const Recording*> found;
             for (const Recording& r : recordings)
                 if ((channel == -1 || r.channel == channel) &&
-                    (kind == 0xFF || kind < 0 || r.kind == kind) && r.start < to && r.end > from &&
+                    (kind == 0xFF || kind < 0 || r.kind == kind || (kind == 9 && r.kind == 10)) &&
+                    r.start < to && r.end >= from &&
                     found.size() < max)
                     found.push_back(&r);
             Add32(body, uint32_t(found.size()));
