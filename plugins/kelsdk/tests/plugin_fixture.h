@@ -49,18 +49,21 @@ protected:
         ASSERT_TRUE(plugin.Load()) << dlerror();
         ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
     }
+    // The library is released before the devices stop, so a device going
+    // away never reports a broken link into a finished test.
     void TearDown() override
     {
         if (plugin.Orvo_UnInitSDK)
             plugin.Orvo_UnInitSDK();
+        devices.clear();
     }
 
-    std::unique_ptr<devsim::quor::Device> StartDevice(devsim::quor::Config config = {})
+    devsim::quor::Device* StartDevice(devsim::quor::Config config = {})
     {
-        auto device = std::make_unique<devsim::quor::Device>(std::move(config));
+        devices.push_back(std::make_unique<devsim::quor::Device>(std::move(config)));
         std::string error;
-        EXPECT_TRUE(device->Start(&error)) << error;
-        return device;
+        EXPECT_TRUE(devices.back()->Start(&error)) << error;
+        return devices.back().get();
     }
 
     int Login(const devsim::quor::Device& device, LOGIN_DEVICE_INFO* info = nullptr,
@@ -72,6 +75,7 @@ protected:
     }
 
     Plugin plugin;
+    std::vector<std::unique_ptr<devsim::quor::Device>> devices;
 };
 
 // Collects the bytes of a stream callback and splits them into frames.
