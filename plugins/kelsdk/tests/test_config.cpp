@@ -162,7 +162,7 @@ TEST(KelsdkConfig, EncodingAllChannelsAndReadModifyWrite)
     Bytes edit(kelsdk::kType7Size, 0);
     const size_t m = 4 + 176 * 5, s = 5636 + 176 * 5;
     for (int w : {0, 2, 5, 6, 7}) {
-        Put32(edit, m + 4 * size_t(w), 0x11111111 * (w + 1));
+        Put32(edit, m + 4 * size_t(w), 0x00110011 * (w + 1));
         Put32(edit, s + 4 * size_t(w), 0x01010101 * (w + 3));
     }
     Put32(edit, m + 32, 0x1F7);
@@ -176,7 +176,7 @@ TEST(KelsdkConfig, EncodingAllChannelsAndReadModifyWrite)
     const int mainOff[5] = {0, 4, 16, 20, 24}, subOff[5] = {44, 48, 60, 64, 68};
     const int w5[5] = {0, 2, 5, 6, 7};
     for (int i = 0; i < 5; ++i) {
-        Put32(expected, size_t(mainOff[i]), 0x11111111 * (w5[i] + 1));
+        Put32(expected, size_t(mainOff[i]), 0x00110011 * (w5[i] + 1));
         Put32(expected, size_t(subOff[i]), 0x01010101 * (w5[i] + 3));
     }
     expected[40] = 0xF7;
