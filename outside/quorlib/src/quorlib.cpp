@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,9 @@ struct Stream {
     FILE* file = nullptr;
     bool writeFailed = false;
     bool ended = false;
+    // Frames wait until the opening call has taken the device's answer.
+    std::condition_variable openCond;
+    int openState = 0; // 0 pending, 1 open, -1 refused
 };
 
 struct Library {
@@ -215,7 +219,11 @@ WireTime TimeB(const void* base, size_t offset)
 // or into the download file.
 void OnStreamMessage(Stream* s, const Message& message)
 {
-    std::lock_guard<std::mutex> guard(s->callbackLock);
+    std::unique_lock<std::mutex> guard(s->callbackLock);
+    s->openCond.wait_for(guard, std::chrono::milliseconds(kRequestTimeoutMs),
+                         [s] { return s->openState != 0; });
+    if (s->openState != 1)
+        return;
     if (message.kind == kEnd) {
         if (s->ended)
             return;
@@ -309,12 +317,18 @@ int OpenStream(int login, std::shared_ptr<Stream> stream, uint32_t mode, const B
     PutU32(body, mode);
     body.insert(body.end(), args.begin(), args.end());
     Bytes reply;
-    if (stream->link.Call(kOpen, body, &reply, kRequestTimeoutMs) != 0) {
+    const bool opened = stream->link.Call(kOpen, body, &reply, kRequestTimeoutMs) == 0;
+    {
+        std::lock_guard<std::mutex> guard(stream->callbackLock);
+        stream->openState = opened ? 1 : -1;
+        if (opened && reply.size() >= 4)
+            stream->total = GetU32(reply.data());
+    }
+    stream->openCond.notify_all();
+    if (!opened) {
         stream->link.Close();
         return 0;
     }
-    if (reply.size() >= 4)
-        stream->total = GetU32(reply.data());
     std::lock_guard<std::mutex> guard(lib.lock);
     lib.streams[stream->handle] = stream;
     return stream->handle;
