@@ -626,10 +626,10 @@ int Quor_QueryFiles(int login, const void* condition, void* records, int capacit
     if (session->link.Call(kQuery, body, &reply, timeoutMs) != 0 || reply.size() < 4)
         return 0;
     constexpr size_t kItem = 4 + 4 + 4 + 108 + 2 * kWireTimeSize;
-    const uint32_t claimed = GetU32(reply.data());
-    // Never more items than the reply carries or the caller has room for.
-    const uint32_t n = std::min<uint32_t>({claimed, room, uint32_t((reply.size() - 4) / kItem)});
-    if (claimed != n && claimed <= room)
+    // Never more items than the caller has room for; a reply that does not
+    // carry the items it counts is refused.
+    const uint32_t n = std::min(GetU32(reply.data()), room);
+    if ((reply.size() - 4) / kItem < n)
         return 0;
     auto* out = static_cast<uint8_t*>(records);
     for (uint32_t i = 0; i < n; ++i) {
