@@ -383,3 +383,18 @@ TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
     EXPECT_FALSE(plugin.Orvo_StopTalk(talk, 0));
     EXPECT_EQ(heard.calls, calls);
 }
+
+TEST_F(KelsdkPlugin, UnInitWaitsForTheRunningQuery)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    device->SetStall(true);
+    QueryResult result;
+    RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
+    ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+    plugin.Orvo_UnInitSDK();
+    // The worker finished (its callback ran) before the library was released.
+    EXPECT_EQ(result.Calls(), 1u);
+    EXPECT_EQ(result.counts[0], -1);
+}
