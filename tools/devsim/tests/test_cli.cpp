@@ -48,7 +48,8 @@ TEST(DevsimProgram, ServesLoginAndStopsOnSigterm)
             banner.append(buf, size_t(k));
         }
     }
-    EXPECT_EQ(banner, "devsim listening on 127.0.0.1:" + portText + "\n");
+    // The first line is the private-protocol device's; other families follow.
+    EXPECT_EQ(banner.substr(0, banner.find('\n') + 1), "devsim listening on 127.0.0.1:" + portText + "\n");
 
     {
         RawClient client(port);
