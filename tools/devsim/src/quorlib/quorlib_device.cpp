@@ -234,10 +234,28 @@ struct Device::Impl {
     struct Conn {
         int fd;
         uint32_t token = 0; // login connections
-        std::mutex sendLock;
+        std::mutex sendLock; // also guards fd once the connection is pruned
+        std::thread thread;
+        std::atomic<bool> done{false};
     };
     std::list<std::shared_ptr<Conn>> conns;
-    std::vector<std::thread> threads;
+
+    // Joins and closes connections whose service ended (lock held), so a
+    // long-running device does not collect descriptors.
+    void Prune()
+    {
+        for (auto it = conns.begin(); it != conns.end();) {
+            if (!(*it)->done) {
+                ++it;
+                continue;
+            }
+            (*it)->thread.join();
+            std::lock_guard<std::mutex> g((*it)->sendLock);
+            close((*it)->fd);
+            (*it)->fd = -1;
+            it = conns.erase(it);
+        }
+    }
     std::atomic<bool> stall{false};
     std::atomic<int> openStreams{0};
     std::atomic<int> liveFrames{0};
@@ -346,7 +364,7 @@ struct Device::Impl {
     bool SendOn(Conn& c, const Bytes& m)
     {
         std::lock_guard<std::mutex> g(c.sendLock);
-        return SendAll(c.fd, m);
+        return c.fd >= 0 && SendAll(c.fd, m);
     }
 
     void Serve(std::shared_ptr<Conn> conn);
@@ -794,8 +812,12 @@ bool Device::Start(std::string* error)
             auto conn = std::make_shared<Impl::Conn>();
             conn->fd = fd;
             std::lock_guard<std::mutex> g(d.lock);
+            d.Prune();
             d.conns.push_back(conn);
-            d.threads.emplace_back([&d, conn] { d.Serve(conn); });
+            conn->thread = std::thread([&d, conn] {
+                d.Serve(conn);
+                conn->done = true;
+            });
         }
     });
     d.searchThread = std::thread([&d] {
@@ -841,16 +863,17 @@ void Device::Stop()
     if (d.searchThread.joinable())
         d.searchThread.join();
     DropLinks();
-    std::vector<std::thread> threads;
+    std::list<std::shared_ptr<Impl::Conn>> conns;
     {
         std::lock_guard<std::mutex> g(d.lock);
-        threads.swap(d.threads);
+        conns.swap(d.conns);
     }
-    for (std::thread& t : threads)
-        t.join();
-    for (auto& c : d.conns)
+    for (auto& c : conns) {
+        c->thread.join();
+        std::lock_guard<std::mutex> g(c->sendLock);
         close(c->fd);
-    d.conns.clear();
+        c->fd = -1;
+    }
     for (int* fd : {&d.listenFd, &d.searchFd, &d.stopPipe[0], &d.stopPipe[1]}) {
         if (*fd >= 0)
             close(*fd);
@@ -939,7 +962,8 @@ void Device::DropLinks()
 {
     std::lock_guard<std::mutex> g(m_impl->lock);
     for (auto& c : m_impl->conns)
-        shutdown(c->fd, SHUT_RDWR);
+        if (!c->done)
+            shutdown(c->fd, SHUT_RDWR);
 }
 
 void Device::SetStall(bool stall)
