@@ -250,9 +250,11 @@ struct Device::Impl {
                 continue;
             }
             (*it)->thread.join();
-            std::lock_guard<std::mutex> g((*it)->sendLock);
-            close((*it)->fd);
-            (*it)->fd = -1;
+            {
+                std::lock_guard<std::mutex> g((*it)->sendLock);
+                close((*it)->fd);
+                (*it)->fd = -1;
+            }
             it = conns.erase(it);
         }
     }
