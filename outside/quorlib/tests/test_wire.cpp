@@ -34,12 +34,12 @@ TEST(QuorlibWire, MessagesCutAnywhereComeOutWhole)
         const Bytes m = Encode(kFrame, uint32_t(i), 0, Bytes(size_t(i * 37), uint8_t(i)));
         stream.insert(stream.end(), m.begin(), m.end());
     }
-    for (size_t piece : {size_t(1), size_t(7), size_t(24), size_t(4096)}) {
-        SCOPED_TRACE(piece);
+    for (size_t chunk : {size_t(1), size_t(7), size_t(24), size_t(4096)}) {
+        SCOPED_TRACE(chunk);
         MessageReader reader;
         int seen = 0;
-        for (size_t off = 0; off < stream.size(); off += piece) {
-            reader.Feed(stream.data() + off, std::min(piece, stream.size() - off));
+        for (size_t off = 0; off < stream.size(); off += chunk) {
+            reader.Feed(stream.data() + off, std::min(chunk, stream.size() - off));
             Message m;
             while (reader.Next(&m)) {
                 EXPECT_EQ(m.request, uint32_t(seen));
