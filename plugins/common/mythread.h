@@ -1,6 +1,7 @@
 // The worker thread class of the KELSDK and MURSDK plug-ins: a QThread that
 // runs one caller-given procedure once (the record-query worker, the
-// download watchdog). Each plug-in compiles its own copy of this source.
+// download watchdog). Both plug-ins link it from the static library
+// plugin_common.
 #pragma once
 
 #include <QThread>

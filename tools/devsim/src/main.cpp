@@ -9,6 +9,7 @@
 
 #include "devsim/devsim.h"
 #include "devsim/pallnet_device.h"
+#include "devsim/quorlib_device.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void Usage()
                  "              [--serial S] [--channels N] [--alarm-in N] [--alarm-out N]\n"
                  "              [--version WORD] [--login direct|block|challenge]\n"
                  "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
-                 "              [--pallnet-pace X]\n");
+                 "              [--pallnet-pace X] [--quorlib-port N] [--quorlib-search-port N]\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
 {
     devsim::Config config;
     devsim::pallnet::Config pallnetConfig;
+    devsim::quor::Config quorConfig;
     std::string user = "admin";
     std::string password = "12345";
     for (int i = 1; i < argc; ++i) {
@@ -85,6 +87,12 @@ int main(int argc, char** argv)
             char* end = nullptr;
             pallnetConfig.pace = std::strtod(value, &end);
             ok = end != value && *end == '\0' && pallnetConfig.pace > 0;
+        } else if (arg == "--quorlib-port") {
+            ok = ParseNumber(value, 65535, &n);
+            quorConfig.port = uint16_t(n);
+        } else if (arg == "--quorlib-search-port") {
+            ok = ParseNumber(value, 65535, &n);
+            quorConfig.searchPort = uint16_t(n);
         } else if (arg == "--login") {
             const std::string form = value;
             if (form == "direct")
@@ -130,11 +138,19 @@ int main(int argc, char** argv)
     }
     std::printf("devsim pallnet listening on %s:%u search %u\n", pallnet.Host().c_str(),
                 unsigned(pallnet.Port()), unsigned(pallnet.SearchPort()));
+    devsim::quor::Device quorDevice(quorConfig);
+    if (!quorDevice.Start(&error)) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("devsim quorlib listening on %s:%u search %u\n", quorConfig.host.c_str(),
+                unsigned(quorDevice.Port()), unsigned(quorDevice.SearchPort()));
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
     pallnet.Stop();
+    quorDevice.Stop();
     device.Stop();
     return 0;
 }

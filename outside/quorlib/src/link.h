@@ -1,0 +1,64 @@
+// One TCP connection to a device: a receive thread that hands replies to
+// waiting callers and every other message to the owner, and (for the login
+// link) a keep-alive that notices a dead peer.
+#pragma once
+
+#include "wire.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quorlib {
+
+class Link {
+public:
+    using PushHandler = std::function<void(const Message&)>;
+    using DeadHandler = std::function<void()>;
+
+    Link() = default;
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool Connect(const std::string& address, uint16_t port, int timeoutMs);
+    // Starts the receive thread. With keepAliveMs > 0 a keep-alive goes out
+    // every keepAliveMs and the link counts as dead after deadMs of silence.
+    void Start(PushHandler onPush, DeadHandler onDead, int keepAliveMs, int deadMs);
+    // Sends a request and waits for its reply: the reply status, or -1 on a
+    // time-out or a closed link.
+    int Call(uint8_t kind, const Bytes& body, Bytes* reply, int timeoutMs);
+    bool Send(uint8_t kind, uint32_t request, const Bytes& body);
+    // Shuts the socket, joins the receive thread (no handler runs after
+    // this returns) and closes the descriptor.
+    void Close();
+    bool Alive() const { return !m_dead.load(); }
+
+private:
+    void Run(int keepAliveMs, int deadMs);
+    void Fail();
+
+    struct Waiter {
+        bool done = false;
+        int status = -1;
+        Bytes body;
+    };
+
+    int m_fd = -1;
+    std::thread m_thread;
+    std::mutex m_sendLock;
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    std::map<uint32_t, Waiter*> m_waiters;
+    uint32_t m_nextRequest = 1;
+    std::atomic<bool> m_dead{false};
+    std::atomic<bool> m_closing{false};
+    PushHandler m_onPush;
+    DeadHandler m_onDead;
+};
+
+} // namespace quorlib

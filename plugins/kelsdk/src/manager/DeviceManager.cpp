@@ -1,0 +1,591 @@
+#include "DeviceManager.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t GetLE32(const uint8_t* base, size_t offset)
+{
+    const uint8_t* p = base + offset;
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+
+void PutLE32(uint8_t* base, size_t offset, int32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        base[offset + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
+}
+
+constexpr int kConfigDefaultTimeout = 2000;
+constexpr int kQueryTimeout = 5000;
+constexpr int kSearchTimeout = 3000;
+constexpr int kSearchRecords = 100;
+constexpr int kNotReported = QUOR_NOT_REPORTED;
+
+// Device type of the login record -> DEVICE_CLASS.
+int LoginClass(int32_t type)
+{
+    switch (type) {
+    case 0: return ORVO_DEVICE_CLASS_OTHER_RECORDER;
+    case 1: return ORVO_DEVICE_CLASS_NVS_NVR;
+    case 2: return ORVO_DEVICE_CLASS_IP_CAMERA;
+    case 3: return ORVO_DEVICE_CLASS_HYBRID;
+    default: return ORVO_DEVICE_CLASS_OTHER_RECORDER;
+    }
+}
+
+// Direct PTZ command -> device code, -1 when the family has none.
+int PtzCommandMap(int command)
+{
+    static const int kMap[][2] = {
+        {0, 0},   {1, 1},   {2, 2},   {3, 3},   {4, 9},   {5, 8},   {6, 11},  {7, 10},
+        {8, 12},  {9, 13},  {10, 19}, {13, 28}, {32, 4},  {33, 6},  {34, 5},  {35, 7},
+        {39, 20}, {40, 21}, {41, 22}, {42, 23}, {43, 24}, {44, 25},
+    };
+    for (const auto& m : kMap)
+        if (m[0] == command)
+            return m[1];
+    return -1;
+}
+
+void TimeA(uint8_t* record, size_t offset, time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    const int32_t words[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour,        local.tm_min,     local.tm_sec};
+    for (int i = 0; i < 6; ++i)
+        PutLE32(record, offset + 4 * size_t(i), words[i]);
+}
+
+void TimeB(uint8_t* record, size_t offset, time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    const int32_t words[8] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0,
+                              local.tm_hour,        local.tm_min,     local.tm_sec,  0};
+    for (int i = 0; i < 8; ++i)
+        PutLE32(record, offset + 4 * size_t(i), words[i]);
+}
+
+int32_t FromTimeB(const uint8_t* record, size_t offset)
+{
+    struct tm local {};
+    local.tm_year = GetLE32(record, offset) - 1900;
+    local.tm_mon = GetLE32(record, offset + 4) - 1;
+    local.tm_mday = GetLE32(record, offset + 8);
+    local.tm_hour = GetLE32(record, offset + 16);
+    local.tm_min = GetLE32(record, offset + 20);
+    local.tm_sec = GetLE32(record, offset + 24);
+    local.tm_isdst = -1;
+    return int32_t(mktime(&local));
+}
+
+class QuorConfigDevice : public kelsdk::ConfigDevice {
+public:
+    QuorConfigDevice(const QuorApi& api, int login) : m_api(api), m_login(login) {}
+    int Read(int command, int channel, void* buffer, int size, int* returned,
+             int timeoutMs) override
+    {
+        if (!m_api.Quor_GetConfig)
+            return 0;
+        return m_api.Quor_GetConfig(m_login, command, channel, buffer, size, returned, timeoutMs);
+    }
+    int Write(int command, int channel, const void* buffer, int length, int timeoutMs) override
+    {
+        if (!m_api.Quor_SetConfig)
+            return 0;
+        return m_api.Quor_SetConfig(m_login, command, channel, buffer, length, timeoutMs);
+    }
+
+private:
+    const QuorApi& m_api;
+    int m_login;
+};
+
+struct QueryJob {
+    CDeviceManager* manager;
+    RECORD_QUERY_PARAM query;
+};
+
+std::mutex g_managerLock;
+CDeviceManager* g_manager = nullptr;
+
+} // namespace
+
+// ---- library binding -------------------------------------------------------
+
+void QuorApi::Load()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Manager), &info) == 0 || !info.dli_fname)
+        return;
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    path = path.substr(0, slash + 1) + "libQuorlib.so";
+    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return;
+#define KELSDK_QUOR_BIND(name) name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));
+    KELSDK_QUOR_ENTRIES(KELSDK_QUOR_BIND)
+#undef KELSDK_QUOR_BIND
+}
+
+void QuorApi::Unload()
+{
+#define KELSDK_QUOR_CLEAR(name) name = nullptr;
+    KELSDK_QUOR_ENTRIES(KELSDK_QUOR_CLEAR)
+#undef KELSDK_QUOR_CLEAR
+    if (library)
+        dlclose(library);
+    library = nullptr;
+}
+
+CDeviceManager* Manager()
+{
+    std::lock_guard<std::mutex> guard(g_managerLock);
+    if (!g_manager)
+        g_manager = new CDeviceManager();
+    return g_manager;
+}
+
+void DeleteManager()
+{
+    CDeviceManager* manager = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_managerLock);
+        manager = g_manager;
+        g_manager = nullptr;
+    }
+    delete manager;
+}
+
+// ---- manager ---------------------------------------------------------------
+
+CDeviceManager::CDeviceManager()
+{
+    m_api.Load();
+}
+
+CDeviceManager::~CDeviceManager()
+{
+    // A running query still calls into the library: let it finish first.
+    m_queryThread.wait();
+    m_api.Unload();
+}
+
+bool CDeviceManager::Init(int fac)
+{
+    m_fac = fac;
+    if (!m_api.Quor_Init || m_api.Quor_Init(&CDeviceManager::OnException, this) <= 0)
+        return false;
+    if (!m_api.Quor_SetAlarmCallback || !m_api.Quor_SetAlarmCallback(&CDeviceManager::OnAlarm, this))
+        return false;
+    return m_api.Quor_SetConnectTime && m_api.Quor_SetConnectTime(2000, 1);
+}
+
+void CDeviceManager::Release()
+{
+    m_queryThread.wait();
+    if (m_api.Quor_Cleanup)
+        m_api.Quor_Cleanup();
+}
+
+int CDeviceManager::Login(const char* address, int port, const char* user, const char* password,
+                          LOGIN_DEVICE_INFO* info)
+{
+    if (!m_api.Quor_Login || !address || !user || !password)
+        return 0;
+    uint8_t record[QUOR_DEVICE_RECORD_SIZE] = {};
+    int error = 0;
+    const int login = m_api.Quor_Login(address, uint16_t(port), user, password, record, 0, &error);
+    if (login <= 0)
+        return 0;
+    if (info) {
+        info->deviceClass = -1;
+        const int32_t analog = GetLE32(record, QUOR_DEV_ANALOG);
+        const int32_t ip = GetLE32(record, QUOR_DEV_IP_CHANNELS);
+        if (analog != kNotReported) {
+            info->channels = analog + ip;
+            info->ipChannels = ip;
+        }
+        const int32_t in = GetLE32(record, QUOR_DEV_ALARM_IN);
+        const int32_t out = GetLE32(record, QUOR_DEV_ALARM_OUT);
+        if (in != kNotReported)
+            info->alarmIn = in;
+        if (out != kNotReported)
+            info->alarmOut = out;
+    }
+    if (m_api.Quor_SubscribeAlarms)
+        m_api.Quor_SubscribeAlarms(login);
+    if (info)
+        info->deviceClass = LoginClass(GetLE32(record, QUOR_DEV_TYPE));
+    return login;
+}
+
+bool CDeviceManager::Logout(int login)
+{
+    bool ok = false;
+    if (m_api.Quor_UnsubscribeAlarms && m_api.Quor_UnsubscribeAlarms(login))
+        ok = m_api.Quor_Logout && m_api.Quor_Logout(login) != 0;
+    std::lock_guard<std::mutex> guard(m_alarmLock);
+    m_alarmStates.erase(login);
+    return ok;
+}
+
+int CDeviceManager::StartRealPlay(int login, int channel, int stream, REAL_DATA_CALLBACK callback,
+                                  void* user)
+{
+    if (!m_api.Quor_StartLive)
+        return 0;
+    uint8_t param[QUOR_LIVE_PARAM_SIZE] = {};
+    PutLE32(param, 0, channel);
+    PutLE32(param, 4, stream >= ORVO_STREAM_SUB_FIRST && stream <= ORVO_STREAM_SUB_LAST ? 1 : 0);
+    const int real = m_api.Quor_StartLive(login, param);
+    if (real <= 0)
+        return 0;
+    {
+        // Stored before registration so the first frame already finds it.
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        m_streams[real] = {callback, user};
+    }
+    if (!m_api.Quor_SetLiveDataCallback ||
+        !m_api.Quor_SetLiveDataCallback(real, &CDeviceManager::OnData, this)) {
+        // No data could ever reach the host: stop the stream and fail.
+        if (m_api.Quor_StopLive)
+            m_api.Quor_StopLive(real);
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        m_streams.erase(real);
+        return 0;
+    }
+    return real;
+}
+
+bool CDeviceManager::StopRealPlay(int real)
+{
+    if (!m_api.Quor_ClearLiveDataCallback || !m_api.Quor_StopLive)
+        return false;
+    if (!m_api.Quor_ClearLiveDataCallback(real, &CDeviceManager::OnData, this))
+        return false;
+    if (!m_api.Quor_StopLive(real))
+        return false;
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    m_streams.erase(real);
+    return true;
+}
+
+void CDeviceManager::OnData(int real, int dataType, char* buffer, int length, void* user)
+{
+    auto* self = static_cast<CDeviceManager*>(user);
+    StreamTarget target{nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> guard(self->m_streamLock);
+        const auto it = self->m_streams.find(real);
+        if (it != self->m_streams.end())
+            target = it->second;
+    }
+    if (target.callback)
+        target.callback(real, dataType, buffer, length, target.user);
+}
+
+int CDeviceManager::StartTalk(int login, TALK_DATA_CALLBACK callback, void* user)
+{
+    if (!m_api.Quor_StartTalk)
+        return 0;
+    const int talk = m_api.Quor_StartTalk(login, callback, user);
+    return talk > 0 ? talk : 0;
+}
+
+bool CDeviceManager::StopTalk(int talk)
+{
+    return m_api.Quor_StopTalk && m_api.Quor_StopTalk(talk) != 0;
+}
+
+int CDeviceManager::SendTalkData(int talk, char* data, int len)
+{
+    return m_api.Quor_SendTalk && m_api.Quor_SendTalk(talk, data, len) ? 1 : 0;
+}
+
+bool CDeviceManager::GetConfig(int login, int type, int channel, void* buffer, int timeoutMs,
+                               int selector, bool raw)
+{
+    if (!buffer)
+        return false;
+    const int timeout = timeoutMs == 0 ? kConfigDefaultTimeout : timeoutMs;
+    if (raw) {
+        int returned = 0;
+        return m_api.Quor_GetConfig &&
+               m_api.Quor_GetConfig(login, type, channel, buffer, 0, &returned, timeout) != 0;
+    }
+    QuorConfigDevice device(m_api, login);
+    return kelsdk::ReadConfig(device, m_generation, type, channel, buffer, timeout, selector);
+}
+
+bool CDeviceManager::SetConfig(int login, int type, int channel, void* buffer, int selector,
+                               bool raw)
+{
+    if (raw) {
+        return buffer && m_api.Quor_SetConfig &&
+               m_api.Quor_SetConfig(login, type, channel, buffer, 0, kConfigDefaultTimeout) > 0;
+    }
+    if (!buffer && type != 27)
+        return false;
+    QuorConfigDevice device(m_api, login);
+    return kelsdk::WriteConfig(device, m_generation, type, channel, buffer, selector);
+}
+
+bool CDeviceManager::Ptz(int login, int channel, int command, const PTZ_CTRL_PARAM* param,
+                         bool manage)
+{
+    if (!param || !m_api.Quor_PtzControl)
+        return false;
+    int code = -1;
+    bool tourOrder = false; // (p0, p4, p8) instead of (p4, p0, p8)
+    if (manage) {
+        switch (command) {
+        case ORVO_PTZ_MANAGE_SET_PRESET: code = 17; break;
+        case ORVO_PTZ_MANAGE_DELETE_PRESET: code = 18; break;
+        case ORVO_PTZ_MANAGE_ADD_TOUR_POINT: code = 26; tourOrder = true; break;
+        case ORVO_PTZ_MANAGE_DELETE_TOUR_POINT: code = 27; tourOrder = true; break;
+        case ORVO_PTZ_MANAGE_CLEAR_TOUR: code = 30; tourOrder = true; break;
+        default: return false;
+        }
+    } else {
+        code = PtzCommandMap(command);
+        if (code < 0)
+            return false;
+        if (code == 28 && param->stop)
+            code = 29;
+        tourOrder = code == 28 || code == 29;
+    }
+    const int first = tourOrder ? param->p0 : param->p4;
+    const int second = tourOrder ? param->p4 : param->p0;
+    return m_api.Quor_PtzControl(login, channel, code, first, second, param->p8, param->stop) != 0;
+}
+
+int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUERY_CALLBACK callback,
+                                    void* user)
+{
+    if (!query)
+        return -1;
+    std::lock_guard<std::mutex> guard(m_queryLock);
+    if (m_queryThread.isRunning())
+        return -1;
+    m_queryThread.wait();
+    auto* job = new QueryJob{this, *query};
+    m_queryCallback = callback;
+    m_queryUser = user;
+    m_queryThread.SetThreadProc(&CDeviceManager::RecordQueryWorker, job);
+    m_queryThread.start(QThread::InheritPriority);
+    return 0;
+}
+
+int CDeviceManager::RecordQueryWorker(void* argument)
+{
+    std::unique_ptr<QueryJob> job(static_cast<QueryJob*>(argument));
+    CDeviceManager* self = job->manager;
+    if (!self || !self->m_queryCallback)
+        return 0;
+    const RECORD_QUERY_PARAM& q = job->query;
+    const int maxItems = q.maxItems > 0 ? q.maxItems : 0;
+    std::vector<uint8_t> records(size_t(maxItems) * QUOR_FILE_RECORD_SIZE);
+    std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
+    std::memset(items.data(), 0, items.size() * sizeof(RECORD_FILE_INFO));
+    uint8_t condition[QUOR_CONDITION_SIZE] = {};
+    PutLE32(condition, 0, q.queryChannel);
+    PutLE32(condition, 4, q.recordKind);
+    TimeA(condition, 8, time_t(q.startTime));
+    TimeA(condition, 32, time_t(q.endTime));
+    int count = 0;
+    const int result =
+        self->m_api.Quor_QueryFiles && maxItems > 0
+            ? self->m_api.Quor_QueryFiles(q.login, condition, records.data(),
+                                          maxItems * QUOR_FILE_RECORD_SIZE, &count, kQueryTimeout)
+            : 0;
+    if (result <= 0) {
+        self->m_queryCallback(items.data(), -1, self->m_queryUser);
+        return 0;
+    }
+    // Never more than the array holds, whatever the library reports.
+    if (count < 0)
+        count = 0;
+    if (count > maxItems)
+        count = maxItems;
+    // Picture kinds: above 10, and 9 and 10 whose searches return pictures.
+    const bool picture = q.recordKind >= 9;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* rec = records.data() + size_t(i) * QUOR_FILE_RECORD_SIZE;
+        RECORD_FILE_INFO& item = items[size_t(i)];
+        item.deviceChannel = rec[0];
+        item.recordType = uint8_t(q.recordKind);
+        item.channel = q.channel;
+        item.otherKind = picture ? 1 : 0;
+        std::memcpy(item.fileName, rec + 8, 108);
+        item.fileName[107] = '\0';
+        item.startTime = FromTimeB(rec, 116);
+        item.endTime = FromTimeB(rec, 148);
+        item.size = uint32_t(GetLE32(rec, 4));
+    }
+    self->m_queryCallback(items.data(), count, self->m_queryUser);
+    return 0;
+}
+
+int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_t end,
+                                   PLAY_POS_CALLBACK pos, REAL_DATA_CALLBACK data, void* user)
+{
+    if (!m_api.Quor_PlayBack)
+        return 0;
+    uint8_t condition[QUOR_CONDITION_SIZE] = {};
+    PutLE32(condition, 0, channel);
+    PutLE32(condition, 4, 0);
+    TimeA(condition, 8, time_t(start));
+    TimeA(condition, 32, time_t(end));
+    const int handle = m_api.Quor_PlayBack(login, condition, data, user, pos, 0);
+    return handle > 0 ? handle : 0;
+}
+
+int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char* path, PLAY_POS_CALLBACK pos,
+                             void* user)
+{
+    if (!item || !path || !m_api.Quor_Download)
+        return 0;
+    uint8_t record[QUOR_FILE_RECORD_SIZE] = {};
+    PutLE32(record, 0, item->deviceChannel);
+    PutLE32(record, 4, int32_t(item->size));
+    std::memcpy(record + 8, item->fileName, 107);
+    TimeB(record, 116, time_t(item->startTime));
+    TimeB(record, 148, time_t(item->endTime));
+    const int handle = m_api.Quor_Download(login, record, path, pos, user);
+    return handle > 0 ? handle : 0;
+}
+
+bool CDeviceManager::PlaybackAction(int playback, int action, int value)
+{
+    return m_api.Quor_PlayBackControl && m_api.Quor_PlayBackControl(playback, action, value) != 0;
+}
+
+bool CDeviceManager::StopPlayback(int playback)
+{
+    return m_api.Quor_StopPlayBack && m_api.Quor_StopPlayBack(playback) != 0;
+}
+
+bool CDeviceManager::StopDownload(int download)
+{
+    return m_api.Quor_StopDownload && m_api.Quor_StopDownload(download) != 0;
+}
+
+bool CDeviceManager::SearchDevice(SEARCH_DEVICE_INFO* items, int* count)
+{
+    if (!items || !count || !m_api.Quor_SearchDevices)
+        return false;
+    std::vector<uint8_t> buffer(size_t(kSearchRecords) * QUOR_SEARCH_RECORD_SIZE, 0);
+    int returned = 0;
+    if (!m_api.Quor_SearchDevices(buffer.data(), int(buffer.size()), &returned, kSearchTimeout) ||
+        returned <= 0)
+        return false;
+    int n = returned / QUOR_SEARCH_RECORD_SIZE;
+    if (n > kSearchRecords)
+        n = kSearchRecords;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* rec = buffer.data() + size_t(i) * QUOR_SEARCH_RECORD_SIZE;
+        SEARCH_DEVICE_INFO& out = items[i];
+        char text[32] = {};
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", rec[64], rec[65], rec[66], rec[67]);
+        std::memcpy(out.address, text, sizeof text);
+        std::memcpy(out.address2, text, sizeof text);
+        out.port = GetLE32(rec, 80);
+        std::memcpy(out.mac, rec + 109, 32);
+        out.fac = m_fac;
+        static const int kClass[] = {1, 3, 2, 4, 6, 7};
+        const int32_t type = GetLE32(rec, 304);
+        if (type >= 0 && type <= 5)
+            out.deviceClass = kClass[type];
+    }
+    *count = n;
+    return true;
+}
+
+void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
+{
+    if (kind == ORVO_MESSAGE_ALARM_STATE) {
+        std::lock_guard<std::mutex> guard(m_alarmLock);
+        m_alarmCallback = reinterpret_cast<ALARM_STATE_CALLBACK>(callback);
+        m_alarmUser = user;
+    } else if (kind == ORVO_MESSAGE_EXCEPTION) {
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        m_exceptionCallback = reinterpret_cast<EXCEPTION_CALLBACK>(callback);
+        m_exceptionUser = user;
+    }
+}
+
+void CDeviceManager::OnAlarm(int login, const char* message, int length, void* user)
+{
+    static_cast<CDeviceManager*>(user)->DeviceAlarm(login, message, length);
+}
+
+void CDeviceManager::DeviceAlarm(int login, const char* message, int length)
+{
+    if (!message || length < QUOR_ALARM_MESSAGE_SIZE)
+        return;
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    const int32_t channel = GetLE32(m, 0);
+    const int32_t type = GetLE32(m, 4);
+    int alarmClass = -1;
+    switch (type) {
+    case 1:
+    case 2: alarmClass = 0; break;
+    case 4: alarmClass = 1; break;
+    case 5: alarmClass = 3; break;
+    case 6: alarmClass = 2; break;
+    default: return;
+    }
+    // The state arrays hold channels 0 to 31 only.
+    if (channel < 0 || channel >= 32)
+        return;
+    uint8_t copy[32];
+    ALARM_STATE_CALLBACK callback = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_alarmLock);
+        if (!m_alarmCallback)
+            return;
+        ALARM_STATE_INFO& info = m_alarmStates.try_emplace(login, ALARM_STATE_INFO{}).first->second;
+        info.states[alarmClass][channel] = m[8];
+        std::memcpy(copy, info.states[alarmClass], sizeof copy);
+        callback = m_alarmCallback;
+        user = m_alarmUser;
+    }
+    callback(login, alarmClass, copy, 32, user);
+}
+
+void CDeviceManager::OnException(int login, int code, int handle, void* user)
+{
+    auto* self = static_cast<CDeviceManager*>(user);
+    EXCEPTION_CALLBACK callback = nullptr;
+    void* hostUser = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(self->m_streamLock);
+        callback = self->m_exceptionCallback;
+        hostUser = self->m_exceptionUser;
+    }
+    if (callback)
+        callback(login, code, handle, hostUser);
+}
+
+bool CDeviceManager::SynDeviceTime(int login)
+{
+    if (!m_api.Quor_SetConfig)
+        return false;
+    uint8_t record[32] = {};
+    TimeB(record, 0, time(nullptr));
+    return m_api.Quor_SetConfig(login, 45, -1, record, 32, 2000) > 0;
+}

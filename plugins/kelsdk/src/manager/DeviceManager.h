@@ -1,0 +1,88 @@
+// The plug-in's device manager: logs in through the device library, keeps
+// the host's callbacks per live stream and the alarm states per login, runs
+// record queries on its own thread and converts configuration records.
+#pragma once
+
+#include "QuorApi.h"
+
+#include "ConfigConverters.h"
+#include "mythread.h"
+
+#include <Orvo_Plugin.h>
+
+#include <map>
+#include <mutex>
+
+class CDeviceManager {
+public:
+    CDeviceManager();
+    ~CDeviceManager();
+    CDeviceManager(const CDeviceManager&) = delete;
+    CDeviceManager& operator=(const CDeviceManager&) = delete;
+
+    bool Init(int fac);
+    void Release();
+
+    int Login(const char* address, int port, const char* user, const char* password,
+              LOGIN_DEVICE_INFO* info);
+    bool Logout(int login);
+
+    int StartRealPlay(int login, int channel, int stream, REAL_DATA_CALLBACK callback, void* user);
+    bool StopRealPlay(int real);
+
+    int StartTalk(int login, TALK_DATA_CALLBACK callback, void* user);
+    bool StopTalk(int talk);
+    int SendTalkData(int talk, char* data, int len);
+
+    bool GetConfig(int login, int type, int channel, void* buffer, int timeoutMs, int selector,
+                   bool raw);
+    bool SetConfig(int login, int type, int channel, void* buffer, int selector, bool raw);
+
+    bool Ptz(int login, int channel, int command, const PTZ_CTRL_PARAM* param, bool manage);
+
+    int QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUERY_CALLBACK callback, void* user);
+
+    int PlaybackByTime(int login, int channel, int64_t start, int64_t end, PLAY_POS_CALLBACK pos,
+                       REAL_DATA_CALLBACK data, void* user);
+    int Download(int login, const RECORD_FILE_INFO* item, const char* path, PLAY_POS_CALLBACK pos,
+                 void* user);
+    bool PlaybackAction(int playback, int action, int value);
+    bool StopPlayback(int playback);
+    bool StopDownload(int download);
+
+    bool SearchDevice(SEARCH_DEVICE_INFO* items, int* count);
+    void SetMessageCallback(int kind, void* callback, void* user);
+    bool SynDeviceTime(int login);
+
+private:
+    static void OnData(int real, int dataType, char* buffer, int length, void* user);
+    static void OnAlarm(int login, const char* message, int length, void* user);
+    static void OnException(int login, int code, int handle, void* user);
+    static int RecordQueryWorker(void* argument);
+    void DeviceAlarm(int login, const char* message, int length);
+
+    struct StreamTarget {
+        REAL_DATA_CALLBACK callback;
+        void* user;
+    };
+
+    QuorApi m_api;
+    std::mutex m_streamLock;
+    ALARM_STATE_CALLBACK m_alarmCallback = nullptr;
+    void* m_alarmUser = nullptr;
+    std::map<int, StreamTarget> m_streams;
+    std::mutex m_alarmLock;
+    std::map<int, ALARM_STATE_INFO> m_alarmStates;
+    std::mutex m_queryLock;
+    CMyThread m_queryThread;
+    EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
+    void* m_exceptionUser = nullptr;
+    RECORD_QUERY_CALLBACK m_queryCallback = nullptr;
+    void* m_queryUser = nullptr;
+    int m_fac = 0;
+    kelsdk::Generation m_generation = kelsdk::Generation::Unknown;
+};
+
+// The singleton: created by the first export call, deleted by UnInit.
+CDeviceManager* Manager();
+void DeleteManager();

@@ -1,0 +1,224 @@
+// Alarm states, broken links and LAN search through the plug-in.
+#include "plugin_fixture.h"
+
+#include <array>
+#include <cstdlib>
+#include <map>
+
+using namespace kelsdk_test;
+using halvex::test::WaitUntil;
+
+namespace {
+
+struct AlarmLog {
+    struct Entry {
+        int login, alarmClass;
+        Bytes states;
+    };
+    std::mutex lock;
+    std::vector<Entry> entries;
+
+    static void Callback(int login, int alarmClass, uint8_t* states, int length, void* user)
+    {
+        auto* self = static_cast<AlarmLog*>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->entries.push_back({login, alarmClass, Bytes(states, states + length)});
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return entries.size();
+    }
+    Entry Last()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return entries.back();
+    }
+};
+
+Bytes States(std::initializer_list<int> on)
+{
+    Bytes b(32, 0);
+    for (int ch : on)
+        b[size_t(ch)] = 1;
+    return b;
+}
+
+} // namespace
+
+TEST_F(KelsdkPlugin, AlarmsBecomeClassStatesPerLogin)
+{
+    auto device = StartDevice();
+    AlarmLog log;
+    plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&AlarmLog::Callback), &log);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+
+    struct Step {
+        int channel, type;
+        uint8_t state;
+        int alarmClass; // -1: ignored
+        Bytes states;
+    };
+    const Step steps[] = {
+        {0, 1, 1, 0, States({0})},
+        {5, 2, 1, 0, States({0, 5})}, // accumulates in one 32-byte copy
+        {3, 3, 1, -1, {}},            // type 3: nothing
+        {40, 1, 1, -1, {}},           // outside the state arrays
+        {-1, 1, 1, -1, {}},
+        {2, 4, 1, 1, States({2})},
+        {7, 6, 1, 2, States({7})},
+        {31, 5, 1, 3, States({31})},
+        {9, 7, 1, -1, {}},
+        {0, 1, 0, 0, States({5})},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "channel " << s.channel << " type " << s.type);
+        const size_t before = log.Count();
+        device->RaiseAlarm(s.channel, s.type, s.state);
+        if (s.alarmClass < 0) {
+            // A following accepted alarm shows the ignored one produced nothing.
+            device->RaiseAlarm(30, 4, 0);
+            ASSERT_TRUE(WaitUntil([&] { return log.Count() > before; }));
+            EXPECT_EQ(log.Count(), before + 1);
+            EXPECT_EQ(log.Last().alarmClass, 1);
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return log.Count() > before; }));
+        const auto e = log.Last();
+        EXPECT_EQ(e.login, login);
+        EXPECT_EQ(e.alarmClass, s.alarmClass);
+        EXPECT_EQ(e.states, s.states);
+    }
+
+    // Kinds 1, 2 and 4 change nothing; null clears.
+    for (int kind : {1, 2, 4})
+        plugin.Orvo_SetMessageCallback(kind, nullptr, nullptr);
+    size_t before = log.Count();
+    device->RaiseAlarm(1, 1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() > before; }));
+    plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, nullptr, nullptr);
+    AlarmLog second;
+    const int other = Login(*device); // its alarms show delivery goes on
+    ASSERT_GT(other, 0);
+    before = log.Count();
+    device->RaiseAlarm(2, 1, 1);
+    plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&AlarmLog::Callback), &second);
+    device->RaiseAlarm(4, 1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return second.Count() >= 2; }));
+    EXPECT_EQ(log.Count(), before);
+
+    // Logout clears the login's states.
+    ASSERT_TRUE(plugin.Orvo_Logout(login));
+    const size_t n = second.Count();
+    device->RaiseAlarm(6, 1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return second.Count() > n; }));
+    const auto e = second.Last();
+    EXPECT_EQ(e.login, other);
+    // Channel 2 was raised while no callback was set: whether it was kept
+    // depends on when the library handed it over, so it is not checked.
+    Bytes states = e.states;
+    states[2] = 0;
+    EXPECT_EQ(states, States({4, 6}));
+}
+
+TEST_F(KelsdkPlugin, BrokenLinkCallsTheExceptionCallbackOnce)
+{
+    auto device = StartDevice();
+    struct Lost {
+        std::mutex lock;
+        std::vector<std::array<int, 3>> calls;
+    } lost;
+    auto cb = [](int login, int a, int b, void* user) {
+        auto* l = static_cast<Lost*>(user);
+        std::lock_guard<std::mutex> g(l->lock);
+        l->calls.push_back({login, a, b});
+    };
+    plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(+cb), &lost);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    Collected live;
+    const int real = plugin.Orvo_StartRealPlay(login, 0, 0, 0, &Collected::Data, &live);
+    ASSERT_GT(real, 0);
+    ASSERT_TRUE(WaitUntil([&] { return live.calls > 0; }));
+    device->DropLinks();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> g(lost.lock);
+        return !lost.calls.empty();
+    }));
+    // A second login on the same device is still alive and serves as the
+    // positive control that a second report would have arrived by now.
+    const int again = Login(*device);
+    ASSERT_GT(again, 0);
+    PTZ_CTRL_PARAM p{};
+    EXPECT_TRUE(plugin.Orvo_SendPtzCtrl(again, 0, 0, &p, nullptr, 0, false));
+    {
+        std::lock_guard<std::mutex> g(lost.lock);
+        ASSERT_EQ(lost.calls.size(), 1u);
+        EXPECT_EQ(lost.calls[0][0], login);
+        EXPECT_EQ(lost.calls[0][1], 1); // link lost
+    }
+    EXPECT_TRUE(plugin.Orvo_StopRealPlay(real, 0, 0));
+    EXPECT_FALSE(plugin.Orvo_SendPtzCtrl(login, 0, 0, &p, nullptr, 0, false));
+}
+
+TEST_F(KelsdkPlugin, StalledDeviceIsNoticedByTheKeepAlive)
+{
+    auto device = StartDevice();
+    std::atomic<int> lost{0};
+    auto cb = [](int, int, int, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+    plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(+cb), &lost);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    device->SetStall(true);
+    ASSERT_TRUE(WaitUntil([&] { return lost == 1; }, std::chrono::seconds(8)));
+}
+
+TEST_F(KelsdkPlugin, LanSearchListsEveryDeviceOfTheFamily)
+{
+    devsim::quor::Config a, b, c;
+    a.deviceType = 1;
+    a.mac = "02:00:00:00:00:0a";
+    b.deviceType = 5;
+    b.mac = "02:00:00:00:00:0b";
+    c.deviceType = 9; // unknown: the caller's class stays
+    c.mac = "02:00:00:00:00:0c";
+    auto da = StartDevice(a), db = StartDevice(b), dc = StartDevice(c);
+    const std::string targets = "127.0.0.1:" + std::to_string(da->SearchPort()) + ",127.0.0.1:" +
+                                std::to_string(db->SearchPort()) + ",127.0.0.1:" +
+                                std::to_string(dc->SearchPort());
+    setenv("QUORLIB_SEARCH_TARGETS", targets.c_str(), 1);
+    std::vector<SEARCH_DEVICE_INFO> items(100);
+    for (auto& i : items)
+        i.deviceClass = 55;
+    int count = -1;
+    ASSERT_TRUE(plugin.Orvo_SearchDevice(items.data(), &count, 100));
+    ASSERT_EQ(count, 3);
+    std::map<int, const SEARCH_DEVICE_INFO*> byPort;
+    for (int i = 0; i < count; ++i)
+        byPort[items[size_t(i)].port] = &items[size_t(i)];
+    struct Expect {
+        const devsim::quor::Device* device;
+        const char* mac;
+        int deviceClass;
+    };
+    for (const Expect& e : {Expect{da, "02:00:00:00:00:0a", 3},
+                            Expect{db, "02:00:00:00:00:0b", 7},
+                            Expect{dc, "02:00:00:00:00:0c", 55}}) {
+        ASSERT_TRUE(byPort.count(e.device->Port()));
+        const SEARCH_DEVICE_INFO& item = *byPort[e.device->Port()];
+        EXPECT_STREQ(item.address, "127.0.0.1");
+        EXPECT_STREQ(item.address2, "127.0.0.1");
+        EXPECT_STREQ(item.mac, e.mac);
+        EXPECT_EQ(item.deviceClass, e.deviceClass);
+        EXPECT_EQ(item.fac, kFac);
+    }
+
+    // Nobody answering: false and the count untouched.
+    const uint16_t silent = halvex::test::FreeTcpPort();
+    setenv("QUORLIB_SEARCH_TARGETS", ("127.0.0.1:" + std::to_string(silent)).c_str(), 1);
+    count = 77;
+    EXPECT_FALSE(plugin.Orvo_SearchDevice(items.data(), &count, 100));
+    EXPECT_EQ(count, 77);
+    unsetenv("QUORLIB_SEARCH_TARGETS");
+}

@@ -1,0 +1,400 @@
+// Record queries, playback, downloads and talk through the plug-in against
+// devsim's device of the family.
+#include "plugin_fixture.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+
+using namespace kelsdk_test;
+using halvex::test::TempDir;
+using halvex::test::WaitUntil;
+
+namespace {
+
+struct QueryResult {
+    std::mutex lock;
+    std::vector<RECORD_FILE_INFO> items;
+    std::vector<int> counts;
+
+    static void Callback(RECORD_FILE_INFO* items, int count, void* user)
+    {
+        auto* self = static_cast<QueryResult*>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->counts.push_back(count);
+        if (count > 0)
+            self->items.assign(items, items + count);
+    }
+    size_t Calls()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return counts.size();
+    }
+};
+
+RECORD_QUERY_PARAM Query(int login, int channel, int kind, time_t from, time_t to, int maxItems)
+{
+    RECORD_QUERY_PARAM q{};
+    q.login = login;
+    q.channel = 70 + channel;
+    q.queryChannel = channel;
+    q.startTime = int32_t(from);
+    q.endTime = int32_t(to);
+    q.recordKind = kind;
+    q.maxItems = maxItems;
+    return q;
+}
+
+// The bytes the common frame format gives for a recording's frames.
+Bytes ExpectedFile(const devsim::quor::Recording& r)
+{
+    Bytes out;
+    int video = 0;
+    for (const auto& f : devsim::quor::RecordingFrames(r)) {
+        const uint32_t n = uint32_t(f.payload.size());
+        if (f.type == 1) {
+            const uint32_t t = PackedTime(r.start + video / 25);
+            out.insert(out.end(), {0, 0, 1, 0xFD, 2, 25, 44, 36, uint8_t(t), uint8_t(t >> 8),
+                                   uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(n),
+                                   uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+        } else if (f.type == 2) {
+            out.insert(out.end(),
+                       {0, 0, 1, 0xFC, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+        } else {
+            out.insert(out.end(), {0, 0, 1, 0xF0, 14, 2, uint8_t(n), uint8_t(n >> 8)});
+        }
+        out.insert(out.end(), f.payload.begin(), f.payload.end());
+        if (f.type != 3)
+            ++video;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(KelsdkPlugin, RecordQueryMatchesTheDeviceIndex)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    const auto recordings = device->Recordings();
+    struct Case {
+        int channel, kind, maxItems;
+    };
+    for (const Case& c : {Case{1, 2, 10}, Case{2, 0, 10}, Case{3, 0xFF, 2}, Case{0, 0xFF, 10}}) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " kind " << c.kind);
+        std::vector<devsim::quor::Recording> expected;
+        time_t from = 0, to = 0;
+        for (const auto& r : recordings)
+            if (r.channel == c.channel) {
+                from = from == 0 ? r.start - 5 : std::min(from, r.start - 5);
+                to = std::max(to, r.end + 5);
+                if (c.kind == 0xFF || r.kind == c.kind)
+                    expected.push_back(r);
+            }
+        if (int(expected.size()) > c.maxItems)
+            expected.resize(size_t(c.maxItems));
+        QueryResult result;
+        RECORD_QUERY_PARAM q = Query(login, c.channel, c.kind, from, to, c.maxItems);
+        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+        ASSERT_TRUE(WaitUntil([&] { return result.Calls() == 1; }));
+        ASSERT_EQ(result.counts[0], int(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const RECORD_FILE_INFO& item = result.items[i];
+            EXPECT_EQ(item.channel, 70 + c.channel);
+            EXPECT_EQ(item.deviceChannel, c.channel);
+            EXPECT_EQ(item.recordType, uint8_t(c.kind));
+            EXPECT_EQ(item.otherKind, c.kind > 10 ? 1 : 0);
+            EXPECT_EQ(item.startTime, int32_t(expected[i].start));
+            EXPECT_EQ(item.endTime, int32_t(expected[i].end));
+            EXPECT_EQ(item.size, expected[i].size);
+            EXPECT_STREQ(item.fileName, expected[i].name.c_str());
+        }
+    }
+    // Picture kinds 9 and 10 are listed as pictures (otherKind 1).
+    for (int kind : {9, 10}) {
+        SCOPED_TRACE(kind);
+        QueryResult pictures;
+        RECORD_QUERY_PARAM q = Query(login, 2, kind, 0, 0x7FFFFFFF, 4);
+        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &pictures), 0);
+        ASSERT_TRUE(WaitUntil([&] { return pictures.Calls() == 1; }));
+        ASSERT_EQ(pictures.counts[0], 1);
+        EXPECT_EQ(pictures.items[0].otherKind, 1);
+        EXPECT_EQ(pictures.items[0].recordType, kind);
+        EXPECT_STREQ(pictures.items[0].fileName, "ch2_pic.jpg");
+    }
+}
+
+TEST_F(KelsdkPlugin, FailedQueryCallsBackOnceAndASecondQueryIsRefused)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    device->SetStall(true); // the query gets no answer
+    QueryResult first, second;
+    RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
+    ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &first), 0);
+    EXPECT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &second), -1);
+    ASSERT_TRUE(WaitUntil([&] { return first.Calls() == 1; }, std::chrono::seconds(8)));
+    EXPECT_EQ(first.counts[0], -1);
+    EXPECT_EQ(second.Calls(), 0u);
+    // The query thread is free again.
+    QueryResult third;
+    RECORD_QUERY_PARAM bad = Query(login + 1000, 0, 0, 0, 0x7FFFFFFF, 5);
+    ASSERT_TRUE(WaitUntil([&] {
+        return plugin.Orvo_QueryRecrodFile(&bad, &QueryResult::Callback, &third) == 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return third.Calls() == 1; }));
+    EXPECT_EQ(third.counts[0], -1);
+    EXPECT_EQ(second.Calls(), 0u);
+}
+
+TEST_F(KelsdkPlugin, PlaybackPositionsControlsAndStop)
+{
+    devsim::quor::Config config;
+    config.pace = 2;
+    auto device = StartDevice(config);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    const auto rec = device->Recordings()[0];
+    Collected data;
+    const int h = plugin.Orvo_PlaybackByTime(login, rec.channel, rec.start, rec.end, &Collected::Pos,
+                                             &Collected::Data, &data);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitUntil([&] { return data.calls > 20; }));
+
+    // Pause stops delivery at the device; resume continues.
+    ASSERT_TRUE(plugin.Orvo_PausePlayback(h, 0, 0, true));
+    size_t settled = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const size_t now = data.Snapshot().size();
+        const bool same = now == settled;
+        settled = now;
+        if (same)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return same && data.Snapshot().size() == now;
+    }));
+    ASSERT_TRUE(plugin.Orvo_PausePlayback(h, 0, 0, false));
+    ASSERT_TRUE(WaitUntil([&] { return data.Snapshot().size() > settled; }));
+
+    // Faster and slower reach the device as actions 3 and 4 with the level.
+    ASSERT_TRUE(plugin.Orvo_PlaybackControl(h, 1, 2));
+    EXPECT_DOUBLE_EQ(device->CurrentPace(), 8.0);
+    ASSERT_TRUE(plugin.Orvo_PlaybackControl(h, 0, 1));
+    EXPECT_DOUBLE_EQ(device->CurrentPace(), 1.0);
+    ASSERT_TRUE(plugin.Orvo_PlaybackControl(h, 1, 3));
+
+    // Seek: one position must be -1, otherwise nothing reaches the device.
+    const size_t controls = device->ControlCalls().size();
+    EXPECT_FALSE(plugin.Orvo_SeekPlayBack(h, 10, 20, 0, 0));
+    EXPECT_EQ(device->ControlCalls().size(), controls);
+    ASSERT_TRUE(plugin.Orvo_SeekPlayBack(h, -1, int(rec.size / 2), 0, 0));
+    const auto calls = device->ControlCalls();
+    ASSERT_EQ(calls.size(), controls + 1);
+    EXPECT_EQ(calls.back().action, 2u);
+    EXPECT_EQ(calls.back().value, int32_t(rec.size / 2));
+    const std::vector<uint32_t> actions = [&] {
+        std::vector<uint32_t> a;
+        for (const auto& c : calls)
+            a.push_back(c.action);
+        return a;
+    }();
+    EXPECT_EQ(actions, (std::vector<uint32_t>{0, 1, 3, 4, 3, 2}));
+
+    // Positions rise to the end mark.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto p = data.Positions();
+        return !p.empty() && p.back().second == unsigned(-1);
+    }, std::chrono::seconds(15)));
+    const auto positions = data.Positions();
+    EXPECT_EQ(positions.front().first, rec.size);
+    std::vector<Frame> frames;
+    EXPECT_TRUE(SplitFrames(data.Snapshot(), &frames));
+    EXPECT_EQ(frames.front().kind, 0xFD);
+    const int calls2 = data.calls;
+    ASSERT_TRUE(plugin.Orvo_StopPlayback(h, 0, 0));
+    EXPECT_EQ(data.calls, calls2);
+    EXPECT_FALSE(plugin.Orvo_StopPlayback(h, 0, 0));
+}
+
+TEST_F(KelsdkPlugin, PlaybackByFileAndStopEndsCallbacks)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    const auto rec = device->Recordings()[5];
+    RECORD_FILE_INFO item{};
+    item.startTime = int32_t(rec.start);
+    item.endTime = int32_t(rec.end);
+    Collected data;
+    const int h = plugin.Orvo_PlaybackByRecordFile(login, rec.channel, &item, &Collected::Pos,
+                                                   &Collected::Data, &data);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitUntil([&] { return data.calls > 10; }));
+    ASSERT_TRUE(plugin.Orvo_StopPlayback(h, 0, 0));
+    const int calls = data.calls;
+    const size_t positions = data.Positions().size();
+    // A second stream shows the device still sends; the stopped one stays quiet.
+    Collected other;
+    const int h2 = plugin.Orvo_PlaybackByRecordFile(login, rec.channel, &item, &Collected::Pos,
+                                                    &Collected::Data, &other);
+    ASSERT_GT(h2, 0);
+    ASSERT_TRUE(WaitUntil([&] { return other.calls > 10; }));
+    EXPECT_EQ(data.calls, calls);
+    EXPECT_EQ(data.Positions().size(), positions);
+    EXPECT_TRUE(plugin.Orvo_StopPlayback(h2, 0, 0));
+    // A span without recordings fails the start.
+    item.startTime = 1000;
+    item.endTime = 2000;
+    EXPECT_EQ(plugin.Orvo_PlaybackByRecordFile(login, 0, &item, nullptr, &Collected::Data, &data), 0);
+}
+
+TEST_F(KelsdkPlugin, DownloadWritesTheFramesAndEndsAfterTheLastByte)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    TempDir dir;
+    const auto rec = device->Recordings()[6];
+    RECORD_FILE_INFO item{};
+    item.deviceChannel = uint8_t(rec.channel);
+    item.size = rec.size;
+    item.startTime = int32_t(rec.start);
+    item.endTime = int32_t(rec.end);
+    std::strncpy(item.fileName, rec.name.c_str(), sizeof item.fileName - 1);
+    const std::string path = dir.file("clip.bin");
+
+    struct Progress {
+        std::mutex lock;
+        std::vector<unsigned> current;
+        std::string path;
+        size_t sizeAtEnd = 0;
+    } progress;
+    progress.path = path;
+    auto cb = [](int, unsigned total, unsigned current, void* user) {
+        auto* p = static_cast<Progress*>(user);
+        std::lock_guard<std::mutex> g(p->lock);
+        (void)total;
+        p->current.push_back(current);
+        if (current == unsigned(-1))
+            p->sizeAtEnd = halvex::test::ReadFile(p->path).size();
+    };
+    const int h = plugin.Orvo_DownLoadByRecordFile(login, 99, &item, path.c_str(), cb, &progress);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> g(progress.lock);
+        return !progress.current.empty() && progress.current.back() == unsigned(-1);
+    }, std::chrono::seconds(10)));
+    const Bytes expected = ExpectedFile(rec);
+    {
+        std::lock_guard<std::mutex> g(progress.lock);
+        EXPECT_EQ(progress.sizeAtEnd, expected.size());
+        for (size_t i = 1; i + 1 < progress.current.size(); ++i)
+            EXPECT_LE(progress.current[i - 1], progress.current[i]);
+        EXPECT_EQ(progress.current[progress.current.size() - 2], rec.size);
+        EXPECT_EQ(std::count(progress.current.begin(), progress.current.end(), unsigned(-1)), 1);
+    }
+    const std::string file = halvex::test::ReadFile(path);
+    EXPECT_TRUE(Bytes(file.begin(), file.end()) == expected);
+    EXPECT_TRUE(plugin.Orvo_StopDownLoad(h, 0, 0));
+    EXPECT_FALSE(plugin.Orvo_StopPlayback(h, 0, 0)); // another kind's handle
+
+    // A path that cannot be opened fails the start.
+    EXPECT_EQ(plugin.Orvo_DownLoadByRecordFile(login, 0, &item, "/nonexistent/dir/x.bin", cb,
+                                               &progress),
+              0);
+}
+
+TEST_F(KelsdkPlugin, DownloadToAFullDiskReportsOnceAndStops)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    const auto rec = device->Recordings()[2];
+    RECORD_FILE_INFO item{};
+    item.deviceChannel = uint8_t(rec.channel);
+    item.size = rec.size;
+    item.startTime = int32_t(rec.start);
+    item.endTime = int32_t(rec.end);
+    std::strncpy(item.fileName, rec.name.c_str(), sizeof item.fileName - 1);
+    Collected progress;
+    const int h = plugin.Orvo_DownLoadByRecordFile(login, 0, &item, "/dev/full", &Collected::Pos,
+                                                   &progress);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto p = progress.Positions();
+        return std::any_of(p.begin(), p.end(),
+                           [](const auto& x) { return x.second == unsigned(-2); });
+    }));
+    // The device finishes sending; still one -2 and never the end mark.
+    ASSERT_TRUE(WaitUntil([&] { return device->OpenStreams() == 1; }));
+    ASSERT_TRUE(plugin.Orvo_StopDownLoad(h, 0, 0));
+    const auto p = progress.Positions();
+    EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-2); }), 1);
+    EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-1); }), 0);
+}
+
+TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    struct Talk {
+        std::mutex lock;
+        Bytes bytes;
+        std::atomic<int> calls{0};
+    } heard;
+    auto cb = [](int, char* buffer, int length, uint8_t, void* user) {
+        auto* t = static_cast<Talk*>(user);
+        std::lock_guard<std::mutex> g(t->lock);
+        t->bytes.insert(t->bytes.end(), buffer, buffer + length);
+        ++t->calls;
+    };
+    TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
+    const int talk = plugin.Orvo_StartTalk(login, &format, cb, &heard);
+    ASSERT_GT(talk, 0);
+    ASSERT_TRUE(WaitUntil([&] { return heard.calls >= 3; }));
+
+    // Two audio frames of the common format; the device keeps their payloads.
+    Bytes payload(480);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(0xD5 ^ i);
+    Bytes frames;
+    for (size_t half : {size_t(0), size_t(240)}) {
+        frames.insert(frames.end(), {0, 0, 1, 0xF0, 14, 2, 240, 0});
+        frames.insert(frames.end(), payload.begin() + long(half), payload.begin() + long(half) + 240);
+    }
+    EXPECT_EQ(plugin.Orvo_SendTalkData(talk, reinterpret_cast<char*>(frames.data()), int(frames.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] { return device->TalkReceived().size() == payload.size(); }));
+    EXPECT_EQ(device->TalkReceived(), payload);
+
+    ASSERT_TRUE(plugin.Orvo_StopTalk(talk, 0));
+    const int calls = heard.calls;
+    {
+        std::lock_guard<std::mutex> g(heard.lock);
+        std::vector<Frame> split;
+        ASSERT_TRUE(SplitFrames(heard.bytes, &split));
+        for (const Frame& f : split) {
+            EXPECT_EQ(f.kind, 0xF0);
+            EXPECT_EQ(f.payload.size(), 320u);
+        }
+    }
+    EXPECT_EQ(plugin.Orvo_SendTalkData(talk, reinterpret_cast<char*>(frames.data()), 8), 0);
+    EXPECT_FALSE(plugin.Orvo_StopTalk(talk, 0));
+    EXPECT_EQ(heard.calls, calls);
+}
+
+TEST_F(KelsdkPlugin, UnInitWaitsForTheRunningQuery)
+{
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    device->SetStall(true);
+    QueryResult result;
+    RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
+    ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+    plugin.Orvo_UnInitSDK();
+    // The worker finished (its callback ran) before the library was released.
+    EXPECT_EQ(result.Calls(), 1u);
+    EXPECT_EQ(result.counts[0], -1);
+}

@@ -1,0 +1,103 @@
+// A device of the Quorlib family, written from the device's side of the
+// protocol in outside/quorlib/README.md. It serves logins, configuration
+// records of every command the family knows (per channel and for all
+// channels, filled with a deterministic pattern), PTZ, live streams, record
+// queries, playback, downloads, talk, alarm pushes and LAN search answers.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devsim::quor {
+
+struct Recording {
+    int channel = 0;
+    int kind = 0;
+    time_t start = 0; // local time
+    time_t end = 0;
+    uint32_t size = 0; // payload bytes of all its frames
+    std::string name;
+};
+
+struct PtzCall {
+    int channel, code, first, second, third;
+    uint8_t stop;
+};
+
+struct ControlCall {
+    uint32_t action;
+    int32_t value;
+};
+
+struct Config {
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;        // 0: any free port
+    uint16_t searchPort = 0;  // UDP LAN search; 0: any free port
+    std::string user = "admin";
+    std::string password = "12345";
+    std::string version = "V2.62.R07";
+    std::string name = "quorlib-sim";
+    int32_t analogChannels = 8;
+    int32_t ipChannels = 4;
+    int32_t alarmIn = 4;
+    int32_t alarmOut = 2;
+    int32_t deviceType = 0;
+    std::string mac = "02:00:00:00:51:01";
+    double pace = 1.0;        // playback and live speed factor
+    int recordChannels = 4;   // channels with recordings
+};
+
+class Device {
+public:
+    explicit Device(Config config = {});
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    uint16_t Port() const;
+    uint16_t SearchPort() const;
+
+    // Record sizes of a configuration command: one channel and all channels;
+    // -1 for a command the device does not know.
+    static int RecordSize(int command, int channel);
+    // The bytes a record holds before any write.
+    static std::vector<uint8_t> Pattern(int command, int channel, size_t size);
+    // The record the device holds now (channel -1: all channels of a
+    // per-channel command, in channel order).
+    std::vector<uint8_t> Record(int command, int channel) const;
+
+    std::vector<PtzCall> PtzCalls() const;
+    std::vector<ControlCall> ControlCalls() const;
+    // Audio payload bytes received from talking clients.
+    std::vector<uint8_t> TalkReceived() const;
+    std::vector<Recording> Recordings() const;
+    double CurrentPace() const;
+    int OpenStreams() const;
+    int LiveFramesSent() const;
+
+    // Pushes an alarm to every subscribed login.
+    void RaiseAlarm(int32_t channel, int32_t type, uint8_t state);
+    // Closes every connection (logins and streams) at once.
+    void DropLinks();
+    // While stalled the device reads but answers nothing and sends nothing.
+    void SetStall(bool stall);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Deterministic frames of a recording: what the device sends for it.
+struct SimFrame {
+    uint8_t type;          // 1 key, 2 video, 3 audio
+    std::vector<uint8_t> payload;
+};
+std::vector<SimFrame> RecordingFrames(const Recording& recording);
+
+} // namespace devsim::quor
