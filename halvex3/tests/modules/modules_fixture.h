@@ -9,9 +9,12 @@
 #include "data/datamanage.h"
 #include "logic/busmsg.h"
 #include "logic/logicmdl.h"
+#include "media/newplayer.h"
 #include "media/sdkmanager.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -26,8 +29,18 @@
 namespace mods {
 
 using halvex::test::TempDir;
-using halvex::test::WaitUntil;
 using halvex::test::WriteFile;
+
+// Waits with the GUI thread's events running (the renderer's queued calls).
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    return halvex::test::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return pred();
+        },
+        timeout);
+}
 
 constexpr int kScriptedKey = 1;
 constexpr int kZinKey = 6;
@@ -100,6 +113,8 @@ struct AppFolder {
         CSDKManager::SetApplicationFolder(QString::fromStdString(dir.path()));
         CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
         CSDKManager::GetInstance()->LoadAll();
+        // The renderer lives on the GUI thread, as the main window makes it.
+        NewPlayer::GetInstance();
     }
     ~AppFolder() { CSDKManager::ReleaseInstance(); }
 
