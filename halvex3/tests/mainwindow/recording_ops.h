@@ -70,9 +70,12 @@ public:
 
     RecordingReceiver receiver;
 
+    // False: PostCommand only records (controller tests without a bus).
+    std::atomic<bool> forward{true};
+
     int PostCommand(CMD_MSG* msg) override
     {
-        const int r = CBusDispatcher::PostCommand(msg);
+        const int r = forward ? CBusDispatcher::PostCommand(msg) : 0;
         Record("PostCommand", {QString::number(msg->nCmdCode), QString::number(msg->nMsgKind)}, msg);
         return r;
     }
