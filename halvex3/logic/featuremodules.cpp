@@ -1,3 +1,4 @@
+#include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
 #include "logic/logindevicemdl.h"
 #include "logic/realplaymdl.h"
@@ -9,6 +10,8 @@ CProcessBase* CreateFeatureModule(int mdlId, CLogicMdl* router)
     switch (mdlId) {
     case MDL_REALPLAY:
         return new CRealPlayMdl(router);
+    case MDL_CONFIGURE:
+        return new CConfigureMdl(router);
     case MDL_LOGINDEV:
         return new CLoginDeviceMdl(router);
     default:

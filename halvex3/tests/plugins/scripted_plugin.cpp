@@ -22,6 +22,7 @@ std::atomic<int> g_nextLogin{1};
 std::atomic<int> g_channels{4};
 std::atomic<int> g_alarmIn{2};
 std::atomic<int> g_refuseLogins{0};
+std::string g_lastSet;  // the last record written with Orvo_SetDevConfig
 void* g_exceptionCb = nullptr;
 void* g_exceptionUser = nullptr;
 void* g_alarmCb = nullptr;
@@ -51,6 +52,15 @@ ORVO_API int Scripted_ReadLog(char* out, int size)
     if (out && size > 0)
         std::snprintf(out, size_t(size), "%s", g_log.c_str());
     return int(g_log.size());
+}
+
+// Copies the last record given to Orvo_SetDevConfig; returns its length.
+ORVO_API int Scripted_LastSetConfig(void* out, int size)
+{
+    std::lock_guard lock(g_mutex);
+    if (out && size > 0)
+        std::memcpy(out, g_lastSet.data(), g_lastSet.size() < size_t(size) ? g_lastSet.size() : size_t(size));
+    return int(g_lastSet.size());
 }
 
 ORVO_API void Scripted_ClearLog()
@@ -162,6 +172,23 @@ ORVO_API bool Orvo_GetDevConfig(int login, int type, int channel, void* buffer, 
         }
         return true;
     }
+    // Decoder channels (5) and screen division (6) come back filled with a
+    // pattern, so that a test sees which bytes the host changed.
+    if (type == 5 || type == 6) {
+        std::memset(buffer, 0xAB, type == 5 ? 214660 : 2624);
+        return true;
+    }
+    if (type == 8) {  // channel encoding: second word 8, third 2 (SVAC)
+        std::memset(buffer, 0, 52);
+        static_cast<int32_t*>(buffer)[1] = 8;
+        static_cast<int32_t*>(buffer)[2] = 2;
+        return true;
+    }
+    if (type == 9) {  // channel video capability with the SVAC flag
+        std::memset(buffer, 0, 224);
+        static_cast<uint8_t*>(buffer)[136] = 1;
+        return true;
+    }
     if (type == ORVO_CONFIG_TALK_FORMAT) {
         auto* talk = static_cast<TALK_FORMAT_LIST*>(buffer);
         talk->count = 1;
@@ -172,9 +199,14 @@ ORVO_API bool Orvo_GetDevConfig(int login, int type, int channel, void* buffer, 
     return false;
 }
 
-ORVO_API bool Orvo_SetDevConfig(int login, int type, int channel, void*, int selector, bool raw)
+ORVO_API bool Orvo_SetDevConfig(int login, int type, int channel, void* buffer, int selector, bool raw)
 {
     Log("SetDevConfig %d %d %d %d %d", login, type, channel, selector, raw ? 1 : 0);
+    const size_t size = type == 5 ? 214660 : type == 6 ? 2624 : 0;
+    if (buffer && size) {
+        std::lock_guard lock(g_mutex);
+        g_lastSet.assign(static_cast<const char*>(buffer), size);
+    }
     return true;
 }
 
