@@ -13,6 +13,8 @@
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
+#include "logic/configurehandle.h"
+#include "logic/configuremdl.h"
 #include "logic/logindevicemdl.h"
 #include "logic/realplayhandle.h"
 #include "logic/realplaymdl.h"
@@ -83,6 +85,16 @@ protected:
         DISPATCH_RECEIVERS r;
         r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
         r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
+        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
+        CConfigureHandle* cfg = CConfigureHandle::GetInstance();
+        QObject::connect(
+            cfg, &CConfigureHandle::sig_deviceLogined, cfg,
+            [this] {
+                if (postedBeforeLogined.load() < 0)
+                    postedBeforeLogined = int(Posted(REQ_CFG_GET_SCREEN_DIVISION).size());
+            },
+            Qt::DirectConnection);
+        ops.onDeviceLogined = [](int32_t d) { CConfigureHandle::GetInstance()->OnDeviceLogined(d); };
         dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
         dispatcher->Start();
         CRealPlayHandle::GetInstance()->SetRecordIndex(
@@ -100,6 +112,8 @@ protected:
                 o.holdTimer = std::make_shared<CManualWorkerTimer>();
                 return login = new CLoginDeviceMdl(router, o);
             }
+            if (id == MDL_CONFIGURE)
+                return new CConfigureMdl(router);
             if (id == MDL_REALPLAY) {
                 CRealPlayMdl::Options o;
                 o.clock = [this] { return std::time(nullptr) + offset.load(); };
@@ -119,6 +133,7 @@ protected:
         dispatcher.reset();
         CMainWindowOps::SetInstance(nullptr);
         CRealPlayHandle::ReleaseInstance();
+        CConfigureHandle::ReleaseInstance();
         CRuntimeRegistry::ReleaseInstance();
         panes.clear();
         CDataManage::ReleaseInstance();
@@ -207,6 +222,7 @@ protected:
     std::mutex rowsLock;
     std::vector<RECORD_FILE_INFO> rows;
     std::atomic<int> cleanups{0};
+    std::atomic<int> postedBeforeLogined{-1};
 };
 
 TEST_F(LiveViewEndToEnd, DeviceLogin)
@@ -223,6 +239,8 @@ TEST_F(LiveViewEndToEnd, DeviceLogin)
     ASSERT_FALSE(OperateTexts().empty());
     EXPECT_EQ(OperateTexts().back(), "Oper.Device[Sim]Tip.Login success");
     EXPECT_EQ(device->ActiveUsers().size(), 1u);
+    // The configuration controller's hook posts 271 before it tells the pages.
+    EXPECT_TRUE(WaitUntil([&] { return postedBeforeLogined.load() == 1; }));
     // The stored 8 channels were corrected to the device's 4 in data.xml
     // (saved as the close action saves it).
     ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceListFile().IsDirty(); }));
@@ -283,6 +301,12 @@ TEST_F(LiveViewEndToEnd, OpeningVideoDetoursThroughALogin)
         }
     }
     EXPECT_EQ(Slot(0).nState, 1);
+
+    // A PTZ command of the active window reaches the device.
+    registry->m_activeLiveWnd = 0;
+    const size_t before = device->RequestCount();
+    handle->PtzControl(0, 1);
+    EXPECT_TRUE(WaitUntil([&] { return device->RequestCount() > before; }));
 
     // A second live window on the channel answers 1 and is freed.
     handle->OpenVideo(kSim, 0, 1, 1, 1, false);
