@@ -1,9 +1,13 @@
 #include "logic/configuremdl.h"
 
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
+#include <QSettings>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -78,6 +82,8 @@ int CConfigureMdl::OnNotify(MDL_MSG* msg)
 {
     if (msg->nCmdCode == NTF_CFG_SYNC_TIME)
         SyncDeviceTime(msg);
+    else if (msg->nCmdCode == NTF_CFG_LAN_SEARCH)
+        SearchDevice();
     return 0;
 }
 
@@ -331,4 +337,57 @@ void CConfigureMdl::SyncDeviceTime(MDL_MSG* msg)
 {
     if (const auto t = FindTarget(msg->nPayload[kPayloadDevice], true))
         t->net->SynDeviceTime(t->dev.LoginHandle);
+}
+
+void CConfigureMdl::SearchDevice()
+{
+    // The credentials given to found devices are settings (defaults as the
+    // devices ship), not constants of the program.
+    QSettings global(halvex3::GlobalConfigPath(), QSettings::IniFormat);
+    const QByteArray user = global.value(QStringLiteral("Security/SearchUserName"), QStringLiteral("velum"))
+                                .toString()
+                                .toUtf8();
+    const QByteArray password = global.value(QStringLiteral("Security/SearchPassword"), QStringLiteral("velum"))
+                                    .toString()
+                                    .toUtf8();
+    CSDKManager* host = CSDKManager::GetInstance();
+    CDataManage* store = CDataManage::GetInstance();
+    bool answered = false;
+    // The plug-ins are walked by key rather than through the host's shared
+    // cursor, which the login module's construction also uses.
+    for (int key = 0; key < CSDKManager::kKeyCount; ++key) {
+        CNetSDK* net = host->GetNetSDK(key);
+        if (!net)
+            continue;
+        std::vector<SEARCH_DEVICE_INFO> items(ORVO_SEARCH_MAX_ITEMS);
+        int count = ORVO_SEARCH_MAX_ITEMS;
+        if (!net->SearchDevice(items.data(), &count, 3000))
+            continue;
+        const int used = std::clamp(count, 0, int(ORVO_SEARCH_MAX_ITEMS));
+        for (int i = 0; i < used; ++i) {
+            const SEARCH_DEVICE_INFO& it = items[size_t(i)];
+            DEVICE_INFO d;
+            std::memset(&d, 0, sizeof d);
+            std::memcpy(d.DevName, it.address, strnlen(it.address, sizeof it.address));
+            std::memcpy(d.Adress, it.address2, strnlen(it.address2, sizeof it.address2));
+            std::memcpy(d.MAC, it.mac, strnlen(it.mac, sizeof it.mac - 1));
+            d.Port = it.port;
+            d.DevType = it.deviceClass;
+            d.DevFac = it.fac;
+            std::snprintf(d.UserName, sizeof d.UserName, "%s", user.constData());
+            if (it.fac == 6)
+                std::snprintf(d.PassWord, sizeof d.PassWord, "%s", password.constData());
+            store->AddSearchDevice(d);
+        }
+        MDL_MSG n = MakeMdlMsg(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
+        n.nResult = answered ? 0 : 1;
+        n.nPayload[0] = key;
+        PostMessage(&n);
+        answered = true;
+    }
+    if (!answered) {
+        MDL_MSG n = MakeMdlMsg(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
+        n.nResult = -1;
+        PostMessage(&n);
+    }
 }

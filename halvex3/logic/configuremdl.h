@@ -1,7 +1,7 @@
 // CConfigureMdl: the bus module (identifier 4) for everything but video:
 // direct PTZ control, the SVAC capability of a channel (the detour of a live
 // open), channel names, TV-wall decoder outputs and screen division, and the
-// device time synchronisation. Requests for a device that is not logged in
+// device time synchronisation and the LAN device search. Requests for a device that is not logged in
 // are parked behind a login request to the login module.
 //
 // Threads: every handler runs on the module thread; state lives in the data
@@ -39,6 +39,7 @@ private:
     int GetScreenDivision(MDL_MSG* msg);
     int SetScreenDivision(MDL_MSG* msg);
     void SyncDeviceTime(MDL_MSG* msg);
+    void SearchDevice();
     void ParkBehindLogin(const MDL_MSG* msg);
     void Reply(const MDL_MSG* request, int result, int param1 = 0, bool setParam1 = false);
 };

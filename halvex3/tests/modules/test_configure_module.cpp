@@ -218,3 +218,44 @@ TEST_F(ConfigureModule, DecoderRecordsAndChannelNames)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConfigureModule, LanSearchOverThePlugins)
+{
+    auto setSearch = Hook<void (*)(int)>("Scripted_SetSearch");
+    ASSERT_NE(setSearch, nullptr);
+    auto search = [&] {
+        CMD_MSG m = MakeCmdMsg(NTF_CFG_LAN_SEARCH, MSG_NOTIFY);
+        logic->PostFromGui(&m);
+    };
+    // No plug-in answers (the device plug-in refuses searches): -1.
+    setSearch(-1);
+    search();
+    ASSERT_TRUE(GuiCollector::Get().WaitFor(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY));
+    auto notes = GuiCollector::Get().Find(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].nResult, -1);
+    EXPECT_EQ(notes[0].nPayload[0], 0);
+
+    // The scripted plug-in answers, claiming more than the room it had.
+    setSearch(150);
+    search();
+    ASSERT_TRUE(GuiCollector::Get().WaitFor(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, 2));
+    notes = GuiCollector::Get().Find(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY);
+    EXPECT_EQ(notes[1].nResult, 1);
+    EXPECT_EQ(notes[1].nPayload[0], kScriptedKey);
+    DEVICE_INFO d{};
+    ASSERT_EQ(store->GetFirstSearchDevice(&d, kScriptedKey), 0);
+    EXPECT_STREQ(d.Adress, "192.0.2.1");
+    EXPECT_STREQ(d.UserName, "velum");
+    EXPECT_STREQ(d.PassWord, "");  // a password only for key 6
+    EXPECT_EQ(std::string(d.MAC).size(), 39u);
+    int found = 1;
+    while (store->GetNextSearchDevice(&d, kScriptedKey) == 0)
+        ++found;
+    EXPECT_EQ(found, 100);
+    setSearch(-1);
+}
+
+} // namespace

@@ -22,6 +22,7 @@ std::atomic<int> g_nextLogin{1};
 std::atomic<int> g_channels{4};
 std::atomic<int> g_alarmIn{2};
 std::atomic<int> g_refuseLogins{0};
+std::atomic<int> g_searchAnswers{-1};  // -1: the search fails
 std::string g_lastSet;  // the last record written with Orvo_SetDevConfig
 void* g_exceptionCb = nullptr;
 void* g_exceptionUser = nullptr;
@@ -75,6 +76,12 @@ ORVO_API void Scripted_SetLogin(int channels, int alarmIn, int refuse)
     g_channels = channels;
     g_alarmIn = alarmIn;
     g_refuseLogins = refuse;
+}
+
+// How many devices the next searches find; -1 makes them fail.
+ORVO_API void Scripted_SetSearch(int found)
+{
+    g_searchAnswers = found;
 }
 
 ORVO_API void Scripted_RaiseException(int login)
@@ -222,12 +229,29 @@ ORVO_API bool Orvo_SendPtzCtrl(int login, int channel, int command, PTZ_CTRL_PAR
     return true;
 }
 
-ORVO_API bool Orvo_SearchDevice(SEARCH_DEVICE_INFO*, int* count, int timeoutMs)
+ORVO_API bool Orvo_SearchDevice(SEARCH_DEVICE_INFO* items, int* count, int timeoutMs)
 {
-    Log("SearchDevice %d", timeoutMs);
-    if (count)
-        *count = 0;
-    return false;
+    Log("SearchDevice %d %d", count ? *count : -1, timeoutMs);
+    const int found = g_searchAnswers;
+    if (found < 0 || !items || !count) {
+        if (count)
+            *count = 0;
+        return false;
+    }
+    const int n = found < *count ? found : *count;
+    for (int i = 0; i < n; ++i) {
+        std::memset(&items[i], 0, sizeof items[i]);
+        std::snprintf(items[i].address, sizeof items[i].address, "192.0.2.%d", i + 1);
+        std::snprintf(items[i].address2, sizeof items[i].address2, "192.0.2.%d", i + 1);
+        items[i].port = 8000 + i;
+        // A serial filling all 40 bytes, no terminator.
+        std::memset(items[i].mac, 'S', sizeof items[i].mac);
+        items[i].deviceClass = 1;
+        items[i].fac = g_fac;
+    }
+    // Reports what it found, even beyond the room it was given.
+    *count = found;
+    return true;
 }
 
 ORVO_API void Orvo_SetMessageCallback(int kind, void* callback, void* user)
