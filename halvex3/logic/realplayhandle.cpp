@@ -706,9 +706,11 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         const bool on = store->GetHandleRecordState(ChannelKey(devId, channel));
         const int window = request.nParkId;
         int partner = -1;
+        bool exists = false;
         {
             auto lock = registry->LockSlots();
             CPlayWndInfo* w = registry->GetWndInfo(SlotOf(window, kOpenerLive));
+            exists = w != nullptr;
             if (w) {
                 w->bRecording = on;
                 if (w->pPartner) {
@@ -717,7 +719,9 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
                 }
             }
         }
-        if (!ops)
+        // A window number from a payload that names no live window reaches
+        // no widget.
+        if (!ops || !exists)
             break;
         if (partner >= 0) {
             ops->EmitSetWndBtnState(partner, kButtonRecord, on);

@@ -246,8 +246,15 @@ TEST_F(RealPlayHandle, LostDeviceMarksOnlyLivePageWindowsAndFailedOpensKeepThem)
         handle->OnNotify(r);
         handle->StartRecord(w);
         handle->CloseWndVideo(w);
+        CMD_MSG q = MakeCmdMsg(REQ_RP_STOP_RECORD, MSG_REQUEST);
+        q.nParkId = w;
+        q.nPayload[6] = dev;
+        CMD_MSG a = q;
+        a.nMsgKind = MSG_REPLY;
+        handle->OnReply(q, a);
     }
     EXPECT_EQ(Slot(0).nState, 1);
+    EXPECT_EQ(ops.Count("EmitSetWndBtnState"), 0);
 }
 
 } // namespace
