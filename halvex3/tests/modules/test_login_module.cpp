@@ -4,7 +4,16 @@
 // each worker driven pass by pass.
 #include "modules_fixture.h"
 
+#include "logic/ddnsfarwire.h"
+#include "logic/ddnslookup.h"
 #include "logic/logindevicemdl.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 #include <atomic>
 #include <memory>
@@ -290,6 +299,73 @@ TEST_F(LoginModule, AlarmStatesBecomeBeginAndEndWithTheHoldTime)
     DEVICE_ALARM_STATE st{};
     ASSERT_TRUE(module->GetAlarmState(dev, &st));
     EXPECT_EQ(st.diskFullState, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A device registered on the DDNS test server logs in where the server says
+// it is, with the credentials it gives (through the scripted plug-in, which
+// reaches no network); an off-line device or a failed lookup answers -1.
+TEST_F(LoginModule, DdnsDeviceLogsInWithTheServersAnswer)
+{
+    if (!halvex::test::HasProgram("python3") && std::getenv("CI") == nullptr)
+        GTEST_SKIP() << "python3 missing";
+    FarwireLibrary library;
+    const std::string lib = halvex::test::RuntimeDir() + "/" + kFarwireLibraryName;
+    ASSERT_TRUE(library.Load(lib)) << lib;
+    const int port = halvex::test::FreeTcpPort();
+    const std::string script = halvex::test::SourceDir() + "/tools/ddnssim/ddnssim.py";
+    std::vector<std::string> argv = {"python3", script, "--port", std::to_string(port), "--stall-seconds", "3"};
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawnp(&server, "python3", &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            GetDDNSSettings()->SetFarwireApi(nullptr);
+        }
+    } reaper{server};
+    DDNS_SETTINGS* ddns = GetDDNSSettings();
+    ddns->SetFarwireApi(library.api());
+    ddns->SetAnswerTimeoutMs(1500);
+    ddns->SetServer("127.0.0.1", port, "admin", "secret");
+    ASSERT_TRUE(halvex::test::WaitUntil(
+        [&] {
+            FarwireDeviceInfo probe{};
+            int error = 0;
+            return ddns->QueryDDNSDeviceById("DEV-0001", &probe, &error);
+        },
+        std::chrono::seconds(20)));
+
+    auto ddnsDevice = [&](const char* name, const char* serial) {
+        DEVICE_INFO d = MakeDevice(name, name, 1, kScriptedKey);
+        d.bIp = 1;
+        std::snprintf(d.MAC, sizeof d.MAC, "%s", serial);
+        return Add(d);
+    };
+    const int32_t registered = ddnsDevice("Registered", "DEV-0001");
+    const int32_t offline = ddnsDevice("Offline", "DEV-EDGE");
+    const int32_t unknown = ddnsDevice("Unknown", "DEV-9999");
+    ASSERT_GT(unknown, 0);
+    EXPECT_EQ(Post(REQ_LOGIN_DEVICE, registered), 0);
+    EXPECT_NE(ScriptedLog().find("LoginDevice 203.0.113.7 8000 camuser *"), std::string::npos) << ScriptedLog();
+    const auto info = store->GetDeviceInfo(registered);
+    EXPECT_STREQ(info->PassWord, "cam&<pw>\"");
+    EXPECT_EQ(Post(REQ_LOGIN_DEVICE, offline), -1);
+    EXPECT_EQ(Post(REQ_LOGIN_DEVICE, unknown), -1);
+    EXPECT_EQ(Count(ScriptedLog(), "LoginDevice"), 1);
 }
 
 } // namespace
