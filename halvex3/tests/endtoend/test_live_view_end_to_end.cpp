@@ -229,6 +229,8 @@ TEST_F(LiveViewEndToEnd, DeviceLogin)
 {
     handle->LoginDevice(kSim);
     ASSERT_TRUE(WaitCalls("NotifyDeviceLogined", 1));
+    // The operation record follows the login hook.
+    ASSERT_TRUE(WaitCalls("InsertOperateInfo", 1));
     EXPECT_EQ(store->GetDeviceState(kSim), 2);
     EXPECT_NE(store->GetDeviceInfo(kSim)->LoginHandle, 0);
     // The simulated device reports class 2, which has no channel items.
