@@ -1,8 +1,20 @@
+#include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
+#include "logic/logindevicemdl.h"
+#include "logic/realplaymdl.h"
 
 // The feature modules join the bus here as they are built; the router lives
 // without the ones that are missing and answers requests for them with -1.
-CProcessBase* CreateFeatureModule(int /*mdlId*/, CLogicMdl* /*router*/)
+CProcessBase* CreateFeatureModule(int mdlId, CLogicMdl* router)
 {
-    return nullptr;
+    switch (mdlId) {
+    case MDL_REALPLAY:
+        return new CRealPlayMdl(router);
+    case MDL_CONFIGURE:
+        return new CConfigureMdl(router);
+    case MDL_LOGINDEV:
+        return new CLoginDeviceMdl(router);
+    default:
+        return nullptr;
+    }
 }

@@ -176,6 +176,18 @@ CLogicMdl* CRuntimeRegistry::GetLogicMdl()
     return m_logic;
 }
 
+void CRuntimeRegistry::SetLogicMdl(CLogicMdl* logic)
+{
+    CLogicMdl* old = nullptr;
+    {
+        QMutexLocker lock(&m_logicLock);
+        old = m_logic;
+        m_logic = logic;
+    }
+    if (old != logic)
+        delete old;
+}
+
 void CRuntimeRegistry::DeleteLogicMdl()
 {
     CLogicMdl* logic = nullptr;

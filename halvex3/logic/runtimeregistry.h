@@ -128,6 +128,10 @@ public:
 
     // ---- router ---------------------------------------------------------
     CLogicMdl* GetLogicMdl();
+    // Installs a router built with its own module factory (a caller that
+    // gives its modules options); the registry owns it from then on and
+    // deletes one it held before.
+    void SetLogicMdl(CLogicMdl* logic);
     void DeleteLogicMdl();
 
     // ---- window slots -----------------------------------------------------

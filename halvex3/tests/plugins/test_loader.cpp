@@ -291,7 +291,8 @@ TEST_F(PluginHostLoader, LookupsOutsideTheKeyRangeFindNothing)
 }
 
 // The list shipped beside the program names the device plug-in of the own
-// family and the player library, both found beside the program.
+// family under key 6 and the player library as players 0, 3 and 6 (talk opens
+// the player whose id equals the plug-in key), all found beside the program.
 TEST(ShippedPluginList, LoadsTheBuiltPluginAndPlayer)
 {
     const std::string app = halvex::test::RuntimeDir();
@@ -305,9 +306,11 @@ TEST(ShippedPluginList, LoadsTheBuiltPluginAndPlayer)
     EXPECT_EQ(host->GetParseResult(), 0);
     EXPECT_TRUE(host->IsAllValid());
     EXPECT_TRUE(warned.empty());
-    EXPECT_NE(host->GetNetSDK(0), nullptr);
-    EXPECT_NE(host->GetPlaySDK(0), nullptr);
-    EXPECT_EQ(host->GetDecodeSDK(0), 0);
+    EXPECT_EQ(host->GetNetSDK(0), nullptr);
+    EXPECT_NE(host->GetNetSDK(6), nullptr);
+    for (int player : {0, 3, 6})
+        EXPECT_NE(host->GetPlaySDK(player), nullptr) << player;
+    EXPECT_EQ(host->GetDecodeSDK(6), 6);
     CSDKManager::ReleaseInstance();
     CSDKManager::SetWarningHandler({});
     CSDKManager::SetApplicationFolder({});

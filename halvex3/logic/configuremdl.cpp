@@ -1,0 +1,393 @@
+#include "logic/configuremdl.h"
+
+#include "data/datamanage.h"
+#include "data/datapaths.h"
+#include "media/netsdk.h"
+#include "media/sdkmanager.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kConfigTimeoutMs = 1000;
+constexpr int kTypeDecoderChannels = 5;
+constexpr int kTypeScreenDivision = 6;
+constexpr int kTypeEncoding = 8;
+constexpr int kTypeCapability = 9;
+
+// A known device, its plug-in, and (when asked) a login handle.
+struct Target {
+    DEVICE_INFO dev;
+    CNetSDK* net;
+};
+
+std::optional<Target> FindTarget(int32_t devId, bool needLogin)
+{
+    const auto dev = CDataManage::GetInstance()->GetDeviceInfo(devId);
+    if (!dev || (needLogin && dev->LoginHandle == 0))
+        return std::nullopt;
+    CNetSDK* net = CSDKManager::GetInstance()->GetNetSDK(dev->DevFac);
+    if (!net)
+        return std::nullopt;
+    return Target{*dev, net};
+}
+
+void PutLe32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+int32_t GetLe32(const unsigned char* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+std::string ChannelKey(int32_t dev, int32_t channel)
+{
+    return std::to_string(dev) + ":" + std::to_string(channel);
+}
+
+} // namespace
+
+CConfigureMdl::CConfigureMdl(CProcessBase* router) : CProcessBase(router, false) {}
+
+CConfigureMdl::~CConfigureMdl()
+{
+    Stop(-1);
+}
+
+int CConfigureMdl::OnRequest(MDL_MSG* msg)
+{
+    switch (msg->nCmdCode) {
+    case REQ_CFG_PTZ_DIRECTION: return HandlePtzDirection(msg);
+    case REQ_CFG_PTZ_PRESET: return HandlePtzPreset(msg);
+    case REQ_CFG_PTZ_OTHER: return HandlePtzCommand(msg);
+    case REQ_CFG_READ_CHANNEL_NAMES: return RefreshChannelName(msg);
+    case REQ_CFG_DECODER_OUTPUT: return LinkWall(msg);
+    case REQ_CFG_GET_SCREEN_DIVISION: return GetScreenDivision(msg);
+    case REQ_CFG_SET_SCREEN_DIVISION: return SetScreenDivision(msg);
+    case REQ_CFG_GET_SVAC_INFO: return GetCodecInfo(msg);
+    default: return -1;
+    }
+}
+
+int CConfigureMdl::OnNotify(MDL_MSG* msg)
+{
+    if (msg->nCmdCode == NTF_CFG_SYNC_TIME)
+        SyncDeviceTime(msg);
+    else if (msg->nCmdCode == NTF_CFG_LAN_SEARCH)
+        SearchDevice();
+    return 0;
+}
+
+int CConfigureMdl::OnReply(MDL_MSG* reply, MDL_MSG* request)
+{
+    MDL_MSG parked;
+    if (TakeParked(request->nParkId, &parked) != 0 || reply->nCmdCode != REQ_LOGIN_DEVICE)
+        return 0;
+    if (reply->nResult != 0 && reply->nResult != 1) {
+        Reply(&parked, -1);
+        return 0;
+    }
+    int r = -1;
+    if (parked.nCmdCode == REQ_CFG_PTZ_OTHER)
+        r = HandlePtzCommand(&parked);
+    else if (parked.nCmdCode == REQ_CFG_GET_SVAC_INFO)
+        r = GetCodecInfo(&parked);
+    if (r != 0)
+        Reply(&parked, r);
+    return 0;
+}
+
+void CConfigureMdl::Reply(const MDL_MSG* request, int result, int param1, bool setParam1)
+{
+    MDL_MSG reply;
+    MakeReply(request, &reply, result);
+    if (setParam1)
+        reply.nPayload[1] = param1;
+    PostMessage(&reply);
+}
+
+void CConfigureMdl::ParkBehindLogin(const MDL_MSG* msg)
+{
+    const int parkId = ParkMessage(msg);
+    MDL_MSG login = *msg;
+    login.nCmdCode = REQ_LOGIN_DEVICE;
+    login.nMsgKind = MSG_REQUEST;
+    login.nParkId = parkId;
+    login.nSrcMdl = MDL_CONFIGURE;
+    login.nDstMdl = MDL_LOGINDEV;
+    PostMessage(&login);
+}
+
+// ---- PTZ ------------------------------------------------------------------------
+
+int CConfigureMdl::HandlePtzDirection(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    PTZ_CTRL_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    p.p0 = msg->nPayload[2];
+    p.p4 = msg->nPayload[2];
+    p.stop = msg->nPayload[8] != 0 ? 1 : 0;
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, msg->nPayload[0], msg->nPayload[1], &p, nullptr, 0, false))
+        return -1;
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::HandlePtzPreset(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    PTZ_CTRL_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    p.p4 = msg->nPayload[2];
+    p.stop = msg->nPayload[8] != 0 ? 1 : 0;
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, msg->nPayload[0], msg->nPayload[1], &p, nullptr, 0, false))
+        return -1;
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::HandlePtzCommand(MDL_MSG* msg)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    if (!store->GetDeviceInfo(devId))
+        return -1;
+    if (store->GetDeviceState(devId) == 0) {
+        ParkBehindLogin(msg);
+        return 0;
+    }
+    const auto t = FindTarget(devId, false);
+    if (!t)
+        return -1;
+    const int command = msg->nPayload[1];
+    const int value = msg->nPayload[2];
+    PTZ_CTRL_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    if (command == 10) {
+        p.p4 = value;
+    } else if (command == 13) {
+        p.p0 = value;
+        p.stop = msg->nPayload[8] != 0 ? 1 : 0;
+    } else if ((command >= 41 && command <= 48) || command == 52 || command == 53) {
+        p.p0 = value;
+    }
+    const int32_t channel = msg->nPayload[0];
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, command, &p, nullptr, 0, false))
+        return -1;
+    int action = -1;
+    switch (command) {
+    case 13: action = p.stop ? 0 : 3; break;
+    case 39: action = 4; break;
+    case 40: case 44: case 48: action = 0; break;
+    case 43: action = 1; break;
+    case 47: action = 2; break;
+    default: break;
+    }
+    if (action >= 0) {
+        PTZ_RUN_STATE run{};
+        store->GetPtzRunState(ChannelKey(devId, channel), &run);
+        run.nAction = action;
+        store->SetPtzRunState(ChannelKey(devId, channel), run);
+    }
+    Reply(msg, 0);
+    return 0;
+}
+
+// ---- configuration ------------------------------------------------------------------
+
+int CConfigureMdl::GetCodecInfo(MDL_MSG* msg)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[0];
+    if (!store->GetDeviceInfo(devId))
+        return -1;
+    if (store->GetDeviceState(devId) == 0) {
+        ParkBehindLogin(msg);
+        return 0;
+    }
+    const auto t = FindTarget(devId, false);
+    if (!t)
+        return -1;
+    unsigned char encoding[kEncodingSize] = {};
+    unsigned char capability[kCapabilitySize] = {};
+    if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeEncoding, channel, encoding, kConfigTimeoutMs, 0, false) ||
+        !t->net->GetDevConfig(t->dev.LoginHandle, kTypeCapability, channel, capability, -1, 0, false))
+        return -1;
+    const bool svac = GetLe32(encoding + 4) == 8 && GetLe32(encoding + 8) != 10 && capability[136] != 0;
+    SVAC_CHANNEL_INFO info{};
+    if (store->GetChannelSvacInfo(devId, channel, &info) != 0) {
+        std::memset(&info, 0, sizeof info);
+        info.lDevId = devId;
+        info.nChannel = channel;
+    }
+    info.bySvacSupported = svac ? 1 : 0;
+    store->SetChannelSvacInfo(devId, channel, info);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::RefreshChannelName(MDL_MSG* msg)
+{
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const auto t = FindTarget(devId, false);
+    if (!t)
+        return -1;
+    CHANNEL_NAME_CONFIG names;
+    std::memset(&names, 0, sizeof names);
+    if (!t->net->GetDevConfig(t->dev.LoginHandle, ORVO_CONFIG_CHANNEL_NAME, -1, &names, kConfigTimeoutMs, 0, false))
+        return -1;
+    CDataManage::GetInstance()->SetChannelNameConfig(devId, names);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::LinkWall(MDL_MSG* msg)
+{
+    const int32_t channel = msg->nPayload[7];
+    // The channel may come from alarmlink.xml as written: it indexes a
+    // record of the buffer, so it must name one of the 32.
+    if (channel < 0 || channel >= kDecoderChannels)
+        return -1;
+    const auto decoder = FindTarget(msg->nPayload[kPayloadDevice], true);
+    const auto source = CDataManage::GetInstance()->GetDeviceInfo(msg->nPayload[8]);
+    if (!decoder || !source)
+        return -1;
+    std::vector<unsigned char> buffer(kDecoderConfigSize, 0);
+    if (!decoder->net->GetDevConfig(decoder->dev.LoginHandle, kTypeDecoderChannels, channel, buffer.data(),
+                                    kConfigTimeoutMs, 0, false))
+        return -1;
+    unsigned char* r = buffer.data() + 4 + size_t(channel) * kDecoderRecordSize;
+    PutLe32(r + 0, 1);
+    PutLe32(r + 8, 0);
+    PutLe32(r + 16, 0);
+    PutLe32(r + 52, 1);
+    std::memcpy(r + 88, source->Adress, 64);
+    PutLe32(r + 152, uint32_t(source->Port));
+    std::memcpy(r + 156, source->UserName, 32);
+    std::memcpy(r + 188, source->PassWord, 32);
+    PutLe32(r + 220, 0);
+    PutLe32(r + 224, uint32_t(msg->nPayload[9]));
+    PutLe32(r + 240, 0);
+    if (!decoder->net->SetDevConfig(decoder->dev.LoginHandle, kTypeDecoderChannels, channel, buffer.data(), 0,
+                                    false))
+        return -1;
+    Reply(msg, 1);
+    return 0;
+}
+
+int CConfigureMdl::GetScreenDivision(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    std::vector<unsigned char> record(kScreenDivisionSize, 0);
+    if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), kConfigTimeoutMs, 0,
+                              false))
+        return -1;
+    Reply(msg, 1, GetLe32(record.data() + 4), true);
+    return 0;
+}
+
+int CConfigureMdl::SetScreenDivision(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int window = msg->nPayload[1];
+    // The window selects one bit of a 32-bit mask.
+    if (msg->nPayload[0] == 1 && (window < 0 || window >= 32))
+        return -1;
+    std::vector<unsigned char> record(kScreenDivisionSize, 0);
+    if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), kConfigTimeoutMs, 0,
+                              false))
+        return -1;
+    if (msg->nPayload[0] == 1) {
+        PutLe32(record.data() + 4, 0);
+        PutLe32(record.data() + 8, uint32_t(1) << window);
+        record[12] = uint8_t(window);
+    } else {
+        const int channels = std::clamp(t->dev.TotalChannel, 0, 32);
+        PutLe32(record.data() + 4, 2);
+        PutLe32(record.data() + 8, channels >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << channels) - 1);
+        record[12] = 0;
+    }
+    record[16] = 0;
+    if (!t->net->SetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), 0, false))
+        return -1;
+    Reply(msg, 0);
+    return 0;
+}
+
+void CConfigureMdl::SyncDeviceTime(MDL_MSG* msg)
+{
+    if (const auto t = FindTarget(msg->nPayload[kPayloadDevice], true))
+        t->net->SynDeviceTime(t->dev.LoginHandle);
+}
+
+void CConfigureMdl::SearchDevice()
+{
+    // The credentials given to found devices are settings (defaults as the
+    // devices ship), not constants of the program.
+    QSettings global(halvex3::GlobalConfigPath(), QSettings::IniFormat);
+    const QByteArray user = global.value(QStringLiteral("Security/SearchUserName"), QStringLiteral("velum"))
+                                .toString()
+                                .toUtf8();
+    const QByteArray password = global.value(QStringLiteral("Security/SearchPassword"), QStringLiteral("velum"))
+                                    .toString()
+                                    .toUtf8();
+    CSDKManager* host = CSDKManager::GetInstance();
+    CDataManage* store = CDataManage::GetInstance();
+    bool answered = false;
+    // The plug-ins are walked by key rather than through the host's shared
+    // cursor, which the login module's construction also uses.
+    for (int key = 0; key < CSDKManager::kKeyCount; ++key) {
+        CNetSDK* net = host->GetNetSDK(key);
+        if (!net)
+            continue;
+        std::vector<SEARCH_DEVICE_INFO> items(ORVO_SEARCH_MAX_ITEMS);
+        int count = ORVO_SEARCH_MAX_ITEMS;
+        if (!net->SearchDevice(items.data(), &count, 3000))
+            continue;
+        const int used = std::clamp(count, 0, int(ORVO_SEARCH_MAX_ITEMS));
+        for (int i = 0; i < used; ++i) {
+            const SEARCH_DEVICE_INFO& it = items[size_t(i)];
+            DEVICE_INFO d;
+            std::memset(&d, 0, sizeof d);
+            std::memcpy(d.DevName, it.address, strnlen(it.address, sizeof it.address));
+            std::memcpy(d.Adress, it.address2, strnlen(it.address2, sizeof it.address2));
+            std::memcpy(d.MAC, it.mac, strnlen(it.mac, sizeof it.mac - 1));
+            d.Port = it.port;
+            d.DevType = it.deviceClass;
+            d.DevFac = it.fac;
+            std::snprintf(d.UserName, sizeof d.UserName, "%s", user.constData());
+            if (it.fac == 6)
+                std::snprintf(d.PassWord, sizeof d.PassWord, "%s", password.constData());
+            store->AddSearchDevice(d);
+        }
+        MDL_MSG n = MakeMdlMsg(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
+        n.nResult = answered ? 0 : 1;
+        n.nPayload[0] = key;
+        PostMessage(&n);
+        answered = true;
+    }
+    if (!answered) {
+        MDL_MSG n = MakeMdlMsg(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
+        n.nResult = -1;
+        PostMessage(&n);
+    }
+}

@@ -1,0 +1,101 @@
+// CRealPlayHandle: the GUI-side controller of live video. It fills the
+// registry's window slots and posts the bus records that open and close live
+// video, log devices in and out, record, take snapshots, set sound, colour
+// and the SVAC display, and steer PTZ cameras; and it handles the replies and
+// notifications that come back (on the dispatcher thread).
+//
+// Threads: callers are the GUI thread, the plan runner's thread and the
+// dispatcher thread. Every slot access holds the registry's slot lock; widgets
+// are reached only through the main window's operations (queued signals).
+// The parked-open map has its own lock.
+#pragma once
+
+#include "logic/busmsg.h"
+#include "logic/workertimer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+struct RECORD_FILE_INFO;
+class CAlarmLinkAction;
+class CPlayWndInfo;
+
+class CRealPlayHandle {
+public:
+    static CRealPlayHandle* GetInstance();
+    static void ReleaseInstance();
+
+    // The recording index the result handling writes to, and its cleanup;
+    // the main window wires them (absent: nothing is indexed).
+    struct RecordIndex {
+        std::function<int(const RECORD_FILE_INFO& item)> insert;
+        std::function<void()> startCleanup;
+    };
+    void SetRecordIndex(RecordIndex index);
+    // The map setting of a linked action (absent: no map blinking).
+    void SetActionEmapReader(std::function<int(const CAlarmLinkAction&)> reader);
+    void SetClock(WallClock clock);
+
+    // ---- live video ------------------------------------------------------------
+    void OpenVideo(int32_t devId, int32_t channel, int streamType, int window, int opener, bool checkFirst);
+    void CloseWndVideo(int window, int opener = 1);
+    void CloseVideoByCamera(int32_t devId, int32_t channel);
+    void CloseDevice(int32_t devId);
+    void LoginDevice(int32_t devId);
+    void StartTalk(int32_t devId, int32_t channel);
+    void StopTalk(int32_t devId);
+    void StartRecord(int window);
+    void StopRecord(int window);
+    bool CapturePicture(int window, const QString& path, int format);
+    bool OpenSound(int window);
+    bool SetColor(int brightness, int contrast, int saturation, int hue);
+    bool GetColorOfWnd(int window);
+    bool SetVolume(int window, int volume);
+    bool GetVolume(int window);
+    void PtzControl(int command, int value);
+    void ApplySvacSetting(int32_t devId, int32_t channel, int window, int showType);
+    void NotifyDeviceGone(int32_t devId);
+
+    int ParkOpenRequest(const CMD_MSG& msg);
+    int TakeOpenRequest(int id, CMD_MSG* out);
+    size_t ParkedOpens() const;
+
+    // ---- results (dispatcher thread) ---------------------------------------------
+    void OnReply(const CMD_MSG& request, const CMD_MSG& reply);
+    void OnNotify(const CMD_MSG& msg);
+
+    // Registry slot number of a live window (0-35) or alarm window (opener
+    // 2: 36-44); -1 outside.
+    static int SlotOf(int window, int opener);
+
+private:
+    CRealPlayHandle() = default;
+
+    int Post(CMD_MSG* msg);
+    void OperateRecord(int32_t devId, bool success);
+    void OnDeviceState(const CMD_MSG& msg);
+    void OnVideoOpenResult(const CMD_MSG& msg);
+    void OnAlarmLink(const CMD_MSG& msg);
+    void OnWndRefresh(const CMD_MSG& msg);
+    void OnRecordState(const CMD_MSG& msg);
+    void OnCaptureResult(const CMD_MSG& msg);
+    void OnSvacReply(const CMD_MSG& request, const CMD_MSG& reply);
+    void ShowDeviceOnline(int32_t devId);
+    void RefreshIdleLiveWindows();
+    // Slot (lock held) -> number within its group.
+    static int SlotNumber(const CPlayWndInfo* w);
+    time_t Now() const;
+
+    mutable std::mutex m_parkLock;
+    std::map<int, CMD_MSG> m_parked;
+    int m_parkSeq = 0;
+
+    mutable std::mutex m_hookLock;
+    RecordIndex m_index;
+    std::function<int(const CAlarmLinkAction&)> m_emapReader;
+    WallClock m_clock;
+};

@@ -1,0 +1,696 @@
+#include "logic/realplaymdl.h"
+
+#include "data/datamanage.h"
+#include "logic/runtimeregistry.h"
+#include "media/realplaysession.h"
+#include "shell/globalfunc.h"
+#include "shell/language.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kOpenerLivePage = 1;
+constexpr int kOpenerAlarmPopup = 2;
+
+int32_t ReadLe32(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+// The bit of an opener kind in the channel status; 0 for unknown kinds, so
+// that no shift ever leaves the word.
+int32_t OpenerBit(int opener)
+{
+    return opener >= 1 && opener <= 3 ? int32_t(1) << (opener - 1) : 0;
+}
+
+QString Text(const char* key)
+{
+    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
+}
+
+// A device name as one file-name component: no separators, drive colons,
+// control characters or leading dots.
+QString SafeComponent(const QString& in)
+{
+    QString out;
+    for (QChar c : in) {
+        const char16_t u = c.unicode();
+        out += (u < 0x20 || u == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c)) ? QChar(u'_') : c;
+    }
+    while (out.startsWith(QLatin1Char('.')))
+        out[0] = QLatin1Char('_');
+    return out;
+}
+
+bool FitsText(const QString& s)
+{
+    return s.toUtf8().size() < kMsgTextSize;
+}
+
+bool DefaultFreeSpace(const QString& folder, uint64_t* freeMiB)
+{
+    uint32_t v = 0;
+    if (!GetDiskFreeSpace(&v, folder.toUtf8().constData(), 1))
+        return false;
+    *freeMiB = v;
+    return true;
+}
+
+} // namespace
+
+CRealPlayMdl::CRealPlayMdl(CProcessBase* router, Options options)
+    : CProcessBase(router, false),
+      m_clock(options.clock ? options.clock : SystemWallClock()),
+      m_diskTimer(options.diskTimer ? options.diskTimer : std::make_shared<CSteadyWorkerTimer>()),
+      m_freeSpace(options.freeSpace ? options.freeSpace : FreeSpaceReader(&DefaultFreeSpace))
+{
+}
+
+CRealPlayMdl::~CRealPlayMdl()
+{
+    Stop(-1);
+    StopDiskWatch();
+    RemoveAllSessions();
+}
+
+std::string CRealPlayMdl::ChannelKey(int32_t devId, int32_t channel)
+{
+    return std::to_string(devId) + ":" + std::to_string(channel);
+}
+
+void* CRealPlayMdl::WindowOfPayload(int32_t value)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    if (!registry || value <= 0 || value > CRuntimeRegistry::kWndSlotCount)
+        return nullptr;
+    auto lock = registry->LockSlots();
+    const CPlayWndInfo* w = registry->GetWndInfo(value - 1);
+    return w ? w->hWnd : nullptr;
+}
+
+bool CRealPlayMdl::HasSession(const std::string& key) const
+{
+    std::lock_guard lock(m_tableLock);
+    return m_sessions.count(key) != 0;
+}
+
+int CRealPlayMdl::SessionPort(const std::string& key) const
+{
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    return it == m_sessions.end() ? -1 : it->second->Port();
+}
+
+bool CRealPlayMdl::SessionRecording(const std::string& key) const
+{
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    return it != m_sessions.end() && it->second->IsRecording();
+}
+
+size_t CRealPlayMdl::SessionCount() const
+{
+    std::lock_guard lock(m_tableLock);
+    return m_sessions.size();
+}
+
+void CRealPlayMdl::RemoveAllSessions()
+{
+    std::lock_guard lock(m_tableLock);
+    m_sessions.clear();
+}
+
+// ---- bus ------------------------------------------------------------------
+
+int CRealPlayMdl::OnRequest(MDL_MSG* msg)
+{
+    switch (msg->nCmdCode) {
+    case REQ_RP_CLOSE_WINDOW: return HandleCloseVideoByWndNo(msg);
+    case REQ_RP_CLOSE_CHANNEL: return HandleCloseVideoByCamera(msg);
+    case REQ_RP_CLOSE_DEVICE: return HandleCloseDevice(msg);
+    case REQ_RP_START_RECORD: return HandleStartRecord(msg);
+    case REQ_RP_STOP_RECORD: return HandleStopRecord(msg);
+    case REQ_RP_SVAC_SHOW: return HandleSvacSetting(msg);
+    default: return -1;
+    }
+}
+
+int CRealPlayMdl::OnNotify(MDL_MSG* msg)
+{
+    switch (msg->nCmdCode) {
+    case NTF_RP_OPEN:
+        return HandleOpenVideo(msg);
+    case NTF_RP_SNAPSHOT:
+        HandleCapturePicture(msg);
+        return 0;
+    case NTF_RP_SOUND_ON:
+    case NTF_RP_SET_COLOUR:
+    case NTF_RP_GET_COLOUR:
+    case NTF_RP_SET_VOLUME:
+    case NTF_RP_GET_VOLUME:
+    case NTF_RP_ZOOM:
+    case NTF_RP_DRAW_RECT:
+        HandleChannelCommand(msg);
+        return 0;
+    case NTF_RP_DEVICE_OFFLINE:
+        HandleDeviceGone(msg);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int CRealPlayMdl::OnReply(MDL_MSG* reply, MDL_MSG* request)
+{
+    if (reply->nCmdCode != REQ_LOGIN_DEVICE)
+        return 0;
+    MDL_MSG parked;
+    if (TakeParked(request->nParkId, &parked) != 0)
+        return 0;
+    OnLoginReply(parked, reply->nResult);
+    if (reply->nResult == 0 || reply->nResult == 1) {
+        if (parked.nCmdCode == NTF_RP_OPEN)
+            HandleOpenVideo(&parked);
+        else if (parked.nCmdCode == NTF_RP_SNAPSHOT)
+            HandleCapturePicture(&parked);
+    } else if (parked.nCmdCode == NTF_RP_OPEN) {
+        NotifyOpenResult(&parked, -1);
+    }
+    return 0;
+}
+
+void CRealPlayMdl::OnLoginReply(const MDL_MSG& parked, int result)
+{
+    if (parked.nPayload[2] != kOpenerLivePage || result == 1 || parked.nCmdCode != NTF_RP_OPEN)
+        return;
+    const auto dev = CDataManage::GetInstance()->GetDeviceInfo(parked.nPayload[kPayloadDevice]);
+    if (!dev)
+        return;
+    char name[sizeof dev->DevName + 1] = {};
+    std::memcpy(name, dev->DevName, sizeof dev->DevName);
+    const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(QString::fromUtf8(name)) +
+                         Text(result == 0 ? "Tip.Login success" : "Tip.Login error");
+    MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+    n.nPayload[1] = ALARM_CLASS_OPERATION;
+    n.nPayload[7] = int32_t(m_clock());
+    SetMsgText(n.szText1, text.toUtf8().constData());
+    PostMessage(&n);
+}
+
+void CRealPlayMdl::ParkBehindLogin(const MDL_MSG* msg)
+{
+    const int parkId = ParkMessage(msg);
+    MDL_MSG login = *msg;
+    login.nCmdCode = REQ_LOGIN_DEVICE;
+    login.nMsgKind = MSG_REQUEST;
+    login.nParkId = parkId;
+    login.nSrcMdl = MDL_REALPLAY;
+    login.nDstMdl = MDL_LOGINDEV;
+    PostMessage(&login);
+}
+
+void CRealPlayMdl::ReplyOk(const MDL_MSG* request)
+{
+    MDL_MSG reply;
+    MakeReply(request, &reply, 0);
+    PostMessage(&reply);
+}
+
+void CRealPlayMdl::NotifyOpenResult(const MDL_MSG* msg, int result)
+{
+    MDL_MSG n = MakeMdlMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+    n.nPayload[0] = result;
+    n.nPayload[2] = msg->nPayload[8];
+    n.nPayload[6] = msg->nPayload[2] == kOpenerAlarmPopup ? 1 : 0;
+    PostMessage(&n);
+}
+
+// ---- open and close -----------------------------------------------------------
+
+int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    const int opener = msg->nPayload[2];
+    if (!store->GetDeviceInfo(devId)) {
+        NotifyOpenResult(msg, -1);
+        return 0;
+    }
+    const int32_t state = store->GetDeviceState(devId);
+    if (state == 0) {
+        ParkBehindLogin(msg);
+        return 0;
+    }
+    if (state != 2)
+        return 0;  // the connection is lost; the reconnect reopens it
+    void* wnd = WindowOfPayload(msg->nPayload[4]);
+    void* partner = WindowOfPayload(msg->nPayload[5]);
+    const std::string key = ChannelKey(devId, channel);
+    int result = 0;
+    std::lock_guard lock(m_tableLock);
+    auto& slot = m_sessions[key];
+    if (!slot)
+        slot = std::make_unique<CRealPlaySession>(devId, channel);
+    CRealPlaySession* s = slot.get();
+    const int32_t bit = OpenerBit(opener);
+    if (s->Handle() != 0) {
+        CHANNEL_STATUS st{};
+        store->GetChannelStatus(key, &st);
+        if (bit != 0 && (st.nOpener & bit)) {
+            result = 1;
+        } else {
+            st.nOpener |= bit;
+            store->SetChannelStatus(key, st);
+            s->AddDisplayWnd(wnd, partner);
+        }
+    } else {
+        s->SetStreamType(msg->nPayload[1]);
+        if (s->Open(wnd, partner))
+            store->SetChannelStatus(key, CHANNEL_STATUS{1, msg->nPayload[1], bit});
+        else
+            result = -1;
+    }
+    NotifyOpenResult(msg, result);
+    if (result == 0 && msg->nPayload[7] != 0) {
+        STORAGE_CONFIG storage;
+        store->GetStorageConfig(&storage);
+        CaptureSession(s, devId, channel, msg->nPayload[3], storage.PictureFormat);
+    }
+    return 0;
+}
+
+int CRealPlayMdl::HandleCloseVideoByWndNo(MDL_MSG* msg)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    if (!store->GetDeviceInfo(devId))
+        return -1;
+    const std::string key = ChannelKey(devId, channel);
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    if (it == m_sessions.end())
+        return -1;
+    CRealPlaySession* s = it->second.get();
+    if (msg->nPayload[2] != 0 && s->IsRecording())
+        StopSessionRecord(s, devId, channel, 0);
+    const int opener = msg->nPayload[3] == 0 ? kOpenerLivePage : msg->nPayload[3];
+    s->Close(WindowOfPayload(msg->nPayload[4]), WindowOfPayload(msg->nPayload[5]));
+    if (s->Handle() != 0) {
+        CHANNEL_STATUS st{};
+        store->GetChannelStatus(key, &st);
+        st.nOpener &= ~OpenerBit(opener);
+        store->SetChannelStatus(key, st);
+    } else {
+        m_sessions.erase(it);
+        store->SetChannelStatus(key, CHANNEL_STATUS{0, 0, 0});
+    }
+    ReplyOk(msg);
+    return 0;
+}
+
+int CRealPlayMdl::HandleCloseVideoByCamera(MDL_MSG* msg)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    if (!store->GetDeviceInfo(devId))
+        return -1;
+    const std::string key = ChannelKey(devId, channel);
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    if (it == m_sessions.end())
+        return -1;
+    CRealPlaySession* s = it->second.get();
+    if (s->Port() >= 0) {
+        if (s->IsRecording())
+            StopSessionRecord(s, devId, channel, 0);
+        s->Close(nullptr, nullptr);
+        store->SetChannelStatus(key, CHANNEL_STATUS{0, 0, 0});
+    }
+    ReplyOk(msg);
+    return 0;
+}
+
+void CRealPlayMdl::CloseDeviceSessions(int32_t devId, bool storeStatus)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    std::lock_guard lock(m_tableLock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        CRealPlaySession* s = it->second.get();
+        // Keys start with the device; compare the number, not the text.
+        const std::string prefix = std::to_string(devId) + ":";
+        if (it->first.compare(0, prefix.size(), prefix) != 0 || s->Handle() == 0) {
+            ++it;
+            continue;
+        }
+        const int32_t channel = std::atoi(it->first.c_str() + prefix.size());
+        if (s->IsRecording())
+            StopSessionRecord(s, devId, channel, 0);
+        s->Close(nullptr, nullptr);
+        if (storeStatus)
+            store->SetChannelStatus(it->first, CHANNEL_STATUS{0, 0, 0});
+        it = m_sessions.erase(it);
+    }
+}
+
+int CRealPlayMdl::HandleCloseDevice(MDL_MSG* msg)
+{
+    CloseDeviceSessions(msg->nPayload[kPayloadDevice], true);
+    ReplyOk(msg);
+    return 0;
+}
+
+void CRealPlayMdl::HandleDeviceGone(MDL_MSG* msg)
+{
+    CloseDeviceSessions(msg->nPayload[kPayloadDevice], false);
+}
+
+int CRealPlayMdl::HandleSvacSetting(MDL_MSG* msg)
+{
+    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    if (it == m_sessions.end())
+        return -1;
+    if (!it->second->ApplySvacSetting(msg->nPayload[1], msg->szText1, WindowOfPayload(msg->nPayload[4]),
+                                      WindowOfPayload(msg->nPayload[5])))
+        return -1;
+    ReplyOk(msg);
+    return 0;
+}
+
+void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
+{
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    const std::string key = ChannelKey(devId, channel);
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
+    switch (msg->nCmdCode) {
+    case NTF_RP_SOUND_ON:
+        if (s)
+            s->PlaySound();
+        break;
+    case NTF_RP_SET_COLOUR:
+        // The saturation travels in the parked identifier, the hue in the
+        // sequence number.
+        if (s)
+            s->SetColor(msg->nPayload[1], msg->nPayload[2], msg->nParkId, msg->nSeqNo);
+        break;
+    case NTF_RP_GET_COLOUR: {
+        int b = 64, c = 64, sat = 64, hue = 64;
+        if (s)
+            s->GetColor(&b, &c, &sat, &hue);
+        MDL_MSG n = MakeMdlMsg(NTF_COLOUR_VALUES, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+        n.nPayload[0] = channel;
+        n.nPayload[1] = b;
+        n.nPayload[2] = c;
+        n.nPayload[3] = sat;
+        n.nPayload[6] = devId;
+        n.nPayload[7] = hue;
+        PostMessage(&n);
+        break;
+    }
+    case NTF_RP_SET_VOLUME:
+        if (s)
+            s->SetVolume(msg->nPayload[1]);
+        break;
+    case NTF_RP_GET_VOLUME: {
+        int level = 0;
+        if (s && !s->GetVolume(&level))
+            level = 0;
+        MDL_MSG n = MakeMdlMsg(NTF_VOLUME, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+        n.nPayload[0] = channel;
+        n.nPayload[1] = level;
+        n.nPayload[6] = devId;
+        PostMessage(&n);
+        break;
+    }
+    case NTF_RP_ZOOM:
+    case NTF_RP_DRAW_RECT: {
+        if (!s)
+            break;
+        // Corners as little-endian 32-bit pairs at the start of each text.
+        const int x1 = ReadLe32(msg->szText1), y1 = ReadLe32(msg->szText1 + 4);
+        const int x2 = ReadLe32(msg->szText2), y2 = ReadLe32(msg->szText2 + 4);
+        void* wnd = WindowOfPayload(msg->nPayload[4]);
+        if (!wnd)
+            break;
+        if (msg->nCmdCode == NTF_RP_ZOOM)
+            s->SetZoomRect(wnd, x1, y1, x2, y2, true);
+        else
+            s->SetOutlineRect(wnd, x1, y1, x2, y2);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- recording ------------------------------------------------------------------
+
+void CRealPlayMdl::NotifyRecordState(int32_t devId, int32_t channel, int reason, const CRealPlaySession* s)
+{
+    MDL_MSG n = MakeMdlMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+    n.nPayload[0] = channel;
+    n.nPayload[1] = reason;
+    n.nPayload[6] = devId;
+    n.nPayload[7] = int32_t(s->RecordStart());
+    n.nPayload[8] = int32_t(s->RecordStop());
+    SetMsgText(n.szText1, s->RecordFile().toUtf8().constData());
+    SetMsgText(n.szText2, s->RecordFolder().toUtf8().constData());
+    PostMessage(&n);
+}
+
+void CRealPlayMdl::StopSessionRecord(CRealPlaySession* s, int32_t devId, int32_t channel, int reason)
+{
+    s->StopRecord();
+    NotifyRecordState(devId, channel, reason, s);
+}
+
+int CRealPlayMdl::HandleStartRecord(MDL_MSG* msg)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    const std::string key = ChannelKey(devId, channel);
+    {
+        std::lock_guard lock(m_tableLock);
+        auto it = m_sessions.find(key);
+        if (it == m_sessions.end() || it->second->IsRecording())
+            return -1;
+        CRealPlaySession* s = it->second.get();
+        // A name or folder that does not fit notification 10's texts would be
+        // cut there and the index would point at another file: refuse.
+        const auto dev = store->GetDeviceInfo(devId);
+        STORAGE_CONFIG storage;
+        store->GetStorageConfig(&storage);
+        if (!dev)
+            return -1;
+        char name[sizeof dev->DevName + 1] = {};
+        std::memcpy(name, dev->DevName, sizeof dev->DevName);
+        struct tm sample {};
+        const QString file = CRealPlaySession::RecordFileName(dev->DevFac, name, channel, sample);
+        if (!FitsText(file) || !FitsText(QDir::cleanPath(storage.HandleRecordPath)))
+            return -1;
+        const bool started = s->StartRecord(0);
+        store->SetHandleRecordState(key, started);
+        if (!started)
+            return -1;
+    }
+    StartDiskWatch();
+    ReplyOk(msg);
+    return 0;
+}
+
+int CRealPlayMdl::HandleStopRecord(MDL_MSG* msg)
+{
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(ChannelKey(devId, channel));
+    if (it == m_sessions.end() || !it->second->IsRecording())
+        return -1;
+    it->second->StopRecord();
+    ReplyOk(msg);
+    NotifyRecordState(devId, channel, 0, it->second.get());
+    return 0;
+}
+
+void CRealPlayMdl::StartDiskWatch()
+{
+    std::lock_guard lock(m_watchLock);
+    if (m_watchRunning.load())
+        return;
+    if (m_diskWatch.joinable())
+        m_diskWatch.join();  // a watch that ended on a full folder
+    m_watchStop.store(false);
+    m_watchRunning.store(true);
+    m_diskWatch = std::thread([this] {
+        DiskWatchLoop();
+        m_watchRunning.store(false);
+    });
+}
+
+void CRealPlayMdl::StopDiskWatch()
+{
+    std::lock_guard lock(m_watchLock);
+    m_watchStop.store(true);
+    m_diskTimer->Stop();
+    if (m_diskWatch.joinable())
+        m_diskWatch.join();
+}
+
+void CRealPlayMdl::DiskWatchLoop()
+{
+    while (!m_watchStop.load()) {
+        if (CheckDiskSpace() == -1) {
+            STORAGE_CONFIG storage;
+            CDataManage::GetInstance()->GetStorageConfig(&storage);
+            if (!storage.isCover) {
+                StopAllRecords(2);
+                return;
+            }
+            NotifyDiskFull();
+        }
+        PackRecords();
+        if (!m_diskTimer->Wait(kDiskWatchPeriod))
+            return;
+    }
+}
+
+int CRealPlayMdl::CheckDiskSpace()
+{
+    STORAGE_CONFIG storage;
+    CDataManage::GetInstance()->GetStorageConfig(&storage);
+    uint64_t freeMiB = 0;
+    // The folder itself is measured (its nearest existing parent), not the
+    // first character of its path.
+    if (!m_freeSpace(QDir::cleanPath(storage.HandleRecordPath), &freeMiB))
+        return -1;
+    return freeMiB <= kLowSpaceMiB ? -1 : 0;
+}
+
+void CRealPlayMdl::PackRecords()
+{
+    const time_t now = m_clock();
+    STORAGE_CONFIG storage;
+    CDataManage::GetInstance()->GetStorageConfig(&storage);
+    const int64_t interval = int64_t(storage.HandlePackInterval > 0 ? storage.HandlePackInterval : 30) * 60;
+    std::lock_guard lock(m_tableLock);
+    for (auto& [key, s] : m_sessions) {
+        if (!s->IsRecording() || int64_t(now) - int64_t(s->RecordStart()) < interval)
+            continue;
+        const int32_t devId = std::atoi(key.c_str());
+        const int32_t channel = std::atoi(key.c_str() + key.find(':') + 1);
+        StopSessionRecord(s.get(), devId, channel, 1);
+        s->StartRecord(0);
+    }
+}
+
+void CRealPlayMdl::StopAllRecords(int reason)
+{
+    std::lock_guard lock(m_tableLock);
+    for (auto& [key, s] : m_sessions) {
+        if (!s->IsRecording())
+            continue;
+        StopSessionRecord(s.get(), std::atoi(key.c_str()), std::atoi(key.c_str() + key.find(':') + 1), reason);
+    }
+}
+
+void CRealPlayMdl::NotifyDiskFull()
+{
+    MDL_MSG n = MakeMdlMsg(NTF_RECORD_DISK_LOW, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+    PostMessage(&n);
+}
+
+// ---- snapshots ------------------------------------------------------------------
+
+QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fileType, time_t* captureTime)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    const auto dev = store->GetDeviceInfo(devId);
+    if (!dev)
+        return {};
+    STORAGE_CONFIG storage;
+    store->GetStorageConfig(&storage);
+    const QString folder = QDir::cleanPath(storage.PicturePath);
+    if (folder.isEmpty())
+        return {};
+    const QString ext = storage.PictureFormat != 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    char name[sizeof dev->DevName + 1] = {};
+    std::memcpy(name, dev->DevName, sizeof dev->DevName);
+    const QString devText = SafeComponent(QString::fromUtf8(name));
+    const time_t now = m_clock();
+    const QString timeText = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    if (captureTime)
+        *captureTime = now;
+    QDir().mkpath(folder);
+    QString tag;
+    if (fileType == 14) {
+        tag = QStringLiteral("[RealCapture]");
+    } else {
+        int kind = 0;
+        GetRecordKind(fileType, &kind);
+        tag = QStringLiteral("[%1]").arg(SafeComponent(Text(kind == 1 ? "Alarm.Motion" : "Alarm.AlarmSensor")));
+    }
+    const QString file = tag + QStringLiteral("[%1_%2]").arg(devText).arg(channel + 1) + timeText + ext;
+    const QString path = folder + QLatin1Char('/') + file;
+    if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath() || !FitsText(path))
+        return {};
+    return path;
+}
+
+void CRealPlayMdl::NotifyCaptureResult(int result, int32_t devId, int32_t channel, int fileType, time_t when,
+                                       const QString& path)
+{
+    MDL_MSG n = MakeMdlMsg(NTF_FILE_WRITTEN, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
+    n.nResult = result;
+    n.nPayload[0] = channel;
+    n.nPayload[1] = fileType;
+    n.nPayload[6] = devId;
+    n.nPayload[7] = int32_t(when);
+    SetMsgText(n.szText1, path.toUtf8().constData());
+    PostMessage(&n);
+}
+
+void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t channel, int fileType, int format)
+{
+    time_t when = 0;
+    QString path = s ? MakeCaptureFileName(devId, channel, fileType, &when) : QString();
+    int result = -1;
+    // Files and the player library take UTF-8 paths unchanged.
+    if (s && !path.isEmpty() && s->CapturePicture(path.toUtf8().constData(), format))
+        result = 0;
+    if (!s) {
+        path.clear();
+        when = 0;
+    }
+    NotifyCaptureResult(result, devId, channel, fileType, when, path);
+}
+
+void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
+{
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    const int32_t channel = msg->nPayload[kPayloadChannel];
+    if (CDataManage::GetInstance()->GetDeviceState(devId) != 2) {
+        ParkBehindLogin(msg);
+        return;
+    }
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(ChannelKey(devId, channel));
+    CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
+    if (s && s->Handle() == 0)
+        s = nullptr;  // a session that does not play has no picture
+    CaptureSession(s, devId, channel, msg->nPayload[1], msg->nPayload[7]);
+}

@@ -1,0 +1,121 @@
+// CRealPlayMdl: the bus module (identifier 1) that plays live video. One live
+// session per device channel (key "device:channel") decodes the channel's
+// stream on one decode port into one or more panes. It logs devices in on
+// demand (parking the open behind a request 202), keeps every channel's open
+// state in the data store, records channels by hand into files cut at the
+// pack interval, takes snapshots and watches the recording folder's free
+// space.
+//
+// Window handles arrive in 32-bit payload integers as slot number + 1 (0 =
+// none); the module turns them back into the pane's surface through the
+// registry's window slots.
+//
+// Threads: handlers run on the module thread; the disk-watch thread packs and
+// stops recordings. Every session call, on either thread, holds the table
+// lock from the lookup to its end, so the two never work on one session at
+// once.
+#pragma once
+
+#include "logic/processbase.h"
+#include "logic/workertimer.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CRealPlaySession;
+
+class CRealPlayMdl : public CProcessBase {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDiskWatchPeriod{5000};
+    // At or below this many MiB free the recording folder counts as full.
+    static constexpr uint64_t kLowSpaceMiB = 1;
+
+    // Free space, in MiB, of the file system that holds `folder`; false when
+    // it cannot be read.
+    using FreeSpaceReader = std::function<bool(const QString& folder, uint64_t* freeMiB)>;
+
+    struct Options {
+        WallClock clock;                            // default: the system clock
+        std::shared_ptr<CWorkerTimer> diskTimer;    // default: real 5 s periods
+        FreeSpaceReader freeSpace;                  // default: statvfs of the folder
+    };
+
+    explicit CRealPlayMdl(CProcessBase* router, Options options = {});
+    // Stops the disk watch, then closes and deletes every session.
+    ~CRealPlayMdl() override;
+
+    static std::string ChannelKey(int32_t devId, int32_t channel);
+    // The pane surface of a payload window value (slot + 1); null for 0 or
+    // a value outside the slots.
+    static void* WindowOfPayload(int32_t value);
+
+    // Session table (each under the table lock).
+    bool HasSession(const std::string& key) const;
+    int SessionPort(const std::string& key) const;
+    bool SessionRecording(const std::string& key) const;
+    size_t SessionCount() const;
+
+    // Recording side.
+    void StartDiskWatch();
+    void StopDiskWatch();
+    bool DiskWatchRunning() const { return m_watchRunning.load(); }
+    // 0, or -1 when the manual-record folder is low or unreadable.
+    int CheckDiskSpace();
+    void PackRecords();
+    void StopAllRecords(int reason);
+    // Empty when the device is unknown or the path would leave the folder or
+    // not fit a message text.
+    QString MakeCaptureFileName(int32_t devId, int32_t channel, int fileType, time_t* captureTime);
+
+protected:
+    int OnRequest(MDL_MSG* msg) override;
+    int OnNotify(MDL_MSG* msg) override;
+    int OnReply(MDL_MSG* reply, MDL_MSG* request) override;
+
+private:
+    int HandleOpenVideo(MDL_MSG* msg);
+    int HandleCloseVideoByWndNo(MDL_MSG* msg);
+    int HandleCloseVideoByCamera(MDL_MSG* msg);
+    int HandleCloseDevice(MDL_MSG* msg);
+    void HandleDeviceGone(MDL_MSG* msg);
+    int HandleStartRecord(MDL_MSG* msg);
+    int HandleStopRecord(MDL_MSG* msg);
+    int HandleSvacSetting(MDL_MSG* msg);
+    void HandleCapturePicture(MDL_MSG* msg);
+    void HandleChannelCommand(MDL_MSG* msg);
+    void OnLoginReply(const MDL_MSG& parked, int result);
+    void ParkBehindLogin(const MDL_MSG* msg);
+    void ReplyOk(const MDL_MSG* request);
+    void NotifyOpenResult(const MDL_MSG* msg, int result);
+    void NotifyRecordState(int32_t devId, int32_t channel, int reason, const CRealPlaySession* s);
+    void NotifyDiskFull();
+    void NotifyCaptureResult(int result, int32_t devId, int32_t channel, int fileType, time_t when,
+                             const QString& path);
+    // Snapshot of a session (table lock held); notification 14 follows.
+    void CaptureSession(CRealPlaySession* s, int32_t devId, int32_t channel, int fileType, int format);
+    // Stops a session's recording with notification 10 (table lock held).
+    void StopSessionRecord(CRealPlaySession* s, int32_t devId, int32_t channel, int reason);
+    void CloseDeviceSessions(int32_t devId, bool storeStatus);
+    void DiskWatchLoop();
+    void RemoveAllSessions();
+
+    WallClock m_clock;
+    std::shared_ptr<CWorkerTimer> m_diskTimer;
+    FreeSpaceReader m_freeSpace;
+
+    std::map<std::string, std::unique_ptr<CRealPlaySession>> m_sessions;
+    mutable std::recursive_mutex m_tableLock;
+
+    std::thread m_diskWatch;
+    std::mutex m_watchLock;  // guards m_diskWatch
+    std::atomic<bool> m_watchStop{false};
+    std::atomic<bool> m_watchRunning{false};
+};

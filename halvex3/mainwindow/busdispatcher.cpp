@@ -1,0 +1,216 @@
+#include "mainwindow/busdispatcher.h"
+
+#include "data/datamanage.h"
+#include "logic/logicmdl.h"
+#include "logic/mainwindowops.h"
+#include "logic/runtimeregistry.h"
+#include "shell/language.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Decode ports from this number on belong to the playback dialog's windows.
+constexpr int kPlaybackPortBase = 64;
+
+bool InRange(int code, int low, int high)
+{
+    return code >= low && code <= high;
+}
+
+} // namespace
+
+CBusDispatcher::CBusDispatcher(CMainWindowOps* ops, DISPATCH_RECEIVERS receivers)
+    : m_ops(ops), m_receivers(std::move(receivers))
+{
+}
+
+CBusDispatcher::~CBusDispatcher()
+{
+    StopDispatcher();
+}
+
+int CBusDispatcher::PostCommand(CMD_MSG* msg)
+{
+    if (!msg)
+        return 0;
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    if (!registry)
+        return 0;
+    if (msg->nMsgKind == MSG_REQUEST)
+        registry->AddPendingRequest(msg);
+    if (CLogicMdl* logic = registry->GetLogicMdl())
+        logic->PostFromGui(msg);
+    return 0;
+}
+
+int CBusDispatcher::OnModuleMessage(const CMD_MSG* msg, void* user)
+{
+    if (!msg || !user)
+        return 0;
+    if (CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance())
+        registry->PostGuiMessage(msg);
+    return 0;
+}
+
+void CBusDispatcher::Start()
+{
+    std::lock_guard lock(m_threadLock);
+    if (m_dispatchThread.joinable())
+        return;
+    m_bStopDispatch.store(false);
+    m_dispatchThread = std::thread([this] { DispatchLoop(); });
+}
+
+void CBusDispatcher::StopDispatcher()
+{
+    std::lock_guard lock(m_threadLock);
+    m_bStopDispatch.store(true);
+    if (m_dispatchThread.joinable())
+        m_dispatchThread.join();
+}
+
+bool CBusDispatcher::IsRunning() const
+{
+    std::lock_guard lock(m_threadLock);
+    return m_dispatchThread.joinable() && !m_bStopDispatch.load();
+}
+
+void CBusDispatcher::DispatchLoop()
+{
+    while (!m_bStopDispatch.load()) {
+        CMD_MSG msg = MakeCmdMsg(0, 0);
+        CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+        if (registry && registry->TakeFirstGuiMessage(&msg) == 0) {
+            DispatchMessage(&msg);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+    }
+}
+
+int CBusDispatcher::DispatchMessage(const CMD_MSG* msg)
+{
+    if (!msg)
+        return 0;
+    if (msg->nMsgKind == MSG_REPLY)
+        DispatchReply(*msg);
+    else if (msg->nMsgKind == MSG_NOTIFY)
+        DispatchNotify(*msg);
+    return 0;
+}
+
+void CBusDispatcher::DispatchReply(const CMD_MSG& reply)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    CMD_MSG request;
+    if (!registry || registry->TakePendingRequest(reply.nSeqNo, &request) != 0)
+        return;  // already answered, or never posted through PostCommand
+    const int code = reply.nCmdCode;
+    switch (code) {
+    case REQ_RP_CLOSE_WINDOW:
+    case REQ_RP_CLOSE_CHANNEL:
+    case REQ_RP_CLOSE_DEVICE:
+    case REQ_RP_START_RECORD:
+    case REQ_RP_STOP_RECORD:
+    case REQ_RP_SVAC_SHOW:
+    case REQ_LOGIN_DEVICE:
+    case REQ_CFG_GET_SVAC_INFO:
+    case REQ_TALK_START:
+    case REQ_TALK_STOP:
+        if (m_receivers.realPlayReply)
+            m_receivers.realPlayReply(request, reply);
+        return;
+    case REQ_CFG_READ_CONFIG:
+        if (m_ops)
+            m_ops->RemoteCfgCommandResult(request.nSeqNo, reply.nResult);
+        return;
+    default:
+        break;
+    }
+    if (InRange(code, REQ_CFG_GET_PRESETS, REQ_CFG_PTZ_OTHER)) {
+        if (m_ops)
+            m_ops->RTMonitorOnBusReply(request, reply);
+    } else if (InRange(code, REQ_CFG_READ_CHANNEL_NAMES, REQ_CFG_SET_SCREEN_DIVISION)) {
+        if (m_receivers.configureReply)
+            m_receivers.configureReply(request, reply);
+    } else if (InRange(code, REQ_PB_QUERY, REQ_PB_SEEK) || code == REQ_PB_SVAC_SHOW) {
+        if (m_ops)
+            m_ops->PlaybackBusReply(request, reply);
+    }
+    // Any other reply is dropped; its kept request is gone all the same.
+}
+
+void CBusDispatcher::DispatchNotify(const CMD_MSG& msg)
+{
+    switch (msg.nCmdCode) {
+    case NTF_DEVICE_LOGIN_STATE:
+    case NTF_LIVE_OPEN_RESULT:
+    case NTF_ALARM_LINK_ACTIONS:
+    case NTF_REFRESH_LIVE_WINDOW:
+    case NTF_RECORD_FILE_CLOSED:
+    case NTF_RECORD_DISK_LOW:
+    case NTF_FILE_WRITTEN:
+        if (m_receivers.realPlayNotify)
+            m_receivers.realPlayNotify(msg);
+        break;
+    case NTF_DEVICE_ALARM:
+        if (m_receivers.alarmPost)
+            m_receivers.alarmPost(msg);
+        break;
+    case NTF_ALARM_TEXT:
+        if (m_ops) {
+            if (msg.nPayload[1] == ALARM_CLASS_OPERATION)
+                m_ops->InsertOperateInfo(msg);
+            else
+                m_ops->InsertAlarmInfo(msg);
+        }
+        break;
+    case NTF_PLAYBACK_PROGRESS:
+        if (m_ops)
+            m_ops->PlaybackBusNotify(msg);
+        break;
+    case NTF_DEVICE_RECORD_CHANGED:
+        if (CDataManage* store = CDataManage::GetInstance())
+            store->UpdateDeviceToXml(msg.nPayload[kPayloadDevice]);
+        break;
+    case NTF_LAN_SEARCH_RESULT:
+        if (m_ops)
+            m_ops->DeviceSearchResult(msg.nResult, msg.nPayload[kPayloadChannel]);
+        break;
+    case NTF_VOLUME: {
+        CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+        if (!registry || !m_ops)
+            break;
+        bool show = false;
+        {
+            auto lock = registry->LockSlots();
+            const CPlayWndInfo* wnd =
+                registry->FindLiveWndInfo(msg.nPayload[kPayloadDevice], msg.nPayload[kPayloadChannel]);
+            show = wnd && wnd->bSound && wnd->nWndIndex == registry->m_activeLiveWnd.load();
+        }
+        if (show)
+            m_ops->EmitSetAudioVoice(msg.nPayload[1]);
+        break;
+    }
+    case NTF_DECODE_PASSWORD: {
+        if (!m_ops)
+            break;
+        const int port = msg.nPayload[kPayloadChannel];
+        const QString text =
+            CInitLanguage::GetInstance()->GetString(QStringLiteral("Tip.Please input right decode password!"));
+        if (port >= kPlaybackPortBase)
+            m_ops->PlaybackSetWndMessage(port - kPlaybackPortBase, text);
+        else if (port >= 0)
+            m_ops->EmitSetWndMessage(port, text);
+        break;
+    }
+    case NTF_COLOUR_VALUES:
+        if (m_ops)
+            m_ops->RTMonitorOnBusNotify(msg);
+        break;
+    default:
+        break;  // codes outside 1 to 15
+    }
+}

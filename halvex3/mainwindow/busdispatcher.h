@@ -1,0 +1,72 @@
+// The GUI's end of the logic bus, without widgets: posting commands, the
+// callback through which the router hands records to the registry's GUI
+// inbox, and the dispatcher thread that takes the inbox apart, oldest record
+// first, and hands each to its receiver: replies with the kept copy of their
+// request, notifications by their code.
+//
+// Threads: PostCommand runs on its caller's thread; OnModuleMessage on the
+// router's thread and only copies; every receiver runs on the dispatcher
+// thread, which must keep to data work and queued signals.
+#pragma once
+
+#include "logic/busmsg.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class CMainWindowOps;
+
+// The controllers the dispatcher hands records to. Set before Start; an
+// empty receiver drops its records.
+struct DISPATCH_RECEIVERS {
+    std::function<void(const CMD_MSG& request, const CMD_MSG& reply)> realPlayReply;
+    std::function<void(const CMD_MSG& msg)> realPlayNotify;
+    std::function<void(const CMD_MSG& request, const CMD_MSG& reply)> configureReply;
+    std::function<void(const CMD_MSG& msg)> alarmPost;
+};
+
+class CBusDispatcher {
+public:
+    // `ops` is the main window's operations (notice lists, side panel,
+    // playback dialog …); it must outlive the dispatcher thread.
+    CBusDispatcher(CMainWindowOps* ops, DISPATCH_RECEIVERS receivers);
+    // Stops the thread when it still runs.
+    ~CBusDispatcher();
+    CBusDispatcher(const CBusDispatcher&) = delete;
+    CBusDispatcher& operator=(const CBusDispatcher&) = delete;
+
+    // Any thread; always 0. A request gets the next GUI sequence number
+    // (written back into `msg`) and a kept copy; nothing is posted before the
+    // registry exists.
+    static int PostCommand(CMD_MSG* msg);
+    // The router's GUI callback: copies the record into the GUI inbox when
+    // `user` is not null; always 0.
+    static int OnModuleMessage(const CMD_MSG* msg, void* user);
+
+    void Start();
+    // Sets the stop flag and waits for the thread (it sees the flag after at
+    // most one record or one idle pause).
+    void StopDispatcher();
+    bool IsRunning() const;
+
+    // Hands one record to its receiver; always 0.
+    int DispatchMessage(const CMD_MSG* msg);
+
+    // Idle pause of an empty inbox.
+    static constexpr int kIdleSleepMs = 10;
+
+private:
+    void DispatchLoop();
+    void DispatchReply(const CMD_MSG& reply);
+    void DispatchNotify(const CMD_MSG& msg);
+
+    CMainWindowOps* const m_ops;
+    const DISPATCH_RECEIVERS m_receivers;
+    std::atomic<bool> m_bStopDispatch{false};
+    std::thread m_dispatchThread;
+    mutable std::mutex m_threadLock;
+};

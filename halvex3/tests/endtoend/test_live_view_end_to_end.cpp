@@ -1,0 +1,464 @@
+// End to end, headless: the real router and registry, the dispatcher with a
+// recording main window, the real plug-in host loading the device plug-in,
+// the player library and a scripted plug-in, the simulated device on a
+// loopback port and 36 plain pane surfaces in the live slots. A user folder
+// written by hand is loaded for the built-in administrator.
+#define LIVEVIDEO_FAKE_DIR ""
+#include "livevideo/livevideo_fixture.h"
+#include "mainwindow/recording_ops.h"
+#include "modules/modules_fixture.h"
+
+#include "data/datapaths.h"
+#include "data/xmldeviceinfo.h"
+#include "devsim/devsim.h"
+#include "devsim/preview_service.h"
+#include "devsim/rtsp_server.h"
+#include "logic/configurehandle.h"
+#include "logic/configuremdl.h"
+#include "logic/logindevicemdl.h"
+#include "logic/realplayhandle.h"
+#include "logic/realplaymdl.h"
+#include "logic/runtimeregistry.h"
+#include "media/decodechannelmanager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+#include <filesystem>
+
+using namespace mods;
+
+static auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
+
+#ifdef MODULES_HAVE_ZINSDK
+
+namespace {
+
+constexpr int kDevW = 320, kDevH = 240;
+constexpr int32_t kSim = 1, kWrong = 2, kOrphan = 3;
+
+class LiveViewEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppFolder::Get();
+        ASSERT_TRUE(CDecodeChannelManager::GetInstance()->CreateChannels(80));
+        ClearScriptedLog();
+        port = halvex::test::FreeTcpPort();
+        sample = lv::MakeSample(tmp, kDevW, kDevH, 2);
+        StartDevice();
+
+        // The user folder, as the login dialog leaves it.
+        std::filesystem::create_directories(tmp.file("bin"));
+        std::filesystem::create_directories(tmp.file("User/velum"));
+        auto device = [&](int id, const char* name, const char* password, int channels, int fac) {
+            return "<Device ID=\"" + std::to_string(id) + "\" bIp=\"0\" MAC=\"\" DevName=\"" + name +
+                   "\" Adress=\"127.0.0.1\" Port=\"" + std::to_string(port) + "\" UserName=\"admin\" PassWord=\"" +
+                   password + "\" TotalChannel=\"" + std::to_string(channels) +
+                   "\" DigitChannel=\"0\" AlarmChannel=\"4\" DevFac=\"" + std::to_string(fac) +
+                   "\" DevType=\"1\" OrgID=\"0\"/>";
+        };
+        WriteFile(tmp.file("User/velum/data.xml"), "<DeviceInfo><GlobalID ID=\"3\"/>" +
+                                                       device(kSim, "Sim", "12345", 8, kZinKey) +
+                                                       device(kWrong, "Wrong", "nope", 4, kZinKey) +
+                                                       device(kOrphan, "Orphan", "12345", 4, 9) + "</DeviceInfo>");
+        WriteFile(tmp.file("User/velum/Config.ini"),
+                  "[Storage]\nPicturePath=" + tmp.file("pictures") + "\nHandleRecordPath=" + tmp.file("records") +
+                      "\nMiniLimitSpace=1024\nHandlePackInterval=0\nisCover=false\n");
+        halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
+        store = CDataManage::GetInstance();
+        store->SetWarningHandler([](const QString&, const QString&) {});
+        store->SetUserName("Velum");
+        store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
+        store->LoadUserData();
+        ASSERT_EQ(store->GetDevices().size(), 3u);
+
+        registry = CRuntimeRegistry::GetInstance();
+        for (int slot = 0; slot < CRuntimeRegistry::kLiveWndCount; ++slot) {
+            panes.push_back(std::make_unique<QWidget>());
+            panes.back()->resize(kDevW + 4, kDevH + 4);
+            panes.back()->show();
+            registry->SetLiveWndPane(panes.back().get(), slot);
+        }
+        CMainWindowOps::SetInstance(&ops);
+        DISPATCH_RECEIVERS r;
+        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
+        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
+        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
+        CConfigureHandle* cfg = CConfigureHandle::GetInstance();
+        QObject::connect(
+            cfg, &CConfigureHandle::sig_deviceLogined, cfg,
+            [this] {
+                if (postedBeforeLogined.load() < 0)
+                    postedBeforeLogined = int(Posted(REQ_CFG_GET_SCREEN_DIVISION).size());
+            },
+            Qt::DirectConnection);
+        ops.onDeviceLogined = [](int32_t d) { CConfigureHandle::GetInstance()->OnDeviceLogined(d); };
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+        dispatcher->Start();
+        CRealPlayHandle::GetInstance()->SetRecordIndex(
+            {[this](const RECORD_FILE_INFO& row) {
+                 std::lock_guard lock(rowsLock);
+                 rows.push_back(row);
+                 return 0;
+             },
+             [this] { ++cleanups; }});
+
+        CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
+            if (id == MDL_LOGINDEV) {
+                CLoginDeviceMdl::Options o;
+                o.reconnectTimer = reconnect;
+                o.holdTimer = std::make_shared<CManualWorkerTimer>();
+                return login = new CLoginDeviceMdl(router, o);
+            }
+            if (id == MDL_CONFIGURE)
+                return new CConfigureMdl(router);
+            if (id == MDL_REALPLAY) {
+                CRealPlayMdl::Options o;
+                o.clock = [this] { return std::time(nullptr) + offset.load(); };
+                o.diskTimer = disk;
+                return live = new CRealPlayMdl(router, o);
+            }
+            return nullptr;
+        });
+        registry->SetLogicMdl(logic);
+        logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
+        handle = CRealPlayHandle::GetInstance();
+    }
+    void TearDown() override
+    {
+        dispatcher->StopDispatcher();
+        registry->DeleteLogicMdl();
+        dispatcher.reset();
+        CMainWindowOps::SetInstance(nullptr);
+        CRealPlayHandle::ReleaseInstance();
+        CConfigureHandle::ReleaseInstance();
+        CRuntimeRegistry::ReleaseInstance();
+        panes.clear();
+        CDataManage::ReleaseInstance();
+        CDecodeChannelManager::ReleaseInstance();
+        StopDevice();
+        halvex3::SetProgramDir({});
+    }
+
+    void StartDevice()
+    {
+        devsim::Config c;
+        c.port = port;
+        device = std::make_unique<devsim::Device>(c);
+        devsim::RtspConfig rc;
+        rc.mainSample = sample.h264Path;
+        rtsp = std::make_unique<devsim::RtspServer>(rc);
+        std::string error;
+        ASSERT_TRUE(rtsp->Start(&error)) << error;
+        devsim::PreviewConfig pc;
+        pc.rtspPort = rtsp->Port();
+        service = std::make_unique<devsim::PreviewService>(*device, pc);
+        ASSERT_TRUE(device->Start(&error)) << error;
+    }
+    void StopDevice()
+    {
+        service.reset();
+        if (device)
+            device->Stop();
+        if (rtsp)
+            rtsp->Stop();
+    }
+
+    // Calls recorded with a name whose first argument is `arg0` (any when empty).
+    int Calls(const char* name, const QString& arg0 = {}) const
+    {
+        int n = 0;
+        for (const OpsCall& c : ops.CallsNamed(name))
+            if (arg0.isEmpty() || (!c.args.isEmpty() && c.args[0] == arg0))
+                ++n;
+        return n;
+    }
+    bool WaitCalls(const char* name, int count, const QString& arg0 = {})
+    {
+        return WaitUntil([&] { return Calls(name, arg0) >= count; }, std::chrono::seconds(20));
+    }
+    std::vector<QString> OperateTexts() const
+    {
+        std::vector<QString> out;
+        for (const OpsCall& c : ops.CallsNamed("InsertOperateInfo"))
+            out.push_back(c.args[1]);
+        return out;
+    }
+    CPlayWndInfo Slot(int slot)
+    {
+        auto lock = registry->LockSlots();
+        CPlayWndInfo copy = *registry->GetWndInfo(slot);
+        return copy;
+    }
+    // Reply results of request code `code` handed to the controller.
+    std::vector<int> Posted(int code) const
+    {
+        std::vector<int> out;
+        for (const OpsCall& c : ops.CallsNamed("PostCommand"))
+            if (c.msg.nCmdCode == code)
+                out.push_back(c.msg.nSeqNo);
+        return out;
+    }
+
+    TempDir tmp;
+    uint16_t port = 0;
+    lv::Sample sample;
+    std::unique_ptr<devsim::Device> device;
+    std::unique_ptr<devsim::RtspServer> rtsp;
+    std::unique_ptr<devsim::PreviewService> service;
+    std::vector<std::unique_ptr<QWidget>> panes;
+    RecordingOps ops;
+    std::unique_ptr<CBusDispatcher> dispatcher;
+    std::shared_ptr<CManualWorkerTimer> reconnect = std::make_shared<CManualWorkerTimer>();
+    std::shared_ptr<CManualWorkerTimer> disk = std::make_shared<CManualWorkerTimer>();
+    std::atomic<time_t> offset{0};
+    CDataManage* store = nullptr;
+    CRuntimeRegistry* registry = nullptr;
+    CLoginDeviceMdl* login = nullptr;
+    CRealPlayMdl* live = nullptr;
+    CRealPlayHandle* handle = nullptr;
+    std::mutex rowsLock;
+    std::vector<RECORD_FILE_INFO> rows;
+    std::atomic<int> cleanups{0};
+    std::atomic<int> postedBeforeLogined{-1};
+};
+
+TEST_F(LiveViewEndToEnd, DeviceLogin)
+{
+    handle->LoginDevice(kSim);
+    ASSERT_TRUE(WaitCalls("NotifyDeviceLogined", 1));
+    // The operation record follows the login hook.
+    ASSERT_TRUE(WaitCalls("InsertOperateInfo", 1));
+    EXPECT_EQ(store->GetDeviceState(kSim), 2);
+    EXPECT_NE(store->GetDeviceInfo(kSim)->LoginHandle, 0);
+    // The simulated device reports class 2, which has no channel items.
+    const bool class2 = store->GetDeviceInfo(kSim)->DevType == 2;
+    EXPECT_EQ(Calls("EmitCreateDevChannelItem", "1"), class2 ? 0 : 1);
+    ASSERT_GE(Calls("EmitSetDevImage", "1"), 1);
+    EXPECT_EQ(ops.CallsNamed("EmitSetDevImage")[0].args, (QStringList{"1", "0", class2 ? "1" : "0"}));
+    ASSERT_FALSE(OperateTexts().empty());
+    EXPECT_EQ(OperateTexts().back(), "Oper.Device[Sim]Tip.Login success");
+    EXPECT_EQ(device->ActiveUsers().size(), 1u);
+    // The configuration controller's hook posts 271 before it tells the pages.
+    EXPECT_TRUE(WaitUntil([&] { return postedBeforeLogined.load() == 1; }));
+    // The stored 8 channels were corrected to the device's 4 in data.xml
+    // (saved as the close action saves it).
+    ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceListFile().IsDirty(); }));
+    ASSERT_EQ(store->SaveDeviceList(), 0);
+    if (halvex::test::HasProgram("xmllint")) {
+        auto r = halvex::test::RunCommand(
+            {"xmllint", "--xpath", "string(//Device[@ID='1']/@TotalChannel)", tmp.file("User/velum/data.xml")});
+        EXPECT_EQ(r.output.substr(0, 1), "4");
+    }
+
+    // Again: answered 1, notification 1 again, no second device session.
+    const int updates = Calls("EmitUpdateDevice", "1");
+    handle->LoginDevice(kSim);
+    ASSERT_TRUE(WaitCalls("EmitUpdateDevice", updates + 1, "1"));
+    EXPECT_EQ(device->ActiveUsers().size(), 1u);
+
+    // A wrong password and a missing plug-in: "Tip.Login error", no online icon.
+    handle->LoginDevice(kWrong);
+    handle->LoginDevice(kOrphan);
+    ASSERT_TRUE(WaitUntil([&] { return OperateTexts().size() >= 4; }));
+    const auto texts = OperateTexts();
+    EXPECT_EQ(texts[texts.size() - 2], "Oper.Device[Wrong]Tip.Login error");
+    EXPECT_EQ(texts.back(), "Oper.Device[Orphan]Tip.Login error");
+    EXPECT_EQ(Calls("EmitSetDevImage", "2"), 0);
+    EXPECT_EQ(store->GetDeviceState(kWrong), 0);
+
+    // Closing the device logs it out plainly.
+    handle->CloseDevice(kSim);
+    ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceState(kSim) == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return device->ActiveUsers().empty(); }));
+    EXPECT_EQ(ops.receiver.offGui.load(), 0);
+}
+
+TEST_F(LiveViewEndToEnd, OpeningVideoDetoursThroughALogin)
+{
+    handle->OpenVideo(kSim, 0, 1, 0, 1, true);
+    // The 273 detour parks the open; the slot stays idle until it returns.
+    EXPECT_EQ(Posted(REQ_CFG_GET_SVAC_INFO).size(), 1u);
+    ASSERT_TRUE(WaitCalls("EmitSetChannelImage", 1, "1"));
+    EXPECT_EQ(handle->ParkedOpens(), 0u);
+    EXPECT_EQ(store->GetDeviceState(kSim), 2);
+    const int port0 = live->SessionPort(CRealPlayMdl::ChannelKey(kSim, 0));
+    EXPECT_GE(port0, 0);
+    EXPECT_LT(port0, 64);
+    CHANNEL_STATUS st{};
+    store->GetChannelStatus("1:0", &st);
+    EXPECT_EQ(st.nOpened, 1);
+    EXPECT_EQ(st.nStreamType, 1);
+    EXPECT_EQ(st.nOpener, 1);
+    const bool shown = WaitUntil([&] { return lv::ShowsQuadrants(panes[0].get()); }, std::chrono::seconds(20));
+    EXPECT_TRUE(shown);
+    if (!shown) {
+        QImage img = lv::Shown(panes[0].get());
+        std::fprintf(stderr, "view %p img %dx%d\n", (void*)lv::VideoView(panes[0].get()), img.width(), img.height());
+        if (!img.isNull()) {
+            QColor c = img.pixelColor(img.width() / 4, img.height() / 4);
+            std::fprintf(stderr, "px %d %d %d\n", c.red(), c.green(), c.blue());
+        }
+    }
+    EXPECT_EQ(Slot(0).nState, 1);
+
+    // A PTZ command of the active window reaches the device.
+    registry->m_activeLiveWnd = 0;
+    const size_t before = device->RequestCount();
+    handle->PtzControl(0, 1);
+    EXPECT_TRUE(WaitUntil([&] { return device->RequestCount() > before; }));
+
+    // A second live window on the channel answers 1 and is freed.
+    handle->OpenVideo(kSim, 0, 1, 1, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(1).nState == 0; }));
+    EXPECT_EQ(live->SessionPort(CRealPlayMdl::ChannelKey(kSim, 0)), port0);
+
+    // A sub-stream open posts 160 at once.
+    const size_t opens = Posted(NTF_RP_OPEN).size();
+    handle->OpenVideo(kSim, 1, 2, 2, 1, true);
+    EXPECT_EQ(Posted(NTF_RP_OPEN).size(), opens + 1);
+    ASSERT_TRUE(WaitCalls("EmitSetChannelImage", 2, "1"));
+
+    // Closing the last window of channel 0 frees its port and the stream link.
+    handle->CloseWndVideo(0);
+    ASSERT_TRUE(WaitUntil([&] { return !live->HasSession(CRealPlayMdl::ChannelKey(kSim, 0)); }));
+    store->GetChannelStatus("1:0", &st);
+    EXPECT_EQ(st.nOpened, 0);
+    EXPECT_EQ(st.nOpener, 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const OpsCall& c : ops.CallsNamed("EmitSetChannelImage"))
+            if (c.args == QStringList{"1", "0", "1"})
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(ops.receiver.offGui.load(), 0);
+}
+
+TEST_F(LiveViewEndToEnd, ReconnectionAfterALostConnection)
+{
+    handle->OpenVideo(kSim, 0, 1, 0, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return lv::ShowsQuadrants(panes[0].get()); }, std::chrono::seconds(20)));
+    const int32_t lost = store->GetDeviceInfo(kSim)->LoginHandle;
+
+    // The scripted plug-in reports the loss of the device plug-in's login.
+    StopDevice();
+    RaiseException(lost);
+    ASSERT_TRUE(WaitCalls("EmitStartReconnectTimer", 1));
+    ASSERT_TRUE(WaitUntil([&] { return login->ReconnectList().size() == 1; }));
+    EXPECT_EQ(store->GetDeviceState(kSim), 3);
+    EXPECT_TRUE(Slot(0).bReconnect);
+    EXPECT_EQ(Calls("InsertAlarmInfo", "7"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return !live->HasSession(CRealPlayMdl::ChannelKey(kSim, 0)); }));
+    CHANNEL_STATUS st{};
+    store->GetChannelStatus("1:0", &st);
+    EXPECT_EQ(st.nOpened, 0);
+
+    // While the device is down every pass keeps the entry.
+    ASSERT_TRUE(reconnect->RunPass(std::chrono::seconds(20)));
+    EXPECT_EQ(login->ReconnectList().size(), 1u);
+
+    StartDevice();
+    ASSERT_TRUE(reconnect->RunPass(std::chrono::seconds(20)));
+    EXPECT_TRUE(login->ReconnectList().empty());
+    EXPECT_EQ(store->GetDeviceState(kSim), 2);
+    EXPECT_EQ(device->ActiveUsers().size(), 1u);
+
+    // The live page's reconnect tick: 160 for each flagged window.
+    CMD_MSG m = MakeCmdMsg(NTF_RP_OPEN, MSG_NOTIFY);
+    {
+        auto lock = registry->LockSlots();
+        const CPlayWndInfo* w = registry->GetWndInfo(0);
+        m.nPayload[0] = w->nChannel;
+        m.nPayload[1] = w->nStreamType;
+        m.nPayload[2] = w->nOpener;
+        m.nPayload[4] = 1;
+        m.nPayload[6] = w->lDevId;
+        m.nPayload[8] = 0;
+    }
+    panes[0]->update();
+    ops.PostCommand(&m);
+    ASSERT_TRUE(WaitUntil([&] { return !Slot(0).bReconnect; }));
+    EXPECT_TRUE(WaitUntil([&] { return lv::ShowsQuadrants(panes[0].get()); }, std::chrono::seconds(20)));
+}
+
+TEST_F(LiveViewEndToEnd, ManualRecordingAndSnapshots)
+{
+    handle->OpenVideo(kSim, 0, 1, 0, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return lv::ShowsQuadrants(panes[0].get()); }, std::chrono::seconds(20)));
+
+    handle->StartRecord(0);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(0).bRecording != 0; }));
+    EXPECT_TRUE(store->GetHandleRecordState("1:0"));
+    const QStringList files = QDir(QString::fromStdString(tmp.file("records"))).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("06_Sim_1_")) << files[0].toStdString();
+    EXPECT_TRUE(files[0].endsWith(".h264"));
+    const QString path = QString::fromStdString(tmp.file("records")) + "/" + files[0];
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; }));
+    handle->StopRecord(0);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(0).bRecording == 0; }));
+    EXPECT_FALSE(store->GetHandleRecordState("1:0"));
+    // The test pattern compresses to little: a short recording is deleted,
+    // not indexed.
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(path); }));
+    {
+        std::lock_guard lock(rowsLock);
+        EXPECT_TRUE(rows.empty());
+    }
+    // The size boundary of the index, on files of known size.
+    for (int size : {102400, 102401}) {
+        const std::string name = "06_Sim_1_" + std::to_string(size) + ".h264";
+        WriteFile(tmp.file("records/" + name), std::string(size_t(size), 'x'));
+        CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
+        n.nPayload[1] = 1;
+        n.nPayload[6] = kSim;
+        n.nPayload[7] = 1000;
+        n.nPayload[8] = 2000;
+        SetMsgText(n.szText1, name.c_str());
+        SetMsgText(n.szText2, tmp.file("records").c_str());
+        handle->OnNotify(n);
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(tmp.file("records/" + name))), size > 102400);
+    }
+    // Reason 1 keeps the channel recording.
+    EXPECT_TRUE(store->GetHandleRecordState("1:0"));
+    {
+        std::lock_guard lock(rowsLock);
+        ASSERT_EQ(rows.size(), 1u);
+        const auto* b = reinterpret_cast<const unsigned char*>(&rows[0]);
+        EXPECT_EQ(b[0], kSim);
+        EXPECT_EQ(b[6], 4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 20)), tmp.file("records/06_Sim_1_102401.h264"));
+        uint32_t kb = 0, start = 0;
+        std::memcpy(&kb, b + 276, 4);
+        std::memcpy(&start, b + 12, 4);
+        EXPECT_EQ(kb, 100u);
+        EXPECT_EQ(start, 1000u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(b + 280), "127.0.0.1");
+        rows.clear();
+    }
+
+    // Snapshot of the playing window, read back as a JPEG at the stream's size.
+    ASSERT_TRUE(handle->CapturePicture(0, QString(), 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(rowsLock);
+        return rows.size() >= 1;
+    }));
+    const QStringList pics = QDir(QString::fromStdString(tmp.file("pictures"))).entryList(QDir::Files);
+    ASSERT_EQ(pics.size(), 1);
+    EXPECT_TRUE(pics[0].startsWith("[RealCapture][Sim_1]")) << pics[0].toStdString();
+    if (halvex::test::HasProgram("ffprobe")) {
+        auto r = halvex::test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                           "-of", "csv=p=0", tmp.file("pictures") + "/" + pics[0].toStdString()});
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "mjpeg," + std::to_string(kDevW) + "," +
+                                                                 std::to_string(kDevH));
+    }
+    // A window that does not play takes no snapshot.
+    EXPECT_FALSE(handle->CapturePicture(5, QString(), 0));
+    EXPECT_EQ(ops.receiver.offGui.load(), 0);
+}
+
+} // namespace
+
+#endif

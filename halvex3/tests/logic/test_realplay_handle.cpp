@@ -1,0 +1,260 @@
+// The live-view controller without a bus: what it posts for each operation
+// (recorded by the test main window) and how it keeps the window slots.
+#include "../mainwindow/recording_ops.h"
+
+#include "data/datamanage.h"
+#include "logic/realplayhandle.h"
+#include "logic/runtimeregistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class RealPlayHandle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ops.forward = false;
+        CMainWindowOps::SetInstance(&ops);
+        store = CDataManage::GetInstance();
+        store->SetUserName("VELUM");  // the built-in administrator, any case
+        DEVICE_INFO d;
+        std::memset(&d, 0, sizeof d);
+        std::snprintf(d.DevName, sizeof d.DevName, "Cam");
+        std::snprintf(d.Adress, sizeof d.Adress, "10.1.1.1");
+        d.TotalChannel = 4;
+        d.DevType = 1;
+        d.LoginHandle = 5;
+        dev = store->AddDevice(&d);
+        ASSERT_GT(dev, 0);
+        store->SetDeviceState(dev, 2);
+        registry = CRuntimeRegistry::GetInstance();
+        handle = CRealPlayHandle::GetInstance();
+    }
+    void TearDown() override
+    {
+        CMainWindowOps::SetInstance(nullptr);
+        CRealPlayHandle::ReleaseInstance();
+        CRuntimeRegistry::ReleaseInstance();
+        CDataManage::ReleaseInstance();
+    }
+    std::vector<CMD_MSG> Posted()
+    {
+        std::vector<CMD_MSG> out;
+        for (const OpsCall& c : ops.CallsNamed("PostCommand"))
+            out.push_back(c.msg);
+        return out;
+    }
+    CPlayWndInfo Slot(int s)
+    {
+        auto lock = registry->LockSlots();
+        return *registry->GetWndInfo(s);
+    }
+    void Svac(int channel, int showType)
+    {
+        SVAC_CHANNEL_INFO info{};
+        info.lDevId = dev;
+        info.nChannel = channel;
+        std::snprintf(info.szDecodePassword, sizeof info.szDecodePassword, "secret");
+        info.byShowRoiFrame = 1;
+        info.nShowType = showType;
+        info.bySvacSupported = 1;
+        store->SetChannelSvacInfo(dev, channel, info);
+    }
+
+    RecordingOps ops;
+    CDataManage* store = nullptr;
+    CRuntimeRegistry* registry = nullptr;
+    CRealPlayHandle* handle = nullptr;
+    int32_t dev = 0;
+};
+
+// Every row of the PTZ table: command and value, the channel's run state,
+// and the code and payload integers 1, 2 and 8 posted (code 0: nothing).
+TEST_F(RealPlayHandle, PtzCommandsFollowTheTable)
+{
+    handle->OpenVideo(dev, 2, 1, 3, 1, false);
+    registry->m_activeLiveWnd = 3;
+    registry->m_ptzSpeed = 6;
+    registry->m_ptzPreset = 9;
+    registry->m_ptzCruise = 4;
+    struct Row {
+        int command, value, runState;
+        int code, p1, p2, p8;
+    };
+    const Row rows[] = {
+        {0, 1, 0, 259, 0, 6, 1},    {3, 0, 0, 259, 3, 6, 0},   {32, 1, 0, 259, 32, 6, 1},
+        {35, 1, 0, 259, 35, 6, 1},  {4, 1, 0, 260, 4, 6, 1},   {9, 0, 0, 260, 9, 6, 0},
+        {10, 0, 0, 261, 10, 9, 0},  {10, 1, 0, 0, 0, 0, 0},    {13, 7, 0, 261, 13, 4, 7},
+        {14, 1, 0, 261, 53, 1, 0},  {14, 0, 0, 261, 52, 1, 0}, {15, 1, 0, 261, 53, 2, 0},
+        {39, 0, 0, 261, 39, 0, 0},  {39, 0, 4, 261, 40, 0, 0}, {41, 0, 0, 261, 41, 1, 0},
+        {43, 0, 0, 261, 43, 1, 0},  {43, 0, 1, 261, 44, 1, 0}, {44, 0, 1, 261, 44, 1, 0},
+        {45, 0, 0, 261, 45, 1, 0},  {47, 0, 0, 261, 47, 1, 0}, {47, 0, 2, 261, 48, 1, 0},
+        {52, 0, 0, 261, 52, 1, 0},  {53, 0, 0, 261, 53, 1, 0}, {11, 0, 0, 0, 0, 0, 0},
+        {36, 0, 0, 0, 0, 0, 0},     {-1, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        ops.Clear();
+        store->SetPtzRunState(std::to_string(dev) + ":2", PTZ_RUN_STATE{r.runState, 0, 0, 0});
+        handle->PtzControl(r.command, r.value);
+        const auto posted = Posted();
+        if (r.code == 0) {
+            EXPECT_TRUE(posted.empty()) << r.command;
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 1u) << r.command;
+        EXPECT_EQ(posted[0].nCmdCode, r.code) << r.command;
+        EXPECT_EQ(posted[0].nMsgKind, MSG_REQUEST);
+        EXPECT_EQ(posted[0].nPayload[0], 2);
+        EXPECT_EQ(posted[0].nPayload[6], dev);
+        EXPECT_EQ(posted[0].nPayload[1], r.p1) << r.command << "/" << r.runState;
+        EXPECT_EQ(posted[0].nPayload[2], r.p2) << r.command;
+        EXPECT_EQ(posted[0].nPayload[8], r.p8) << r.command;
+    }
+    // Without the PTZ right nothing is posted; an idle active window neither.
+    ops.Clear();
+    store->SetUserName("operator");
+    handle->PtzControl(0, 1);
+    store->SetUserName("velum");
+    registry->m_activeLiveWnd = 20;
+    handle->PtzControl(0, 1);
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(RealPlayHandle, TwoWindowChannelsPairAndCloseAsOne)
+{
+    Svac(1, 3);
+    handle->OpenVideo(dev, 0, 1, 8, 1, false);  // an unpaired video in window 8
+    ops.Clear();
+    handle->OpenVideo(dev, 1, 1, 7, 1, false);
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].nCmdCode, REQ_RP_CLOSE_WINDOW);  // window 8 first
+    EXPECT_EQ(posted[0].nPayload[1], 8);
+    EXPECT_EQ(posted[1].nCmdCode, NTF_RP_OPEN);
+    EXPECT_EQ(posted[1].nPayload[4], 7 + 1);
+    EXPECT_EQ(posted[1].nPayload[5], 8 + 1);
+    EXPECT_EQ(Slot(8).nChannel, 1);
+    EXPECT_TRUE(Slot(7).bPrimary);
+
+    // Window 35 pairs with window 0.
+    ops.Clear();
+    handle->OpenVideo(dev, 1, 1, 35, 1, false);
+    posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].nPayload[5], 0 + 1);
+
+    // Closing the secondary posts the primary's 152 and frees both.
+    ops.Clear();
+    handle->CloseWndVideo(8);
+    posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].nPayload[1], 7);
+    EXPECT_EQ(posted[0].nPayload[4], 7 + 1);
+    EXPECT_EQ(posted[0].nPayload[5], 8 + 1);
+    EXPECT_EQ(posted[0].nPayload[7], 8);
+    EXPECT_EQ(Slot(7).nState, 0);
+    EXPECT_EQ(Slot(8).nState, 0);
+
+    // Leaving two-window display keeps the primary and drops the secondary.
+    ops.Clear();
+    handle->ApplySvacSetting(dev, 1, 35, 0);
+    posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].nCmdCode, REQ_RP_SVAC_SHOW);
+    EXPECT_EQ(posted[0].nPayload[2], 0);
+    EXPECT_EQ(posted[0].nPayload[4], 0 + 1);
+    EXPECT_STREQ(posted[0].szText1, "secret");
+    EXPECT_EQ(posted[0].szText1[16], 1);
+    EXPECT_EQ(Slot(0).nState, 0);
+    EXPECT_EQ(Slot(35).pPartner, nullptr);
+}
+
+TEST_F(RealPlayHandle, OpensDetourAndQuietOperations)
+{
+    // A device that is not logged in: 273 with the parked open, window idle.
+    store->UpdateDevice(dev, [](DEVICE_INFO& d) { d.LoginHandle = 0; });
+    handle->OpenVideo(dev, 0, 1, 4, 1, true);
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].nCmdCode, REQ_CFG_GET_SVAC_INFO);
+    EXPECT_EQ(Slot(4).nState, 0);
+    // Its reply resumes the open.
+    CMD_MSG reply = posted[0];
+    reply.nMsgKind = MSG_REPLY;
+    reply.nResult = -1;
+    handle->OnReply(posted[0], reply);
+    posted = Posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].nCmdCode, NTF_RP_OPEN);
+    EXPECT_EQ(Slot(4).nState, 1);
+    EXPECT_EQ(handle->ParkedOpens(), 0u);
+    // A sub-stream open goes at once.
+    handle->OpenVideo(dev, 1, 2, 5, 1, true);
+    EXPECT_EQ(Posted().back().nCmdCode, NTF_RP_OPEN);
+
+    ops.Clear();
+    handle->CloseVideoByCamera(dev, 3);  // shown nowhere
+    registry->m_activeLiveWnd = 20;
+    EXPECT_FALSE(handle->SetColor(1, 2, 3, 4));
+    EXPECT_FALSE(handle->CapturePicture(20, "x.jpg", 0));
+    EXPECT_TRUE(Posted().empty());
+    // Colour: saturation in the parked identifier, hue in the sequence number.
+    registry->m_activeLiveWnd = 4;
+    EXPECT_TRUE(handle->SetColor(1, 2, 3, 4));
+    EXPECT_EQ(Posted().back().nParkId, 3);
+    EXPECT_EQ(Posted().back().nSeqNo, 4);
+}
+
+TEST_F(RealPlayHandle, LostDeviceMarksOnlyLivePageWindowsAndFailedOpensKeepThem)
+{
+    handle->OpenVideo(dev, 0, 1, 0, 1, false);
+    handle->OpenVideo(dev, 1, 2, 1, 3, true);  // a monitor plan's window
+    store->SetDeviceState(dev, 3);
+    CMD_MSG n = MakeCmdMsg(NTF_DEVICE_LOGIN_STATE, MSG_NOTIFY);
+    n.nPayload[6] = dev;
+    n.nPayload[7] = 5;
+    ops.Clear();
+    handle->OnNotify(n);
+    EXPECT_TRUE(Slot(0).bReconnect);
+    EXPECT_FALSE(Slot(1).bReconnect);
+    EXPECT_EQ(ops.Count("EmitStartReconnectTimer"), 1);
+    EXPECT_EQ(ops.Count("InsertAlarmInfo"), 1);
+    EXPECT_EQ(ops.CallsNamed("InsertAlarmInfo")[0].args[0], "7");
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].nCmdCode, NTF_LOGOUT_DEVICE);
+    EXPECT_EQ(posted[0].nPayload[7], 5);
+    EXPECT_EQ(posted[1].nCmdCode, NTF_DEVICE_OFFLINE);
+
+    // A failed reopen keeps the waiting window; the other is freed.
+    for (int w : {0, 1}) {
+        CMD_MSG r = MakeCmdMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY);
+        r.nPayload[0] = -1;
+        r.nPayload[2] = w;
+        handle->OnNotify(r);
+    }
+    EXPECT_EQ(Slot(0).nState, 1);
+    EXPECT_EQ(Slot(1).nState, 0);
+    // Hostile window numbers change nothing.
+    for (int w : {-1, 36, 49, 1000}) {
+        CMD_MSG r = MakeCmdMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY);
+        r.nPayload[0] = -1;
+        r.nPayload[2] = w;
+        handle->OnNotify(r);
+        handle->StartRecord(w);
+        handle->CloseWndVideo(w);
+        CMD_MSG q = MakeCmdMsg(REQ_RP_STOP_RECORD, MSG_REQUEST);
+        q.nParkId = w;
+        q.nPayload[6] = dev;
+        CMD_MSG a = q;
+        a.nMsgKind = MSG_REPLY;
+        handle->OnReply(q, a);
+    }
+    EXPECT_EQ(Slot(0).nState, 1);
+    EXPECT_EQ(ops.Count("EmitSetWndBtnState"), 0);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// The GUI's end of the bus: posting stamps requests and keeps their copies,
+// the router's callback fills the inbox, and the dispatcher thread hands
+// every record to its receiver, oldest first, off the GUI thread.
+#include "recording_ops.h"
+
+#include "logic/logicmdl.h"
+#include "logic/runtimeregistry.h"
+#include "media/sdkmanager.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <mutex>
+
+namespace {
+
+using halvex::test::WaitUntil;
+
+struct Handed {
+    QString receiver;
+    CMD_MSG request{};
+    CMD_MSG msg{};
+    std::thread::id thread;
+};
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+        registry = CRuntimeRegistry::GetInstance();
+        DISPATCH_RECEIVERS r;
+        r.realPlayReply = [this](const CMD_MSG& req, const CMD_MSG& rep) { Add("realPlayReply", req, rep); };
+        r.realPlayNotify = [this](const CMD_MSG& m) { Add("realPlayNotify", {}, m); };
+        r.configureReply = [this](const CMD_MSG& req, const CMD_MSG& rep) { Add("configureReply", req, rep); };
+        r.alarmPost = [this](const CMD_MSG& m) { Add("alarmPost", {}, m); };
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+    }
+    void TearDown() override
+    {
+        dispatcher.reset();
+        CRuntimeRegistry::ReleaseInstance();
+        CSDKManager::ReleaseInstance();
+        CSDKManager::SetWarningHandler({});
+    }
+
+    void Add(const char* name, const CMD_MSG& req, const CMD_MSG& m)
+    {
+        std::lock_guard lock(mutex);
+        handed.push_back({name, req, m, std::this_thread::get_id()});
+    }
+    std::vector<Handed> Handed_() const
+    {
+        std::lock_guard lock(mutex);
+        return handed;
+    }
+    // Puts a record into the inbox the way the router does.
+    void FromModules(CMD_MSG m) { CBusDispatcher::OnModuleMessage(&m, &ops); }
+
+    CRuntimeRegistry* registry = nullptr;
+    RecordingOps ops;
+    std::unique_ptr<CBusDispatcher> dispatcher;
+    mutable std::mutex mutex;
+    std::vector<Handed> handed;
+};
+
+TEST_F(Dispatcher, RepliesMeetTheirOwnRequestOnceAndUnknownCodesAreDropped)
+{
+    CMD_MSG a = MakeCmdMsg(REQ_RP_START_RECORD, MSG_REQUEST), b = a;
+    a.nPayload[2] = 11;
+    b.nPayload[2] = 22;
+    // Stamp without a router: the kept copies are what matters here.
+    registry->AddPendingRequest(&a);
+    registry->AddPendingRequest(&b);
+    EXPECT_EQ(b.nSeqNo, a.nSeqNo + 1);
+    CMD_MSG c = MakeCmdMsg(REQ_CFG_WRITE_CONFIG, MSG_REQUEST), d = MakeCmdMsg(REQ_PB_SPEED, MSG_REQUEST);
+    registry->AddPendingRequest(&c);
+    registry->AddPendingRequest(&d);
+
+    auto reply = [](const CMD_MSG& req, int result) {
+        CMD_MSG r = req;
+        r.nMsgKind = MSG_REPLY;
+        r.nResult = result;
+        return r;
+    };
+    dispatcher->Start();
+    FromModules(reply(b, 2));
+    FromModules(reply(a, 1));
+    FromModules(reply(a, 1));  // the same reply again: its copy is gone
+    FromModules(reply(c, 0));
+    FromModules(reply(d, 0));
+    CMD_MSG marker = MakeCmdMsg(NTF_DEVICE_ALARM, MSG_NOTIFY);
+    FromModules(marker);
+    ASSERT_TRUE(WaitUntil([&] { return Handed_().size() >= 3; }));
+    const auto got = Handed_();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].receiver, "realPlayReply");
+    EXPECT_EQ(got[0].request.nPayload[2], 22);
+    EXPECT_EQ(got[0].msg.nResult, 2);
+    EXPECT_EQ(got[1].request.nPayload[2], 11);
+    EXPECT_EQ(got[2].receiver, "alarmPost");
+    CMD_MSG gone;
+    EXPECT_EQ(registry->TakePendingRequest(c.nSeqNo, &gone), -1);
+    EXPECT_EQ(registry->TakePendingRequest(d.nSeqNo, &gone), -1);
+    EXPECT_NE(got[0].thread, std::this_thread::get_id());
+}
+
+// Which receiver each code reaches (replies by their request's code).
+TEST_F(Dispatcher, RoutingTable)
+{
+    ops.hasRemoteCfg = true;
+    ops.hasPlaybackDlg = true;
+    ops.hasDevicePage = true;
+    struct Row {
+        int code;
+        int kind;
+        int param1;
+        const char* receiver;  // dispatcher receiver or recorded operation
+    };
+    const Row rows[] = {
+        {152, MSG_REPLY, 0, "realPlayReply"},          {202, MSG_REPLY, 0, "realPlayReply"},
+        {273, MSG_REPLY, 0, "realPlayReply"},          {353, MSG_REPLY, 0, "realPlayReply"},
+        {252, MSG_REPLY, 0, "RTMonitorOnBusReply"},    {261, MSG_REPLY, 0, "RTMonitorOnBusReply"},
+        {262, MSG_REPLY, 0, "RemoteCfgCommandResult"}, {266, MSG_REPLY, 0, "configureReply"},
+        {272, MSG_REPLY, 0, "configureReply"},         {402, MSG_REPLY, 0, "PlaybackBusReply"},
+        {408, MSG_REPLY, 0, "PlaybackBusReply"},       {1, MSG_NOTIFY, 0, "realPlayNotify"},
+        {2, MSG_NOTIFY, 0, "alarmPost"},               {3, MSG_NOTIFY, 0, "realPlayNotify"},
+        {4, MSG_NOTIFY, 0, "realPlayNotify"},          {5, MSG_NOTIFY, 10, "InsertOperateInfo"},
+        {5, MSG_NOTIFY, 3, "InsertAlarmInfo"},         {6, MSG_NOTIFY, 0, "realPlayNotify"},
+        {7, MSG_NOTIFY, 0, "PlaybackBusNotify"},       {9, MSG_NOTIFY, 0, "DeviceSearchResult"},
+        {10, MSG_NOTIFY, 0, "realPlayNotify"},         {11, MSG_NOTIFY, 0, "realPlayNotify"},
+        {14, MSG_NOTIFY, 0, "realPlayNotify"},         {15, MSG_NOTIFY, 0, "RTMonitorOnBusNotify"},
+    };
+    for (const Row& row : rows) {
+        {
+            std::lock_guard lock(mutex);
+            handed.clear();
+        }
+        ops.Clear();
+        CMD_MSG m = MakeCmdMsg(row.code, MSG_REQUEST);
+        m.nPayload[1] = row.param1;
+        if (row.kind == MSG_REPLY) {
+            registry->AddPendingRequest(&m);
+            m.nMsgKind = MSG_REPLY;
+        } else {
+            m.nMsgKind = MSG_NOTIFY;
+        }
+        dispatcher->DispatchMessage(&m);
+        std::vector<QString> reached;
+        for (const auto& h : Handed_())
+            reached.push_back(h.receiver);
+        for (const auto& c : ops.Calls())
+            reached.push_back(c.name);
+        ASSERT_EQ(reached.size(), 1u) << row.code;
+        EXPECT_EQ(reached[0], row.receiver) << row.code << "/" << row.kind;
+    }
+    // Kind 0, codes outside 1-15 and pages that do not exist reach nothing.
+    ops.Clear();
+    ops.hasPlaybackDlg = false;
+    {
+        std::lock_guard lock(mutex);
+        handed.clear();
+    }
+    for (int code : {0, 16, 101, -1}) {
+        CMD_MSG n = MakeCmdMsg(code, MSG_NOTIFY);
+        dispatcher->DispatchMessage(&n);
+    }
+    CMD_MSG req = MakeCmdMsg(152, MSG_REQUEST);
+    dispatcher->DispatchMessage(&req);
+    CMD_MSG pb = MakeCmdMsg(7, MSG_NOTIFY);
+    dispatcher->DispatchMessage(&pb);
+    EXPECT_TRUE(Handed_().empty());
+    EXPECT_TRUE(ops.Calls().empty());
+}
+
+TEST_F(Dispatcher, VolumeOnlyForTheActiveSoundingWindowAndPasswordTextByPort)
+{
+    {
+        auto lock = registry->LockSlots();
+        for (int slot : {2, 5}) {
+            CPlayWndInfo* w = registry->GetWndInfo(slot);
+            w->nState = 1;
+            w->lDevId = 7;
+            w->nChannel = 1;
+            w->bSound = 1;
+        }
+    }
+    registry->m_activeLiveWnd = 5;
+    CMD_MSG v = MakeCmdMsg(NTF_VOLUME, MSG_NOTIFY);
+    v.nPayload[kPayloadDevice] = 7;
+    v.nPayload[kPayloadChannel] = 1;
+    v.nPayload[1] = 6;
+    dispatcher->DispatchMessage(&v);  // slot 2 is found first and is not active
+    EXPECT_EQ(ops.Count("EmitSetAudioVoice"), 0);
+    registry->m_activeLiveWnd = 2;
+    dispatcher->DispatchMessage(&v);
+    ASSERT_EQ(ops.Count("EmitSetAudioVoice"), 1);
+    EXPECT_EQ(ops.CallsNamed("EmitSetAudioVoice")[0].args[0], "6");
+
+    ops.hasPlaybackDlg = true;
+    CMD_MSG p = MakeCmdMsg(NTF_DECODE_PASSWORD, MSG_NOTIFY);
+    p.nPayload[kPayloadChannel] = 66;
+    dispatcher->DispatchMessage(&p);
+    p.nPayload[kPayloadChannel] = 3;
+    dispatcher->DispatchMessage(&p);
+    ASSERT_EQ(ops.Count("PlaybackSetWndMessage"), 1);
+    EXPECT_EQ(ops.CallsNamed("PlaybackSetWndMessage")[0].args[0], "2");
+    ASSERT_EQ(ops.Count("EmitSetWndMessage"), 1);
+    EXPECT_EQ(ops.CallsNamed("EmitSetWndMessage")[0].args[0], "3");
+}
+
+TEST_F(Dispatcher, CallbackNeedsItsUserAndStopReturnsWithinOnePause)
+{
+    CMD_MSG m = MakeCmdMsg(NTF_DEVICE_ALARM, MSG_NOTIFY);
+    CBusDispatcher::OnModuleMessage(&m, nullptr);
+    CMD_MSG out;
+    EXPECT_EQ(registry->TakeFirstGuiMessage(&out), -1);
+    dispatcher->Start();
+    EXPECT_TRUE(dispatcher->IsRunning());
+    const auto t0 = std::chrono::steady_clock::now();
+    dispatcher->StopDispatcher();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_FALSE(dispatcher->IsRunning());
+}
+
+// A request posted through the real router reaches the login module and its
+// reply comes back through the callback and the dispatcher with the request.
+TEST_F(Dispatcher, PostedRequestComesBackThroughTheRouter)
+{
+    CLogicMdl* logic = registry->GetLogicMdl();
+    ASSERT_NE(logic, nullptr);
+    logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
+    dispatcher->Start();
+    CMD_MSG m = MakeCmdMsg(REQ_LOGIN_DEVICE, MSG_REQUEST);
+    m.nPayload[kPayloadDevice] = 4242;  // no such device
+    ops.PostCommand(&m);
+    EXPECT_GT(m.nSeqNo, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Handed_().empty(); }));
+    const auto got = Handed_();
+    EXPECT_EQ(got[0].receiver, "realPlayReply");
+    EXPECT_EQ(got[0].request.nSeqNo, m.nSeqNo);
+    EXPECT_EQ(got[0].msg.nResult, -1);
+    dispatcher->StopDispatcher();
+    registry->DeleteLogicMdl();
+}
+
+} // namespace
