@@ -459,12 +459,14 @@ TEST(Catalogue, ResponseReadingRules)
     EXPECT_EQ(BodyOf(Text(*ro)), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body useless=\"\" />\n");
     EXPECT_NE(Text(*ro).find("Content-Type: text/xml\r\n"), std::string::npos);
 
-    // Not XML: one line on standard output, -1. Short body: strict -1, lenient -2.
+    // Not XML: -1, and the library prints nothing unless FARWIRE_DEBUG asks
+    // for it. Short body: strict -1, lenient -2.
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int consumed = 0;
     EXPECT_FALSE(Parse(ResponseText("cuSit", "not xml <"), &consumed));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Error in : ", 0), 0u) << out;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(consumed, -1);
     std::string strict = ResponseText("cuSit", std::string(60, ' '));
     strict.replace(strict.find("Length: 60"), 10, "Length: 99");

@@ -449,14 +449,19 @@ TEST_F(Farwire, MalformedAnswersNeverCrashOrHang)
 
 TEST_F(Farwire, CredentialsAreNeverWritten)
 {
-    // Everything the library writes goes to standard output: catch it.
+    // With its debug lines switched on, everything the library writes goes
+    // to standard output or standard error: catch both.
+    setenv("FARWIRE_DEBUG", "1", 1);
     halvex::test::TempDir dir;
-    std::string path = dir.file("stdout.txt");
+    std::string path = dir.file("output.txt");
     fflush(stdout);
+    fflush(stderr);
     int saved = dup(1);
+    int savedErr = dup(2);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     dup2(fd, 1);
+    dup2(fd, 2);
     close(fd);
 
     int h = api_->Acquire();
@@ -473,8 +478,11 @@ TEST_F(Farwire, CredentialsAreNeverWritten)
     EXPECT_EQ(api_->Release(h), 0);
 
     fflush(stdout);
+    fflush(stderr);
     dup2(saved, 1);
     close(saved);
+    dup2(savedErr, 2);
+    close(savedErr);
     EXPECT_TRUE(loggedIn);
     EXPECT_TRUE(answered);
     std::string out = halvex::test::ReadFile(path);
