@@ -1,5 +1,7 @@
 #include "data/datamanage.h"
 
+#include "shell/lazyinstance.h"
+
 #include "data/datapaths.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-CDataManage* g_instance = nullptr;
+CLazyInstance<CDataManage> g_instance;
 
 } // namespace
 
@@ -35,15 +37,12 @@ CDataManage::~CDataManage()
 
 CDataManage* CDataManage::GetInstance()
 {
-    if (!g_instance)
-        g_instance = new CDataManage;
-    return g_instance;
+    return g_instance.Get();
 }
 
 void CDataManage::ReleaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    g_instance.Release();
 }
 
 std::string CDataManage::ChannelKey(int32_t id, int32_t channel)

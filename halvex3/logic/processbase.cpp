@@ -77,6 +77,10 @@ int CProcessBase::Enqueue(const MDL_MSG* msg)
     if (!msg)
         return -1;
     std::lock_guard lock(m_queueLock);
+    if (m_queue.size() >= kMaxQueued) {
+        ++m_dropped;
+        return -1;
+    }
     m_queue.push_back(*msg);
     m_queueWake.notify_one();
     return 0;

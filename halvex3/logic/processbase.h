@@ -45,7 +45,12 @@ public:
     virtual bool Stop(int timeoutMs);
     bool isRunning() const;
 
+    // Appends a copy to the module's queue. The queue holds at most
+    // kMaxQueued records: while it is full a new one is dropped (counted)
+    // and -1 returned, so a stalled module cannot take the process's memory.
+    static constexpr size_t kMaxQueued = 65536;
     int Enqueue(const MDL_MSG* msg);
+    uint64_t DroppedCount() const { return m_dropped.load(); }
     // Sends from this module to `target` (default: the router). A request
     // first gets this module's next sequence number, written into `msg`, and
     // a copy is kept as pending. -1 when there is neither target nor router.
@@ -87,6 +92,7 @@ private:
     const bool m_passThrough;
 
     std::deque<MDL_MSG> m_queue;
+    std::atomic<uint64_t> m_dropped{0};
     // Standard types here: the wait below must be visible to the thread
     // sanitizer, which cannot see inside Qt's condition variable.
     mutable std::mutex m_queueLock;

@@ -1,5 +1,7 @@
 #include "logic/runtimeregistry.h"
 
+#include "shell/lazyinstance.h"
+
 #include "data/datamanage.h"
 #include "logic/logicmdl.h"
 
@@ -9,7 +11,7 @@
 #include <cstring>
 
 namespace {
-CRuntimeRegistry* g_registry = nullptr;
+CLazyInstance<CRuntimeRegistry> g_registry;
 constexpr int32_t kNormalSpeed = 1024;
 }
 
@@ -111,23 +113,24 @@ CRuntimeRegistry::~CRuntimeRegistry()
 
 CRuntimeRegistry* CRuntimeRegistry::GetInstance()
 {
-    if (!g_registry)
-        g_registry = new CRuntimeRegistry;
-    return g_registry;
+    return g_registry.Get();
 }
 
 void CRuntimeRegistry::ReleaseInstance()
 {
-    delete g_registry;
-    g_registry = nullptr;
+    g_registry.Release();
 }
 
 int CRuntimeRegistry::PostGuiMessage(const CMD_MSG* msg)
 {
     if (!msg)
         return -1;
-    const int id = ++m_inboxSeq;
     QMutexLocker lock(&m_inboxLock);
+    if (m_inbox.size() >= kMaxGuiInbox) {
+        ++m_inboxDropped;
+        return -1;
+    }
+    const int id = ++m_inboxSeq;
     m_inbox[id] = *msg;
     return id;
 }

@@ -115,7 +115,11 @@ public:
 
     // ---- GUI inbox ------------------------------------------------------
     // Stores a copy under the next inbox identifier and returns it. Any thread.
+    // The inbox holds at most kMaxGuiInbox records: while it is full a new
+    // one is dropped (counted) and -1 returned; the waiting ones stay.
+    static constexpr size_t kMaxGuiInbox = 65536;
     int PostGuiMessage(const CMD_MSG* msg);
+    uint64_t DroppedGuiMessages() const { return m_inboxDropped.load(); }
     // Copies the oldest message out and removes it; -1 when the inbox is empty.
     int TakeFirstGuiMessage(CMD_MSG* out);
 
@@ -176,6 +180,7 @@ public:
 
 private:
     std::map<int, CMD_MSG> m_inbox;
+    std::atomic<uint64_t> m_inboxDropped{0};
     QMutex m_inboxLock;
     std::atomic<int> m_inboxSeq{0};
 

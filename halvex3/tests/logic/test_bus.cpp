@@ -288,6 +288,17 @@ TEST(ProcessBase, StopLeavesQueuedMessagesUnhandled)
     // Destroying the module frees the queued records (checked under ASan).
 }
 
+TEST(ProcessBase, FullQueueDropsTheNewRecordAndCountsIt)
+{
+    TestModule mod(nullptr, MDL_REALPLAY);   // never started: nothing drains
+    MDL_MSG m = MakeMdlMsg(163, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    for (size_t i = 0; i < CProcessBase::kMaxQueued; ++i)
+        ASSERT_EQ(mod.Enqueue(&m), 0);
+    EXPECT_EQ(mod.Enqueue(&m), -1);
+    EXPECT_EQ(mod.QueuedCount(), CProcessBase::kMaxQueued);
+    EXPECT_EQ(mod.DroppedCount(), 1u);
+}
+
 // The router with running module threads.
 TEST(LogicRouter, GuiRecordsReachTheModuleOfTheirCode)
 {

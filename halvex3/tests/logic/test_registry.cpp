@@ -58,6 +58,22 @@ TEST(RuntimeRegistry, InboxKeepsOrderAndCopies)
     EXPECT_EQ(reg.TakeFirstGuiMessage(&out), -1);
 }
 
+TEST(RuntimeRegistry, FullInboxDropsTheNewRecordAndKeepsTheWaitingOnes)
+{
+    CRuntimeRegistry reg;
+    CMD_MSG m = MakeCmdMsg(5, MSG_NOTIFY);
+    for (size_t i = 0; i < CRuntimeRegistry::kMaxGuiInbox; ++i) {
+        m.nPayload[1] = int(i);
+        ASSERT_GT(reg.PostGuiMessage(&m), 0);
+    }
+    EXPECT_EQ(reg.PostGuiMessage(&m), -1);
+    EXPECT_EQ(reg.DroppedGuiMessages(), 1u);
+    CMD_MSG out;
+    ASSERT_EQ(reg.TakeFirstGuiMessage(&out), 0);
+    EXPECT_EQ(out.nPayload[1], 0);
+    EXPECT_GT(reg.PostGuiMessage(&m), 0);   // room again
+}
+
 TEST(RuntimeRegistry, KeptRequestsMatchTheirRepliesOnce)
 {
     CRuntimeRegistry reg;
