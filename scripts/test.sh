@@ -27,5 +27,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
 export QT_QPA_PLATFORM=offscreen
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
+
+# The fuzz targets of the parsers, for a bounded time each, after the tests of
+# the normal build (not of a sanitizer build, and not when only some tests ran).
+if [[ -z "$SANITIZE" && ${#CTEST_ARGS[@]} -eq 0 ]]; then
+  if command -v clang++ >/dev/null; then
+    bash scripts/fuzz.sh
+  elif [[ "${CI:-}" == "true" ]]; then
+    echo "test: clang++ is missing, the fuzz targets cannot run (scripts/setup.sh installs it)" >&2
+    exit 1
+  else
+    echo "test: clang++ is missing, fuzz targets skipped"
+  fi
+fi
