@@ -1,14 +1,18 @@
-// Shared by the fuzz targets whose parser reads a file: one private folder
-// per process, and the input written to a file in it.
+// Shared by the fuzz targets of the program's file readers: one private
+// folder per process, the input written to a file in it, and Qt's messages
+// dropped (a refused file is the normal case here, not news).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
+
+#include <QtGlobal>
 
 namespace fuzzsupport {
 
@@ -20,7 +24,10 @@ inline const std::string& Folder()
         if (mkdtemp(name) == nullptr)
             std::abort();
         static std::string made = name;
-        std::atexit([] { std::system(("rm -rf '" + made + "'").c_str()); });
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         return made;
     }();
     return folder;
@@ -34,6 +41,11 @@ inline void WriteFile(const std::string& path, const uint8_t* data, size_t size)
     if (size != 0 && std::fwrite(data, 1, size, f) != size)
         std::abort();
     std::fclose(f);
+}
+
+inline void QuietQt()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 }
 
 // A fixed text field must keep its terminating zero whatever the file held.

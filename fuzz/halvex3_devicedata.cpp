@@ -6,6 +6,12 @@
 
 #include "data/deviceinfo.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::QuietQt();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = fuzzsupport::Folder() + "/data.xml";

@@ -4,6 +4,12 @@
 #include "fuzz_support.h"
 #include "shell/language.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::QuietQt();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = fuzzsupport::Folder() + "/language.ini";

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    fuzzsupport::QuietQt();
     QDir().mkpath(QString::fromStdString(fuzzsupport::Folder() + "/SDK"));
     CSDKManager::SetApplicationFolder(QString::fromStdString(fuzzsupport::Folder()));
     CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
