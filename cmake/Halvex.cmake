@@ -17,7 +17,7 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 # halvex_warnings(target): warnings we want to keep at zero in our own code.
 function(halvex_warnings target)
-  target_compile_options(${target} PRIVATE -Wshadow=local -Wnon-virtual-dtor)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor)
 endfunction()
 
 # halvex_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [QT])
