@@ -324,6 +324,12 @@ TEST_F(ControlExports, JpegFileErrors)
     EXPECT_EQ(ZAN_CaptureJPEGPicture(user, 0, para, path.c_str()), 0);
     EXPECT_EQ(ZAN_GetLastError(), 4u);
     EXPECT_FALSE(Exists(path));
+
+    // A success without a picture is a failure, and writes no file.
+    device.Script(devsim::kCmdCaptureJpeg, AnswerBody({}));
+    EXPECT_EQ(ZAN_CaptureJPEGPicture(user, 0, para, path.c_str()), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 11u);
+    EXPECT_FALSE(Exists(path));
 }
 
 TEST_F(ControlExports, ArgumentErrorsSendNothing)

@@ -386,6 +386,11 @@ ZAN_BOOL ZAN_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, uint16_t* lpJ
     if (SendCommandWithUser(lUserID, kCmdCaptureJpeg, body, sizeof body, 0, reply.data(), uint32_t(reply.size()),
                             &received) != 0)
         return kExportFalse;
+    // A reply without a body reports its 16-byte header as received and
+    // leaves the buffer as it was: that is no picture, and writing it would
+    // report an empty file as a success.
+    if (received <= 16)
+        return ExportFail(ZAN_ERR_NETWORK_ERRORDATA, kExportFalse);
     const uint32_t error = WriteWholeFile(sPicFileName, reply.data(), received);
     if (error != ZAN_ERR_NOERROR) {
         SDK_LOG(LOG_LEVEL_ERR, "CaptureJPEGPicture: writing the picture failed[%u]", error);
