@@ -137,22 +137,36 @@ std::string LoadAverage()
     return a + " " + b + " " + c;
 }
 
-// ffmpeg decoding the sample to null: CPU microseconds per frame.
-double FfmpegUsPerFrame(const Sample& sample, int passes, bool oneThread)
+// ffmpeg decoding the sample to null: CPU microseconds per frame. ffmpeg
+// does not loop a raw H.264 input, so the sample is repeated in one file
+// (each copy starts with its parameter sets and a key frame); the cost of
+// starting ffmpeg is taken out by subtracting a run over one copy.
+double FfmpegUsPerFrame(const TempDir& dir, const Sample& sample, int passes, bool oneThread)
 {
-    std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-stream_loop", std::to_string(passes - 1)};
-    if (oneThread) {
-        cmd.push_back("-threads");
-        cmd.push_back("1");
-    }
-    for (const char* a : {"-f", "h264", "-i"})
-        cmd.push_back(a);
-    cmd.push_back(sample.h264);
-    for (const char* a : {"-f", "null", "-"})
-        cmd.push_back(a);
-    const double c0 = CpuSeconds(RUSAGE_CHILDREN);
-    RunCommand(cmd, {}, std::chrono::minutes(5));
-    return (CpuSeconds(RUSAGE_CHILDREN) - c0) / (double(passes) * sample.frames) * 1e6;
+    const std::string one = halvex::test::ReadFile(sample.h264);
+    std::string all;
+    for (int i = 0; i < passes; ++i)
+        all += one;
+    const std::string looped = dir.file("looped.h264");
+    halvex::test::WriteFile(looped, all);
+    auto cpuOf = [&](const std::string& input) {
+        std::vector<std::string> cmd = {"ffmpeg", "-v", "error"};
+        if (oneThread) {
+            cmd.push_back("-threads");
+            cmd.push_back("1");
+        }
+        for (const char* a : {"-f", "h264", "-i"})
+            cmd.push_back(a);
+        cmd.push_back(input);
+        for (const char* a : {"-f", "null", "-"})
+            cmd.push_back(a);
+        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
+        RunCommand(cmd, {}, std::chrono::minutes(5));
+        return CpuSeconds(RUSAGE_CHILDREN) - c0;
+    };
+    const double single = cpuOf(sample.h264);
+    const double many = cpuOf(looped);
+    return std::max(0.0, many - single) / (double(passes - 1) * sample.frames) * 1e6;
 }
 
 // Sums of the frame renderer's counters over the panes, and their latencies.
@@ -222,7 +236,7 @@ int main(int argc, char** argv)
     const int onlyN = args.size() > 1 ? std::atoi(args[1]) : 0;
     const int onlyHeight = args.size() > 2 ? std::atoi(args[2]) : 0;
     const int warmUpMs = quick ? 500 : 1000;
-    const int passes = quick ? 1 : 5;
+    const int passes = quick ? 6 : 16; // copies of the sample in the reference input
 
     TempDir tmp;
     const std::string sdk = tmp.file("SDK");
@@ -273,8 +287,8 @@ int main(int argc, char** argv)
         const Sample sample = MakeSample(tmp, sz.w, sz.h);
         setStream(sample.framed.c_str());
 
-        const double ref1 = FfmpegUsPerFrame(sample, passes, true);
-        const double refD = FfmpegUsPerFrame(sample, passes, false);
+        const double ref1 = FfmpegUsPerFrame(tmp, sample, passes, true);
+        const double refD = FfmpegUsPerFrame(tmp, sample, passes, false);
 
         // A pane's drawing area is its size less 2 pixels on each side.
         std::vector<Run> runs = {{1, 324, 184}, {4, 324, 184}, {16, 324, 184}, {36, 324, 184}};

@@ -164,6 +164,12 @@ void CDecodeChannel::ForgetLastEntry()
         m_entries.pop_back();
 }
 
+void CDecodeChannel::ClearEntries()
+{
+    QMutexLocker lock(&m_entryLock);
+    m_entries.clear();
+}
+
 int64_t CDecodeChannel::TakeEntry()
 {
     QMutexLocker lock(&m_entryLock);
@@ -260,6 +266,7 @@ bool CDecodeSoftChannel::OpenStream(int fac, bool realTime)
     m_playerId = PlayerIdForKey(fac);
     if (m_opened)
         return true;
+    ClearEntries();
     CPlaySDK* player = Player();
     if (!player)
         return false;
@@ -281,6 +288,7 @@ bool CDecodeSoftChannel::CloseStream()
     const bool ok = player->CloseStream(m_port);
     if (ok)
         m_opened = false;
+    ClearEntries();
     return ok;
 }
 

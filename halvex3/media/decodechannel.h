@@ -109,6 +109,9 @@ protected:
     // kept, the oldest forgotten first.
     void NoteEntry();
     void ForgetLastEntry();
+    // A stream that opens or closes starts the notes afresh: packets of the
+    // last stream that were never decoded must not be matched with new pictures.
+    void ClearEntries();
     static constexpr size_t kMaxEntryNotes = 64;
 
 private:
