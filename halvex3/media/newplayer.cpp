@@ -388,6 +388,11 @@ int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int
     if (!info)
         return 1;
     QMutexLocker wl(&info->m_lock);
+    // The copy below runs under the window's lock only, so that the decode
+    // threads of other panes do not queue behind it. The window cannot go
+    // meanwhile: its removal deletes it under the player's lock, and the
+    // destructor first takes the window's lock.
+    lock.unlock();
     ++info->m_decoded;
     // A full ring drops the new picture and keeps the waiting ones.
     if (!data || !info->m_ring || info->m_waiting >= info->m_slots || length != info->m_picSize) {
