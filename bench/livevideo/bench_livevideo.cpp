@@ -137,10 +137,12 @@ std::string LoadAverage()
     return a + " " + b + " " + c;
 }
 
-// ffmpeg decoding the sample to null: CPU microseconds per frame. ffmpeg
-// does not loop a raw H.264 input, so the sample is repeated in one file
-// (each copy starts with its parameter sets and a key frame); the cost of
-// starting ffmpeg is taken out by subtracting a run over one copy.
+// ffmpeg decoding the sample to null: CPU microseconds per frame, as ffmpeg's
+// own -benchmark reports it for the decoding run (user + system time, all its
+// threads), which leaves out its start-up: loading its libraries and opening
+// the input cost more than decoding a short sample. ffmpeg does not loop a
+// raw H.264 input, so the sample is repeated in one file (each copy starts
+// with its parameter sets and a key frame). -1 when ffmpeg reported nothing.
 double FfmpegUsPerFrame(const TempDir& dir, const Sample& sample, int passes, bool oneThread)
 {
     const std::string one = halvex::test::ReadFile(sample.h264);
@@ -149,24 +151,23 @@ double FfmpegUsPerFrame(const TempDir& dir, const Sample& sample, int passes, bo
         all += one;
     const std::string looped = dir.file("looped.h264");
     halvex::test::WriteFile(looped, all);
-    auto cpuOf = [&](const std::string& input) {
-        std::vector<std::string> cmd = {"ffmpeg", "-v", "error"};
-        if (oneThread) {
-            cmd.push_back("-threads");
-            cmd.push_back("1");
-        }
-        for (const char* a : {"-f", "h264", "-i"})
-            cmd.push_back(a);
-        cmd.push_back(input);
-        for (const char* a : {"-f", "null", "-"})
-            cmd.push_back(a);
-        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
-        RunCommand(cmd, {}, std::chrono::minutes(5));
-        return CpuSeconds(RUSAGE_CHILDREN) - c0;
-    };
-    const double single = cpuOf(sample.h264);
-    const double many = cpuOf(looped);
-    return std::max(0.0, many - single) / (double(passes - 1) * sample.frames) * 1e6;
+    std::vector<std::string> cmd = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "info", "-benchmark"};
+    if (oneThread) {
+        cmd.push_back("-threads");
+        cmd.push_back("1");
+    }
+    for (const char* a : {"-f", "h264", "-i"})
+        cmd.push_back(a);
+    cmd.push_back(looped);
+    for (const char* a : {"-f", "null", "-"})
+        cmd.push_back(a);
+    const auto r = RunCommand(cmd, {}, std::chrono::minutes(5));
+    const size_t at = r.output.find("bench: utime=");
+    double user = 0, sys = 0;
+    if (r.exitCode != 0 || at == std::string::npos ||
+        std::sscanf(r.output.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2)
+        return -1;
+    return (user + sys) / (double(passes) * sample.frames) * 1e6;
 }
 
 // Sums of the frame renderer's counters over the panes, and their latencies.
@@ -236,7 +237,7 @@ int main(int argc, char** argv)
     const int onlyN = args.size() > 1 ? std::atoi(args[1]) : 0;
     const int onlyHeight = args.size() > 2 ? std::atoi(args[2]) : 0;
     const int warmUpMs = quick ? 500 : 1000;
-    const int passes = quick ? 6 : 16; // copies of the sample in the reference input
+    const int passes = quick ? 3 : 10; // copies of the sample in the reference input
 
     TempDir tmp;
     const std::string sdk = tmp.file("SDK");
