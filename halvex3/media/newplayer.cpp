@@ -158,9 +158,12 @@ void CWndInfo::DrainLocked()
         m_firstPaintUs = now;
     m_painting = true;
     if (entered != 0) {
-        if (m_latencies.size() >= NewPlayer::kMaxLatencySamples)
-            m_latencies.erase(m_latencies.begin());
-        m_latencies.push_back(std::max<int64_t>(0, player->Now() - entered));
+        // Once the bound is reached the oldest samples are overwritten in turn.
+        const int64_t latency = std::max<int64_t>(0, player->Now() - entered);
+        if (m_latencies.size() < NewPlayer::kMaxLatencySamples)
+            m_latencies.push_back(latency);
+        else
+            m_latencies[m_latencyNext++ % NewPlayer::kMaxLatencySamples] = latency;
     }
     --m_waiting;
     if (++m_read >= m_slots)
@@ -257,6 +260,7 @@ bool NewPlayer::TakeLatencies(DISPLAY_WND* wnd, std::vector<int64_t>* out)
     if (out)
         out->swap(info->m_latencies);
     info->m_latencies.clear();
+    info->m_latencyNext = 0;
     return true;
 }
 

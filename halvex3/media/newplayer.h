@@ -66,8 +66,10 @@ public:
     int64_t m_firstPaintUs = 0;
     bool m_painting = false; // m_lastPaintUs is meaningful
     bool m_drawPending = false;
-    // Packet-to-paint times of the pictures drawn, oldest dropped beyond the bound.
+    // Packet-to-paint times of the pictures drawn, at most
+    // NewPlayer::kMaxLatencySamples, the oldest overwritten first.
     std::vector<int64_t> m_latencies;
+    size_t m_latencyNext = 0;
 
     // Sets a new picture size and makes the ring anew; caller holds m_lock.
     void ResizeLocked(int width, int height);
