@@ -2,15 +2,25 @@
 //
 // For each picture size and stream count N, a scripted camera plug-in plays
 // an ffmpeg-made sample at 25 frames a second into N live sessions, each
-// shown in its own pane (offscreen Qt); the tool measures this process's CPU
-// time per delivered frame and its resident memory. The reference is ffmpeg
-// decoding the same sample to null, CPU per frame and peak memory. Printed:
-// both and their ratios. With 36 streams the resident size is sampled over
-// the run to show whether memory stays flat.
+// shown in its own pane (offscreen Qt). Per run the tool prints:
+//  - this process's CPU time per delivered frame, against ffmpeg decoding the
+//    same sample to null with one thread and with its default threads;
+//  - pictures decoded, painted and dropped over all panes (the frame
+//    renderer's counters), and those still waiting at the end;
+//  - resident memory added per pane;
+//  - the client-added latency from a packet entering the plug-in callback to
+//    its picture being painted (p50, p95, max over all panes);
+//  - the time from the open to the first painted picture (the slowest pane).
+// Panes are 320x180 (a 6 x 6 grid on a 1080p screen); the 1080p stream is
+// also shown in one 1920x1080 pane and in four 960x540 panes. With 36
+// streams the resident size is sampled over the run to show whether memory
+// stays flat. The load average is printed, since other work on the machine
+// changes every number.
 #include "testsupport.h"
 
 #include "data/datamanage.h"
 #include "media/decodechannelmanager.h"
+#include "media/newplayer.h"
 #include "media/realplaysession.h"
 #include "media/sdkmanager.h"
 
@@ -24,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,13 +56,6 @@ double CpuSeconds(int who)
     rusage ru{};
     getrusage(who, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-long MaxRssKb(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return ru.ru_maxrss;
 }
 
 long RssKb()
@@ -125,6 +129,84 @@ Fn Hook(const std::string& path, const char* name)
     return fn;
 }
 
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// ffmpeg decoding the sample to null: CPU microseconds per frame, as ffmpeg's
+// own -benchmark reports it for the decoding run (user + system time, all its
+// threads), which leaves out its start-up: loading its libraries and opening
+// the input cost more than decoding a short sample. ffmpeg does not loop a
+// raw H.264 input, so the sample is repeated in one file (each copy starts
+// with its parameter sets and a key frame). -1 when ffmpeg reported nothing.
+double FfmpegUsPerFrame(const TempDir& dir, const Sample& sample, int passes, bool oneThread)
+{
+    const std::string one = halvex::test::ReadFile(sample.h264);
+    std::string all;
+    for (int i = 0; i < passes; ++i)
+        all += one;
+    const std::string looped = dir.file("looped.h264");
+    halvex::test::WriteFile(looped, all);
+    std::vector<std::string> cmd = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "info", "-benchmark"};
+    if (oneThread) {
+        cmd.push_back("-threads");
+        cmd.push_back("1");
+    }
+    for (const char* a : {"-f", "h264", "-i"})
+        cmd.push_back(a);
+    cmd.push_back(looped);
+    for (const char* a : {"-f", "null", "-"})
+        cmd.push_back(a);
+    const auto r = RunCommand(cmd, {}, std::chrono::minutes(5));
+    const size_t at = r.output.find("bench: utime=");
+    double user = 0, sys = 0;
+    if (r.exitCode != 0 || at == std::string::npos ||
+        std::sscanf(r.output.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2)
+        return -1;
+    return (user + sys) / (double(passes) * sample.frames) * 1e6;
+}
+
+// Sums of the frame renderer's counters over the panes, and their latencies.
+struct PaneTotals {
+    long long decoded = 0, painted = 0, dropped = 0;
+    int withPicture = 0;
+    int64_t lastFirstPaint = 0;
+    std::vector<int64_t> latencies;
+};
+
+PaneTotals Collect(const std::vector<std::unique_ptr<QWidget>>& panes)
+{
+    PaneTotals t;
+    for (const auto& pane : panes) {
+        NewPlayer::WndStatus st;
+        std::vector<int64_t> lat;
+        if (!NewPlayer::GetInstance()->TakeTargetStats(pane.get(), &st, &lat))
+            continue;
+        t.decoded += st.decoded;
+        t.painted += st.painted;
+        t.dropped += st.dropped;
+        if (st.firstPaintUs != 0) {
+            ++t.withPicture;
+            t.lastFirstPaint = std::max(t.lastFirstPaint, st.firstPaintUs);
+        }
+        t.latencies.insert(t.latencies.end(), lat.begin(), lat.end());
+    }
+    return t;
+}
+
+double PercentileMs(std::vector<int64_t> v, double q)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    return double(v[i]) / 1000.0;
+}
+
 // Runs the GUI thread's event loop (drawing timers, queued slots) for a
 // while; it sleeps when there is nothing to do, as the program's does.
 void RunEvents(int ms)
@@ -141,10 +223,21 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    // bench_livevideo [seconds per run] [only this N] [only this picture height]
-    const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 8;
-    const int onlyN = argc > 2 ? std::atoi(argv[2]) : 0;
-    const int onlyHeight = argc > 3 ? std::atoi(argv[3]) : 0;
+    // bench_livevideo [--quick] [seconds per run] [only this N] [only this picture height]
+    // --quick: 2 s per run after a short warm-up, one ffmpeg pass per reference.
+    bool quick = false;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else
+            args.push_back(argv[i]);
+    }
+    const int seconds = !args.empty() ? std::max(2, std::atoi(args[0])) : quick ? 2 : 8;
+    const int onlyN = args.size() > 1 ? std::atoi(args[1]) : 0;
+    const int onlyHeight = args.size() > 2 ? std::atoi(args[2]) : 0;
+    const int warmUpMs = quick ? 500 : 1000;
+    const int passes = quick ? 3 : 10; // copies of the sample in the reference input
 
     TempDir tmp;
     const std::string sdk = tmp.file("SDK");
@@ -178,40 +271,51 @@ int main(int argc, char** argv)
     d.LoginHandle = 1;
     const int dev = CDataManage::GetInstance()->AddDevice(&d);
 
-    std::printf("%-10s %3s | %12s %10s | %12s %10s | %9s %9s\n", "size", "N", "us/frame", "RSS MB", "ffmpeg us/f",
-                "ffmpeg MB", "CPU ratio", "mem ratio");
+    std::printf("load average at start: %s; %d s per run%s\n", LoadAverage().c_str(), seconds,
+                quick ? " (quick)" : "");
+    std::printf("%-9s %-9s %2s | %8s | %8s %8s | %6s %6s | %7s %7s %7s %5s | %7s | %6s %6s %6s | %7s\n", "stream",
+                "pane", "N", "us/frame", "ff1 us/f", "ffD us/f", "ratio1", "ratioD", "decoded", "painted", "dropped",
+                "wait", "MB/pane", "p50 ms", "p95 ms", "max ms", "1st ms");
     struct Size {
         int w, h;
     } sizes[] = {{640, 360}, {1920, 1080}};
+    struct Run {
+        int n, paneW, paneH;
+    };
     for (const Size& sz : sizes) {
         if (onlyHeight != 0 && sz.h != onlyHeight)
             continue;
         const Sample sample = MakeSample(tmp, sz.w, sz.h);
         setStream(sample.framed.c_str());
 
-        // Reference: ffmpeg decodes the sample to null, 5 passes.
-        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
-        RunCommand({"ffmpeg", "-v", "error", "-stream_loop", "4", "-f", "h264", "-i", sample.h264, "-f", "null", "-"},
-                   {}, std::chrono::minutes(5));
-        const double refPerFrame = (CpuSeconds(RUSAGE_CHILDREN) - c0) / (5.0 * sample.frames);
-        const double refMb = double(MaxRssKb(RUSAGE_CHILDREN)) / 1024.0;
+        const double ref1 = FfmpegUsPerFrame(tmp, sample, passes, true);
+        const double refD = FfmpegUsPerFrame(tmp, sample, passes, false);
 
-        for (int n : {1, 4, 16, 36}) {
+        // A pane's drawing area is its size less 2 pixels on each side.
+        std::vector<Run> runs = {{1, 324, 184}, {4, 324, 184}, {16, 324, 184}, {36, 324, 184}};
+        if (sz.h == 1080) {
+            runs.push_back({1, 1924, 1084});
+            runs.push_back({4, 964, 544});
+        }
+        for (const Run& run : runs) {
+            const int n = run.n;
             if (onlyN != 0 && n != onlyN)
                 continue;
             std::vector<std::unique_ptr<QWidget>> panes;
             std::vector<std::unique_ptr<CRealPlaySession>> sessions;
             const long rss0 = RssKb();
+            const int64_t opened = NewPlayer::GetInstance()->Now();
             for (int i = 0; i < n; ++i) {
                 panes.push_back(std::make_unique<QWidget>());
-                panes.back()->resize(324, 184); // one pane of a 6 x 6 grid on a 1080p screen
+                panes.back()->resize(run.paneW, run.paneH);
                 panes.back()->show();
                 sessions.push_back(std::make_unique<CRealPlaySession>(dev, i));
                 sessions.back()->SetStreamType(1);
                 if (!sessions.back()->Open(panes.back().get(), nullptr))
                     std::fprintf(stderr, "open %d failed\n", i);
             }
-            RunEvents(1000); // warm-up: decoders and renderers settle
+            RunEvents(warmUpMs); // decoders and renderers settle
+            const PaneTotals before = Collect(panes);
             const double cpu0 = CpuSeconds(RUSAGE_SELF);
             const long long f0 = sent();
             std::vector<long> rssTrace;
@@ -221,10 +325,25 @@ int main(int argc, char** argv)
             }
             const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
             const long long frames = sent() - f0;
+            const PaneTotals after = Collect(panes);
             const double usPerFrame = frames > 0 ? cpu / double(frames) * 1e6 : 0;
-            const double mb = double(rssTrace.back() - rss0) / 1024.0;
-            std::printf("%4dx%-5d %3d | %12.1f %10.1f | %12.1f %10.1f | %9.2f %9.2f\n", sz.w, sz.h, n, usPerFrame, mb,
-                        refPerFrame * 1e6, refMb, usPerFrame / (refPerFrame * 1e6), mb / (refMb * n));
+            const double mbPerPane = double(rssTrace.back() - rss0) / 1024.0 / n;
+            const long long decoded = after.decoded - before.decoded;
+            const long long painted = after.painted - before.painted;
+            const long long dropped = after.dropped - before.dropped;
+            // The slowest pane's first picture; -1 when a pane showed none.
+            const double firstMs =
+                after.withPicture == n ? double(after.lastFirstPaint - opened) / 1000.0 : -1.0;
+            char pane[32];
+            std::snprintf(pane, sizeof pane, "%dx%d", run.paneW - 4, run.paneH - 4);
+            char stream[32];
+            std::snprintf(stream, sizeof stream, "%dx%d", sz.w, sz.h);
+            std::printf("%-9s %-9s %2d | %8.1f | %8.1f %8.1f | %6.2f %6.2f | %7lld %7lld %7lld %5lld | %7.1f | "
+                        "%6.1f %6.1f %6.1f | %7.0f\n",
+                        stream, pane, n, usPerFrame, ref1, refD, usPerFrame / ref1, usPerFrame / refD, decoded,
+                        painted, dropped, decoded - painted - dropped, mbPerPane,
+                        PercentileMs(after.latencies, 0.5), PercentileMs(after.latencies, 0.95),
+                        PercentileMs(after.latencies, 1.0), firstMs);
             if (n == 36) {
                 std::printf("    RSS over the run (MB):");
                 for (long kb : rssTrace)
@@ -237,6 +356,7 @@ int main(int argc, char** argv)
             RunEvents(200);
         }
     }
+    std::printf("load average at end: %s\n", LoadAverage().c_str());
     CDecodeChannelManager::ReleaseInstance();
     CSDKManager::ReleaseInstance();
     return 0;

@@ -148,6 +148,38 @@ void CDecodeChannel::SetZoomRect(void* window, int left, int top, int right, int
         NewPlayer::GetInstance()->SetZoomRect(it->second, left, top, right, bottom, enable);
 }
 
+void CDecodeChannel::NoteEntry()
+{
+    const int64_t now = NewPlayer::GetInstance()->Now();
+    QMutexLocker lock(&m_entryLock);
+    if (m_entries.size() >= kMaxEntryNotes)
+        m_entries.pop_front();
+    m_entries.push_back(now);
+}
+
+void CDecodeChannel::ForgetLastEntry()
+{
+    QMutexLocker lock(&m_entryLock);
+    if (!m_entries.empty())
+        m_entries.pop_back();
+}
+
+void CDecodeChannel::ClearEntries()
+{
+    QMutexLocker lock(&m_entryLock);
+    m_entries.clear();
+}
+
+int64_t CDecodeChannel::TakeEntry()
+{
+    QMutexLocker lock(&m_entryLock);
+    if (m_entries.empty())
+        return 0;
+    const int64_t t = m_entries.front();
+    m_entries.pop_front();
+    return t;
+}
+
 void CDecodeChannel::OnDecodeFrame(int, unsigned char* picture, int length, int width, int height, int, int,
                                    void* user)
 {
@@ -172,17 +204,18 @@ void CDecodeChannel::OnFrame(const unsigned char* picture, int length, int width
         return; // too short for the picture it claims, or a partial partner
 
     NewPlayer* player = NewPlayer::GetInstance();
+    const int64_t entered = TakeEntry();
     QMutexLocker lock(&m_lock);
     for (auto& [w, rec] : m_mainWnds) {
         WndRef ref(rec);
         player->SetWndFrameSize(rec, width, height);
-        player->InputWndFrame(rec, picture, static_cast<int>(size));
+        player->InputWndFrame(rec, picture, static_cast<int>(size), entered);
     }
     if (partner && IsValidPictureSize(width / 2, height / 2)) {
         for (auto& [w, rec] : m_partnerWnds) {
             WndRef ref(rec);
             player->SetWndFrameSize(rec, width / 2, height / 2);
-            player->InputWndFrame(rec, picture + size, static_cast<int>(partnerSize));
+            player->InputWndFrame(rec, picture + size, static_cast<int>(partnerSize), entered);
         }
     }
 }
@@ -233,6 +266,7 @@ bool CDecodeSoftChannel::OpenStream(int fac, bool realTime)
     m_playerId = PlayerIdForKey(fac);
     if (m_opened)
         return true;
+    ClearEntries();
     CPlaySDK* player = Player();
     if (!player)
         return false;
@@ -254,6 +288,7 @@ bool CDecodeSoftChannel::CloseStream()
     const bool ok = player->CloseStream(m_port);
     if (ok)
         m_opened = false;
+    ClearEntries();
     return ok;
 }
 
@@ -336,7 +371,14 @@ bool CDecodeSoftChannel::InputData(const char* data, int length)
     if (m_paused || !data || length <= 0)
         return false;
     CPlaySDK* player = Player();
-    return player && player->InputData(m_port, data, length);
+    if (!player)
+        return false;
+    // Noted before the player can decode it; taken back when refused.
+    NoteEntry();
+    if (player->InputData(m_port, data, length))
+        return true;
+    ForgetLastEntry();
+    return false;
 }
 
 bool CDecodeSoftChannel::PlaySound()

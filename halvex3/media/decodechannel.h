@@ -16,6 +16,8 @@
 #include <QMutex>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -101,8 +103,23 @@ protected:
     std::map<void*, DISPLAY_WND*> m_partnerWnds;
     QMutex m_lock;
 
+    // Notes when a packet entered the client, for the packet-to-paint time
+    // of the picture it becomes. Pictures take the notes in order (live
+    // streams decode one packet into one picture); at most kMaxEntryNotes are
+    // kept, the oldest forgotten first.
+    void NoteEntry();
+    void ForgetLastEntry();
+    // A stream that opens or closes starts the notes afresh: packets of the
+    // last stream that were never decoded must not be matched with new pictures.
+    void ClearEntries();
+    static constexpr size_t kMaxEntryNotes = 64;
+
 private:
     static void DropWnd(DISPLAY_WND* rec);
+    int64_t TakeEntry();
+
+    QMutex m_entryLock;
+    std::deque<int64_t> m_entries;
 };
 
 class CDecodeSoftChannel : public CDecodeChannel {

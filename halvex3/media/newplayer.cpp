@@ -3,9 +3,13 @@
 #include "media/qimagerender.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +43,7 @@ CWndInfo::CWndInfo(DISPLAY_WND* wnd, QObject* parent) : QObject(parent), m_wnd(w
 {
     m_ringBytes = m_slots * m_picSize;
     m_ring.reset(new uint8_t[m_ringBytes]);
+    m_stamps.assign(m_slots, 0);
     connect(this, &CWndInfo::sig_StartTimer, this, &CWndInfo::Slot_StartTimer);
     connect(this, &CWndInfo::sig_StopTimer, this, &CWndInfo::Slot_StopTimer);
 }
@@ -62,6 +67,7 @@ void CWndInfo::ResizeLocked(int width, int height)
     m_height = height;
     m_picSize = width * height * 3 / 2;
     m_slots = 3;
+    m_dropped += m_waiting; // pictures of the old size are never drawn
     m_waiting = 0;
     m_write = 0;
     m_read = 0;
@@ -69,6 +75,7 @@ void CWndInfo::ResizeLocked(int width, int height)
     m_ring.reset();
     m_ringBytes = m_slots * m_picSize;
     m_ring.reset(new uint8_t[m_ringBytes]);
+    m_stamps.assign(m_slots, 0);
 }
 
 void CWndInfo::Slot_StartTimer()
@@ -84,6 +91,9 @@ void CWndInfo::Slot_StartTimer()
             m_render->Init(m_wnd->hWnd, m_width, m_height, true);
     }
     m_state = 1;
+    // Pictures that waited while the window was stopped are drawn now.
+    if (m_waiting > 0)
+        RequestDrawLocked(0);
 }
 
 void CWndInfo::Slot_StopTimer()
@@ -105,20 +115,70 @@ void CWndInfo::DrawLocked(const uint8_t* pic)
     m_render->Render(y, u, v, m_width, m_height, zoomed ? &zoom : nullptr);
 }
 
+void CWndInfo::RequestDrawLocked(int delayMs)
+{
+    if (m_drawPending)
+        return;
+    m_drawPending = true;
+    // Both forms are dropped with this object if it goes first.
+    if (delayMs <= 0)
+        QMetaObject::invokeMethod(this, &CWndInfo::OnDrawRequest, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(delayMs, this, &CWndInfo::OnDrawRequest);
+}
+
+void CWndInfo::OnDrawRequest()
+{
+    QMutexLocker lock(&m_lock);
+    m_drawPending = false;
+    DrainLocked();
+}
+
+void CWndInfo::DrainLocked()
+{
+    if (m_state != 1 || !m_render || !m_ring || m_waiting <= 0)
+        return;
+    NewPlayer* player = NewPlayer::GetInstance();
+    const int64_t now = player->Now();
+    const int64_t interval = 1000000 / player->MaxPaintRate();
+    // An eighth of an interval of slack: pictures of a stream at exactly the
+    // repaint rate arrive with some jitter and must not wait a whole tick.
+    const int64_t since = now - m_lastPaintUs;
+    if (m_painting && since >= 0 && since < interval - interval / 8) {
+        RequestDrawLocked(static_cast<int>((interval - since + 999) / 1000));
+        return;
+    }
+    const uint8_t* pic = m_ring.get() + static_cast<size_t>(m_read) * m_picSize;
+    const int64_t entered = m_stamps[static_cast<size_t>(m_read)];
+    m_lastDrawn = pic;
+    DrawLocked(pic);
+    ++m_painted;
+    m_lastPaintUs = now;
+    if (!m_painting)
+        m_firstPaintUs = now;
+    m_painting = true;
+    if (entered != 0) {
+        // Once the bound is reached the oldest samples are overwritten in turn.
+        const int64_t latency = std::max<int64_t>(0, player->Now() - entered);
+        if (m_latencies.size() < NewPlayer::kMaxLatencySamples)
+            m_latencies.push_back(latency);
+        else
+            m_latencies[m_latencyNext++ % NewPlayer::kMaxLatencySamples] = latency;
+    }
+    --m_waiting;
+    if (++m_read >= m_slots)
+        m_read = 0;
+    if (m_waiting > 0)
+        RequestDrawLocked(static_cast<int>((interval + 999) / 1000));
+}
+
 void CWndInfo::timerEvent(QTimerEvent* event)
 {
     QMutexLocker lock(&m_lock);
     if (event->timerId() != m_timerId || m_timerId == 0 || !m_render)
         return;
     if (m_state == 1) {
-        if (m_ring && m_waiting > 0) {
-            const uint8_t* pic = m_ring.get() + static_cast<size_t>(m_read) * m_picSize;
-            m_lastDrawn = pic;
-            DrawLocked(pic);
-            --m_waiting;
-            if (++m_read >= m_slots)
-                m_read = 0;
-        }
+        DrainLocked();
     } else if (m_state == 2) {
         // A paused window keeps its picture and follows moves and resizes.
         if (m_lastDrawn)
@@ -161,6 +221,47 @@ void NewPlayer::SetRendererFactory(RendererFactory factory)
 {
     QMutexLocker lock(&m_lock);
     m_factory = std::move(factory);
+}
+
+void NewPlayer::SetMaxPaintRate(int perSecond)
+{
+    m_maxPaintRate = perSecond > 0 ? std::min(perSecond, 1000) : kDefaultPaintRate;
+}
+
+int NewPlayer::MaxPaintRate() const
+{
+    return m_maxPaintRate.load();
+}
+
+void NewPlayer::SetClock(Clock clock)
+{
+    QMutexLocker lock(&m_clockLock);
+    m_clock = std::move(clock);
+}
+
+int64_t NewPlayer::Now() const
+{
+    {
+        QMutexLocker lock(&m_clockLock);
+        if (m_clock)
+            return m_clock();
+    }
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool NewPlayer::TakeLatencies(DISPLAY_WND* wnd, std::vector<int64_t>* out)
+{
+    QMutexLocker lock(&m_lock);
+    CWndInfo* info = FindLocked(wnd);
+    if (!info)
+        return false;
+    QMutexLocker wl(&info->m_lock);
+    if (out)
+        out->swap(info->m_latencies);
+    info->m_latencies.clear();
+    info->m_latencyNext = 0;
+    return true;
 }
 
 void NewPlayer::AddWnd(DISPLAY_WND* wnd)
@@ -283,24 +384,33 @@ int NewPlayer::SetWndFrameSize(DISPLAY_WND* wnd, int width, int height)
     return 0;
 }
 
-int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length)
+int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int64_t enteredUs)
 {
-    if (!data)
-        return 1;
     WndRef ref(wnd);
     QMutexLocker lock(&m_lock);
     CWndInfo* info = FindLocked(wnd);
     if (!info)
         return 1;
     QMutexLocker wl(&info->m_lock);
+    // The copy below runs under the window's lock only, so that the decode
+    // threads of other panes do not queue behind it. The window cannot go
+    // meanwhile: its removal deletes it under the player's lock, and the
+    // destructor first takes the window's lock.
+    lock.unlock();
+    ++info->m_decoded;
     // A full ring drops the new picture and keeps the waiting ones.
-    if (!info->m_ring || info->m_waiting >= info->m_slots || length != info->m_picSize)
+    if (!data || !info->m_ring || info->m_waiting >= info->m_slots || length != info->m_picSize) {
+        ++info->m_dropped;
         return 1;
+    }
     std::memcpy(info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_picSize, data,
                 static_cast<size_t>(length));
+    info->m_stamps[static_cast<size_t>(info->m_write)] = enteredUs;
     if (++info->m_write >= info->m_slots)
         info->m_write = 0;
     ++info->m_waiting;
+    if (info->m_state == 1)
+        info->RequestDrawLocked(0);
     return 0;
 }
 
@@ -349,6 +459,19 @@ void NewPlayer::SetZoomRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2, bo
     info->m_zoomY2 = map(y2, info->m_height, h);
 }
 
+bool NewPlayer::TakeTargetStats(void* target, WndStatus* status, std::vector<int64_t>* latencies)
+{
+    DISPLAY_WND* wnd = nullptr;
+    {
+        QMutexLocker lock(&m_lock);
+        for (const auto& [w, info] : m_windows)
+            if (w->hWnd == target)
+                wnd = w;
+    }
+    // A window removed in between makes the calls below answer false.
+    return wnd && GetWndStatus(wnd, status) && TakeLatencies(wnd, latencies);
+}
+
 bool NewPlayer::GetWndStatus(DISPLAY_WND* wnd, WndStatus* out)
 {
     QMutexLocker lock(&m_lock);
@@ -367,6 +490,10 @@ bool NewPlayer::GetWndStatus(DISPLAY_WND* wnd, WndStatus* out)
         out->zoomY1 = info->m_zoomY1;
         out->zoomX2 = info->m_zoomX2;
         out->zoomY2 = info->m_zoomY2;
+        out->decoded = info->m_decoded;
+        out->painted = info->m_painted;
+        out->dropped = info->m_dropped;
+        out->firstPaintUs = info->m_firstPaintUs;
     }
     return true;
 }

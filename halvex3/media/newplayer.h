@@ -1,11 +1,16 @@
 // The frame renderer: takes the decoded pictures that the decode channels
 // receive on the player library's decode threads and shows them in the panes
-// at a steady 25 pictures a second on the GUI thread.
+// on the GUI thread, each picture as soon as it arrives, at most at the
+// pane's repaint rate.
 //
 // Ownership and threads: the decode threads only copy pictures into a
 // preallocated ring of three per window (InputWndFrame) and never wait for
-// drawing; each window's timer, its slots and every renderer call run on the
-// GUI thread. Lock order: the player's lock, then a window's lock.
+// drawing; an arrival asks the GUI thread for one draw (coalesced: at most one
+// request is outstanding per window). Each window's timer, its slots and every
+// renderer call run on the GUI thread. The timer redraws a paused window and
+// picks up anything an arrival could not draw yet. A picture that finds the
+// ring full is refused and counted as dropped.
+// Lock order: the player's lock, then a window's lock.
 #pragma once
 
 #include "media/displaywnd.h"
@@ -14,9 +19,12 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QTimerEvent;
 
@@ -47,9 +55,27 @@ public:
     int m_zoomX2 = 0;
     int m_zoomY2 = 0;
     int m_timerId = 0;
+    // Entry time (microseconds, 0 unknown) of the packet of each ring slot.
+    std::vector<int64_t> m_stamps;
+    // Pictures offered by the decoder, drawn (pause redraws not counted) and
+    // refused (ring full, or a size that is not the window's).
+    long long m_decoded = 0;
+    long long m_painted = 0;
+    long long m_dropped = 0;
+    int64_t m_lastPaintUs = 0;
+    int64_t m_firstPaintUs = 0;
+    bool m_painting = false; // m_lastPaintUs is meaningful
+    bool m_drawPending = false;
+    // Packet-to-paint times of the pictures drawn, at most
+    // NewPlayer::kMaxLatencySamples, the oldest overwritten first.
+    std::vector<int64_t> m_latencies;
+    size_t m_latencyNext = 0;
 
     // Sets a new picture size and makes the ring anew; caller holds m_lock.
     void ResizeLocked(int width, int height);
+    // From any thread, m_lock held: one draw on the GUI thread after delayMs,
+    // unless a request is already outstanding.
+    void RequestDrawLocked(int delayMs);
 
 signals:
     void sig_StartTimer();
@@ -64,6 +90,10 @@ protected:
 
 private:
     void DrawLocked(const uint8_t* pic);
+    // Draws the oldest waiting picture when the repaint rate allows it, and
+    // books a later draw when it does not or when more are waiting.
+    void DrainLocked();
+    void OnDrawRequest();
 };
 
 class NewPlayer : public QObject {
@@ -81,7 +111,15 @@ public:
         bool hasRenderer = false;
         bool timerRunning = false;
         int zoomX1 = 0, zoomY1 = 0, zoomX2 = 0, zoomY2 = 0;
+        long long decoded = 0; // pictures offered to the window
+        long long painted = 0; // of those, drawn
+        long long dropped = 0; // of those, refused; decoded - painted - dropped still wait
+        int64_t firstPaintUs = 0; // clock time of the first picture drawn, 0 none yet
     };
+    // Microseconds on a monotonic clock.
+    using Clock = std::function<int64_t()>;
+    // Latencies kept per window between two TakeLatencies calls.
+    static constexpr size_t kMaxLatencySamples = 4096;
 
     // The one instance, made on the first call; the main window makes it on
     // the GUI thread, which then owns its slots and timers.
@@ -94,8 +132,10 @@ public:
     int StopWnd(DISPLAY_WND* wnd);
     // 0, or -1 for a size that no I420 picture can have (left unchanged).
     int SetWndFrameSize(DISPLAY_WND* wnd, int width, int height);
-    // 0 when the picture was stored, 1 when not.
-    int InputWndFrame(DISPLAY_WND* wnd, const void* data, int length);
+    // 0 when the picture was stored, 1 when not (counted as dropped when the
+    // window exists). enteredUs: when the picture's packet entered the
+    // client, on Now()'s clock; 0 when unknown.
+    int InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int64_t enteredUs = 0);
     void SetOutlineRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2);
     void SetZoomRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2, bool enable);
 
@@ -104,6 +144,20 @@ public:
     // Replaces the renderer of windows started from now on; an empty
     // function restores the Qt image renderer.
     void SetRendererFactory(RendererFactory factory);
+    // The most pictures a window draws per second (default 60, the usual
+    // screen refresh); 0 or less restores the default.
+    void SetMaxPaintRate(int perSecond);
+    int MaxPaintRate() const;
+    // Replaces the clock of the repaint-rate rule and of the latencies; an
+    // empty function restores the steady clock.
+    void SetClock(Clock clock);
+    int64_t Now() const;
+    // Moves out the packet-to-paint times (microseconds) of the pictures the
+    // window drew since the last call. False when the window is not in the table.
+    bool TakeLatencies(DISPLAY_WND* wnd, std::vector<int64_t>* out);
+    // The same two for the window that draws into `target` (its hWnd), for
+    // callers that know panes rather than records. False when none does.
+    bool TakeTargetStats(void* target, WndStatus* status, std::vector<int64_t>* latencies);
 
 signals:
     void sig_addWindow(void* wnd);
@@ -127,4 +181,8 @@ private:
     QMutex m_lock;
     std::map<DISPLAY_WND*, CWndInfo*> m_windows;
     RendererFactory m_factory;
+    std::atomic<int> m_maxPaintRate{kDefaultPaintRate};
+    mutable QMutex m_clockLock;
+    Clock m_clock;
+    static constexpr int kDefaultPaintRate = 60;
 };

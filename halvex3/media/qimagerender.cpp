@@ -80,7 +80,8 @@ int QImageRender::Release()
     }
     delete m_view.data();
     m_view = nullptr;
-    m_frame = QImage();
+    m_frames[0] = QImage();
+    m_frames[1] = QImage();
     m_target = RenderRect{};
     return 0;
 }
@@ -161,15 +162,23 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
         }
     }
 
-    m_sws = sws_getCachedContext(m_sws, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_RGB32, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+    // Conversion and scaling are one step straight to the drawing area. A
+    // picture made smaller takes the two-tap filter: the full bilinear one
+    // reads every source pixel for each output pixel of a small pane and
+    // costs about as much as decoding, for no visible gain at that size.
+    // Enlarging keeps the smooth filter.
+    const int filter = (tw < sw || th < sh) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
+    m_sws = sws_getCachedContext(m_sws, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_RGB32, filter, nullptr,
+                                 nullptr, nullptr);
     if (!m_sws)
         return -1;
-    if (m_frame.width() != tw || m_frame.height() != th)
-        m_frame = QImage(tw, th, QImage::Format_RGB32);
-    else
-        m_frame.detach();
-    if (m_frame.isNull())
+    // Two images in turn: the view keeps the one shown last while the other
+    // is written, so no picture is copied to detach it from the view.
+    m_current ^= 1;
+    QImage& frame = m_frames[m_current];
+    if (frame.width() != tw || frame.height() != th || frame.isDetached() == false)
+        frame = QImage(tw, th, QImage::Format_RGB32);
+    if (frame.isNull())
         return -1;
 
     const int cw = width / 2;
@@ -177,12 +186,12 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
                              u + static_cast<size_t>(sy / 2) * cw + sx / 2,
                              v + static_cast<size_t>(sy / 2) * cw + sx / 2, nullptr};
     const int srcStride[4] = {width, cw, cw, 0};
-    uint8_t* dst[4] = {m_frame.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {static_cast<int>(m_frame.bytesPerLine()), 0, 0, 0};
+    uint8_t* dst[4] = {frame.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(frame.bytesPerLine()), 0, 0, 0};
     sws_scale(m_sws, src, srcStride, 0, sh, dst, dstStride);
 
     if (m_regionEnable) {
-        QPainter p(&m_frame);
+        QPainter p(&frame);
         p.setPen(QPen(QColor(0, 255, 0), 1, Qt::SolidLine));
         p.drawLine(m_regionX1, m_regionY1, m_regionX1, m_regionY2);
         p.drawLine(m_regionX1, m_regionY2, m_regionX2, m_regionY2);
@@ -191,7 +200,7 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
     }
 
     auto* view = static_cast<FrameView*>(m_view.data());
-    view->SetFrame(m_frame);
+    view->SetFrame(frame);
     if (view->isHidden())
         view->show();
     return 0;

@@ -45,5 +45,6 @@ private:
     RenderRect m_target;
     QPointer<QWidget> m_view;
     SwsContext* m_sws = nullptr;
-    QImage m_frame;
+    QImage m_frames[2];
+    int m_current = 0;
 };

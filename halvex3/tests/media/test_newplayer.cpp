@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -425,4 +426,65 @@ TEST(FrameRendererOnScreen, LiveWindowShowsPicturesZoomAndOutline)
     player->RemoveWnd(wnd);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player->GetWndStatus(wnd, nullptr); }, 5000));
     wnd->Release();
+}
+
+// Pictures are drawn as they arrive, up to the pane's repaint rate, on a
+// clock the test moves by hand. A stream at the repaint rate loses nothing;
+// a faster one loses pictures, and every one is counted.
+TEST_F(FrameRenderer, StreamUpToThePaintRateLosesNothingAndDropsAreCounted)
+{
+    std::atomic<int64_t> now{1000000};
+    player->SetClock([&] { return now.load(); });
+    player->SetMaxPaintRate(30);
+    struct Restore {
+        ~Restore()
+        {
+            NewPlayer::GetInstance()->SetClock({});
+            NewPlayer::GetInstance()->SetMaxPaintRate(0);
+        }
+    } restore;
+    Add();
+    Play();
+
+    struct Case {
+        int fps, frames;
+        bool lossless;
+    } cases[] = {{30, 90, true}, {25, 50, true}, {60, 60, false}};
+    for (const Case& c : cases) {
+        const auto st0 = Status(wnd);
+        std::vector<int64_t> lat;
+        player->TakeLatencies(wnd, &lat);
+        for (int i = 0; i < c.frames; ++i) {
+            auto f = Frame(352, 288, static_cast<uint8_t>(i % 250 + 1));
+            player->InputWndFrame(wnd, f.data(), static_cast<int>(f.size()), now.load() - 5000);
+            // The arrival's draw request runs on this, the GUI, thread.
+            QCoreApplication::processEvents();
+            now += 1000000 / c.fps;
+        }
+        // Time goes on without new pictures until the ring is drawn empty.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                now += 1000000 / 30;
+                return Status(wnd).waiting == 0;
+            },
+            5000))
+            << c.fps;
+        const auto st = Status(wnd);
+        const long long decoded = st.decoded - st0.decoded, painted = st.painted - st0.painted,
+                        dropped = st.dropped - st0.dropped;
+        EXPECT_EQ(decoded, c.frames) << c.fps;
+        EXPECT_EQ(decoded, painted + dropped) << c.fps;
+        if (c.lossless) {
+            EXPECT_EQ(dropped, 0) << c.fps;
+            // Each picture is drawn on its arrival: 5 ms after its packet.
+            ASSERT_TRUE(player->TakeLatencies(wnd, &lat));
+            ASSERT_EQ(lat.size(), static_cast<size_t>(painted));
+            EXPECT_EQ(*std::max_element(lat.begin(), lat.end()), 5000);
+        } else {
+            // At most one picture per 1/30 s is drawn; the ring holds three.
+            EXPECT_GT(dropped, 0);
+            EXPECT_LE(painted, c.frames / 2 + 4);
+        }
+    }
+    EXPECT_GT(Status(wnd).firstPaintUs, 0);
 }

@@ -283,6 +283,8 @@ void VideoDecoder::Reset()
 
 uint64_t VideoDecoder::errors() const { return d_->errors; }
 
+void VideoDecoder::TakePicture(std::vector<uint8_t>& other) { d_->i420.swap(other); }
+
 bool EncodeBmp(const uint8_t* data, size_t size, int w, int h, int type, std::vector<uint8_t>& out, int& err)
 {
     FramePtr src(av_frame_alloc());

@@ -64,6 +64,11 @@ public:
 
     uint64_t errors() const;
 
+    // Inside a PictureSink call: swaps the buffer that holds the picture
+    // being handed out with `other`, so a caller that keeps the picture takes
+    // it without a copy. The picture's data pointer stays valid.
+    void TakePicture(std::vector<uint8_t>& other);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

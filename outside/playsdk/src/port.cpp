@@ -438,7 +438,7 @@ void Port::Decode(VideoDecoder& dec, const Frame& f, bool deliver)
     NoteFrame(f);
     dec.DecodePacket(f.payload(), f.payloadSize(), 0, [&](const DecodedPicture& p) {
         if (deliver)
-            Deliver(p.data, p.size, p.width, p.height, false);
+            Deliver(p.data, p.size, p.width, p.height, false, &dec);
     });
 }
 
@@ -468,7 +468,7 @@ void Port::PlayAudio(const Frame& f)
         audioPlayed_ += samples;
 }
 
-void Port::Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh)
+void Port::Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh, VideoDecoder* from)
 {
     PLAYAPI_DECODE_CB dec, disp;
     void *decUser, *dispUser;
@@ -476,7 +476,13 @@ void Port::Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh)
     {
         std::lock_guard lk(mu_);
         if (!refresh) {
-            last_.assign(i420, i420 + size);
+            // The decoder's buffer becomes the kept picture instead of being
+            // copied into it; only this thread writes last_, so the picture
+            // is handed on below without the lock.
+            if (from)
+                from->TakePicture(last_);
+            else
+                last_.assign(i420, i420 + size);
             lastW_ = w;
             lastH_ = h;
             if (steps_ > 0)

@@ -95,7 +95,9 @@ private:
     bool ReadFileFrame(size_t index, Frame& out);
     void Decode(glimmer_media::VideoDecoder& dec, const Frame& f, bool deliver);
     void PlayAudio(const Frame& f);
-    void Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh);
+    // from: the decoder whose picture this is, when it may be taken over.
+    void Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh,
+                 glimmer_media::VideoDecoder* from = nullptr);
     // Waits until `due` unless something the worker must handle comes first.
     void Pace(std::unique_lock<std::mutex>& lk, int rate);
     void NoteFrame(const Frame& f);
