@@ -1,5 +1,7 @@
 #include "data/processinfodb.h"
 
+#include "data/threadsqlconnection.h"
+
 #include "data/datapaths.h"
 #include "data/textfield.h"
 #include "shell/workerthread.h"
@@ -21,55 +23,19 @@
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-constexpr const char* kBusyTimeout = "QSQLITE_BUSY_TIMEOUT=5000";
-std::atomic<int> g_connectionSerial{0};
 
 } // namespace
 
-// The connection for the calling thread: the named connection on the thread
-// that opened the database, a private one elsewhere (Qt allows a connection
-// only on the thread that created it).
-class CProcessInfoDB::Connection {
+class CProcessInfoDB::Connection : public CThreadSqlConnection {
 public:
-    explicit Connection(const CProcessInfoDB& owner)
-    {
-        QString path;
-        bool open = false;
-        QThread* ownerThread = nullptr;
-        {
-            std::lock_guard lock(owner.m_mutex);
-            path = owner.m_path;
-            open = owner.m_open;
-            ownerThread = owner.m_ownerThread;
-        }
-        if (!open)
-            return;
-        if (QThread::currentThread() == ownerThread) {
-            m_db = QSqlDatabase::database(QString::fromLatin1(kConnectionName), false);
-            return;
-        }
-        m_name = QStringLiteral("ProcessInfo-%1").arg(g_connectionSerial.fetch_add(1));
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        m_db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
-        m_db.open();
-    }
-
-    ~Connection()
-    {
-        if (m_name.isEmpty())
-            return;
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-    bool ok() const { return m_db.isValid() && m_db.isOpen(); }
-    QSqlDatabase& db() { return m_db; }
+    explicit Connection(const CProcessInfoDB& owner) : CThreadSqlConnection(State(owner), kConnectionName, "ProcessInfo") {}
 
 private:
-    QString m_name;
-    QSqlDatabase m_db;
+    static SQL_OWNER_STATE State(const CProcessInfoDB& owner)
+    {
+        std::lock_guard lock(owner.m_mutex);
+        return {owner.m_path, owner.m_open, owner.m_ownerThread};
+    }
 };
 
 CProcessInfoDB::CProcessInfoDB()
@@ -117,7 +83,7 @@ bool CProcessInfoDB::OpenFile(const QString& path)
         QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
+        db.setConnectOptions(QString::fromLatin1(CThreadSqlConnection::kBusyTimeout));
         opened = !path.isEmpty() && db.open();
     }
     if (opened)

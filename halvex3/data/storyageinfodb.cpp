@@ -1,5 +1,7 @@
 #include "data/storyageinfodb.h"
 
+#include "data/threadsqlconnection.h"
+
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "shell/globalfunc.h"
@@ -23,10 +25,8 @@
 
 namespace {
 
-constexpr const char* kBusyTimeout = "QSQLITE_BUSY_TIMEOUT=5000";
 constexpr int32_t kManualRecordType = 4;
 constexpr size_t kQueryAddressOffset = 40;
-std::atomic<int> g_connectionSerial{0};
 CStoryageInfoDB* g_instance = nullptr;
 
 // Text of a fixed field up to its terminator or its end.
@@ -87,53 +87,16 @@ CStoryageInfoDB::CleanupTarget DefaultTarget()
 
 } // namespace
 
-// The connection for the calling thread: the named connection on the thread
-// that opened the database, a private one elsewhere (Qt allows a connection
-// only on the thread that created it).
-class CStoryageInfoDB::Connection {
+class CStoryageInfoDB::Connection : public CThreadSqlConnection {
 public:
-    explicit Connection(const CStoryageInfoDB& owner)
-    {
-        QString path;
-        bool open = false;
-        QThread* ownerThread = nullptr;
-        {
-            std::lock_guard lock(owner.m_mutex);
-            path = owner.m_path;
-            open = owner.m_open;
-            ownerThread = owner.m_ownerThread;
-        }
-        if (!open)
-            return;
-        if (QThread::currentThread() == ownerThread) {
-            m_db = QSqlDatabase::database(QString::fromLatin1(kConnectionName), false);
-            return;
-        }
-        m_name = QStringLiteral("StoryageInfo-%1").arg(g_connectionSerial.fetch_add(1));
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        m_db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
-        m_db.open();
-    }
-
-    ~Connection()
-    {
-        if (m_name.isEmpty())
-            return;
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool ok() const { return m_db.isValid() && m_db.isOpen(); }
-    QSqlDatabase& db() { return m_db; }
+    explicit Connection(const CStoryageInfoDB& owner) : CThreadSqlConnection(State(owner), kConnectionName, "StoryageInfo") {}
 
 private:
-    QString m_name;
-    QSqlDatabase m_db;
+    static SQL_OWNER_STATE State(const CStoryageInfoDB& owner)
+    {
+        std::lock_guard lock(owner.m_mutex);
+        return {owner.m_path, owner.m_open, owner.m_ownerThread};
+    }
 };
 
 CStoryageInfoDB* CStoryageInfoDB::GetInstance()
@@ -185,7 +148,7 @@ bool CStoryageInfoDB::OpenFile(const QString& path)
         QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
+        db.setConnectOptions(QString::fromLatin1(CThreadSqlConnection::kBusyTimeout));
         opened = !path.isEmpty() && db.open();
     }
     std::lock_guard lock(m_mutex);
