@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 using namespace plugtest;
 
@@ -290,14 +291,16 @@ TEST_F(PluginHostLoader, LookupsOutsideTheKeyRangeFindNothing)
         EXPECT_EQ(host->GetDecodeSDK(key), -1);
 }
 
-// The list shipped beside the program names the device plug-in of the own
-// family under key 6 and the player library as players 0, 3 and 6 (talk opens
-// the player whose id equals the plug-in key), all found beside the program.
-TEST(ShippedPluginList, LoadsTheBuiltPluginAndPlayer)
+// The list shipped beside the program names the device plug-ins under their
+// keys (KELSDK 0, MURSDK 3, ZINSDK 6) and the player library as players 0, 3
+// and 6 (talk opens the player whose id equals the plug-in key), all found
+// beside the program.
+TEST(ShippedPluginList, LoadsTheBuiltPluginsAndPlayer)
 {
     const std::string app = halvex::test::RuntimeDir();
-    if (!std::filesystem::exists(app + "/libZINSDK.so"))
-        GTEST_SKIP() << "libZINSDK.so is not part of this build";
+    for (const char* lib : {"libKELSDK.so", "libMURSDK.so", "libZINSDK.so"})
+        if (!std::filesystem::exists(app + "/" + lib))
+            GTEST_SKIP() << lib << " is not part of this build";
     CSDKManager::SetApplicationFolder(QString::fromStdString(app));
     std::vector<std::string> warned;
     CSDKManager::SetWarningHandler([&](const QString&, const QString& text) { warned.push_back(text.toStdString()); });
@@ -306,11 +309,20 @@ TEST(ShippedPluginList, LoadsTheBuiltPluginAndPlayer)
     EXPECT_EQ(host->GetParseResult(), 0);
     EXPECT_TRUE(host->IsAllValid());
     EXPECT_TRUE(warned.empty());
-    EXPECT_EQ(host->GetNetSDK(0), nullptr);
-    EXPECT_NE(host->GetNetSDK(6), nullptr);
+    std::vector<int> keys;
+    for (CNetSDK* n = host->GetFirstNetSDK(); n; n = host->GetNextNetSDK())
+        keys.push_back(n->GetFac());
+    EXPECT_EQ(keys, (std::vector<int>{0, 3, 6}));
+    const std::map<int, std::string> info = {{0, "KELSDK"}, {3, "MURSDK"}, {6, "ZINSDK"}};
+    for (const auto& [key, name] : info) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(host->GetDecodeSDK(key), key);
+        ASSERT_EQ(host->GetNetSdkTable().count(key), 1u);
+        EXPECT_EQ(host->GetNetSdkTable().at(key).Info, name);
+    }
+    EXPECT_EQ(host->GetNetSdkTable().size(), 3u);
     for (int player : {0, 3, 6})
         EXPECT_NE(host->GetPlaySDK(player), nullptr) << player;
-    EXPECT_EQ(host->GetDecodeSDK(6), 6);
     CSDKManager::ReleaseInstance();
     CSDKManager::SetWarningHandler({});
     CSDKManager::SetApplicationFolder({});

@@ -1,14 +1,22 @@
 // devsim: the simulated device as a program, for the demo and for manual
 // tests. Listens on 127.0.0.1 unless told otherwise and runs until SIGINT or
-// SIGTERM.
+// SIGTERM. Lines on standard input steer the Pallnet- and Quorlib-family
+// devices (see devsim/program_commands.h); each gets one reply line.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "devsim/devsim.h"
 #include "devsim/pallnet_device.h"
+#include "devsim/program_commands.h"
 #include "devsim/quorlib_device.h"
 
 namespace {
@@ -32,6 +40,41 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
         return false;
     *out = v;
     return true;
+}
+
+// Reads command lines from standard input until it ends or `stop` is set;
+// polls so the program can end without waiting for more input.
+void ReadCommands(const devsim::ProgramTargets& targets, const std::atomic<bool>& stop)
+{
+    constexpr size_t kMaxLine = 4096;
+    std::string pending;
+    bool overlong = false;
+    while (!stop) {
+        pollfd p{0, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        char buf[512];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                if (pending.size() < kMaxLine)
+                    pending += buf[i];
+                else
+                    overlong = true;
+                continue;
+            }
+            const std::string reply = overlong ? "error: line too long" : devsim::RunProgramCommand(pending, targets);
+            std::printf("%s\n", reply.c_str());
+            std::fflush(stdout);
+            pending.clear();
+            overlong = false;
+        }
+    }
 }
 
 } // namespace
@@ -147,8 +190,20 @@ int main(int argc, char** argv)
                 unsigned(quorDevice.Port()), unsigned(quorDevice.SearchPort()));
     std::fflush(stdout);
 
+    devsim::ProgramTargets targets;
+    targets.pallnetAlarm = [&](int kind, const std::vector<uint8_t>& message) { pallnet.RaiseAlarm(kind, message); };
+    targets.pallnetDrop = [&] { pallnet.DropLinks(); };
+    targets.pallnetStall = [&](bool on) { pallnet.Stall(on); };
+    targets.quorAlarm = [&](int32_t channel, int32_t type, uint8_t state) { quorDevice.RaiseAlarm(channel, type, state); };
+    targets.quorDrop = [&] { quorDevice.DropLinks(); };
+    targets.quorStall = [&](bool on) { quorDevice.SetStall(on); };
+    std::atomic<bool> stopCommands{false};
+    std::thread commands(ReadCommands, std::cref(targets), std::cref(stopCommands));
+
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    stopCommands = true;
+    commands.join();
     pallnet.Stop();
     quorDevice.Stop();
     device.Stop();

@@ -1,0 +1,31 @@
+// Commands to the running devsim program, one per line on its standard input,
+// for end-to-end tests that need a device to misbehave on cue:
+//   pallnet alarm <kind> <text>         push an alarm message to subscribed links
+//   quorlib alarm <channel> <type> <state>
+//   <family> drop                       close every link of that device at once
+//   <family> stall on|off               stop / resume answering and sending
+// Each line gets one reply line: "ok" or "error: <reason>".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+// What a command does to the devices; the program binds these to its
+// devices, tests to recorders.
+struct ProgramTargets {
+    std::function<void(int kind, const std::vector<uint8_t>& message)> pallnetAlarm;
+    std::function<void()> pallnetDrop;
+    std::function<void(bool)> pallnetStall;
+    std::function<void(int32_t channel, int32_t type, uint8_t state)> quorAlarm;
+    std::function<void()> quorDrop;
+    std::function<void(bool)> quorStall;
+};
+
+// Runs one command line; returns the reply line (without a newline).
+std::string RunProgramCommand(const std::string& line, const ProgramTargets& targets);
+
+} // namespace devsim

@@ -1,0 +1,155 @@
+// Commands to the running program: each line reaches the named device's
+// control with its arguments, or is refused with one error line and reaches
+// nothing; the program wires them to its devices.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "devsim/program_commands.h"
+#include "rawclient.h"
+
+using namespace rawtest;
+
+extern char** environ;
+
+namespace {
+
+// Records every call as text.
+struct Recorder {
+    std::vector<std::string> calls;
+    devsim::ProgramTargets targets;
+    Recorder()
+    {
+        targets.pallnetAlarm = [this](int kind, const std::vector<uint8_t>& m) {
+            calls.push_back("pallnet alarm " + std::to_string(kind) + " [" + std::string(m.begin(), m.end()) + "]");
+        };
+        targets.pallnetDrop = [this] { calls.push_back("pallnet drop"); };
+        targets.pallnetStall = [this](bool on) { calls.push_back(std::string("pallnet stall ") + (on ? "1" : "0")); };
+        targets.quorAlarm = [this](int32_t c, int32_t t, uint8_t s) {
+            calls.push_back("quorlib alarm " + std::to_string(c) + " " + std::to_string(t) + " " + std::to_string(s));
+        };
+        targets.quorDrop = [this] { calls.push_back("quorlib drop"); };
+        targets.quorStall = [this](bool on) { calls.push_back(std::string("quorlib stall ") + (on ? "1" : "0")); };
+    }
+};
+
+} // namespace
+
+TEST(DevsimProgramCommands, EachLineReachesItsDeviceOrIsRefused)
+{
+    struct Case {
+        std::string line;
+        std::string call; // empty: refused, nothing called
+    };
+    const std::vector<Case> cases = {
+        {"pallnet alarm 3 motion on ch 2", "pallnet alarm 3 [motion on ch 2]"},
+        {"pallnet alarm 0", "pallnet alarm 0 []"},
+        {"pallnet drop", "pallnet drop"},
+        {"pallnet stall on", "pallnet stall 1"},
+        {"pallnet stall off", "pallnet stall 0"},
+        {"quorlib alarm 5 4 1", "quorlib alarm 5 4 1"},
+        {"  quorlib   alarm 0 -7 255 ", "quorlib alarm 0 -7 255"},
+        {"quorlib drop", "quorlib drop"},
+        {"quorlib stall on", "quorlib stall 1"},
+        {"", ""},
+        {"zin drop", ""},
+        {"pallnet", ""},
+        {"pallnet reboot", ""},
+        {"pallnet drop now", ""},
+        {"pallnet stall", ""},
+        {"pallnet stall maybe", ""},
+        {"pallnet alarm x text", ""},
+        {"pallnet alarm -1 text", ""},
+        {"pallnet alarm 99999999999999999999 text", ""},
+        {"pallnet alarm 1 " + std::string(1025, 'a'), ""},
+        {"quorlib alarm 1 2", ""},
+        {"quorlib alarm 1 2 3 4", ""},
+        {"quorlib alarm -1 2 3", ""},
+        {"quorlib alarm 1 2 256", ""},
+        {"quorlib alarm 1 2 3x", ""},
+        {"quorlib alarm 1 4294967296 3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Recorder r;
+        const std::string reply = devsim::RunProgramCommand(c.line, r.targets);
+        if (c.call.empty()) {
+            EXPECT_EQ(reply.rfind("error: ", 0), 0u) << reply;
+            EXPECT_TRUE(r.calls.empty());
+        } else {
+            EXPECT_EQ(reply, "ok");
+            EXPECT_EQ(r.calls, std::vector<std::string>{c.call});
+        }
+    }
+}
+
+// The program answers each line on standard output and a drop closes the
+// links of that device.
+TEST(DevsimProgramCommands, ProgramDropsTheLinksOfTheNamedDevice)
+{
+    const std::string exe = halvex::test::RuntimeDir() + "/devsim";
+    const uint16_t port = halvex::test::FreeTcpPort();
+    const uint16_t quorPort = halvex::test::FreeTcpPort();
+    std::vector<std::string> args = {exe, "--port", std::to_string(port), "--quorlib-port", std::to_string(quorPort)};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2], in[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(in[0]);
+
+    std::string text;
+    // Reads standard output (bounded) until it holds `count` lines.
+    auto readLines = [&](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (size_t(std::count(text.begin(), text.end(), '\n')) < count &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                char buf[256];
+                const ssize_t k = read(out[0], buf, sizeof buf);
+                if (k <= 0)
+                    break;
+                text.append(buf, size_t(k));
+            }
+        }
+        return size_t(std::count(text.begin(), text.end(), '\n')) >= count;
+    };
+    auto command = [&](const std::string& line) { return write(in[1], line.data(), line.size()) == ssize_t(line.size()); };
+
+    ASSERT_TRUE(readLines(3)) << text; // one listening line per device
+    RawClient client(quorPort);
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.Read(1, std::chrono::milliseconds(200)).empty());
+    EXPECT_EQ(client.lastError, ETIMEDOUT) << "the link is open before the drop";
+
+    ASSERT_TRUE(command("bogus\nquorlib drop\n"));
+    ASSERT_TRUE(readLines(5)) << text;
+    const size_t third = text.find('\n', text.find('\n', text.find('\n') + 1) + 1);
+    EXPECT_EQ(text.substr(third + 1), "error: unknown device family\nok\n");
+    EXPECT_TRUE(client.Read(1, std::chrono::seconds(5)).empty());
+    EXPECT_NE(client.lastError, ETIMEDOUT) << "the drop closed the link";
+
+    close(in[1]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(out[0]);
+}
