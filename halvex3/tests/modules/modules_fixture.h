@@ -102,7 +102,7 @@ struct AppFolder {
         std::string net = "<NetSDK><Total Number=\"2\">\n";
         net += "  <NetSDKName path=\"fakes/libhalvex3_scripted_orvo.so\" fac=\"1\" Dirpath=\"fakes\" "
                "Info=\"Scripted\" decode=\"0\"/>\n";
-        net += "  <NetSDKName path=\"bin/libZINSDK.so\" fac=\"6\" Dirpath=\"bin\" Info=\"ZINSDK\" decode=\"6\"/>\n";
+        net += "  <NetSDKName path=\"bin/libZINSDK.so\" fac=\"6\" Dirpath=\"bin\" Info=\"ZINSDK\" decode=\"0\"/>\n";
         net += "</Total></NetSDK>\n";
         std::string play = "<PlaySDK><Total Number=\"3\">\n";
         for (int id : {0, 3, 6})

@@ -152,7 +152,7 @@ protected:
         auto net = [&](const std::string& name, int key) {
             const std::string k = std::to_string(key);
             return "    <NetSDKName path=\"" + rel + "/lib" + name + ".so\" fac=\"" + k + "\" Dirpath=\"" + rel +
-                   "\" Info=\"" + name + "\" decode=\"" + k + "\"/>\n";
+                   "\" Info=\"" + name + "\" decode=\"0\"/>\n";
         };
         auto play = [&](int key) {
             return "    <PlaySDKName path=\"" + rel + "/libPlaySDK.so\" fac=\"" + std::to_string(key) +
@@ -206,7 +206,7 @@ TEST_F(DevicePlugins, HostLoadsThemAndEachLogsInAndStreamsLiveVideo)
     for (int key : {0, 3, 6}) {
         ASSERT_NE(host->GetNetSDK(key), nullptr) << key;
         EXPECT_EQ(host->GetNetSDK(key)->GetFac(), key);
-        EXPECT_EQ(host->GetDecodeSDK(key), key);
+        EXPECT_EQ(host->GetDecodeSDK(key), 0);
         EXPECT_NE(host->GetPlaySDK(key), nullptr) << key;
     }
 

@@ -316,7 +316,9 @@ TEST(ShippedPluginList, LoadsTheBuiltPluginsAndPlayer)
     const std::map<int, std::string> info = {{0, "KELSDK"}, {3, "MURSDK"}, {6, "ZINSDK"}};
     for (const auto& [key, name] : info) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(host->GetDecodeSDK(key), key);
+        // Every plug-in decodes with player 0; the same library is listed
+        // as players 3 and 6 for talk, which opens the player of its key.
+        EXPECT_EQ(host->GetDecodeSDK(key), 0);
         ASSERT_EQ(host->GetNetSdkTable().count(key), 1u);
         EXPECT_EQ(host->GetNetSdkTable().at(key).Info, name);
     }
