@@ -14,6 +14,7 @@
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
+#include "logic/alarmhandle.h"
 #include "logic/configurehandle.h"
 #include "logic/configuremdl.h"
 #include "logic/logindevicemdl.h"
@@ -132,6 +133,7 @@ protected:
         dispatcher->StopDispatcher();
         registry->DeleteLogicMdl();
         dispatcher.reset();
+        CAlarmHandle::ReleaseInstance();  // started by a device alarm, if one came
         CMainWindowOps::SetInstance(nullptr);
         CRealPlayHandle::ReleaseInstance();
         CConfigureHandle::ReleaseInstance();
