@@ -28,6 +28,8 @@ namespace {
 constexpr int32_t kManualRecordType = 4;
 constexpr size_t kQueryAddressOffset = 40;
 CStoryageInfoDB* g_instance = nullptr;
+// The recording controller reaches the index from the dispatcher thread.
+std::mutex g_instanceLock;
 
 // Text of a fixed field up to its terminator or its end.
 QString FieldString(const char* field, size_t size)
@@ -101,6 +103,7 @@ private:
 
 CStoryageInfoDB* CStoryageInfoDB::GetInstance()
 {
+    std::lock_guard lock(g_instanceLock);
     if (!g_instance)
         g_instance = new CStoryageInfoDB;
     return g_instance;
@@ -108,6 +111,7 @@ CStoryageInfoDB* CStoryageInfoDB::GetInstance()
 
 void CStoryageInfoDB::ReleaseInstance()
 {
+    std::lock_guard lock(g_instanceLock);
     delete g_instance;
     g_instance = nullptr;
 }

@@ -66,6 +66,13 @@ CConfigureMdl::~CConfigureMdl()
 int CConfigureMdl::OnRequest(MDL_MSG* msg)
 {
     switch (msg->nCmdCode) {
+    case REQ_CFG_GET_PRESETS: return ReadPresets(msg);
+    case REQ_CFG_SET_PRESET: return SetPreset(msg);
+    case REQ_CFG_DEL_PRESET: return DeletePreset(msg);
+    case REQ_CFG_GET_TOURS: return ReadTours(msg);
+    case REQ_CFG_ADD_TOUR_POINT: return AddTourPoint(msg);
+    case REQ_CFG_DEL_TOUR_POINT: return DeleteTourPoint(msg);
+    case REQ_CFG_DEL_TOUR: return DeleteTour(msg);
     case REQ_CFG_PTZ_DIRECTION: return HandlePtzDirection(msg);
     case REQ_CFG_PTZ_PRESET: return HandlePtzPreset(msg);
     case REQ_CFG_PTZ_OTHER: return HandlePtzCommand(msg);
@@ -128,6 +135,175 @@ void CConfigureMdl::ParkBehindLogin(const MDL_MSG* msg)
 }
 
 // ---- PTZ ------------------------------------------------------------------------
+
+// ---- presets and cruise tours ----------------------------------------------------------
+// Mode 1 commands; the store changes only after the device took the command.
+
+namespace {
+constexpr int kPtzReadPresets = 3, kPtzReadTours = 4, kPtzSetPreset = 11, kPtzDelPreset = 12,
+              kPtzAddTourPoint = 13, kPtzDelTourPoint = 14, kPtzDelTour = 15;
+constexpr int kPtzPresetMode = 1;
+
+PTZ_CTRL_PARAM ZeroedParam()
+{
+    PTZ_CTRL_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    return p;
+}
+} // namespace
+
+int CConfigureMdl::ReadPresets(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.padding[0] = 1;
+    auto list = std::make_unique<PTZ_PRESET_LIST>();
+    std::memset(list.get(), 0, sizeof *list);
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzReadPresets, &p, list.get(), kPtzPresetMode, false))
+        return -1;
+    CDataManage::GetInstance()->SetPtzPresetList(ChannelKey(t->dev.ID, channel), *list);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::SetPreset(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    const int preset = msg->nPayload[7];
+    PTZ_POINT point;
+    std::memset(&point, 0, sizeof point);
+    point.channel = uint8_t(channel);
+    point.preset = uint8_t(preset);
+    point.stayTime = uint8_t(msg->nPayload[1]);
+    point.speed = uint8_t(msg->nPayload[2]);
+    // At most 31 bytes of the name, never read past the message's text.
+    std::memcpy(point.name, msg->szText1, std::min(sizeof point.name, sizeof msg->szText1));
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.p4 = preset;
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzSetPreset, &p, &point, kPtzPresetMode, false))
+        return -1;
+    CDataManage::GetInstance()->SetPtzPreset(ChannelKey(t->dev.ID, channel), &point);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::DeletePreset(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    const int preset = msg->nPayload[7];
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.p4 = preset;
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelPreset, &p, nullptr, kPtzPresetMode, false))
+        return -1;
+    PTZ_POINT point;
+    std::memset(&point, 0, sizeof point);
+    point.channel = uint8_t(channel);
+    point.preset = uint8_t(preset);
+    CDataManage* store = CDataManage::GetInstance();
+    const std::string key = ChannelKey(t->dev.ID, channel);
+    store->DelPtzPreset(key, &point);
+    store->DelPresetFromTours(key, &point);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::ReadTours(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.padding[0] = 1;
+    auto list = std::make_unique<PTZ_TOUR_LIST>();
+    std::memset(list.get(), 0, sizeof *list);
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzReadTours, &p, list.get(), kPtzPresetMode, false))
+        return -1;
+    CDataManage::GetInstance()->SetPtzTourList(ChannelKey(t->dev.ID, channel), list.get());
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.p0 = msg->nPayload[1];   // tour
+    p.p4 = msg->nPayload[2];   // preset
+    p.p8 = msg->nPayload[7];   // speed
+    p.p12 = msg->nPayload[8];  // stay time
+    p.p16 = msg->nPayload[9];  // point number
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzAddTourPoint, &p, nullptr, kPtzPresetMode, false))
+        return -1;
+    PTZ_TOUR_POINT tp;
+    std::memset(&tp, 0, sizeof tp);
+    tp.wChannel = uint16_t(channel);
+    tp.wTour = uint16_t(p.p0);
+    tp.point.channel = uint8_t(channel);
+    tp.point.point = uint8_t(p.p16);
+    tp.point.preset = uint8_t(p.p4);
+    tp.point.stayTime = uint8_t(p.p12);
+    tp.point.speed = uint8_t(p.p8);
+    CDataManage::GetInstance()->AddPtzTourPoint(ChannelKey(t->dev.ID, channel), &tp);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::DeleteTourPoint(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    const int tour = msg->nPayload[1];
+    const int preset = msg->nPayload[2];
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.p0 = tour;
+    p.p4 = preset;
+    p.p16 = msg->nPayload[9];
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelTourPoint, &p, nullptr, kPtzPresetMode, false))
+        return -1;
+    CDataManage* store = CDataManage::GetInstance();
+    const std::string key = ChannelKey(t->dev.ID, channel);
+    PTZ_TOUR_POINT tp;
+    std::memset(&tp, 0, sizeof tp);
+    tp.wChannel = uint16_t(channel);
+    tp.wTour = uint16_t(tour);
+    if (const auto stored = store->GetPtzPreset(key, preset))
+        tp.point = *stored;
+    else
+        tp.point.preset = uint8_t(preset);
+    store->DelPtzTourPoint(key, &tp, -1);
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::DeleteTour(MDL_MSG* msg)
+{
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    const int32_t channel = msg->nPayload[0];
+    PTZ_CTRL_PARAM p = ZeroedParam();
+    p.p0 = msg->nPayload[1];
+    if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelTour, &p, nullptr, kPtzPresetMode, false))
+        return -1;
+    CDataManage::GetInstance()->DelPtzTour(ChannelKey(t->dev.ID, channel), p.p0);
+    Reply(msg, 0);
+    return 0;
+}
 
 int CConfigureMdl::HandlePtzDirection(MDL_MSG* msg)
 {

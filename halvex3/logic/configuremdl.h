@@ -30,6 +30,13 @@ protected:
     int OnReply(MDL_MSG* reply, MDL_MSG* request) override;
 
 private:
+    int ReadPresets(MDL_MSG* msg);
+    int SetPreset(MDL_MSG* msg);
+    int DeletePreset(MDL_MSG* msg);
+    int ReadTours(MDL_MSG* msg);
+    int AddTourPoint(MDL_MSG* msg);
+    int DeleteTourPoint(MDL_MSG* msg);
+    int DeleteTour(MDL_MSG* msg);
     int HandlePtzDirection(MDL_MSG* msg);
     int HandlePtzPreset(MDL_MSG* msg);
     int HandlePtzCommand(MDL_MSG* msg);

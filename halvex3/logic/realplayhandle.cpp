@@ -1,6 +1,8 @@
 #include "logic/realplayhandle.h"
 
+#include "data/alarmlinkconfig.h"
 #include "data/datamanage.h"
+#include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
 #include "shell/language.h"
@@ -87,6 +89,23 @@ void CRealPlayHandle::ReleaseInstance()
 {
     std::lock_guard lock(g_instanceLock);
     delete g_instance.exchange(nullptr);
+}
+
+CRealPlayHandle::CRealPlayHandle()
+    : m_index(StoreRecordIndex()), m_emapReader([](const CAlarmLinkAction& a) { return int(a.Emap); })
+{
+}
+
+CRealPlayHandle::RecordIndex CRealPlayHandle::StoreRecordIndex()
+{
+    // The index is reached when a file is written, not when the controller
+    // is made: the program folder is known by then.
+    RecordIndex index;
+    index.insert = [](const RECORD_FILE_INFO& item) {
+        return CStoryageInfoDB::GetInstance()->InsertRecordFile(item) ? 0 : -1;
+    };
+    index.startCleanup = [] { CStoryageInfoDB::GetInstance()->StartCleanup(true, false); };
+    return index;
 }
 
 void CRealPlayHandle::SetRecordIndex(RecordIndex index)

@@ -29,14 +29,17 @@ public:
     static CRealPlayHandle* GetInstance();
     static void ReleaseInstance();
 
-    // The recording index the result handling writes to, and its cleanup;
-    // the main window wires them (absent: nothing is indexed).
+    // The recording index the result handling writes to, and its cleanup.
+    // By default the shared StoryageInfo.db index; tests put their own
+    // (an empty one: nothing is indexed).
     struct RecordIndex {
         std::function<int(const RECORD_FILE_INFO& item)> insert;
         std::function<void()> startCleanup;
     };
     void SetRecordIndex(RecordIndex index);
-    // The map setting of a linked action (absent: no map blinking).
+    static RecordIndex StoreRecordIndex();
+    // The map setting of a linked action; by default its Emap value
+    // (absent: no map blinking).
     void SetActionEmapReader(std::function<int(const CAlarmLinkAction&)> reader);
     void SetClock(WallClock clock);
 
@@ -73,7 +76,7 @@ public:
     static int SlotOf(int window, int opener);
 
 private:
-    CRealPlayHandle() = default;
+    CRealPlayHandle();
 
     int Post(CMD_MSG* msg);
     void OperateRecord(int32_t devId, bool success);

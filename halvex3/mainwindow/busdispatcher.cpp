@@ -1,6 +1,7 @@
 #include "mainwindow/busdispatcher.h"
 
 #include "data/datamanage.h"
+#include "logic/alarmhandle.h"
 #include "logic/logicmdl.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
@@ -22,7 +23,11 @@ bool InRange(int code, int low, int high)
 } // namespace
 
 CBusDispatcher::CBusDispatcher(CMainWindowOps* ops, DISPATCH_RECEIVERS receivers)
-    : m_ops(ops), m_receivers(std::move(receivers))
+    : m_ops(ops), m_receivers([&receivers] {
+        if (!receivers.alarmPost)
+            receivers.alarmPost = [](const CMD_MSG& msg) { CAlarmHandle::GetInstance()->PostAlarm(msg); };
+        return std::move(receivers);
+    }())
 {
 }
 

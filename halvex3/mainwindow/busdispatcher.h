@@ -21,7 +21,8 @@
 class CMainWindowOps;
 
 // The controllers the dispatcher hands records to. Set before Start; an
-// empty receiver drops its records.
+// empty receiver drops its records, except alarmPost, which by default hands
+// device alarms to the alarm handler (created with the first alarm).
 struct DISPATCH_RECEIVERS {
     std::function<void(const CMD_MSG& request, const CMD_MSG& reply)> realPlayReply;
     std::function<void(const CMD_MSG& msg)> realPlayNotify;

@@ -9,10 +9,12 @@
 #include "modules/modules_fixture.h"
 
 #include "data/datapaths.h"
+#include "data/storyageinfodb.h"
 #include "data/xmldeviceinfo.h"
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
+#include "logic/alarmhandle.h"
 #include "logic/configurehandle.h"
 #include "logic/configuremdl.h"
 #include "logic/logindevicemdl.h"
@@ -131,6 +133,7 @@ protected:
         dispatcher->StopDispatcher();
         registry->DeleteLogicMdl();
         dispatcher.reset();
+        CAlarmHandle::ReleaseInstance();  // started by a device alarm, if one came
         CMainWindowOps::SetInstance(nullptr);
         CRealPlayHandle::ReleaseInstance();
         CConfigureHandle::ReleaseInstance();
@@ -139,6 +142,7 @@ protected:
         CDataManage::ReleaseInstance();
         CDecodeChannelManager::ReleaseInstance();
         StopDevice();
+        CStoryageInfoDB::ReleaseInstance();
         halvex3::SetProgramDir({});
     }
 
@@ -457,6 +461,34 @@ TEST_F(LiveViewEndToEnd, ManualRecordingAndSnapshots)
     // A window that does not play takes no snapshot.
     EXPECT_FALSE(handle->CapturePicture(5, QString(), 0));
     EXPECT_EQ(ops.receiver.offGui.load(), 0);
+}
+
+TEST_F(LiveViewEndToEnd, ClosedRecordingLandsInTheSharedIndex)
+{
+    // A controller as made, with no index put in: it writes to
+    // ../User/StoryageInfo.db of the program folder.
+    CRealPlayHandle::ReleaseInstance();
+    handle = CRealPlayHandle::GetInstance();
+    const std::string name = "06_Sim_1_big.h264";
+    std::filesystem::create_directories(tmp.file("records"));
+    WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
+    CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
+    n.nPayload[1] = 1;
+    n.nPayload[6] = kSim;
+    n.nPayload[7] = 1000;
+    n.nPayload[8] = 2000;
+    SetMsgText(n.szText1, name.c_str());
+    SetMsgText(n.szText2, tmp.file("records").c_str());
+    handle->OnNotify(n);
+    CStoryageInfoDB::ReleaseInstance();
+
+    if (!halvex::test::HasProgram("sqlite3"))
+        HALVEX_PEER_MISSING("sqlite3");
+    const std::string db = tmp.file("User/StoryageInfo.db");
+    ASSERT_TRUE(std::filesystem::exists(db));
+    auto r = halvex::test::RunCommand(
+        {"sqlite3", db, "SELECT devID,ip,channelNo,startTime,endTime,recordType,filesize,filePath FROM ManualRecord"});
+    EXPECT_EQ(r.output, "1|127.0.0.1|0|1000|2000|4|200|" + tmp.file("records/" + name) + "\n");
 }
 
 } // namespace

@@ -148,6 +148,73 @@ TEST_F(ConfigureModule, PtzWordsAndRunStates)
     EXPECT_EQ(Request(349, [](CMD_MSG&) {}), -1);
 }
 
+TEST_F(ConfigureModule, PresetsAndToursFollowTheDevice)
+{
+    Login();
+    const std::string key = std::to_string(dev) + ":1";
+    const auto presets = [&] {
+        std::string out;
+        PTZ_PRESET_LIST l{};
+        if (store->GetPtzPresetList(key, &l))
+            for (int i = 0; i < l.count; ++i)
+                out += std::to_string(l.points[i].preset) + "/" +
+                       std::string(l.points[i].name, strnlen(l.points[i].name, sizeof l.points[i].name)) + " ";
+        return out;
+    };
+    const auto tour = [&](int n) {
+        std::vector<PTZ_POINT> pts;
+        store->GetPtzTourPointVector(key, n, &pts);
+        std::string out;
+        for (const PTZ_POINT& p : pts)
+            out += std::to_string(p.preset) + " ";
+        return out;
+    };
+
+    EXPECT_EQ(Request(REQ_CFG_GET_PRESETS, [](CMD_MSG& m) { m.nPayload[0] = 1; }), 0);
+    EXPECT_EQ(LastPtz(), "1 3 0 0 0 0 0 0 1 extra 1 0");
+    EXPECT_EQ(presets(), "3/Gate 7/ ");
+    EXPECT_EQ(Request(REQ_CFG_GET_TOURS, [](CMD_MSG& m) { m.nPayload[0] = 1; }), 0);
+    EXPECT_EQ(LastPtz(), "1 4 0 0 0 0 0 0 1 extra 1 0");
+    EXPECT_EQ(tour(1), "3 7 ");
+
+    // A name of 40 characters keeps its first 31.
+    EXPECT_EQ(Request(REQ_CFG_SET_PRESET, [](CMD_MSG& m) {
+                  m.nPayload[0] = 1, m.nPayload[1] = 5, m.nPayload[2] = 5, m.nPayload[7] = 9;
+                  SetMsgText(m.szText1, std::string(40, 'n').c_str());
+              }),
+              0);
+    EXPECT_EQ(LastPtz(), "1 11 0 9 0 0 0 0 0 extra 1 0");
+    EXPECT_EQ(presets(), "3/Gate 7/ 9/" + std::string(31, 'n') + " ");
+
+    EXPECT_EQ(Request(REQ_CFG_ADD_TOUR_POINT, [](CMD_MSG& m) {
+                  m.nPayload[0] = 1, m.nPayload[1] = 1, m.nPayload[2] = 9, m.nPayload[7] = 4, m.nPayload[8] = 6,
+                  m.nPayload[9] = 2;
+              }),
+              0);
+    EXPECT_EQ(LastPtz(), "1 13 1 9 4 6 2 0 0 none 1 0");
+    EXPECT_EQ(tour(1), "3 7 9 ");
+    EXPECT_EQ(Request(REQ_CFG_DEL_TOUR_POINT, [](CMD_MSG& m) {
+                  m.nPayload[0] = 1, m.nPayload[1] = 1, m.nPayload[2] = 7, m.nPayload[9] = 1;
+              }),
+              0);
+    EXPECT_EQ(LastPtz(), "1 14 1 7 0 0 1 0 0 none 1 0");
+    EXPECT_EQ(tour(1), "3 9 ");
+
+    // Deleting a preset takes it out of the tours too.
+    EXPECT_EQ(Request(REQ_CFG_DEL_PRESET, [](CMD_MSG& m) { m.nPayload[0] = 1, m.nPayload[7] = 3; }), 0);
+    EXPECT_EQ(LastPtz(), "1 12 0 3 0 0 0 0 0 none 1 0");
+    EXPECT_EQ(presets(), "7/ 9/" + std::string(31, 'n') + " ");
+    EXPECT_EQ(tour(1), "9 ");
+    EXPECT_EQ(Request(REQ_CFG_DEL_TOUR, [](CMD_MSG& m) { m.nPayload[0] = 1, m.nPayload[1] = 1; }), 0);
+    EXPECT_EQ(LastPtz(), "1 15 1 0 0 0 0 0 0 none 1 0");
+    EXPECT_EQ(tour(1), "");
+
+    // An unknown device is refused and the store stays as it is.
+    EXPECT_EQ(Request(REQ_CFG_DEL_PRESET, [](CMD_MSG& m) { m.nPayload[0] = 1, m.nPayload[6] = 999, m.nPayload[7] = 7; }),
+              -1);
+    EXPECT_EQ(presets(), "7/ 9/" + std::string(31, 'n') + " ");
+}
+
 TEST_F(ConfigureModule, FailedLoginAnswersTheParkedRequest)
 {
     ScriptLogin(4, 2, 1);

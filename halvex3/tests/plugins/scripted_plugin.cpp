@@ -226,6 +226,21 @@ ORVO_API bool Orvo_SendPtzCtrl(int login, int channel, int command, PTZ_CTRL_PAR
     else
         Log("SendPtzCtrl %d %d %d null %s %d %d", login, channel, command, extra ? "extra" : "none", mode,
             stop ? 1 : 0);
+    // The preset and tour reads answer presets 3 and 7 and tour 1 over them.
+    if (mode == 1 && command == 3 && extra) {
+        auto* list = static_cast<PTZ_PRESET_LIST*>(extra);
+        list->count = 2;
+        list->points[0].preset = 3;
+        std::snprintf(list->points[0].name, sizeof list->points[0].name, "Gate");
+        list->points[1].preset = 7;
+    } else if (mode == 1 && command == 4 && extra) {
+        auto* list = static_cast<PTZ_TOUR_LIST*>(extra);
+        list->count = 1;
+        list->tours[0].tour = 1;
+        list->tours[0].count = 2;
+        list->tours[0].points[0].preset = 3;
+        list->tours[0].points[1].preset = 7;
+    }
     return true;
 }
 

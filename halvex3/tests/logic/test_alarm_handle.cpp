@@ -1,0 +1,164 @@
+// The alarm handler on the real alarm-link store and registry: which device
+// alarms reach the GUI inbox as linked actions (4) and alarm entries (5).
+#include "../mainwindow/recording_ops.h"
+#include "data/alarmlinkconfig.h"
+#include "data/datamanage.h"
+#include "logic/alarmhandle.h"
+#include "logic/runtimeregistry.h"
+#include "mainwindow/busdispatcher.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class AlarmHandle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = CDataManage::GetInstance();
+        DEVICE_INFO d;
+        std::memset(&d, 0, sizeof d);
+        std::snprintf(d.DevName, sizeof d.DevName, "Cam");
+        d.TotalChannel = 4;
+        dev = store->AddDevice(&d);
+        ASSERT_GT(dev, 0);
+        registry = CRuntimeRegistry::GetInstance();
+    }
+    void TearDown() override
+    {
+        CAlarmHandle::ReleaseInstance();
+        CRuntimeRegistry::ReleaseInstance();
+        CDataManage::ReleaseInstance();
+    }
+    // Links alarm `type` of source (channel, channel type) to one camera.
+    void Link(int channel, int channelType, short type, bool withPolicy = true)
+    {
+        store->LockAlarmLink();
+        CAlarmLinkSource* source = store->GetAlarmLinkConfig()->CreateSource(dev, channel, channelType);
+        CAlarmLinkAction* action = source->AddAction(type);
+        action->Emap = 1;
+        if (withPolicy) {
+            ALARM_LINK_POLICY p{};
+            p.DevID = dev;
+            p.Channel = 3;
+            action->AddPolicy(p);
+        }
+        store->UnlockAlarmLink();
+    }
+    void AcceptAll(bool on)
+    {
+        SYSTEM_CONFIG c = store->GetConfig();
+        c.AcceptAll = on;
+        store->SetConfig(c);
+    }
+    static CMD_MSG Alarm(int32_t device, int channel, int type, int state)
+    {
+        CMD_MSG m = MakeCmdMsg(NTF_DEVICE_ALARM, MSG_NOTIFY);
+        m.nPayload[0] = channel;
+        m.nPayload[1] = type;
+        m.nPayload[2] = state;
+        m.nPayload[6] = device;
+        m.nPayload[7] = 1700000000;
+        return m;
+    }
+    // Runs the queued alarms through the handler (its thread not started)
+    // and returns the inbox as "code" strings, with the context's details.
+    std::vector<std::string> Handle(std::initializer_list<CMD_MSG> alarms)
+    {
+        for (const CMD_MSG& m : alarms)
+            handler.PostAlarm(m);
+        while (handler.ProcessOne()) {
+        }
+        std::vector<std::string> out;
+        CMD_MSG n;
+        while (registry->TakeFirstGuiMessage(&n) == 0) {
+            std::string s = std::to_string(n.nCmdCode) + ":";
+            if (n.nCmdCode == NTF_ALARM_LINK_ACTIONS) {
+                ALARM_LINK_CONTEXT ctx;
+                if (registry->TakeContext(n.nPayload[0], &ctx) == 0 && ctx.pAction)
+                    s += std::to_string(ctx.nChannel) + "/" + std::to_string(ctx.nAlarmType) + "/" +
+                         std::to_string(ctx.pAction->PolicyCount()) + "/";
+                s += "state" + std::to_string(n.nPayload[2]);
+            } else {
+                EXPECT_EQ(n.nPayload[6], dev);
+                EXPECT_EQ(n.nPayload[7], 1700000000);
+                s += std::to_string(n.nPayload[0]) + "/" + std::to_string(n.nPayload[1]);
+            }
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    CDataManage* store = nullptr;
+    CRuntimeRegistry* registry = nullptr;
+    CAlarmHandle handler;
+    int32_t dev = 0;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(AlarmHandle, LinkedUnlinkedAndNeverLinkedAlarms)
+{
+    // Types 4 and 5: an entry at start and end, never actions.
+    Link(1, 0, 4);
+    EXPECT_EQ(Handle({Alarm(dev, 1, 4, 1), Alarm(dev, 1, 4, 0), Alarm(dev, 1, 5, 1)}), (V{"5:1/4", "5:1/4", "5:1/5"}));
+    // A linked video alarm: actions at start and end, an entry at start.
+    Link(2, 0, 1);
+    EXPECT_EQ(Handle({Alarm(dev, 2, 1, 1), Alarm(dev, 2, 1, 0)}), (V{"4:2/1/1/state1", "5:2/1", "4:2/1/1/state0"}));
+    // Unlinked (other type, an action without policies, an unknown device,
+    // another message) gives nothing while not all alarms are accepted.
+    Link(2, 0, 2, false);
+    CMD_MSG other = Alarm(dev, 2, 1, 1);
+    other.nCmdCode = NTF_ALARM_TEXT;
+    EXPECT_EQ(Handle({Alarm(dev, 2, 3, 1), Alarm(dev, 2, 2, 1), Alarm(dev + 50, 2, 1, 1), other}), V{});
+    AcceptAll(true);
+    EXPECT_EQ(Handle({Alarm(dev, 2, 3, 1), Alarm(dev, 2, 3, 0), Alarm(dev + 50, 2, 1, 1)}), V{"5:2/3"});
+}
+
+TEST_F(AlarmHandle, AlarmInputsAndVideoChannelsHaveTheirOwnKeys)
+{
+    // An alarm input (type 0) is looked up under channel type 1, a video
+    // alarm under channel type 0, even on the same number.
+    Link(2, 1, 0);
+    Link(2, 0, 1);
+    EXPECT_EQ(Handle({Alarm(dev, 2, 0, 1)}), (V{"4:2/0/1/state1", "5:2/0"}));
+    EXPECT_EQ(Handle({Alarm(dev, 2, 1, 1)}), (V{"4:2/1/1/state1", "5:2/1"}));
+    store->LockAlarmLink();
+    store->GetAlarmLinkConfig()->RemoveSource(dev, 2, 1);
+    store->UnlockAlarmLink();
+    EXPECT_EQ(Handle({Alarm(dev, 2, 0, 1)}), V{});
+}
+
+TEST_F(AlarmHandle, DispatcherHandsDeviceAlarmsToTheHandlerThread)
+{
+    RecordingOps ops;
+    ops.forward = false;
+    CBusDispatcher dispatcher(&ops, DISPATCH_RECEIVERS{});
+    Link(1, 0, 2);
+    CMD_MSG m = Alarm(dev, 1, 2, 1);
+    dispatcher.DispatchMessage(&m);
+    std::vector<int> codes;
+    ASSERT_TRUE(halvex::test::WaitUntil([&] {
+        CMD_MSG n;
+        while (registry->TakeFirstGuiMessage(&n) == 0)
+            codes.push_back(n.nCmdCode);
+        return codes.size() >= 2;
+    }));
+    EXPECT_EQ(codes, (std::vector<int>{NTF_ALARM_LINK_ACTIONS, NTF_ALARM_TEXT}));
+}
+
+TEST_F(AlarmHandle, QueueIsBoundedAndStopDiscardsWhatIsLeft)
+{
+    for (size_t i = 0; i < CAlarmHandle::kMaxQueued + 3; ++i)
+        handler.PostAlarm(Alarm(dev, 1, 4, 1));
+    EXPECT_EQ(handler.DroppedAlarms(), 3u);
+    handler.Stop(-1);
+    EXPECT_FALSE(handler.ProcessOne());
+}
+
+} // namespace
