@@ -2,6 +2,8 @@
 // keep-alives, pushed requests handed over with their socket, malformed
 // lengths and headers, the UDP address query, stopping, and the accept
 // back-off when the process runs out of descriptors.
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -278,6 +280,12 @@ TEST_F(Monitor, FailedAcceptsBackOff)
     const int first = Connect();
     Peer::Send(first, Plain(8, false));
     ASSERT_TRUE(WaitDeliveries(1));
+    // The server closes its end right after the delivery; wait for that, so
+    // that no descriptor number below the limit set next is freed later.
+    pollfd closed{first, POLLIN, 0};
+    ASSERT_EQ(poll(&closed, 1, 5000), 1);
+    char byte = 0;
+    ASSERT_LE(recv(first, &byte, 1, 0), 0);   // an end or a reset: either way the server let go
     close(first);
 
     rlimit old{};
