@@ -77,15 +77,7 @@ bool CProcessInfoDB::Open()
 bool CProcessInfoDB::OpenFile(const QString& path)
 {
     Close();
-    const QString name = QString::fromLatin1(kConnectionName);
-    bool opened = false;
-    {
-        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QString::fromLatin1(CThreadSqlConnection::kBusyTimeout));
-        opened = !path.isEmpty() && db.open();
-    }
+    const bool opened = CThreadSqlConnection::OpenNamed(kConnectionName, path);
     if (opened)
         halvex3::RestrictToOwner(path);  // operator actions are nobody else's business
     {
@@ -100,20 +92,13 @@ bool CProcessInfoDB::OpenFile(const QString& path)
 
 void CProcessInfoDB::Close()
 {
-    const QString name = QString::fromLatin1(kConnectionName);
     {
         std::lock_guard lock(m_mutex);
         if (!m_open && m_path.isEmpty())
             return;
         m_open = false;
     }
-    if (QSqlDatabase::contains(name)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    CThreadSqlConnection::RemoveNamed(kConnectionName);
 }
 
 bool CProcessInfoDB::IsOpen() const

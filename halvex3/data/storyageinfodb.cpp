@@ -146,15 +146,7 @@ CStoryageInfoDB::~CStoryageInfoDB()
 
 bool CStoryageInfoDB::OpenFile(const QString& path)
 {
-    const QString name = QString::fromLatin1(kConnectionName);
-    bool opened = false;
-    {
-        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QString::fromLatin1(CThreadSqlConnection::kBusyTimeout));
-        opened = !path.isEmpty() && db.open();
-    }
+    const bool opened = CThreadSqlConnection::OpenNamed(kConnectionName, path);
     std::lock_guard lock(m_mutex);
     m_path = path;
     m_open = opened;
@@ -168,14 +160,7 @@ void CStoryageInfoDB::Close()
         std::lock_guard lock(m_mutex);
         m_open = false;
     }
-    const QString name = QString::fromLatin1(kConnectionName);
-    if (QSqlDatabase::contains(name)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    CThreadSqlConnection::RemoveNamed(kConnectionName);
 }
 
 bool CStoryageInfoDB::IsOpen() const

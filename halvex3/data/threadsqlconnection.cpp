@@ -26,6 +26,28 @@ CThreadSqlConnection::CThreadSqlConnection(const SQL_OWNER_STATE& owner, const c
     m_db.open();
 }
 
+bool CThreadSqlConnection::OpenNamed(const char* name, const QString& path)
+{
+    const QString connection = QString::fromLatin1(name);
+    QSqlDatabase db = QSqlDatabase::contains(connection) ? QSqlDatabase::database(connection, false)
+                                                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
+    return !path.isEmpty() && db.open();
+}
+
+void CThreadSqlConnection::RemoveNamed(const char* name)
+{
+    const QString connection = QString::fromLatin1(name);
+    if (!QSqlDatabase::contains(connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
 CThreadSqlConnection::~CThreadSqlConnection()
 {
     if (m_name.isEmpty())

@@ -26,6 +26,11 @@ public:
     CThreadSqlConnection(const CThreadSqlConnection&) = delete;
     CThreadSqlConnection& operator=(const CThreadSqlConnection&) = delete;
 
+    // The owner's named connection: opened (or reopened) on `path` by the
+    // thread that owns the database, closed and removed again.
+    static bool OpenNamed(const char* name, const QString& path);
+    static void RemoveNamed(const char* name);
+
     bool ok() const { return m_db.isValid() && m_db.isOpen(); }
     QSqlDatabase& db() { return m_db; }
 
