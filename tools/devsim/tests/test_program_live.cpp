@@ -63,19 +63,25 @@ int WaitExit(pid_t pid, std::chrono::milliseconds timeout)
 // lines it prints.
 class LiveDevsim {
 public:
-    bool Start(std::string* error)
+    bool Start(std::string* error, const std::vector<std::string>& extra = {})
     {
         WriteFile(dir_.file("password"), kPassword + "\n");
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return false;
-        pid_ = Spawn({halvex::test::RuntimeDir() + "/devsim", "--port", "0", "--user", kUser, "--password-file",
-                      dir_.file("password"), "--rtsp", "--control", "0"},
-                     out[1]);
+        std::vector<std::string> args = {halvex::test::RuntimeDir() + "/devsim", "--port", "0", "--user", kUser,
+                                         "--password-file", dir_.file("password"), "--rtsp", "--control", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = Spawn(args, out[1]);
         close(out[1]);
         std::string text;
         const std::regex line("devsim (rtsp |control )?listening on 127\\.0\\.0\\.1:([0-9]+)");
-        const bool ready = WaitUntil(
+        bool ended = false;   // the program closed its output: it has ended
+        auto complete = [&] {
+            return text.find("control listening") != std::string::npos
+                   && text.find('\n', text.find("control listening")) != std::string::npos;
+        };
+        WaitUntil(
             [&] {
                 pollfd p{out[0], POLLIN, 0};
                 if (poll(&p, 1, 50) > 0) {
@@ -83,11 +89,13 @@ public:
                     const ssize_t k = read(out[0], buf, sizeof buf);
                     if (k > 0)
                         text.append(buf, size_t(k));
+                    else
+                        ended = true;
                 }
-                return text.find("control listening") != std::string::npos
-                       && text.find('\n', text.find("control listening")) != std::string::npos;
+                return ended || complete();
             },
             15s);
+        const bool ready = complete();
         close(out[0]);
         for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
             const uint16_t port = uint16_t(std::stoi((*it)[2]));
@@ -105,6 +113,16 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+
+    // Exit code of a program that ends by itself (-1: still running).
+    int ExitCode(std::chrono::milliseconds timeout)
+    {
+        const int code = WaitExit(pid_, timeout);
+        pid_ = -1;
+        return code;
+    }
+
+    const halvex::test::TempDir& Dir() const { return dir_; }
 
     // Ends the program with SIGTERM; its exit code.
     int Stop()
@@ -288,4 +306,36 @@ TEST(DevsimLiveProgram, RefusesAWrongPassword)
     EXPECT_EQ(reply[11], devsim::kStatusBadPassword);
     EXPECT_EQ(sim.Status()["logins"], 0);
     EXPECT_EQ(sim.Stop(), 0);
+}
+
+// --sample replaces the test pattern on every channel; a file that holds no
+// H.264 stops the program at start with an error.
+TEST(DevsimLiveProgram, ServesTheGivenSample)
+{
+    NEED_PEERS();
+    halvex::test::TempDir dir;
+    const std::string sample = dir.file("quadrants.h264");
+    const auto make = halvex::test::RunCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "2",
+         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-bsf:v",
+         "dump_extra", "-f", "h264", sample});
+    ASSERT_EQ(make.exitCode, 0) << make.output;
+    {
+        LiveDevsim sim;
+        std::string banner;
+        ASSERT_TRUE(sim.Start(&banner, {"--sample", sample})) << banner;
+        for (int channel : {1, 4}) {
+            const auto probe = halvex::test::RunCommand(
+                {"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=width,height", "-of",
+                 "csv=p=0", sim.RtspUrl(kUser, kPassword, channel)},
+                {}, 30s);
+            EXPECT_EQ(probe.output, "160,120\n") << "channel " << channel;
+        }
+        EXPECT_EQ(sim.Stop(), 0);
+    }
+    halvex::test::WriteFile(dir.file("text.h264"), "not a video\n");
+    LiveDevsim bad;
+    std::string banner;
+    EXPECT_FALSE(bad.Start(&banner, {"--sample", dir.file("text.h264")}));
+    EXPECT_EQ(bad.ExitCode(10s), 1) << banner;
 }
