@@ -19,6 +19,9 @@ PACKAGES=(
   # tests, fixtures, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg sqlite3
   libxml2-utils curl python3-cryptography
+  # the program under Xvfb in the end-to-end tests: X11 platform plug-in,
+  # window lookup and clicks, window information
+  qt6-qpa-plugins xdotool x11-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-plugins-ugly
   python3-gi gir1.2-gst-rtsp-server-1.0

@@ -760,4 +760,23 @@ int Device::ConnectionCount() const
     return impl_->connections;
 }
 
+int Device::OpenConnections() const
+{
+    std::lock_guard<std::mutex> lock(impl_->connMu);
+    int open = 0;
+    for (const auto& c : impl_->conns)
+        open += c->fd != -1 ? 1 : 0;
+    return open;
+}
+
+void Device::DropConnections()
+{
+    // The connection thread closes the socket and clears fd under connMu,
+    // so a descriptor seen here is still this connection's.
+    std::lock_guard<std::mutex> lock(impl_->connMu);
+    for (auto& c : impl_->conns)
+        if (c->fd != -1)
+            shutdown(c->fd, SHUT_RDWR);
+}
+
 } // namespace devsim

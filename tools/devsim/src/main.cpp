@@ -1,7 +1,9 @@
 // devsim: the simulated device as a program, for the demo and for manual
 // tests. Listens on 127.0.0.1 unless told otherwise and runs until SIGINT or
 // SIGTERM. Lines on standard input steer the Pallnet- and Quorlib-family
-// devices (see devsim/program_commands.h); each gets one reply line.
+// devices (see devsim/program_commands.h); each gets one reply line. With
+// --rtsp the device serves live video (the port query names its RTSP server);
+// --control opens a loopback line port with `status` and `drop`.
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,20 +13,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "devsim/control_port.h"
 #include "devsim/devsim.h"
 #include "devsim/pallnet_device.h"
+#include "devsim/preview_service.h"
 #include "devsim/program_commands.h"
 #include "devsim/quorlib_device.h"
+#include "devsim/rtsp_server.h"
 
 namespace {
 
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: devsim [--port N] [--bind ADDR] [--user U] [--password P]\n"
+                 "usage: devsim [--port N] [--bind ADDR] [--user U] [--password P | --password-file F]\n"
+                 "              [--rtsp] [--sample FILE] [--control PORT]\n"
                  "              [--serial S] [--channels N] [--alarm-in N] [--alarm-out N]\n"
                  "              [--version WORD] [--login direct|block|challenge]\n"
                  "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
@@ -40,6 +48,18 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
         return false;
     *out = v;
     return true;
+}
+
+// The first line of a file, without its end of line; false when unreadable.
+bool ReadFirstLine(const char* path, std::string* out)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::getline(in, *out);
+    if (!out->empty() && out->back() == '\r')
+        out->pop_back();
+    return !in.bad();
 }
 
 // Reads command lines from standard input until it ends or `stop` is set;
@@ -86,8 +106,16 @@ int main(int argc, char** argv)
     devsim::quor::Config quorConfig;
     std::string user = "admin";
     std::string password = "12345";
+    bool rtsp = false;
+    std::string sample;
+    bool control = false;
+    uint16_t controlPort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--rtsp") {
+            rtsp = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             Usage();
             return 2;
@@ -104,6 +132,17 @@ int main(int argc, char** argv)
             user = value;
         } else if (arg == "--password") {
             password = value;
+        } else if (arg == "--password-file") {
+            // Keeps the password off the command line, where every local
+            // user can read it.
+            ok = ReadFirstLine(value, &password);
+        } else if (arg == "--sample") {
+            sample = value;
+            ok = !sample.empty();
+        } else if (arg == "--control") {
+            ok = ParseNumber(value, 65535, &n);
+            control = true;
+            controlPort = uint16_t(n);
         } else if (arg == "--serial") {
             config.info.serial = value;
         } else if (arg == "--channels") {
@@ -168,11 +207,41 @@ int main(int argc, char** argv)
 
     devsim::Device device(config);
     std::string error;
+    // Live video: the RTSP server (same account, same address) and the
+    // preview service that names its port to the client and serves the
+    // private stream links, both looping the sample.
+    std::unique_ptr<devsim::RtspServer> rtspServer;
+    std::unique_ptr<devsim::PreviewService> preview;
+    if (rtsp) {
+        devsim::RtspConfig rtspConfig;
+        rtspConfig.host = config.host;
+        rtspConfig.accounts = config.accounts;
+        rtspConfig.channels = config.info.channels;
+        rtspConfig.mainSample = sample;
+        rtspConfig.subSample = sample;
+        rtspConfig.loop = true;
+        rtspServer = std::make_unique<devsim::RtspServer>(rtspConfig);
+        if (!rtspServer->Start(&error)) {
+            std::fprintf(stderr, "devsim: rtsp: %s\n", error.c_str());
+            return 1;
+        }
+        devsim::PreviewConfig previewConfig;
+        previewConfig.rtspPort = rtspServer->Port();
+        previewConfig.mainSample = sample;
+        previewConfig.subSample = sample;
+        previewConfig.loop = true;
+        preview = std::make_unique<devsim::PreviewService>(device, previewConfig);
+    } else if (!sample.empty()) {
+        std::fprintf(stderr, "devsim: --sample needs --rtsp\n");
+        return 2;
+    }
     if (!device.Start(&error)) {
         std::fprintf(stderr, "devsim: %s\n", error.c_str());
         return 1;
     }
     std::printf("devsim listening on %s:%u\n", device.Host().c_str(), unsigned(device.Port()));
+    if (rtspServer)
+        std::printf("devsim rtsp listening on %s:%u\n", config.host.c_str(), unsigned(rtspServer->Port()));
     // The Pallnet-family device beside it, on its own port.
     devsim::pallnet::Device pallnet(pallnetConfig);
     if (!pallnet.Start(&error)) {
@@ -188,6 +257,37 @@ int main(int argc, char** argv)
     }
     std::printf("devsim quorlib listening on %s:%u search %u\n", quorConfig.host.c_str(),
                 unsigned(quorDevice.Port()), unsigned(quorDevice.SearchPort()));
+
+    devsim::ControlPort controlLine([&](const std::string& line) -> std::string {
+        if (line == "status") {
+            devsim::ControlStatus status;
+            status.logins = device.ActiveUsers().size();
+            status.connections = size_t(device.OpenConnections());
+            if (rtspServer) {
+                status.rtspConnections = rtspServer->OpenConnections();
+                status.rtspPlaying = rtspServer->PlayingSessions();
+            }
+            if (preview)
+                status.streamLinks = preview->StreamsRunning();
+            return devsim::StatusJson(status);
+        }
+        if (line == "drop") {
+            if (rtspServer)
+                rtspServer->DropConnections();
+            if (preview)
+                preview->DropStreams();
+            device.DropConnections();
+            return "ok";
+        }
+        return "error: unknown command";
+    });
+    if (control) {
+        if (!controlLine.Start("127.0.0.1", controlPort, &error)) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("devsim control listening on 127.0.0.1:%u\n", unsigned(controlLine.Port()));
+    }
     std::fflush(stdout);
 
     devsim::ProgramTargets targets;
@@ -204,8 +304,12 @@ int main(int argc, char** argv)
     sigwait(&stopSignals, &sig);
     stopCommands = true;
     commands.join();
+    controlLine.Stop();
     pallnet.Stop();
     quorDevice.Stop();
+    preview.reset();
     device.Stop();
+    if (rtspServer)
+        rtspServer->Stop();
     return 0;
 }

@@ -250,6 +250,38 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
 
     const rtsp::Sample& SampleOf(bool sub) const { return sub ? subSample : mainSample; }
 
+    // Under `mutex`: records a request, dropping the oldest beyond the limit
+    // so a long-running device does not grow without bound.
+    void Keep(RtspRequestRecord r)
+    {
+        if (config.recordLimit > 0 && records.size() >= config.recordLimit)
+            records.erase(records.begin(), records.begin() + std::ptrdiff_t(records.size() - config.recordLimit + 1));
+        records.push_back(std::move(r));
+    }
+
+    // Joins and closes the connections that ended, so descriptors and threads
+    // do not pile up while the server runs.
+    void ReapFinished()
+    {
+        std::vector<std::shared_ptr<Connection>> finished;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto it = connections.begin(); it != connections.end();) {
+                if ((*it)->done) {
+                    finished.push_back(*it);
+                    it = connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& c : finished) {
+            if (c->thread.joinable())
+                c->thread.join();
+            ::close(c->fd);
+        }
+    }
+
     std::string RandomHex(int bytes)
     {
         std::string out;
@@ -272,6 +304,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
+            ReapFinished();
             timeval tv{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
             const int one = 1;
@@ -476,7 +509,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         {
             // Recorded before the client can see the answer.
             std::lock_guard<std::mutex> lock(mutex);
-            records.push_back(r);
+            Keep(r);
         }
         std::lock_guard<std::mutex> lock(c->writeMutex);
         return WriteAll(c->fd, out);
@@ -500,7 +533,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         if (r.status == 0) {
             // Not answered (stalled or scripted): recorded here instead.
             std::lock_guard<std::mutex> lock(mutex);
-            records.push_back(std::move(r));
+            Keep(std::move(r));
         }
         return open;
     }
@@ -920,6 +953,13 @@ size_t RtspServer::PlayingSessions() const
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return size_t(std::count_if(impl_->sessions.begin(), impl_->sessions.end(),
                                 [](const auto& kv) { return kv.second->playing.load(); }));
+}
+
+size_t RtspServer::OpenConnections() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return size_t(std::count_if(impl_->connections.begin(), impl_->connections.end(),
+                                [](const auto& c) { return !c->done.load(); }));
 }
 
 size_t RtspServer::ExpiredSessions() const { return impl_->expired; }

@@ -212,6 +212,10 @@ public:
     void ClearRequests();
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     int ConnectionCount() const;
+    // Connections open right now, and cutting all of them (a dropped link;
+    // device-side sessions stay until they log out).
+    int OpenConnections() const;
+    void DropConnections();
 
 private:
     struct Impl;

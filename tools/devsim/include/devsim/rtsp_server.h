@@ -35,6 +35,7 @@ struct RtspConfig {
     int sessionTimeout = 60;                   // seconds without a request before a session expires
     std::optional<std::string> mediaHeader;    // sent as a=x-media-header when set
     size_t maxPayload = 1400;                  // RTP payload bytes; larger NAL units go as FU-A
+    size_t recordLimit = 100000;               // requests kept; the oldest go first
 };
 
 struct RtspRequestRecord {
@@ -79,6 +80,7 @@ public:
     size_t CountRequests(const std::string& method) const;
     size_t PacketsSent() const;
     size_t PlayingSessions() const;
+    size_t OpenConnections() const;
     size_t ExpiredSessions() const;
 
 private:
