@@ -424,6 +424,18 @@ TEST_F(PtzDialogs, ExTableFollowsTheKeyAndTheShownTour)
     EXPECT_EQ(ops.Posted(256)[0].nPayload[8], 1);
     EXPECT_EQ(ops.Posted(256)[1].nPayload[7], 0);
 
+    // A tour holds 64 points: the 65th is refused with a message.
+    std::vector<PTZ_POINT> full;
+    for (int i = 0; i < 64; ++i)
+        full.push_back(Point(1 + i % 5, "", 1, 1, i));
+    StoreTour(oldId, 0, 3, full);
+    f.m_spinTrace->setValue(3);
+    f.m_btnAddPoint_2->click();
+    EXPECT_EQ(ops.Posted(256).size(), 2u);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], ptzsetup::Text("Prompt") + "|" + ptzsetup::Text("Tip.The tour is full!"));
+    f.m_spinTrace->setValue(1);
+
     // Key 4 without stored tours: the table shows and one 255 goes out.
     StoreTour(fourId, 0, 2, {Point(8, "", 3, 4, 0)});
     OpenSetup(3, fourId, 1);

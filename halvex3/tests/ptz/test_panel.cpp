@@ -7,6 +7,7 @@
 
 #include "mainwindow/ptzfuncsetwidgetex.h"
 #include "mainwindow/ptzfunctionsetwidget.h"
+#include "mainwindow/ptzsetupcommon.h"
 #include "shell/widgets/myslider.h"
 #include "shell/widgets/mytoolbutton.h"
 #include "shell/widgets/ptzbuttons.h"
@@ -200,6 +201,11 @@ TEST_F(PtzPanel, FailedTourStartLeavesTheToggleUnchecked)
 
 TEST_F(PtzPanel, ControlsFollowThePaneAndThePluginKey)
 {
+    // Filling the combo boxes chose their first items.
+    EXPECT_EQ(registry->m_ptzPreset.load(), 1);
+    EXPECT_EQ(registry->m_ptzCruise.load(), 1);
+    EXPECT_EQ(registry->m_ptzSpeed.load(), 8);
+    EXPECT_EQ(panel->SpeedSlider()->value(), 8);
     // Light on and a pattern running on the dome's channel 1.
     PTZ_RUN_STATE run{};
     run.nAction = 2;
@@ -236,6 +242,26 @@ TEST_F(PtzPanel, ControlsFollowThePaneAndThePluginKey)
         EXPECT_TRUE(panel->SpeedSlider()->isEnabled());
         EXPECT_TRUE(panel->PresetCombo()->isEnabled());
     }
+    // A scan reply for a camera the active pane does not show leaves the
+    // marks alone; one for the shown camera makes them follow the store.
+    Activate(0);
+    PTZ_RUN_STATE scan{};
+    scan.nAction = 1;
+    store->SetPtzRunState(Key(domeId, 3), scan);
+    CMD_MSG q = ptzsetup::MakeRequest(REQ_CFG_PTZ_OTHER, 0, domeId, 3), r = q;
+    q.nPayload[1] = 43;
+    r.nMsgKind = MSG_REPLY;
+    panel->OnBusReply(&q, &r);
+    EXPECT_TRUE(panel->PatternButton()->isChecked());
+    EXPECT_FALSE(panel->ScanButton()->isChecked());
+    store->SetPtzRunState(Key(domeId, 1), scan);
+    q.nPayload[kPayloadChannel] = 1;
+    panel->OnBusReply(&q, &r);
+    EXPECT_FALSE(panel->PatternButton()->isChecked());
+    EXPECT_TRUE(panel->ScanButton()->isChecked());
+    EXPECT_TRUE(panel->LightButton()->isChecked());  // not touched by replies
+    Activate(2);
+
     // An idle pane sends nothing, and the setup button opens no dialog.
     Click(panel->Pad()->m_btnUp);
     panel->slot_btnConfig();
