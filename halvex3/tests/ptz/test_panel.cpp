@@ -15,8 +15,12 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
+
+#include <atomic>
 
 using namespace ptztest;
 
@@ -186,6 +190,13 @@ TEST_F(PtzPanel, FailedTourStartLeavesTheToggleUnchecked)
     ASSERT_TRUE(Login(domeId));
     ShowLive(0, domeId, 1);
     Activate(0);
+    // The reply arrives on the dispatcher thread; the mark changes on the
+    // GUI thread.
+    std::atomic<int> offGui{0}, changes{0};
+    QObject::connect(panel->TourButton(), &QAbstractButton::toggled, panel.get(), [&] {
+        ++changes;
+        offGui += QThread::currentThread() != QCoreApplication::instance()->thread();
+    }, Qt::DirectConnection);
     devsim::Action refuse;
     refuse.status = devsim::kStatusUnsupported;
     device->Script(devsim::kCmdPtzControl, refuse);
@@ -193,6 +204,8 @@ TEST_F(PtzPanel, FailedTourStartLeavesTheToggleUnchecked)
     EXPECT_TRUE(panel->TourButton()->isChecked());  // until the reply
     EXPECT_NE(WaitReply(261, 1), 0);
     EXPECT_FALSE(panel->TourButton()->isChecked());
+    EXPECT_EQ(changes.load(), 2);
+    EXPECT_EQ(offGui.load(), 0);
     PTZ_RUN_STATE run{};
     EXPECT_FALSE(store->GetPtzRunState(Key(domeId, 1), &run) == 0 && run.nAction == 3);
 }
@@ -337,6 +350,33 @@ TEST_F(PtzPanel, PresetNamesAndTheOneFetchOfAKeyTwoChannel)
     ShowLive(4, domeId, 0);
     Activate(4);
     EXPECT_EQ(ops.Posted(252).size(), 2u);
+}
+
+// Every text the panel and the dialogs look up is in each shipped language.
+TEST(PtzTexts, EveryKeyIsInEveryLanguageFile)
+{
+    const QStringList keys = {
+        "Prompt", "OK", "PTZ.Zoom", "PTZ.Aperture", "PTZ.Focus", "PTZ.Speed", "PTZ.Prepoint", "PTZ.LoopPoint",
+        "PTZ.Scan", "PTZ.Pattern", "PTZ.Light", "PTZ.Wiper", "PTZ.LineScan/Pattern", "PTZ.LineScan",
+        "PTZ.SetLeft", "PTZ.SetRight", "PTZ.StartSet", "PTZ.StopSet", "PTZ.Preset", "PTZ.Cruising",
+        "PTZ.PointNum", "PTZ.PointName", "PTZ.StayTime", "PTZ.Add", "PTZ.Del", "PTZ.Tour NO.", "PTZ.Point No.",
+        "PTZ.Point_No", "PTZ.Clear", "Tip.Error,You can only delete the last point!",
+        "Tip.The preset name is too long!", "Tip.The tour is full!"};
+    for (const char* language : {"English", "Chinese"}) {
+        QFile file(QString::fromStdString(halvex::test::SourceDir()) + "/halvex3/resources/Language/" + language +
+                   ".ini");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        QStringList present;
+        bool strings = false;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+            if (line.startsWith('['))
+                strings = line.trimmed() == "[String]";
+            else if (strings && line.contains('=') && !line.section('=', 1).trimmed().isEmpty())
+                present << line.section('=', 0, 0);
+        }
+        for (const QString& key : keys)
+            EXPECT_TRUE(present.contains(key)) << language << " lacks " << key.toStdString();
+    }
 }
 
 TEST(PtzPictures, EveryPictureThePanelAndDialogsNameIsCompiledIn)
