@@ -183,12 +183,16 @@ TEST_F(PtzDialogs, FunctionSetTablesFollowTheReplies)
     ASSERT_TRUE(Login(scriptedId));
     // Nothing stored for channel 2: one 252 and one 255, and the device's
     // lists fill both tables (presets 3 "Gate" and 7, tour 1 of 3 and 7).
-    OpenSetup(0, scriptedId, 2);
+    // (The pane is made active without telling the panel, whose own preset
+    // fetch would race the dialog's.)
+    ShowLive(0, scriptedId, 2);
+    registry->m_activeLiveWnd = 0;
+    panel->SetupButton()->click();
     CPtzFunctionSetWidget* dlg = panel->FunctionSetDialog();
     const Ui::CPtzFunctionSetWidget& f = dlg->form();
+    ASSERT_TRUE(dlg->isVisible());
     EXPECT_EQ(f.m_tablePoint->rowCount(), 0);
-    // The panel asked once when the pane became active, the dialog once.
-    EXPECT_EQ(ops.Posted(252).size(), 2u);
+    EXPECT_EQ(ops.Posted(252).size(), 1u);
     EXPECT_EQ(ops.Posted(255).size(), 1u);
     EXPECT_EQ(WaitReply(255, 1), 0);
     EXPECT_TRUE(WaitUntil([&] { return f.m_tablePoint->rowCount() == 2 && f.m_tableTrace->rowCount() == 2; }));
