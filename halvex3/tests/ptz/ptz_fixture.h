@@ -110,11 +110,13 @@ public:
     std::atomic<PTZContralWidget*> panel{nullptr};
     bool RTMonitorOnBusReply(const CMD_MSG& req, const CMD_MSG& rep) override
     {
-        RecordingOps::RTMonitorOnBusReply(req, rep);
+        // The panel first: once the reply shows in the record, the panel's
+        // GUI-thread work is already queued.
         if (PTZContralWidget* p = panel.load()) {
             CMD_MSG q = req, r = rep;
             p->OnBusReply(&q, &r);
         }
+        RecordingOps::RTMonitorOnBusReply(req, rep);
         return true;
     }
     // Requests of `code` the GUI posted, oldest first.
