@@ -196,7 +196,9 @@ CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
     t->setColumnCount(4);
     for (int c = 0; c < 3; ++c)
         t->setColumnWidth(c, 100);
+    // The point index rides along in the rows but is not shown.
     t->setColumnWidth(3, 0);
+    t->setColumnHidden(3, true);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
