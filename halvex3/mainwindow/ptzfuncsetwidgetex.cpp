@@ -1,0 +1,490 @@
+#include "mainwindow/ptzfuncsetwidgetex.h"
+
+#include "data/datamanage.h"
+#include "shell/widgets/elasticwnd.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <vector>
+
+using namespace ptzsetup;
+
+namespace {
+
+const char* const kFormStyle =
+    "QToolButton{border:none;background-image:url(:/resources/buttons/button_gray.png);}"
+    "QToolButton:disabled{color:white;background-image:url(:/resources/buttons/button2_disable.png);}"
+    "QToolButton:hover{color:white;background-image:url(:/resources/buttons/button2_hover.png);}"
+    "QToolButton:pressed{color:white;background-image:url(:/resources/buttons/button2_press.png);}"
+    "#frame{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 rgba(253,253,253,255),"
+    "stop:1 rgba(230,230,230,255));border-bottom:1px solid rgb(176,176,176);}";
+
+QToolButton* Button(QWidget* parent, const char* name)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedSize(76, 20);
+    return b;
+}
+
+QLabel* Label(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QHBoxLayout* TitleRow(QWidget* title)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(title);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line, 1);
+    return row;
+}
+
+// A text field read as a number: 1 when empty, 0 when it is not a number.
+int FieldNumber(const QLineEdit* edit)
+{
+    const QString text = edit->text().trimmed();
+    return text.isEmpty() ? 1 : Number(text);
+}
+
+int CellNumber(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? Number(item->text()) : 0;
+}
+
+} // namespace
+
+void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
+{
+    form->resize(324, 410);
+    auto* outer = new QVBoxLayout(form);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    frame = new QFrame(form);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setMinimumWidth(320);
+    frame->setMaximumHeight(500);
+    frame->setStyleSheet(QString::fromLatin1(kFormStyle));
+    outer->addWidget(frame);
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(6, 4, 6, 6);
+
+    m_lbScanPattern = Label(frame, "m_lbScanPattern");
+    v->addLayout(TitleRow(m_lbScanPattern));
+    auto* scan = new QGridLayout;
+    m_lbLineScan = Label(frame, "m_lbLineScan");
+    m_btnSetLeft = Button(frame, "m_btnSetLeft");
+    m_btnSetRignt = Button(frame, "m_btnSetRignt");
+    m_lbPattern = Label(frame, "m_lbPattern");
+    m_btnStartSet = Button(frame, "m_btnStartSet");
+    m_btnStopSet = Button(frame, "m_btnStopSet");
+    scan->addWidget(m_lbLineScan, 0, 0);
+    scan->addWidget(m_btnSetLeft, 0, 1);
+    scan->addWidget(m_btnSetRignt, 0, 2);
+    scan->addWidget(m_lbPattern, 1, 0);
+    scan->addWidget(m_btnStartSet, 1, 1);
+    scan->addWidget(m_btnStopSet, 1, 2);
+    v->addLayout(scan);
+
+    m_lbPreset = new CEladticTitle;
+    m_lbPreset->setObjectName(QStringLiteral("m_lbPreset"));
+    v->addLayout(TitleRow(m_lbPreset));
+    auto* preset = new QGridLayout;
+    m_lbPointNum = Label(frame, "m_lbPointNum");
+    m_spinPoint = new QSpinBox(frame);
+    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
+    m_lbPointName = Label(frame, "m_lbPointName");
+    m_editName = new QLineEdit(frame);
+    m_editName->setObjectName(QStringLiteral("m_editName"));
+    m_btnAddPoint = Button(frame, "m_btnAddPoint");
+    m_btnDelPoint = Button(frame, "m_btnDelPoint");
+    preset->addWidget(m_lbPointNum, 0, 0);
+    preset->addWidget(m_spinPoint, 0, 1);
+    preset->addWidget(m_lbPointName, 1, 0);
+    preset->addWidget(m_editName, 1, 1);
+    auto* presetButtons = new QHBoxLayout;
+    presetButtons->addWidget(m_btnAddPoint);
+    presetButtons->addWidget(m_btnDelPoint);
+    presetButtons->addStretch(1);
+    preset->addLayout(presetButtons, 2, 0, 1, 2);
+    v->addLayout(preset);
+
+    m_lbTour = new CEladticTitle;
+    m_lbTour->setObjectName(QStringLiteral("m_lbTour"));
+    v->addLayout(TitleRow(m_lbTour));
+    auto* tour = new QGridLayout;
+    m_lbTraceNm = Label(frame, "m_lbTraceNm");
+    m_spinTrace = new QSpinBox(frame);
+    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
+    m_lbPointNum2 = Label(frame, "m_lbPointNum2");
+    m_spinPoint2 = new QSpinBox(frame);
+    m_spinPoint2->setObjectName(QStringLiteral("m_spinPoint2"));
+    m_lbTime = Label(frame, "m_lbTime");
+    m_editName_2 = new QLineEdit(frame);
+    m_editName_2->setObjectName(QStringLiteral("m_editName_2"));
+    m_lbSpeed = Label(frame, "m_lbSpeed");
+    m_editSpeed = new QLineEdit(frame);
+    m_editSpeed->setObjectName(QStringLiteral("m_editSpeed"));
+    tour->addWidget(m_lbTraceNm, 0, 0);
+    tour->addWidget(m_spinTrace, 0, 1);
+    tour->addWidget(m_lbPointNum2, 1, 0);
+    tour->addWidget(m_spinPoint2, 1, 1);
+    tour->addWidget(m_lbTime, 2, 0);
+    tour->addWidget(m_editName_2, 2, 1);
+    tour->addWidget(m_lbSpeed, 3, 0);
+    tour->addWidget(m_editSpeed, 3, 1);
+    v->addLayout(tour);
+    m_tableTrace = new QTableWidget(frame);
+    m_tableTrace->setObjectName(QStringLiteral("m_tableTrace"));
+    m_tableTrace->setMaximumSize(650, 220);
+    v->addWidget(m_tableTrace);
+    auto* tourButtons = new QHBoxLayout;
+    m_btnClear = Button(frame, "m_btnClear");
+    m_btnAddPoint_2 = Button(frame, "m_btnAddPoint_2");
+    m_btnDelPoint_2 = Button(frame, "m_btnDelPoint_2");
+    tourButtons->addWidget(m_btnClear);
+    tourButtons->addWidget(m_btnAddPoint_2);
+    tourButtons->addWidget(m_btnDelPoint_2);
+    tourButtons->addStretch(1);
+    v->addLayout(tourButtons);
+    v->addStretch(1);
+}
+
+CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
+    : CTitleDialog(parent)
+    , ui(new Ui::CPtzFuncSetWidgetEx)
+{
+    auto* back = new QWidget(this);
+    back->setObjectName(QStringLiteral("CPtzFuncSetWidgetExback"));
+    back->setStyleSheet(QStringLiteral("#CPtzFuncSetWidgetExback{background:rgba(0,0,0,0)}"));
+    ui->setupUi(back);
+    contentLayout()->addWidget(back);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
+
+    // Preset numbers travel in one byte: 256 would turn into 0.
+    ui->m_spinPoint->setRange(1, kMaxPreset);
+    ui->m_spinPoint2->setRange(1, kMaxPreset);
+    ui->m_spinTrace->setRange(1, 8);
+    ui->m_editName_2->setText(QStringLiteral("1"));
+    ui->m_editSpeed->setText(QStringLiteral("1"));
+    ui->m_lbPreset->setChecked(true);
+    ui->m_lbTour->setChecked(true);
+    QFont bold = ui->m_lbScanPattern->font();
+    bold.setBold(true);
+    ui->m_lbScanPattern->setFont(bold);
+
+    QTableWidget* t = ui->m_tableTrace;
+    t->setColumnCount(4);
+    for (int c = 0; c < 3; ++c)
+        t->setColumnWidth(c, 100);
+    // The point index rides along in the rows but is not shown.
+    t->setColumnWidth(3, 0);
+    t->setColumnHidden(3, true);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setAlternatingRowColors(true);
+    t->setStyleSheet(
+        QStringLiteral("QTableWidget{alternate-background-color: rgb(223,223,225);background: rgb(239,239,241);}"));
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->verticalHeader()->hide();
+    SetTexts();
+
+    connect(ui->m_btnSetLeft, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnbtnSetLeft);
+    connect(ui->m_btnSetRignt, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnSetRight);
+    connect(ui->m_btnStartSet, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnStartSet);
+    connect(ui->m_btnStopSet, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnStopSet);
+    connect(ui->m_btnAddPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddpoint);
+    connect(ui->m_btnDelPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelpoint);
+    connect(ui->m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint);
+    connect(ui->m_btnDelPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint);
+    connect(ui->m_btnClear, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnClearTrace);
+    connect(ui->m_tableTrace, &QTableWidget::cellClicked, this, &CPtzFuncSetWidgetEx::slot_OnListSelected);
+    connect(ui->m_spinTrace, &QSpinBox::valueChanged, this, &CPtzFuncSetWidgetEx::slot_OnTraceValueChanged);
+    hide();
+}
+
+CPtzFuncSetWidgetEx::~CPtzFuncSetWidgetEx()
+{
+    delete ui;
+}
+
+void CPtzFuncSetWidgetEx::SetTexts()
+{
+    ui->m_lbScanPattern->setText(Text("PTZ.LineScan/Pattern"));
+    ui->m_lbLineScan->setText(Text("PTZ.LineScan"));
+    ui->m_btnSetLeft->setText(Text("PTZ.SetLeft"));
+    ui->m_btnSetRignt->setText(Text("PTZ.SetRight"));
+    ui->m_lbPattern->setText(Text("PTZ.Pattern"));
+    ui->m_btnStartSet->setText(Text("PTZ.StartSet"));
+    ui->m_btnStopSet->setText(Text("PTZ.StopSet"));
+    ui->m_lbPreset->setText(Text("PTZ.Preset"));
+    ui->m_lbPointNum->setText(Text("PTZ.PointNum"));
+    ui->m_lbPointName->setText(Text("PTZ.PointName"));
+    ui->m_btnAddPoint->setText(Text("PTZ.Add"));
+    ui->m_btnDelPoint->setText(Text("PTZ.Del"));
+    ui->m_lbTour->setText(Text("PTZ.Cruising"));
+    ui->m_lbTraceNm->setText(Text("PTZ.Tour NO."));
+    ui->m_lbPointNum2->setText(Text("PTZ.Preset"));
+    ui->m_lbTime->setText(Text("PTZ.StayTime"));
+    ui->m_lbSpeed->setText(Text("PTZ.Speed"));
+    ui->m_btnClear->setText(Text("PTZ.Clear"));
+    ui->m_btnAddPoint_2->setText(Text("PTZ.Add"));
+    ui->m_btnDelPoint_2->setText(Text("PTZ.Del"));
+    ui->m_tableTrace->setHorizontalHeaderLabels(
+        {Text("PTZ.Point No."), Text("PTZ.StayTime"), Text("PTZ.Speed"), Text("PTZ.Point_No")});
+}
+
+int CPtzFuncSetWidgetEx::SetPtzChannel(int wnd, long devId, int channel)
+{
+    m_nWndIndex = wnd;
+    m_lDevId = devId;
+    m_nChannel = channel;
+    CDataManage* store = CDataManage::GetInstance();
+    const bool hasTours = store->HasPtzTours(ChannelKey(int32_t(devId), channel));
+    const auto device = store->GetDeviceInfo(int32_t(devId));
+    m_nDevFac = device ? device->DevFac : 0;
+    const bool wanted = m_nDevFac == 4 || m_nDevFac == 6;
+    if (wanted) {
+        LoadTourPoints(ui->m_spinTrace->value());
+        if (!hasTours) {
+            CMD_MSG m = MakeRequest(REQ_CFG_GET_TOURS, wnd, int32_t(devId), channel);
+            Post(&m);
+        }
+    }
+    ui->m_lbSpeed->setVisible(wanted);
+    ui->m_editSpeed->setVisible(wanted);
+    ui->m_tableTrace->setVisible(wanted);
+    return 0;
+}
+
+void CPtzFuncSetWidgetEx::slot_OnbtnSetLeft()
+{
+    emit sig_btnClicked(41, 0);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnSetRight()
+{
+    emit sig_btnClicked(42, 0);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnStartSet()
+{
+    emit sig_btnClicked(45, 0);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnStopSet()
+{
+    emit sig_btnClicked(46, 0);
+}
+
+void CPtzFuncSetWidgetEx::Warn(const QString& text)
+{
+    if (m_warn)
+        m_warn(this, Text("Prompt"), text);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
+{
+    if (!WindowIsLive(m_nWndIndex))
+        return;
+    QString name = ui->m_editName->text();
+    if (name.isEmpty())
+        name = QString::number(ui->m_spinPoint->value());
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.size() > kMaxNameBytes) {
+        Warn(Text("Tip.The preset name is too long!"));
+        return;
+    }
+    CMD_MSG m = MakeRequest(REQ_CFG_SET_PRESET, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
+    m.nPayload[1] = 5;  // speed
+    m.nPayload[2] = 5;  // stay time
+    m.nPayload[7] = ui->m_spinPoint->value();
+    SetMsgText(m.szText1, bytes.constData());
+    Post(&m);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnDelpoint()
+{
+    if (!WindowIsLive(m_nWndIndex))
+        return;
+    QString name = ui->m_editName->text();
+    if (name.isEmpty())
+        name = QString::number(ui->m_spinPoint->value());
+    CMD_MSG m = MakeRequest(REQ_CFG_DEL_PRESET, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
+    m.nPayload[7] = ui->m_spinPoint->value();
+    SetMsgText(m.szText1, Utf8Prefix(name, kMaxNameBytes).constData());
+    Post(&m);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint()
+{
+    if (!WindowIsLive(m_nWndIndex))
+        return;
+    const int tour = ui->m_spinTrace->value();
+    std::vector<PTZ_POINT> points;
+    if (CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
+                                                          &points) >= kPtzMaxTourPoints) {
+        Warn(Text("Tip.The tour is full!"));
+        return;
+    }
+    CMD_MSG m = MakeRequest(REQ_CFG_ADD_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
+    m.nPayload[1] = tour;
+    m.nPayload[2] = ui->m_spinPoint2->value();
+    m.nPayload[7] = FieldNumber(ui->m_editName_2);  // stay time
+    m.nPayload[8] = FieldNumber(ui->m_editSpeed);   // speed
+    m.nPayload[9] = ui->m_tableTrace->rowCount();   // point index
+    Post(&m);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint()
+{
+    if (m_nDevFac == 6 && ui->m_tableTrace->rowCount() != m_nSelectedPoint + 1) {
+        Warn(Text("Tip.Error,You can only delete the last point!"));
+        return;
+    }
+    if (!WindowIsLive(m_nWndIndex))
+        return;
+    CMD_MSG m = MakeRequest(REQ_CFG_DEL_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
+    m.nPayload[1] = ui->m_spinTrace->value();
+    m.nPayload[2] = ui->m_spinPoint2->value();
+    m.nPayload[9] = m_nSelectedPoint;
+    Post(&m);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnClearTrace()
+{
+    if (!WindowIsLive(m_nWndIndex))
+        return;
+    CMD_MSG m = MakeRequest(REQ_CFG_DEL_TOUR, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
+    m.nPayload[1] = ui->m_spinTrace->value();
+    Post(&m);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnListSelected(int row, int)
+{
+    const QTableWidget* t = ui->m_tableTrace;
+    if (const QTableWidgetItem* c = t->item(row, 0))
+        ui->m_spinPoint2->setValue(Number(c->text()));
+    if (const QTableWidgetItem* c = t->item(row, 1))
+        ui->m_editName_2->setText(c->text());
+    if (const QTableWidgetItem* c = t->item(row, 2))
+        ui->m_editSpeed->setText(c->text());
+    if (const QTableWidgetItem* c = t->item(row, 3))
+        m_nSelectedPoint = Number(c->text());
+}
+
+void CPtzFuncSetWidgetEx::slot_OnTraceValueChanged(int tourNo)
+{
+    LoadTourPoints(tourNo);
+}
+
+int CPtzFuncSetWidgetEx::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
+{
+    if (!request || !reply)
+        return 0;
+    if (QThread::currentThread() != thread()) {
+        // The dispatcher thread: the table belongs to the GUI thread.
+        QMetaObject::invokeMethod(
+            this, [this, q = *request, r = *reply] { HandleReply(q, r); }, Qt::QueuedConnection);
+        return 0;
+    }
+    HandleReply(*request, *reply);
+    return 0;
+}
+
+void CPtzFuncSetWidgetEx::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)
+{
+    if (reply.nResult != 0 || request.nParkId != m_nWndIndex || request.nPayload[kPayloadDevice] != m_lDevId ||
+        request.nPayload[kPayloadChannel] != m_nChannel)
+        return;
+    const bool sameTour = request.nPayload[1] == ui->m_spinTrace->value();
+    switch (request.nCmdCode) {
+    case REQ_CFG_GET_TOURS:
+        LoadTourPoints(ui->m_spinTrace->value());
+        break;
+    case REQ_CFG_ADD_TOUR_POINT:
+        if (sameTour)
+            AddTourRow(request.nPayload[2], request.nPayload[7], request.nPayload[8], request.nPayload[9]);
+        break;
+    case REQ_CFG_DEL_TOUR_POINT:
+        if (sameTour)
+            RemoveTourRows(request.nPayload[2], request.nPayload[9]);
+        break;
+    case REQ_CFG_DEL_TOUR:
+        if (sameTour)
+            ClearTourTable();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPtzFuncSetWidgetEx::AddTourRow(int preset, int stay, int speed, int pointIndex)
+{
+    // The device keeps each value in one byte.
+    QTableWidget* t = ui->m_tableTrace;
+    const int row = t->rowCount();
+    t->insertRow(row);
+    const int values[4] = {preset & 0xFF, stay & 0xFF, speed & 0xFF, pointIndex & 0xFF};
+    for (int c = 0; c < 4; ++c)
+        t->setItem(row, c, new QTableWidgetItem(QString::number(values[c])));
+    m_nSelectedPoint = pointIndex & 0xFF;
+}
+
+void CPtzFuncSetWidgetEx::LoadTourPoints(int tourNo)
+{
+    ClearTourTable();
+    std::vector<PTZ_POINT> points;
+    CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tourNo, &points);
+    QTableWidget* t = ui->m_tableTrace;
+    for (const PTZ_POINT& p : points) {
+        const int row = t->rowCount();
+        t->insertRow(row);
+        const int values[4] = {p.preset, p.stayTime, p.speed, p.point};
+        for (int c = 0; c < 4; ++c)
+            t->setItem(row, c, new QTableWidgetItem(QString::number(values[c])));
+    }
+}
+
+void CPtzFuncSetWidgetEx::RemoveTourRows(int presetNo, int pointIndex)
+{
+    QTableWidget* t = ui->m_tableTrace;
+    for (int row = 0; row < t->rowCount();) {
+        const bool preset = CellNumber(t, row, 0) == presetNo;
+        if (pointIndex == -1 && preset) {
+            t->removeRow(row);
+            continue;
+        }
+        if (pointIndex != -1 && preset && CellNumber(t, row, 3) == pointIndex) {
+            t->removeRow(row);
+            m_nSelectedPoint = pointIndex - 1;
+            return;
+        }
+        ++row;
+    }
+}
+
+void CPtzFuncSetWidgetEx::ClearTourTable()
+{
+    ui->m_tableTrace->setRowCount(0);
+}
