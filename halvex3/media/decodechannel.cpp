@@ -1,4 +1,5 @@
 #include "media/decodechannel.h"
+#include "media/medialog.h"
 
 #include "media/newplayer.h"
 #include "media/playsdk.h"
@@ -449,7 +450,7 @@ bool CDecodeSoftChannel::Pause(bool pause)
         for (auto& [w, rec] : m_partnerWnds)
             NewPlayer::GetInstance()->PauseWnd(rec);
     }
-    qDebug() << "PlayApi_PlayPause---the param--" << pause;
+    qCDebug(lcMedia) << "PlayApi_PlayPause---the param--" << pause;
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "media/decodechannelmanager.h"
+#include "media/medialog.h"
 
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
@@ -190,7 +191,7 @@ void CDecodeChannelManager::HandleDecodeError(int port, int errorCode)
         last.code = errorCode;
         last.time = now;
     }
-    qDebug() << "nErrorCode" << errorCode;
+    qCDebug(lcMedia) << "nErrorCode" << errorCode;
     CMD_MSG msg = MakeCmdMsg(NTF_DECODE_PASSWORD, MSG_NOTIFY);
     msg.nPayload[kPayloadChannel] = port;
     msg.nPayload[kPayloadDevice] = errorCode;

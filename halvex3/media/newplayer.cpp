@@ -1,4 +1,5 @@
 #include "media/newplayer.h"
+#include "media/medialog.h"
 
 #include "media/qimagerender.h"
 
@@ -347,7 +348,7 @@ void NewPlayer::slot_PauseWnd(void* p)
     if (!info)
         return;
     QMutexLocker wl(&info->m_lock);
-    qDebug() << "slot_PauseWnd last state" << info->m_state;
+    qCDebug(lcMedia) << "slot_PauseWnd last state" << info->m_state;
     if (info->m_state == 1)
         info->m_state = 2;
     else if (info->m_state == 2)

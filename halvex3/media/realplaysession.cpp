@@ -1,4 +1,5 @@
 #include "media/realplaysession.h"
+#include "media/medialog.h"
 
 #include "data/datamanage.h"
 #include "media/decodechannel.h"
@@ -142,7 +143,7 @@ bool CRealPlaySession::Open(void* window, void* partnerWindow)
     int port = -1;
     if (mgr->GetFreePort(&port) != 0)
         return false;
-    qDebug() << "OpenVideo---------port" << port;
+    qCDebug(lcMedia) << "OpenVideo---------port" << port;
     m_port = port;
 
     const std::optional<DEVICE_INFO> dev = CDataManage::GetInstance()->GetDeviceInfo(m_deviceId);

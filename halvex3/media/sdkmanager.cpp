@@ -1,4 +1,5 @@
 #include "media/sdkmanager.h"
+#include "media/medialog.h"
 
 #include "data/datamanage.h"
 #include "media/netsdk.h"
@@ -159,7 +160,7 @@ int CSDKManager::ParseSdkInfo()
 
     tinyxml2::XMLDocument doc;
     if (doc.LoadFile(QFile::encodeName(m_xmlPath).constData()) != tinyxml2::XML_SUCCESS) {
-        qDebug() << "SDKInfo.xml not read:" << m_xmlPath << doc.ErrorStr();
+        qCDebug(lcMedia) << "SDKInfo.xml not read:" << m_xmlPath << doc.ErrorStr();
         return 0;
     }
     // Two elements directly under the document, without a common root.
@@ -173,7 +174,7 @@ int CSDKManager::ParseSdkInfo()
         return QFileInfo::exists(m_sdkFolder + QLatin1Char('/') + QString::fromUtf8(path));
     };
     auto refuse = [this](const char* what, const tinyxml2::XMLElement* e) {
-        qDebug() << "SDKInfo.xml: entry refused at line" << e->GetLineNum() << ":" << what;
+        qCDebug(lcMedia) << "SDKInfo.xml: entry refused at line" << e->GetLineNum() << ":" << what;
         m_allValid = false;
     };
 
@@ -309,7 +310,7 @@ void* CSDKManager::LoadLibraryFrom(const char* path, const char* dirpath, bool k
         qCWarning(lcPluginLoad, "%s", error ? error : "dlopen failed");
     }
     if (moved && chdir(previous) != 0)
-        qDebug() << "could not return to" << previous;
+        qCDebug(lcMedia) << "could not return to" << previous;
     std::free(previous);
     return module;
 }
@@ -337,7 +338,7 @@ int CSDKManager::LoadAll()
     {
         std::lock_guard lock(CurrentDirMutex());
         if (!m_appFolder.isEmpty() && chdir(QFile::encodeName(m_appFolder).constData()) != 0)
-            qDebug() << "could not enter" << m_appFolder;
+            qCDebug(lcMedia) << "could not enter" << m_appFolder;
     }
     m_netCursor = m_netSdks.end();
     m_playCursor = m_playSdks.end();
