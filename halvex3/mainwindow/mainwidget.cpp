@@ -1030,7 +1030,8 @@ void CMainWidget::ClockTick()
     const QDateTime now = Now();
     const QDateTime previous = m_lastTick.isValid() && m_lastTick < now ? m_lastTick : now.addSecs(-1);
     m_lastTick = now;
-    m_ui->lcdNumber->display(now.toString(QStringLiteral("hh:mm:ss")));
+    m_clockText = now.toString(QStringLiteral("hh:mm:ss"));
+    m_ui->lcdNumber->display(m_clockText);
 
     CDataManage* store = CDataManage::GetInstance();
     const SYSTEM_CONFIG config = store->GetConfig();

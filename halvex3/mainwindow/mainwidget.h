@@ -163,6 +163,8 @@ public:
     QToolButton* CurrentTabButton() const { return m_pCurTabButton; }
     const CMainWidgetForm* Form() const { return m_ui; }
     bool IsFullScreenMode() const { return m_bFullScreen; }
+    // What the clock shows (empty before the first tick).
+    QString ClockText() const { return m_clockText; }
     QRect NormalGeometry() const { return m_normalGeometry; }
 
 signals:
@@ -261,6 +263,7 @@ private:
     bool m_bReleased = false;
     int m_clockTimer = 0;
     QDateTime m_lastTick;
+    QString m_clockText;
     MAINWIDGET_SERVICES m_services;
 };
 

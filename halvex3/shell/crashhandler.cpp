@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,6 +78,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
     }
     const int fd = open(kCrashReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        fchmod(fd, 0600);  // an older report may have had other modes
         char buf[32];
         Put(fd, "Signal: ");
         Put(fd, SignalName(sig));
