@@ -25,6 +25,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -174,8 +175,11 @@ void CMainWidget::InitWindow()
     translation();
     CDataManage* store = CDataManage::GetInstance();
     const QString language = store->GetConfig().Language;
-    m_ui->TextLogoWidget->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1/../Resources/NVRLogoText_%2.png);}")
-                                            .arg(halvex3::ProgramDir(), language));
+    // A missing logo leaves the area empty.
+    const QString logo = halvex3::ProgramDir() + QStringLiteral("/../Resources/NVRLogoText_") + language +
+                         QStringLiteral(".png");
+    if (QFileInfo::exists(logo))
+        m_ui->TextLogoWidget->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1);}").arg(logo));
 
     // The window controls, by the names of their buttons.
     connect(m_ui->closeBtn, &QToolButton::clicked, this, [this] { on_closeBtn_clicked(false); });

@@ -16,6 +16,10 @@
 
 using namespace mw;
 
+namespace {
+class PreviewTest : public MainWidgetTest {};
+} // namespace
+
 static auto* const g_env = ::testing::AddGlobalTestEnvironment(new mods::AppEnv);
 
 namespace {
@@ -65,7 +69,7 @@ std::map<int, std::pair<int, int>> LiveWindows()
 
 } // namespace
 
-TEST_F(MainWidgetTest, SaveWritesTheOperatorsWindowsOfTheDivisionInOrder)
+TEST_F(PreviewTest, SaveWritesTheOperatorsWindowsOfTheDivisionInOrder)
 {
     customise = [](MAINWIDGET_SERVICES& s) { s.runningPlanName = [] { return QStringLiteral("Night"); }; };
     Build();
@@ -129,7 +133,7 @@ TEST_F(MainWidgetTest, SaveWritesTheOperatorsWindowsOfTheDivisionInOrder)
     }
 }
 
-TEST_F(MainWidgetTest, SaveWithRecoverPreviewOffLeavesTheFileAlone)
+TEST_F(PreviewTest, SaveWithRecoverPreviewOffLeavesTheFileAlone)
 {
     userConfig = "[Basic]\nRecoverPreview=false\n";
     Build();
@@ -147,7 +151,7 @@ TEST_F(MainWidgetTest, SaveWithRecoverPreviewOffLeavesTheFileAlone)
     EXPECT_TRUE(LiveWindows().empty());
 }
 
-TEST_F(MainWidgetTest, RestoreTable)
+TEST_F(PreviewTest, RestoreTable)
 {
     const std::string garbage = "<preview><monitor ScreenNumber=\"4\"><Wnd WndNo=\"0\" RealPlayType=\"0\" De";
     struct Case {
@@ -200,7 +204,7 @@ TEST_F(MainWidgetTest, RestoreTable)
     }
 }
 
-TEST_F(MainWidgetTest, RestoreSetsTheSvacRecordFromTheStoredPassword)
+TEST_F(PreviewTest, RestoreSetsTheSvacRecordFromTheStoredPassword)
 {
     Build();
     const std::string stored = *EncryptPassword("secret7");
@@ -221,7 +225,7 @@ TEST_F(MainWidgetTest, RestoreSetsTheSvacRecordFromTheStoredPassword)
     EXPECT_STREQ(svac.szDecodePassword, "");
 }
 
-TEST_F(MainWidgetTest, RestoreRestartsThePlanByName)
+TEST_F(PreviewTest, RestoreRestartsThePlanByName)
 {
     struct Case {
         const char* monitor;
@@ -255,7 +259,7 @@ TEST_F(MainWidgetTest, RestoreRestartsThePlanByName)
     }
 }
 
-TEST_F(MainWidgetTest, SaveThenRestoreRoundTrip)
+TEST_F(PreviewTest, SaveThenRestoreRoundTrip)
 {
     Build();
     CRuntimeRegistry::GetInstance()->m_livePanesShown = 4;
