@@ -84,8 +84,14 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
         Put(fd, SignalName(sig));
         Put(fd, " (");
         Put(fd, Number(uint64_t(sig), 10, buf, sizeof buf));
-        Put(fd, ")\nAddress: 0x");
-        Put(fd, Number(uint64_t(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)), 16, buf, sizeof buf));
+        if (info && info->si_code <= 0) {
+            // Sent by a process (kill, abort): there is no fault address.
+            Put(fd, ")\nSent by process: ");
+            Put(fd, Number(uint64_t(info->si_pid), 10, buf, sizeof buf));
+        } else {
+            Put(fd, ")\nAddress: 0x");
+            Put(fd, Number(uint64_t(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)), 16, buf, sizeof buf));
+        }
         Put(fd, "\nThread: ");
         Put(fd, Number(uint64_t(syscall(SYS_gettid)), 10, buf, sizeof buf));
         Put(fd, "\nProcess: ");

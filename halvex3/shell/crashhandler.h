@@ -1,6 +1,7 @@
 // The crash report: on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT) the handler writes "Test.dmp" in the current folder — signal name
-// and number, fault address, thread id and a backtrace — using only
+// and number, fault address (or the sending process), thread id and a
+// backtrace — using only
 // async-signal-safe calls, then restores the default action and raises the
 // signal again, so the process still ends by it. A second fault while the
 // report is written takes the default action at once.

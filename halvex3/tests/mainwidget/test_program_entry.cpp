@@ -214,7 +214,9 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
         ASSERT_EQ(stat(report.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         if (c.fault) {
-            EXPECT_NE(text.find("Address: 0x0\n"), std::string::npos);
+            EXPECT_NE(text.find("\nAddress: 0x0\n"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("\nSent by process: " + std::to_string(getpid()) + "\n"), std::string::npos);
         }
     }
 }
