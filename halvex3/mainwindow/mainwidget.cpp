@@ -85,6 +85,8 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     : CTranslationBase(manager), m_ui(new CMainWidgetForm), m_services(ServiceStore())
 {
     g_pMainWidget = this;
+    // The pages built below reach the window through the logic layer's face.
+    CMainWindowOps::SetInstance(this);
     m_ui->setupUi(this);
     // Queued signals carry these across threads.
     qRegisterMetaType<Btn_type_EX>("Btn_type_EX");
@@ -99,7 +101,6 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
 
     // The dispatcher runs before the modules so that nothing they report
     // waits; it reaches the controllers and this window's operations.
-    CMainWindowOps::SetInstance(this);
     DISPATCH_RECEIVERS receivers;
     receivers.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
     receivers.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };

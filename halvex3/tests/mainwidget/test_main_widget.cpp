@@ -443,6 +443,24 @@ TEST_F(MainWidgetTest, PagesAreCreatedOnceAndTheSidePanelFollowsTheLivePage)
     EXPECT_TRUE(ui->tabpage_DevManage->isChecked());
 }
 
+TEST_F(MainWidgetTest, PlaybackTabOpensItsWindowOverTheMainWindow)
+{
+    QWidget* dialog = nullptr;
+    customise = [&](MAINWIDGET_SERVICES& s) {
+        s.pageFactories[CMainWidget::PagePlayback] = [&](QWidget*) { return dialog = new QWidget(); };
+    };
+    Build();
+    window->show();
+    window->Form()->tabpage_PlayBack->click();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->geometry(), window->geometry());
+    EXPECT_TRUE(window->Form()->tabpage_Monitor->isChecked());
+    EXPECT_FALSE(window->Form()->tabpage_PlayBack->isChecked());
+    EXPECT_EQ(window->CurrentPage(), window->DisplayWidget());
+    delete dialog;
+}
+
 TEST_F(MainWidgetTest, ChangePageRefusesAPageHiddenByRights)
 {
     customise = [](MAINWIDGET_SERVICES& s) {

@@ -220,3 +220,17 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
         }
     }
 }
+
+// Every text key the main window and the entry show is in each shipped
+// language file.
+TEST(LanguageFiles, HoldEveryKeyOfTheMainWindow)
+{
+    const char* keys[] = {"Tab.Monitor",      "Tab.Playback",   "Tab.UserManage", "Tab.DeviceManage",
+                          "Tab.Business",     "Tab.SystemManage", "Tab.FullScreen", "Tab.ExitFullScreen",
+                          "Tip.Login System", "System.Prompt",  "Tip.Can't find the user!", "OK"};
+    for (const char* file : {"English.ini", "Chinese.ini"}) {
+        const std::string text = ReadFile(halvex::test::SourceDir() + "/halvex3/resources/Language/" + file);
+        for (const char* key : keys)
+            EXPECT_NE(text.find("\n" + std::string(key) + "="), std::string::npos) << file << " " << key;
+    }
+}
