@@ -1,9 +1,9 @@
 // Shutdown with the real modules, the real plug-in host (the device plug-in
 // and the player library, loaded by the window itself) and the simulated
-// device in-process: four panes of live video and two manual recordings, then
-// the close path's record stop and ReleaseAll. Afterwards the device sees no
-// login and no RTSP session, and the process runs the threads it ran before
-// the window was built.
+// device in-process: a device login, four live channel sessions and two manual
+// recordings, then the close path's record stop and ReleaseAll. Afterwards no
+// stream runs at the device and every thread started since the window was
+// built has ended.
 #define LIVEVIDEO_FAKE_DIR ""
 #include "livevideo/livevideo_fixture.h"
 
@@ -65,7 +65,7 @@ bool Wait(const std::function<bool()>& pred, std::chrono::milliseconds timeout =
 
 } // namespace
 
-TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamNoLoginNoThread)
+TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamAndNoThread)
 {
     if (!halvex::test::HasProgram("ffmpeg")) {
         if (halvex::test::UnderCi())
