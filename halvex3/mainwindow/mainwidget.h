@@ -13,15 +13,23 @@
 #pragma once
 
 #include "logic/mainwindowops.h"
+#include "logic/logicmdl.h"
 #include "shell/language.h"
 
 #include <panegrid.h>
 
+#include <QDateTime>
 #include <QRect>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <memory>
 
+class QEvent;
+class QCloseEvent;
+class QMouseEvent;
+class QTimerEvent;
 class QToolButton;
 class CBusDispatcher;
 class CDisplayWidget;
@@ -29,10 +37,64 @@ class CRTMonitorOption;
 class CAlarmVideoDlg;
 struct DEVICE_INFO;
 class CPlayWndInfo;
+struct CMainWidgetForm;
+
+// What the main window reaches through replaceable calls: the backup-process
+// client, the monitor-plan runner, pages of later issues, the clock, the
+// message boxes and the bus set-up. An empty member keeps the behaviour
+// described beside it. Set before the window is built (SetServices).
+struct MAINWIDGET_SERVICES {
+    // ---- backup process (absent: no process is ever started) --------------
+    // Starts the process, with or without its timed recording.
+    std::function<bool(bool withTimeRecord)> backupStart;
+    std::function<bool()> backupSendStart;
+    std::function<bool()> backupSendPause;
+    std::function<bool()> backupSendRestart;
+    // Asks the process to quit and waits for it; false when the client holds
+    // no process (the client then sets the backup state to 0). Absent: the
+    // state is set to 0 and false returned, as a client without a process does.
+    std::function<bool()> backupQuit;
+
+    // ---- monitor-plan runner -------------------------------------------------
+    // Looks the plan up by name in the monitor scheme and starts it without
+    // closing the windows just reopened; false when no task has that name.
+    std::function<bool(const QString& name)> restartPlan;
+    // The name of the running plan (empty: none).
+    std::function<QString()> runningPlanName;
+
+    // ---- pages of later issues -------------------------------------------------
+    // Page 1 to 5 (playback, users, devices, business, settings); a page
+    // without factory keeps its tab button disabled.
+    std::array<std::function<QWidget*(QWidget* parent)>, 6> pageFactories;
+
+    // ---- clock, boxes, bus -----------------------------------------------------
+    std::function<QDateTime()> now;
+    // Modal warning box (title, text); absent: a QMessageBox.
+    std::function<void(const QString& title, const QString& text)> warning;
+    // Modules of the router; absent: the program's feature modules.
+    ModuleFactory moduleFactory;
+    // False: InitBus does not load the plug-in list (a caller loaded it).
+    bool loadPlugins = true;
+    // Bound of each wait of the close path (milliseconds).
+    int closeWaitMs = 15000;
+    // Pause between two passes of the manual-recording stop loop (ms).
+    int recordStopPassMs = 1000;
+};
 
 class CMainWidget : public CTranslationBase, public CMainWindowOps {
     Q_OBJECT
 public:
+    // Page numbers of the tab buttons.
+    enum Page { PageMonitor = 0, PagePlayback, PagePersonnel, PageDevice, PageBusiness, PageSystem, PageCount };
+    static constexpr int kRestartExitCode = 773;
+
+    // The services of windows built from now on.
+    static void SetServices(MAINWIDGET_SERVICES services);
+    static MAINWIDGET_SERVICES& Services();
+    // Top-left corner that centres `window` on `available`, never above or
+    // left of it.
+    static QPoint CentredPosition(const QRect& available, const QSize& window);
+
     explicit CMainWidget(CLanguageManage* manager);
     ~CMainWidget() override;
 
@@ -81,13 +143,29 @@ public:
     void ResumeBackupRecord();
     void PauseBackupRecord();
 
-    void StopAllManualRecords();
+    // Posts 158 for every channel still recording by hand, pass after pass,
+    // until none is left or the close wait bound has passed. False on timeout.
+    bool StopAllManualRecords();
     void ReleaseAll();
+
+    // One tick of the clock: the time in the title strip and the daily time
+    // synchronisation (the window's one-second timer calls it).
+    void ClockTick();
 
     // Pages, null until first shown.
     CDisplayWidget* DisplayWidget() const { return m_pDisplayWidget; }
     CRTMonitorOption* RTMonitorOption() const { return m_pRTMonitorOption; }
     CAlarmVideoDlg* AlarmVideoDlg() const { return m_pAlarmVideoDlg; }
+    QWidget* Page(int page) const;
+    QWidget* CurrentPage() const { return m_pCurPage; }
+    QWidget* CurrentOption() const { return m_pCurOption; }
+    QToolButton* TabButton(int page) const;
+    QToolButton* CurrentTabButton() const { return m_pCurTabButton; }
+    const CMainWidgetForm* Form() const { return m_ui; }
+    bool IsFullScreenMode() const { return m_bFullScreen; }
+    // What the clock shows (empty before the first tick).
+    QString ClockText() const { return m_clockText; }
+    QRect NormalGeometry() const { return m_normalGeometry; }
 
 signals:
     void sig_AddDevice(long lDevID);
@@ -130,17 +208,63 @@ public slots:
     void slot_showTipMessage(QString text);
     void slot_SendBackUpProgress(int command);
     void slot_ChangePage(int page);
+    void slot_ShowPlaybackDlg();
 
     void intPageMonitor(bool checked);
+    void intPlayback(bool checked);
+    void intPagePersManage(bool checked);
+    void intPageDevManage(bool checked);
+    void intPageBusManage(bool checked);
+    void intPageSysManage(bool checked);
+
+    void on_m_btnFullScreen_clicked(bool full);
+    void on_Minibtn_clicked();
+    void on_maxBtn_clicked(bool checked);
 
     void SavePreview();
     void RestorePreview();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
-    std::unique_ptr<CBusDispatcher> m_dispatcher;
-    CDisplayWidget* m_pDisplayWidget = nullptr;
+    void InitWindow();
+    void InitMembers();
+    void InitBus();
+    void ConnectPages();
+    void SwitchTabButton(QToolButton* button);
+    void PutOption(QWidget* widget);
+    void PutPage(QWidget* widget);
+    void ShowManagePage(int page);
+    bool PageAllowed(int page) const;
+    void PlaceCornerWidgets();
+    void Warning(const QString& titleKey, const QString& textKey);
+    QDateTime Now() const;
+    void FillRecord(const CMD_MSG& msg, uint8_t alarmMarker, long* id);
+
+    CMainWidgetForm* m_ui = nullptr;
+    std::array<QToolButton*, PageCount> m_tabButtons{};
+    QWidget* m_pCurOption = nullptr;
+    QWidget* m_pCurPage = nullptr;
     CRTMonitorOption* m_pRTMonitorOption = nullptr;
+    CDisplayWidget* m_pDisplayWidget = nullptr;
+    // Pages of later issues (index = page number; 0 unused), null until built.
+    std::array<QWidget*, PageCount> m_pages{};
+    QToolButton* m_pCurTabButton = nullptr;
     CAlarmVideoDlg* m_pAlarmVideoDlg = nullptr;
+    std::unique_ptr<CBusDispatcher> m_dispatcher;
+    QRect m_normalGeometry;
+    bool m_bFullScreen = false;
+    bool m_bUserFolderMissing = false;
+    bool m_bReleased = false;
+    int m_clockTimer = 0;
+    QDateTime m_lastTick;
+    QString m_clockText;
+    MAINWIDGET_SERVICES m_services;
 };
 
 // The main window, valid from the start of its construction until its
