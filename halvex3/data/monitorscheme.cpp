@@ -4,6 +4,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -171,11 +172,14 @@ int XMLTask::SetWindowCount(int n)
     // A negative count would index below the first slot.
     if (n > kMaxWindows || n < 0)
         return -1;
-    for (int i = n; i < kMaxWindows; ++i)
-        m_windows[i].reset();
-    for (int i = 0; i < n; ++i)
-        if (!m_windows[i])
-            m_windows[i] = std::make_unique<XMLWindow>(i);
+    if (n < m_windowCount) {
+        for (int i = n; i < m_windowCount && i < kMaxWindows; ++i)
+            m_windows[i].reset();
+    } else {
+        for (int i = std::max(m_windowCount, 0); i < n; ++i)
+            if (!m_windows[i])
+                m_windows[i] = std::make_unique<XMLWindow>(i);
+    }
     m_windowCount = n;
     return 0;
 }

@@ -90,8 +90,9 @@ public:
 
     // Null outside 0-63 or for an empty slot.
     XMLWindow* GetWindow(int index) const;
-    // -1 for n outside 0-64 (nothing changes). Drops the panes from n on and
-    // creates the missing ones below n.
+    // -1 for n outside 0-64 (nothing changes). Shrinking drops the panes from
+    // n to the old count; growing creates the missing ones from the old count
+    // to n.
     int SetWindowCount(int n);
     // -1 for n above 64 (nothing changes); otherwise the count becomes n and
     // every empty slot below it gets a pane.

@@ -335,4 +335,11 @@ TEST(MonitorSchemeStore, PanesToursAndCopies)
     t.ClearWindows();
     EXPECT_EQ(t.GetWindowCount(), 0);
     EXPECT_EQ(t.GetWindow(0), nullptr);
+
+    // Growing fills only the slots from the old count on.
+    XMLTask named(1, "n", 2);
+    ASSERT_EQ(named.SetWindowCount(4), 0);
+    EXPECT_EQ(named.GetWindow(1), nullptr);
+    EXPECT_NE(named.GetWindow(2), nullptr);
+    EXPECT_EQ(named.GetWindow(3)->GetWndNo(), 3);
 }
