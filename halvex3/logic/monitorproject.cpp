@@ -119,6 +119,10 @@ void CProcessMonitorProject::run()
         if (!timer->Wait(kPeriod))
             break;
     }
+    // Stop drops the timer under this lock after joining; taking it here
+    // orders the last use of the timer before that also for tools that do
+    // not see the join.
+    QMutexLocker lock(&m_tickLock);
 }
 
 int CProcessMonitorProject::WindowCount() const
