@@ -11,11 +11,12 @@
 //
 // Threads: the GUI thread only (the watchdog is a timer of that thread).
 // Nothing here shows a widget; the main window connects the signals:
-// sig_BackStatusChange after every state change, sig_Warning with the
-// language key of a warning box titled "System.Prompt" ("Tip.Start backup
-// error!" once per failed start, "Tip.The backup progress brake down!" when
-// the program ends by itself), and sig_QuitWaiting around Quit's wait (show
-// "Tip.Waite for backup process to quit!" meanwhile).
+// sig_BackStatusChange after every state change; sig_Warning with the
+// language key of a warning box titled "System.Prompt":
+//   "Tip.Start backup error!" once per failed start,
+//   "Tip.The backup progress brake down!" when the program ends by itself;
+// and sig_QuitWaiting around Quit's wait, meanwhile showing
+//   "Tip.Waite for backup process to quit!".
 #pragma once
 
 #include "logic/workertimer.h"
