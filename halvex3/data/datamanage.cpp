@@ -812,8 +812,10 @@ void CDataManage::LoadUserData()
     }
     // 2. alarm links
     LoadAlarmLink();
-    // 3.-6. the other files the store owns here (monitor schemes and backup
-    // plans have their own stores)
+    // 3.-6. the other files the store owns here (backup plans have their own
+    // store); a missing or broken plan file leaves no plans, the path kept
+    // for the next save
+    m_monitorScheme.LoadFile(QFile::encodeName(folder + QStringLiteral("/MonitorScheme.xml")).constData());
     if (!m_deviceFile->isRunning())
         m_deviceFile->start(QThread::InheritPriority);
     LoadUserList();
@@ -848,6 +850,8 @@ void CDataManage::ClearUserData()
     // then starts from an empty document.
     m_deviceFile->Reset();
     m_log.Close();
+    m_monitorScheme.ClearTasks();
+    m_monitorScheme.ClearProjects();
     {
         std::lock_guard lock(m_deviceMutex);
         m_devices.clear();

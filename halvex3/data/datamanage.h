@@ -13,6 +13,7 @@
 #include "data/alarmlinkconfig.h"
 #include "data/datarecords.h"
 #include "data/deviceinfo.h"
+#include "data/monitorscheme.h"
 #include "data/processinfodb.h"
 #include "data/systemconfig.h"
 #include "data/userfiles.h"
@@ -189,6 +190,11 @@ public:
     // A source "device:channel:type" exists (takes the lock).
     bool IsAlarmSourceExist(int devId, int channel, int channelType);
 
+    // ---- monitor plans (MonitorScheme.xml in the user folder) ------------------
+    // No lock: only the GUI thread reads and changes it (the plan runner
+    // works on its own clone of a task).
+    XMLMonitorScheme* GetMonitorScheme() { return &m_monitorScheme; }
+
     // ---- settings -----------------------------------------------------------
     bool ReadConfig();
     bool WriteConfig();
@@ -235,6 +241,8 @@ private:
     std::map<std::string, std::map<uint16_t, std::vector<PTZ_POINT>>> m_ptzTours;
 
     std::unique_ptr<XMLDeviceInfo> m_deviceFile;
+
+    XMLMonitorScheme m_monitorScheme;
 
     std::recursive_mutex m_alarmLinkMutex;
     CAlarmLinkConfig m_alarmLink;

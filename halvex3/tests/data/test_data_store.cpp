@@ -88,6 +88,8 @@ TEST_F(DataStore, LoadsTheUsersFiles)
     EXPECT_EQ(store.GetConfig().Storage.HandlePackInterval, 30);
     EXPECT_TRUE(store.GetProcessInfoDB().IsOpen());
     EXPECT_TRUE(store.GetDeviceListFile().isRunning());
+    EXPECT_EQ(store.GetMonitorScheme()->TaskCount(), 2u);
+    EXPECT_NE(store.GetMonitorScheme()->GetTaskById(7), nullptr);
 
     // A second load adds nothing and keeps what is there.
     store.UpdateDevice(1, [](DEVICE_INFO& d) { d.LoginHandle = 99; });
@@ -132,6 +134,9 @@ TEST_F(DataStore, ClearingBetweenUsersLeavesNothingBehind)
     EXPECT_FALSE(store.HasPtzPresets("1:0"));
     EXPECT_FALSE(store.HasPtzTours("1:0"));
     EXPECT_FALSE(store.IsAlarmSourceExist(2, 0, 0));  // bob has no alarmlink.xml
+    // Nor a MonitorScheme.xml: no plans, and a save goes to bob's folder.
+    EXPECT_EQ(store.GetMonitorScheme()->TaskCount(), 0u);
+    EXPECT_EQ(store.GetMonitorScheme()->GetPath(), dir.file("User/bob/MonitorScheme.xml"));
     EXPECT_EQ(store.GetUserInfo().UserID, 3);
     EXPECT_EQ(store.GetUserList().Count(), 0u);
     EXPECT_FALSE(store.HasRight(CDataManage::RightPlayback));
