@@ -245,10 +245,13 @@ int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
         return -1;
     const int32_t channel = msg->nPayload[0];
     PTZ_CTRL_PARAM p = ZeroedParam();
+    // The plug-in interface reads word 2 as the stay time and word 3 as the
+    // speed; filled the other way round, every point would reach the
+    // device with the two swapped.
     p.p0 = msg->nPayload[1];   // tour
     p.p4 = msg->nPayload[2];   // preset
-    p.p8 = msg->nPayload[7];   // speed
-    p.p12 = msg->nPayload[8];  // stay time
+    p.p8 = msg->nPayload[8];   // stay time
+    p.p12 = msg->nPayload[7];  // speed
     p.p16 = msg->nPayload[9];  // point number
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzAddTourPoint, &p, nullptr, kPtzPresetMode, false))
         return -1;
@@ -259,8 +262,8 @@ int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
     tp.point.channel = uint8_t(channel);
     tp.point.point = uint8_t(p.p16);
     tp.point.preset = uint8_t(p.p4);
-    tp.point.stayTime = uint8_t(p.p12);
-    tp.point.speed = uint8_t(p.p8);
+    tp.point.stayTime = uint8_t(p.p8);
+    tp.point.speed = uint8_t(p.p12);
     CDataManage::GetInstance()->AddPtzTourPoint(ChannelKey(t->dev.ID, channel), &tp);
     Reply(msg, 0);
     return 0;
