@@ -6,11 +6,16 @@
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <cstring>
+
+namespace {
+// Shown only when QT_LOGGING_RULES switches "halvex.session.debug" on.
+Q_LOGGING_CATEGORY(lcSession, "halvex.session", QtWarningMsg)
+} // namespace
 
 // The device plug-in calls of a session, through the plug-in of its key.
 namespace realplay_net {
@@ -142,7 +147,7 @@ bool CRealPlaySession::Open(void* window, void* partnerWindow)
     int port = -1;
     if (mgr->GetFreePort(&port) != 0)
         return false;
-    qDebug() << "OpenVideo---------port" << port;
+    qCDebug(lcSession) << "OpenVideo---------port" << port;
     m_port = port;
 
     const std::optional<DEVICE_INFO> dev = CDataManage::GetInstance()->GetDeviceInfo(m_deviceId);
