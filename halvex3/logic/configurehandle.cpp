@@ -4,19 +4,37 @@
 #include "logic/busmsg.h"
 #include "logic/mainwindowops.h"
 #include "logic/realplayhandle.h"
+#include "logic/configuremdl.h"
+#include "logic/runtimeregistry.h"
 
+#include <QMetaObject>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 std::atomic<CConfigureHandle*> g_instance{nullptr};
 std::mutex g_instanceLock;
 
+constexpr int kPayloadBuffer = 4;
+
 void Post(CMD_MSG* m)
 {
     if (CMainWindowOps* ops = CMainWindowOps::Instance())
         ops->PostCommand(m);
+}
+
+// A registry copy of the caller's bytes; 0 when there is none.
+int CopyToRegistry(const void* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    const auto* p = static_cast<const unsigned char*>(buffer);
+    return CRuntimeRegistry::GetInstance()->AddBuffer(std::vector<unsigned char>(p, p + size));
 }
 
 } // namespace
@@ -68,6 +86,113 @@ void CConfigureHandle::SetScreenDivision(int32_t decoderId, int kind, int window
     Post(&m);
 }
 
+void CConfigureHandle::GetDigiChTour(int32_t decoderId, int decoderChannel, void* buffer)
+{
+    const size_t size = CConfigureMdl::kDecoderConfigSize;
+    CMD_MSG m = MakeCmdMsg(REQ_CFG_GET_DECODER_TOUR, MSG_REQUEST);
+    m.nPayload[6] = decoderId;
+    m.nPayload[7] = decoderChannel;
+    // The copy starts as the caller's bytes: a one-channel read changes only
+    // that channel's record.
+    m.nPayload[kPayloadBuffer] = CopyToRegistry(buffer, size);
+    if (m.nPayload[kPayloadBuffer] > 0) {
+        std::lock_guard lock(m_lock);
+        m_tourReads[m.nPayload[kPayloadBuffer]] = {buffer, size};
+    }
+    // Without a copy the module answers -1, which the pages see as usual.
+    Post(&m);
+}
+
+void CConfigureHandle::SetDigiChTour(int32_t decoderId, int decoderChannel, const void* buffer)
+{
+    CMD_MSG m = MakeCmdMsg(REQ_CFG_SET_DECODER_TOUR, MSG_REQUEST);
+    m.nPayload[6] = decoderId;
+    m.nPayload[7] = decoderChannel;
+    m.nPayload[kPayloadBuffer] = CopyToRegistry(buffer, CConfigureMdl::kDecoderConfigSize);
+    Post(&m);
+}
+
+int CConfigureHandle::GetDevConfig(int32_t devId, int channel, int type, void* buffer, int size, int extra)
+{
+    const int token = size > 0 ? CopyToRegistry(buffer, size_t(size)) : 0;
+    if (token <= 0)
+        return -1;
+    CMD_MSG m = MakeCmdMsg(REQ_CFG_READ_CONFIG, MSG_REQUEST);
+    m.nPayload[0] = extra;
+    m.nPayload[1] = channel;
+    m.nPayload[kPayloadBuffer] = token;
+    m.nPayload[6] = devId;
+    m.nPayload[7] = type;
+    {
+        // Held across the post so that the reply cannot look before the entry.
+        std::lock_guard lock(m_lock);
+        Post(&m);
+        m_configReads[m.nSeqNo] = token;
+    }
+    return m.nSeqNo;
+}
+
+int CConfigureHandle::SetDevConfig(int32_t devId, int channel, int type, const void* buffer, int size, int extra)
+{
+    const int token = size > 0 ? CopyToRegistry(buffer, size_t(size)) : 0;
+    if (token <= 0)
+        return -1;
+    CMD_MSG m = MakeCmdMsg(REQ_CFG_WRITE_CONFIG, MSG_REQUEST);
+    m.nPayload[0] = extra;
+    m.nPayload[1] = channel;
+    m.nPayload[kPayloadBuffer] = token;
+    m.nPayload[6] = devId;
+    m.nPayload[7] = type;
+    Post(&m);
+    return m.nSeqNo;
+}
+
+int CConfigureHandle::TakeDevConfig(int seqNo, void* buffer, int size)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_configReads.find(seqNo);
+    if (it == m_configReads.end())
+        return -1;
+    std::vector<unsigned char> data;
+    if (!CRuntimeRegistry::GetInstance()->TakeBuffer(it->second, &data))
+        return -1;  // still with the module
+    m_configReads.erase(it);
+    if (buffer && size > 0)
+        std::memcpy(buffer, data.data(), std::min(data.size(), size_t(size)));
+    return 0;
+}
+
+void CConfigureHandle::ForgetBuffer(const void* buffer)
+{
+    std::lock_guard lock(m_lock);
+    for (auto it = m_tourReads.begin(); it != m_tourReads.end();) {
+        if (it->second.buffer == buffer) {
+            CRuntimeRegistry::GetInstance()->ReleaseBuffer(it->first);
+            it = m_tourReads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CConfigureHandle::FinishDigiChTour(int token, bool ok)
+{
+    PendingRead read;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_tourReads.find(token);
+        if (it != m_tourReads.end()) {
+            read = it->second;
+            m_tourReads.erase(it);
+        }
+    }
+    std::vector<unsigned char> data;
+    const bool taken = token > 0 && CRuntimeRegistry::GetInstance()->TakeBuffer(token, &data);
+    if (ok && taken && read.buffer && data.size() >= read.size)
+        std::memcpy(read.buffer, data.data(), read.size);
+    emit updateDigiChTourCfg(ok);
+}
+
 void CConfigureHandle::LoginDevice(int32_t devId)
 {
     CRealPlayHandle::GetInstance()->LoginDevice(devId);
@@ -86,10 +211,16 @@ int CConfigureHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         if (reply.nResult == 0)
             emit sig_RefreshChannelName(long(request.nPayload[6]));
         break;
-    case REQ_CFG_GET_DECODER_TOUR:
-        emit updateDigiChTourCfg(reply.nResult == 1);
+    case REQ_CFG_GET_DECODER_TOUR: {
+        // The caller's buffer is written on the thread it lives on.
+        const int token = request.nPayload[kPayloadBuffer];
+        const bool ok = reply.nResult == 1;
+        QMetaObject::invokeMethod(this, [this, token, ok] { FinishDigiChTour(token, ok); });
         break;
+    }
     case REQ_CFG_SET_DECODER_TOUR:
+        // Normally the module took the copy; one it refused early is freed.
+        CRuntimeRegistry::GetInstance()->ReleaseBuffer(request.nPayload[kPayloadBuffer]);
         emit digiChTourSeted(reply.nResult == 1);
         break;
     case REQ_CFG_DECODER_OUTPUT:

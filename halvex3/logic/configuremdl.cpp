@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "logic/runtimeregistry.h"
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
@@ -76,7 +77,11 @@ int CConfigureMdl::OnRequest(MDL_MSG* msg)
     case REQ_CFG_PTZ_DIRECTION: return HandlePtzDirection(msg);
     case REQ_CFG_PTZ_PRESET: return HandlePtzPreset(msg);
     case REQ_CFG_PTZ_OTHER: return HandlePtzCommand(msg);
+    case REQ_CFG_READ_CONFIG: return GetDevConfig(msg);
+    case REQ_CFG_WRITE_CONFIG: return SetDevConfig(msg);
     case REQ_CFG_READ_CHANNEL_NAMES: return RefreshChannelName(msg);
+    case REQ_CFG_GET_DECODER_TOUR: return GetDigiChTour(msg);
+    case REQ_CFG_SET_DECODER_TOUR: return SetDigiChTour(msg);
     case REQ_CFG_DECODER_OUTPUT: return LinkWall(msg);
     case REQ_CFG_GET_SCREEN_DIVISION: return GetScreenDivision(msg);
     case REQ_CFG_SET_SCREEN_DIVISION: return SetScreenDivision(msg);
@@ -240,10 +245,13 @@ int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
         return -1;
     const int32_t channel = msg->nPayload[0];
     PTZ_CTRL_PARAM p = ZeroedParam();
+    // The plug-in interface reads word 2 as the stay time and word 3 as the
+    // speed; filled the other way round, every point would reach the
+    // device with the two swapped.
     p.p0 = msg->nPayload[1];   // tour
     p.p4 = msg->nPayload[2];   // preset
-    p.p8 = msg->nPayload[7];   // speed
-    p.p12 = msg->nPayload[8];  // stay time
+    p.p8 = msg->nPayload[8];   // stay time
+    p.p12 = msg->nPayload[7];  // speed
     p.p16 = msg->nPayload[9];  // point number
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzAddTourPoint, &p, nullptr, kPtzPresetMode, false))
         return -1;
@@ -254,8 +262,8 @@ int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
     tp.point.channel = uint8_t(channel);
     tp.point.point = uint8_t(p.p16);
     tp.point.preset = uint8_t(p.p4);
-    tp.point.stayTime = uint8_t(p.p12);
-    tp.point.speed = uint8_t(p.p8);
+    tp.point.stayTime = uint8_t(p.p8);
+    tp.point.speed = uint8_t(p.p12);
     CDataManage::GetInstance()->AddPtzTourPoint(ChannelKey(t->dev.ID, channel), &tp);
     Reply(msg, 0);
     return 0;
@@ -414,6 +422,140 @@ int CConfigureMdl::GetCodecInfo(MDL_MSG* msg)
     info.bySvacSupported = svac ? 1 : 0;
     store->SetChannelSvacInfo(devId, channel, info);
     Reply(msg, 0);
+    return 0;
+}
+
+// ---- configuration through request buffers --------------------------------------
+
+namespace {
+
+constexpr int kPayloadBuffer = 4;
+
+// The smallest buffer a read or write of a type the host knows may use: the
+// plug-in fills or reads the whole record of the type.
+size_t KnownRecordSize(int type)
+{
+    switch (type) {
+    case ORVO_CONFIG_CHANNEL_NAME: return sizeof(CHANNEL_NAME_CONFIG);
+    case ORVO_CONFIG_TALK_FORMAT: return sizeof(TALK_FORMAT_LIST);
+    case kTypeDecoderChannels: return CConfigureMdl::kDecoderConfigSize;
+    case kTypeScreenDivision: return CConfigureMdl::kScreenDivisionSize;
+    case kTypeEncoding: return CConfigureMdl::kEncodingSize;
+    case kTypeCapability: return CConfigureMdl::kCapabilitySize;
+    default: return 1;
+    }
+}
+
+// A read's buffer, borrowed from the registry for the handler's run. Give()
+// hands it back before the reply is posted; otherwise it goes back when the
+// handler ends, still before the automatic reply.
+class BorrowedBuffer {
+public:
+    explicit BorrowedBuffer(int token) : m_token(token)
+    {
+        m_held = CRuntimeRegistry::GetInstance()->LendBuffer(token, &m_data);
+    }
+    ~BorrowedBuffer() { Give(); }
+    BorrowedBuffer(const BorrowedBuffer&) = delete;
+    BorrowedBuffer& operator=(const BorrowedBuffer&) = delete;
+    bool Holds(size_t atLeast) const { return m_held && m_data.size() >= atLeast; }
+    unsigned char* Data() { return m_data.data(); }
+    void Give()
+    {
+        if (m_held)
+            CRuntimeRegistry::GetInstance()->ReturnBuffer(m_token, std::move(m_data));
+        m_held = false;
+    }
+
+private:
+    int m_token;
+    bool m_held = false;
+    std::vector<unsigned char> m_data;
+};
+
+// A write's buffer: taken whatever the outcome, so that no write leaves its
+// copy behind in the registry (the writer is not told about the reply).
+std::vector<unsigned char> TakeWriteBuffer(int token)
+{
+    std::vector<unsigned char> data;
+    if (token > 0)
+        CRuntimeRegistry::GetInstance()->TakeBuffer(token, &data);
+    return data;
+}
+
+} // namespace
+
+int CConfigureMdl::GetDevConfig(MDL_MSG* msg)
+{
+    BorrowedBuffer buffer(msg->nPayload[kPayloadBuffer]);
+    const int type = msg->nPayload[7];
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], false);
+    if (!t || !buffer.Holds(KnownRecordSize(type)))
+        return -1;
+    if (!t->net->GetDevConfig(t->dev.LoginHandle, type, msg->nPayload[1], buffer.Data(), kConfigTimeoutMs,
+                              msg->nPayload[0], false))
+        return -1;
+    buffer.Give();
+    Reply(msg, 0);
+    return 0;
+}
+
+int CConfigureMdl::SetDevConfig(MDL_MSG* msg)
+{
+    std::vector<unsigned char> data = TakeWriteBuffer(msg->nPayload[kPayloadBuffer]);
+    const int type = msg->nPayload[7];
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], false);
+    if (!t || data.empty() || data.size() < KnownRecordSize(type))
+        return -1;
+    if (!t->net->SetDevConfig(t->dev.LoginHandle, type, msg->nPayload[1], data.data(), msg->nPayload[0], false))
+        return -1;
+    MDL_MSG reply;
+    MakeReply(msg, &reply, 0);
+    reply.nPayload[kPayloadBuffer] = 0;
+    PostMessage(&reply);
+    return 0;
+}
+
+int CConfigureMdl::GetDigiChTour(MDL_MSG* msg)
+{
+    BorrowedBuffer buffer(msg->nPayload[kPayloadBuffer]);
+    const int32_t channel = msg->nPayload[7];
+    // A channel names one of the 32 records it copies; negative reads all.
+    if (channel >= kDecoderChannels || !buffer.Holds(kDecoderConfigSize))
+        return -1;
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    if (channel < 0) {
+        if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeDecoderChannels, -1, buffer.Data(), kConfigTimeoutMs,
+                                  0, false))
+            return -1;
+    } else {
+        std::vector<unsigned char> read(kDecoderConfigSize, 0);
+        if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeDecoderChannels, channel, read.data(), kConfigTimeoutMs,
+                                  0, false))
+            return -1;
+        const size_t at = 4 + size_t(channel) * kDecoderRecordSize;
+        std::memcpy(buffer.Data() + at, read.data() + at, kDecoderRecordSize);
+    }
+    buffer.Give();
+    Reply(msg, 1);
+    return 0;
+}
+
+int CConfigureMdl::SetDigiChTour(MDL_MSG* msg)
+{
+    std::vector<unsigned char> data = TakeWriteBuffer(msg->nPayload[kPayloadBuffer]);
+    const int32_t channel = msg->nPayload[7];
+    if (channel >= kDecoderChannels || data.size() < size_t(kDecoderConfigSize))
+        return -1;
+    const auto t = FindTarget(msg->nPayload[kPayloadDevice], true);
+    if (!t)
+        return -1;
+    if (!t->net->SetDevConfig(t->dev.LoginHandle, kTypeDecoderChannels, channel < 0 ? -1 : channel, data.data(), 0,
+                              false))
+        return -1;
+    Reply(msg, 1);
     return 0;
 }
 

@@ -1,8 +1,11 @@
 // CConfigureMdl: the bus module (identifier 4) for everything but video:
 // direct PTZ control, the SVAC capability of a channel (the detour of a live
 // open), channel names, TV-wall decoder outputs and screen division, and the
-// device time synchronisation and the LAN device search. Requests for a device that is not logged in
-// are parked behind a login request to the login module.
+// device time synchronisation and the LAN device search. Requests for a
+// device that is not logged in are parked behind a login request to the login
+// module. The data of configuration reads and writes (262, 263, 268, 269)
+// lives in a registry buffer named by its token in payload integer 4: reads
+// borrow it and give it back before the reply, writes take it for good.
 //
 // Threads: every handler runs on the module thread; state lives in the data
 // store and the base's parked messages.
@@ -41,6 +44,10 @@ private:
     int HandlePtzPreset(MDL_MSG* msg);
     int HandlePtzCommand(MDL_MSG* msg);
     int GetCodecInfo(MDL_MSG* msg);
+    int GetDevConfig(MDL_MSG* msg);
+    int SetDevConfig(MDL_MSG* msg);
+    int GetDigiChTour(MDL_MSG* msg);
+    int SetDigiChTour(MDL_MSG* msg);
     int RefreshChannelName(MDL_MSG* msg);
     int LinkWall(MDL_MSG* msg);
     int GetScreenDivision(MDL_MSG* msg);

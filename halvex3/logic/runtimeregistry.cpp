@@ -353,3 +353,82 @@ bool CRuntimeRegistry::WriteAlarmRecord(int id, const ALARM_RECORD& in)
     it->second->nId = keep;
     return true;
 }
+
+// ---- request buffers ---------------------------------------------------------
+
+int CRuntimeRegistry::AddBuffer(std::vector<unsigned char> data)
+{
+    QMutexLocker lock(&m_bufferLock);
+    const size_t size = data.size();
+    if (size == 0 || m_buffers.size() >= kMaxBuffers || size > kMaxBufferBytes - m_bufferBytes)
+        return 0;
+    do {
+        m_bufferSeq = m_bufferSeq >= INT32_MAX ? 1 : m_bufferSeq + 1;
+    } while (m_buffers.count(m_bufferSeq));
+    RequestBuffer& b = m_buffers[m_bufferSeq];
+    b.data = std::move(data);
+    b.size = size;
+    m_bufferBytes += size;
+    return m_bufferSeq;
+}
+
+bool CRuntimeRegistry::LendBuffer(int token, std::vector<unsigned char>* out)
+{
+    QMutexLocker lock(&m_bufferLock);
+    auto it = m_buffers.find(token);
+    if (it == m_buffers.end() || it->second.lent || !out)
+        return false;
+    *out = std::move(it->second.data);
+    it->second.data.clear();
+    it->second.lent = true;
+    return true;
+}
+
+void CRuntimeRegistry::ReturnBuffer(int token, std::vector<unsigned char> data)
+{
+    QMutexLocker lock(&m_bufferLock);
+    auto it = m_buffers.find(token);
+    if (it == m_buffers.end() || !it->second.lent)
+        return;
+    if (it->second.released) {
+        m_bufferBytes -= it->second.size;
+        m_buffers.erase(it);
+        return;
+    }
+    // The borrower gives back what it was lent; the size is the buffer's.
+    data.resize(it->second.size);
+    it->second.data = std::move(data);
+    it->second.lent = false;
+}
+
+bool CRuntimeRegistry::TakeBuffer(int token, std::vector<unsigned char>* out)
+{
+    QMutexLocker lock(&m_bufferLock);
+    auto it = m_buffers.find(token);
+    if (it == m_buffers.end() || it->second.lent || !out)
+        return false;
+    *out = std::move(it->second.data);
+    m_bufferBytes -= it->second.size;
+    m_buffers.erase(it);
+    return true;
+}
+
+void CRuntimeRegistry::ReleaseBuffer(int token)
+{
+    QMutexLocker lock(&m_bufferLock);
+    auto it = m_buffers.find(token);
+    if (it == m_buffers.end())
+        return;
+    if (it->second.lent) {
+        it->second.released = true;
+        return;
+    }
+    m_bufferBytes -= it->second.size;
+    m_buffers.erase(it);
+}
+
+size_t CRuntimeRegistry::BufferCount() const
+{
+    QMutexLocker lock(&m_bufferLock);
+    return m_buffers.size();
+}

@@ -2,8 +2,9 @@
 // inbox, the kept GUI requests, the router, the 49 video window slots, the
 // parked alarm-link contexts, the alarm-record pool and a few shared scalars.
 //
-// Locking: the inbox, the kept requests, the contexts, the alarm-record pool
-// and the window slots each have their own lock and no operation holds two.
+// Locking: the inbox, the kept requests, the contexts, the alarm-record pool,
+// the request buffers and the window slots each have their own lock and no
+// operation holds two.
 // Records go in and out of the maps as copies. Window slots are long-lived
 // objects (never replaced) that several threads read and write: hold
 // LockSlots() while touching any slot's fields.
@@ -168,6 +169,29 @@ public:
     bool ReadAlarmRecord(int id, ALARM_RECORD* out) const;
     bool WriteAlarmRecord(int id, const ALARM_RECORD& in);
 
+    // ---- request buffers -----------------------------------------------------
+    // The data of a configuration read or write travels in a buffer kept here
+    // and is named in the request by its token (payload integer 4), never by
+    // the requester's address. Exactly one party holds a buffer's bytes at a
+    // time: the registry, a module that borrowed them, or whoever took them.
+    // At most kMaxBuffers buffers of kMaxBufferBytes in all are kept; beyond
+    // that AddBuffer keeps nothing and answers 0.
+    static constexpr size_t kMaxBuffers = 64;
+    static constexpr size_t kMaxBufferBytes = size_t(32) << 20;
+    // Keeps the bytes and answers their token (> 0), or 0 when full or empty.
+    int AddBuffer(std::vector<unsigned char> data);
+    // Lends the bytes to a module, which gives them back with ReturnBuffer
+    // before it answers. False when the token is unknown or already lent.
+    bool LendBuffer(int token, std::vector<unsigned char>* out);
+    // Gives lent bytes back; dropped when the buffer was released meanwhile.
+    void ReturnBuffer(int token, std::vector<unsigned char> data);
+    // Removes the buffer and hands its bytes over; false when the token is
+    // unknown or its bytes are lent (the module has not answered yet).
+    bool TakeBuffer(int token, std::vector<unsigned char>* out);
+    // Forgets the buffer (at once, or when its lent bytes come back).
+    void ReleaseBuffer(int token);
+    size_t BufferCount() const;
+
     // ---- shared scalars -----------------------------------------------------
     SYSTEM_STATE m_systemState;
     std::atomic<int32_t> m_talkDevId{0};       // device of the running voice talk, 0 none
@@ -197,6 +221,17 @@ private:
     std::map<int, ALARM_LINK_CONTEXT> m_contexts;
     QMutex m_contextLock;
     std::atomic<int> m_contextSeq{0};
+
+    struct RequestBuffer {
+        std::vector<unsigned char> data;
+        size_t size = 0;
+        bool lent = false;
+        bool released = false;
+    };
+    std::map<int, RequestBuffer> m_buffers;
+    size_t m_bufferBytes = 0;
+    int m_bufferSeq = 0;
+    mutable QMutex m_bufferLock;
 
     std::map<int, ALARM_RECORD*> m_recordsInUse;
     std::deque<ALARM_RECORD*> m_freeRecords;

@@ -7,9 +7,9 @@
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <cstring>
 

@@ -5,12 +5,15 @@
 // written by hand is loaded for the built-in administrator.
 #define LIVEVIDEO_FAKE_DIR ""
 #include "livevideo/livevideo_fixture.h"
+#include "livevideo/recording_check.h"
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
 
 #include "data/datapaths.h"
+#include "data/processinfodb.h"
 #include "data/storyageinfodb.h"
 #include "data/xmldeviceinfo.h"
+#include "devsim/control_commands.h"
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
@@ -27,7 +30,9 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 using namespace mods;
 
@@ -489,6 +494,268 @@ TEST_F(LiveViewEndToEnd, ClosedRecordingLandsInTheSharedIndex)
     auto r = halvex::test::RunCommand(
         {"sqlite3", db, "SELECT devID,ip,channelNo,startTime,endTime,recordType,filesize,filePath FROM ManualRecord"});
     EXPECT_EQ(r.output, "1|127.0.0.1|0|1000|2000|4|200|" + tmp.file("records/" + name) + "\n");
+}
+
+TEST_F(LiveViewEndToEnd, ManualRecordingOfTheStreamDecodesAndIsIndexed)
+{
+    for (const char* tool : {"ffmpeg", "ffprobe", "python3", "sqlite3"})
+        if (!halvex::test::HasProgram(tool))
+            HALVEX_PEER_MISSING(tool);
+    // A busy picture at a fine quantiser (about 4 KB a frame), so that a
+    // second or two of it passes the 102,400 bytes below which a recording
+    // is thrown away.
+    const std::string noisy = tmp.file("busy.h264");
+    auto made = halvex::test::RunCommand(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc2=s=" + std::to_string(kDevW) + "x" + std::to_string(kDevH) + ":r=25", "-t", "4", "-c:v",
+         "libx264", "-qp", "12", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v", "dump_extra",
+         "-f", "h264", noisy});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    StopDevice();
+    sample.h264Path = noisy;
+    StartDevice();
+    // The controller as made indexes into ../User/StoryageInfo.db.
+    CRealPlayHandle::ReleaseInstance();
+    handle = CRealPlayHandle::GetInstance();
+
+    handle->OpenVideo(kSim, 0, 1, 0, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return lv::VideoView(panes[0].get()) != nullptr; }, std::chrono::seconds(30)));
+    handle->StartRecord(0);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(0).bRecording != 0; }));
+    const QStringList files = QDir(QString::fromStdString(tmp.file("records"))).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const std::string path = tmp.file("records") + "/" + files[0].toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(QString::fromStdString(path)).size() > 150 * 1024; },
+                          std::chrono::seconds(30)));
+    handle->StopRecord(0);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(0).bRecording == 0; }));
+
+    // Notification 10 closes the file and indexes it.
+    const std::string db = tmp.file("User/StoryageInfo.db");
+    const auto rows = [&] {
+        auto r = halvex::test::RunCommand(
+            {"sqlite3", db,
+             "SELECT devID,ip,channelNo,startTime,endTime,recordType,filesize,fileDriver,filePath FROM ManualRecord"});
+        return r.exitCode == 0 ? r.output : std::string();
+    };
+    std::string row;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            row = rows();
+            if (row.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return !row.empty();
+        },
+        std::chrono::seconds(20)));
+    const QStringList f = QString::fromStdString(row).trimmed().split('|');
+    ASSERT_EQ(f.size(), 9) << row;
+    EXPECT_EQ(f[0], "1");
+    EXPECT_EQ(f[1], "127.0.0.1");
+    EXPECT_EQ(f[2], "0");
+    EXPECT_LE(f[3].toLongLong(), f[4].toLongLong());
+    EXPECT_GT(f[3].toLongLong(), 0);
+    EXPECT_EQ(f[5], "4");
+    EXPECT_EQ(f[6].toLongLong(), QFileInfo(QString::fromStdString(path)).size() / 1024);
+    EXPECT_FALSE(f[7].isEmpty());
+    EXPECT_EQ(f[8].toStdString(), path);
+
+    // Stripped of its frame headers by a script of its own, the file decodes
+    // at the stream's size.
+    const lv::RecordingInfo info = lv::CheckRecording(path, tmp.file("stripped.h264"));
+    EXPECT_GT(info.videoFrames, 25);
+    EXPECT_EQ(info.decodedFrames, info.videoFrames);
+    EXPECT_EQ(info.width, kDevW);
+    EXPECT_EQ(info.height, kDevH);
+    EXPECT_EQ(ops.receiver.offGui.load(), 0);
+}
+
+TEST_F(LiveViewEndToEnd, DeviceAlarmReachesTheProcessLog)
+{
+    if (!halvex::test::HasProgram("sqlite3"))
+        HALVEX_PEER_MISSING("sqlite3");
+    // The main window's part: notification 5 fills a pool record, which the
+    // alarm list writes into the log on the GUI thread.
+    std::atomic<int> recordId{0};
+    ops.onInsertAlarmInfo = [&](const CMD_MSG& m) {
+        ALARM_RECORD* r = registry->AllocAlarmRecord();
+        ALARM_RECORD filled = *r;
+        filled.lDevId = m.nPayload[kPayloadDevice];
+        filled.byChannel = uint8_t(m.nPayload[0]);
+        filled.byAlarmType = uint8_t(m.nPayload[1]);
+        filled.byAlarmFlag = 1;
+        filled.tTime = uint32_t(m.nPayload[7]);
+        registry->WriteAlarmRecord(int(r->nId), filled);
+        recordId = int(r->nId);
+    };
+    SYSTEM_CONFIG config = store->GetConfig();
+    config.AcceptAll = true;
+    store->SetConfig(config);
+    handle->LoginDevice(kSim);
+    ASSERT_TRUE(WaitCalls("NotifyDeviceLogined", 1));
+    const int32_t login = store->GetDeviceInfo(kSim)->LoginHandle;
+
+    // Motion on channel 0, reported the way a plug-in reports it.
+    std::vector<uint8_t> states(32, 0);
+    states[0] = 1;
+    RaiseAlarm(login, ALARM_CLASS_MOTION, states, 32);
+    ASSERT_TRUE(WaitCalls("InsertAlarmInfo", 1, "1"));
+    const CMD_MSG n = ops.CallsNamed("InsertAlarmInfo")[0].msg;
+    EXPECT_EQ(n.nPayload[kPayloadDevice], kSim);
+    EXPECT_EQ(n.nPayload[0], 0);
+    ALARM_RECORD record{};
+    ASSERT_TRUE(registry->ReadAlarmRecord(recordId.load(), &record));
+
+    CProcessInfoDB log;
+    ASSERT_TRUE(log.Open());
+    log.SetUserName(QStringLiteral("velum"));
+    log.CreateTables();
+    ASSERT_TRUE(log.InsertAlarm(record));
+    log.Close();
+    auto r = halvex::test::RunCommand({"sqlite3", tmp.file("User/ProcessInfo.db"),
+                                       "SELECT devID,channelNo,alarmType,receiveTime FROM velumalarm"});
+    EXPECT_EQ(r.output, "1|0|1|" + CProcessInfoDB::FormatTime(n.nPayload[7]).toStdString() + "\n");
+    ops.onInsertAlarmInfo = nullptr;
+}
+
+// Every row of the PTZ table, steered from the live window through the
+// configuration module and the device plug-in, read back from the bytes the
+// simulated device received.
+TEST_F(LiveViewEndToEnd, PtzCommandsReachTheDeviceWire)
+{
+    handle->OpenVideo(kSim, 0, 1, 0, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceState(kSim) == 2 && Slot(0).nState == 1; }));
+    registry->m_activeLiveWnd = 0;
+    registry->m_ptzSpeed = 8;   // the plug-in sends speed 8 / 2
+    registry->m_ptzPreset = 5;
+    registry->m_ptzCruise = 3;
+    const auto wireCalls = [&] { return devsim::DecodePtzCalls(device->Requests()); };
+    const auto replies = [&] { return Calls("RTMonitorOnBusReply"); };
+
+    using devsim::kCmdPtzControl;
+    using devsim::kCmdPtzControlWithSpeed;
+    struct Wire {
+        uint32_t command, code;
+        bool stop;
+        uint32_t speed, value;
+        uint8_t cruise;
+    };
+    struct Row {
+        int command, value;
+        bool posted;
+        std::vector<Wire> wire;  // empty: the plug-in takes it without sending
+    };
+    const auto speed = [](uint32_t code, bool stop, uint32_t s = 4) {
+        return Wire{kCmdPtzControlWithSpeed, code, stop, s, 0, 0};
+    };
+    const Row rows[] = {
+        {0, 0, true, {speed(21, false)}},  {0, 1, true, {speed(21, true)}},    {1, 0, true, {speed(22, false)}},
+        {2, 0, true, {speed(23, false)}},  {3, 1, true, {speed(24, true)}},    {32, 0, true, {speed(25, false)}},
+        {33, 0, true, {speed(26, false)}}, {34, 0, true, {speed(27, false)}},  {35, 1, true, {speed(28, true)}},
+        {4, 0, true, {speed(11, false)}},  {5, 0, true, {speed(12, false)}},   {6, 0, true, {speed(13, false)}},
+        {7, 1, true, {speed(14, true)}},   {8, 0, true, {speed(15, false)}},   {9, 1, true, {speed(16, true)}},
+        {10, 1, false, {}},  // a preset is gone to only with value 0
+        {10, 0, true, {{kCmdPtzControl, 39, false, 0, 5, 0}}},
+        {13, 0, true, {{kCmdPtzControl, 37, false, 0, 0, 3}}},
+        {13, 1, true, {{kCmdPtzControl, 38, false, 0, 0, 3}}},
+        {14, 0, true, {speed(3, false, 1)}},  // light
+        {14, 1, true, {speed(3, true, 1)}},
+        {15, 0, true, {speed(2, false, 1)}},  // wiper
+        {15, 1, true, {speed(2, true, 1)}},
+        {39, 0, true, {speed(29, false, 1)}},  // pan cruise starts ...
+        {39, 0, true, {speed(29, true, 1)}},   // ... and, running, is stopped (sent as 40)
+        {41, 0, true, {}}, {42, 0, true, {}}, {43, 0, true, {}}, {44, 0, true, {}},
+        {45, 0, true, {{kCmdPtzControl, 34, false, 0, 0, 0}}},
+        {46, 0, true, {{kCmdPtzControl, 35, false, 0, 0, 0}}},
+        {47, 0, true, {{kCmdPtzControl, 36, false, 0, 0, 0}}},
+        {48, 0, true, {{kCmdPtzControl, 36, false, 0, 0, 0}}},
+        {52, 0, true, {speed(3, false, 1)}},
+        {53, 0, true, {speed(3, true, 1)}},
+        {20, 0, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "command " << row.command << " value " << row.value);
+        const size_t before = wireCalls().size();
+        const int answered = replies();
+        handle->PtzControl(row.command, row.value);
+        if (!row.posted) {
+            EXPECT_EQ(replies(), answered);
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return replies() > answered; }));
+        const auto calls = wireCalls();
+        ASSERT_EQ(calls.size(), before + row.wire.size());
+        for (size_t i = 0; i < row.wire.size(); ++i) {
+            const devsim::PtzCall& got = calls[before + i];
+            const Wire& want = row.wire[i];
+            EXPECT_EQ(got.wireCommand, want.command);
+            EXPECT_EQ(got.channel, 1u);
+            EXPECT_EQ(got.code, want.code);
+            EXPECT_EQ(got.stop, want.stop);
+            EXPECT_EQ(got.speed, want.speed);
+            EXPECT_EQ(got.value, want.value);
+            EXPECT_EQ(got.cruise, want.cruise);
+        }
+    }
+    // The rows not posted are proven by the replies to the rows after them.
+    EXPECT_EQ(replies(), int(std::count_if(std::begin(rows), std::end(rows), [](const Row& r) { return r.posted; })));
+
+    // Presets and tour points from the PTZ page: each field in its place on
+    // the wire, and the store follows.
+    const auto post = [&](int code, std::function<void(CMD_MSG&)> fill) {
+        const int answered = replies();
+        CMD_MSG m = MakeCmdMsg(code, MSG_REQUEST);
+        m.nPayload[6] = kSim;
+        fill(m);
+        ops.PostCommand(&m);
+        return WaitUntil([&] { return replies() > answered; });
+    };
+    size_t before = wireCalls().size();
+    ASSERT_TRUE(post(REQ_CFG_SET_PRESET, [](CMD_MSG& m) {
+        m.nPayload[1] = 5, m.nPayload[2] = 5, m.nPayload[7] = 7;
+        SetMsgText(m.szText1, "Gate");
+    }));
+    ASSERT_TRUE(post(REQ_CFG_ADD_TOUR_POINT, [](CMD_MSG& m) {
+        m.nPayload[1] = 2, m.nPayload[2] = 7, m.nPayload[7] = 6, m.nPayload[8] = 9, m.nPayload[9] = 1;
+    }));
+    auto calls = wireCalls();
+    ASSERT_EQ(calls.size(), before + 4);
+    EXPECT_EQ(calls[before].code, 8u);  // set preset 7
+    EXPECT_EQ(calls[before].value, 7u);
+    const uint32_t tourCodes[] = {30, 31, 32}, tourValues[] = {7, 9, 6};  // preset, stay time, speed
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[before + 1 + i].code, tourCodes[i]);
+        EXPECT_EQ(calls[before + 1 + i].cruise, 2);
+        EXPECT_EQ(calls[before + 1 + i].point, 2);  // point 1, counted from 1 on the wire
+        EXPECT_EQ(calls[before + 1 + i].value, tourValues[i]);
+    }
+    PTZ_PRESET_LIST presets{};
+    ASSERT_TRUE(store->GetPtzPresetList("1:0", &presets));
+    ASSERT_EQ(presets.count, 1);
+    EXPECT_EQ(presets.points[0].preset, 7);
+    EXPECT_STREQ(presets.points[0].name, "Gate");
+    std::vector<PTZ_POINT> tour;
+    store->GetPtzTourPointVector("1:0", 2, &tour);
+    ASSERT_EQ(tour.size(), 1u);
+    EXPECT_EQ(tour[0].stayTime, 9);
+    EXPECT_EQ(tour[0].speed, 6);
+
+    before = wireCalls().size();
+    ASSERT_TRUE(post(REQ_CFG_DEL_TOUR_POINT, [](CMD_MSG& m) {
+        m.nPayload[1] = 2, m.nPayload[2] = 7, m.nPayload[9] = 1;
+    }));
+    ASSERT_TRUE(post(REQ_CFG_DEL_PRESET, [](CMD_MSG& m) { m.nPayload[7] = 7; }));
+    calls = wireCalls();
+    ASSERT_EQ(calls.size(), before + 2);
+    EXPECT_EQ(calls[before].code, 33u);
+    EXPECT_EQ(calls[before].cruise, 2);
+    EXPECT_EQ(calls[before].value, 7u);
+    EXPECT_EQ(calls[before + 1].code, 9u);
+    EXPECT_EQ(calls[before + 1].value, 7u);
+    store->GetPtzTourPointVector("1:0", 2, &tour);
+    EXPECT_TRUE(tour.empty());
+    presets = PTZ_PRESET_LIST{};
+    store->GetPtzPresetList("1:0", &presets);
+    EXPECT_EQ(presets.count, 0);
 }
 
 } // namespace

@@ -4,8 +4,18 @@
 
 #include "data/datamanage.h"
 #include "logic/configurehandle.h"
+#include "logic/configuremdl.h"
+#include "logic/runtimeregistry.h"
+
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -88,6 +98,101 @@ TEST_F(ConfigureHandle, RepliesBecomeSignalsAndDivisions)
     EXPECT_EQ(calls[0].msg.nPayload[9], 2);
     EXPECT_EQ(calls[1].msg.nPayload[0], 1);
     EXPECT_EQ(calls[1].msg.nPayload[1], 4);
+}
+
+TEST_F(ConfigureHandle, ConfigurationBuffersTravelAsCopies)
+{
+    using Bytes = std::vector<unsigned char>;
+    constexpr size_t kAll = CConfigureMdl::kDecoderConfigSize, kRecord = CConfigureMdl::kDecoderRecordSize;
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    const auto lastPosted = [&] { return ops.CallsNamed("PostCommand").back().msg; };
+    const auto replyTo = [](const CMD_MSG& q, int result) {
+        CMD_MSG r = q;
+        r.nMsgKind = MSG_REPLY;
+        r.nResult = result;
+        return r;
+    };
+    bool onGui = true;
+    QObject::connect(handle, &CConfigureHandle::updateDigiChTourCfg, [&] {
+        onGui = onGui && QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+
+    // 268: the module fills record 3 of the copy; the page's buffer changes
+    // only when the reply is handled on the controller's thread.
+    Bytes page(kAll, 0x11);
+    handle->GetDigiChTour(9, 3, page.data());
+    CMD_MSG q = lastPosted();
+    EXPECT_EQ(q.nCmdCode, REQ_CFG_GET_DECODER_TOUR);
+    EXPECT_EQ(q.nPayload[6], 9);
+    EXPECT_EQ(q.nPayload[7], 3);
+    Bytes lent;
+    ASSERT_TRUE(registry->LendBuffer(q.nPayload[4], &lent));
+    EXPECT_EQ(lent, page);
+    std::fill(lent.begin() + 4 + 3 * kRecord, lent.begin() + 4 + 4 * kRecord, 0xAB);
+    registry->ReturnBuffer(q.nPayload[4], lent);
+    std::thread([&] { handle->OnReply(q, replyTo(q, 1)); }).join();
+    EXPECT_EQ(page, Bytes(kAll, 0x11));
+    ASSERT_TRUE(halvex::test::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !seen.isEmpty();
+    }));
+    EXPECT_EQ(page, lent);
+    EXPECT_TRUE(onGui);
+
+    // A failed read leaves the page alone; a forgotten one too. Either way
+    // the copy is freed.
+    const Bytes before = page;
+    handle->GetDigiChTour(9, -1, page.data());
+    q = lastPosted();
+    handle->OnReply(q, replyTo(q, -1));
+    handle->GetDigiChTour(9, -1, page.data());
+    CMD_MSG q2 = lastPosted();
+    handle->ForgetBuffer(page.data());
+    handle->OnReply(q2, replyTo(q2, 1));
+    EXPECT_EQ(page, before);
+    EXPECT_EQ(seen, (QStringList{"tour 1", "tour 0", "tour 1"}));
+    EXPECT_EQ(registry->BufferCount(), 0u);
+
+    // 269 and 263 copy the bytes when posted.
+    Bytes config(kAll, 0x22);
+    handle->SetDigiChTour(9, 2, config.data());
+    q = lastPosted();
+    std::fill(config.begin(), config.end(), 0x33);
+    ASSERT_TRUE(registry->TakeBuffer(q.nPayload[4], &lent));
+    EXPECT_EQ(lent, Bytes(kAll, 0x22));
+    const int writeSeq = handle->SetDevConfig(5, 1, 23, config.data(), 64, 7);
+    q = lastPosted();
+    EXPECT_EQ(writeSeq, q.nSeqNo);
+    EXPECT_EQ(q.nCmdCode, REQ_CFG_WRITE_CONFIG);
+    EXPECT_EQ(q.nPayload[0], 7);
+    EXPECT_EQ(q.nPayload[1], 1);
+    EXPECT_EQ(q.nPayload[7], 23);
+    ASSERT_TRUE(registry->TakeBuffer(q.nPayload[4], &lent));
+    EXPECT_EQ(lent, Bytes(64, 0x33));
+
+    // 262: taken back by its sequence number (0 here, as nothing stamps
+    // one) once the module gave it back.
+    Bytes host(64, 0);
+    const int readSeq = handle->GetDevConfig(5, 1, 23, host.data(), int(host.size()), 0);
+    q = lastPosted();
+    EXPECT_EQ(readSeq, q.nSeqNo);
+    ASSERT_TRUE(registry->LendBuffer(q.nPayload[4], &lent));
+    EXPECT_EQ(handle->TakeDevConfig(readSeq, host.data(), int(host.size())), -1);  // still with the module
+    lent[5] = 0x44;
+    registry->ReturnBuffer(q.nPayload[4], lent);
+    EXPECT_EQ(handle->TakeDevConfig(readSeq, host.data(), int(host.size())), 0);
+    EXPECT_EQ(host[5], 0x44);
+    EXPECT_EQ(handle->TakeDevConfig(readSeq, host.data(), int(host.size())), -1);
+    EXPECT_EQ(registry->BufferCount(), 0u);
+
+    // No room for a copy: nothing is posted.
+    std::vector<int> held;
+    while (registry->BufferCount() < CRuntimeRegistry::kMaxBuffers)
+        held.push_back(registry->AddBuffer(Bytes(1, 0)));
+    const int posts = ops.Count("PostCommand");
+    EXPECT_EQ(handle->GetDevConfig(5, 1, 23, host.data(), int(host.size()), 0), -1);
+    EXPECT_EQ(ops.Count("PostCommand"), posts);
+    CRuntimeRegistry::ReleaseInstance();
 }
 
 } // namespace

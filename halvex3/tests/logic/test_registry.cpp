@@ -9,6 +9,7 @@
 
 #include "testsupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -370,4 +371,50 @@ TEST(RuntimeRegistry, PoolAndSlotsUnderConcurrentUse)
     }
     EXPECT_LE(maxId, kRounds);
     EXPECT_GE(distinct.size() + freed.size(), 1u);
+}
+
+TEST(RuntimeRegistry, RequestBuffersHaveOneHolderAndABound)
+{
+    CRuntimeRegistry reg;
+    using Bytes = std::vector<unsigned char>;
+    const int a = reg.AddBuffer(Bytes(16, 1));
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(reg.AddBuffer(Bytes()), 0);  // nothing to keep
+
+    // Lent bytes can be neither lent again nor taken until they come back.
+    Bytes lent, other;
+    ASSERT_TRUE(reg.LendBuffer(a, &lent));
+    EXPECT_EQ(lent, Bytes(16, 1));
+    EXPECT_FALSE(reg.LendBuffer(a, &other));
+    EXPECT_FALSE(reg.TakeBuffer(a, &other));
+    lent.assign(20, 2);  // a borrower cannot change the buffer's size
+    reg.ReturnBuffer(a, lent);
+    ASSERT_TRUE(reg.TakeBuffer(a, &other));
+    EXPECT_EQ(other, Bytes(16, 2));
+    EXPECT_FALSE(reg.TakeBuffer(a, &other));  // taken once
+    reg.ReturnBuffer(a, Bytes(16, 3));         // a stray return keeps nothing
+    EXPECT_EQ(reg.BufferCount(), 0u);
+
+    // Released while lent: dropped when the bytes come back.
+    const int b = reg.AddBuffer(Bytes(8, 1));
+    ASSERT_TRUE(reg.LendBuffer(b, &lent));
+    reg.ReleaseBuffer(b);
+    EXPECT_EQ(reg.BufferCount(), 1u);
+    reg.ReturnBuffer(b, lent);
+    EXPECT_EQ(reg.BufferCount(), 0u);
+
+    // The bound on bytes and on the count: beyond it nothing is kept, and
+    // the room comes back when buffers go.
+    EXPECT_EQ(reg.AddBuffer(Bytes(CRuntimeRegistry::kMaxBufferBytes + 1, 0)), 0);
+    std::vector<int> tokens;
+    for (size_t i = 0; i < CRuntimeRegistry::kMaxBuffers; ++i)
+        tokens.push_back(reg.AddBuffer(Bytes(1, 0)));
+    EXPECT_EQ(std::count(tokens.begin(), tokens.end(), 0), 0);
+    EXPECT_EQ(std::set<int>(tokens.begin(), tokens.end()).size(), tokens.size());
+    EXPECT_EQ(reg.AddBuffer(Bytes(1, 0)), 0);
+    reg.ReleaseBuffer(tokens[0]);
+    EXPECT_GT(reg.AddBuffer(Bytes(1, 0)), 0);
+    for (int t : tokens)
+        reg.ReleaseBuffer(t);
+    EXPECT_EQ(reg.AddBuffer(Bytes(CRuntimeRegistry::kMaxBufferBytes, 0)), 0);  // one byte is still kept
 }

@@ -67,6 +67,8 @@ public:
     // Optional forwarding of NotifyDeviceLogined to a configuration controller.
     std::function<void(int32_t)> onDeviceLogined;
     std::function<void(ALARM_LINK_CONTEXT)> onHandleAlarm;
+    // Runs before the call is recorded (e.g. to fill a pool record).
+    std::function<void(const CMD_MSG&)> onInsertAlarmInfo;
 
     RecordingReceiver receiver;
 
@@ -99,7 +101,12 @@ public:
         if (onDeviceLogined)
             onDeviceLogined(d);
     }
-    void InsertAlarmInfo(CMD_MSG m) override { Record("InsertAlarmInfo", {N(m.nPayload[1])}, &m); }
+    void InsertAlarmInfo(CMD_MSG m) override
+    {
+        if (onInsertAlarmInfo)
+            onInsertAlarmInfo(m);
+        Record("InsertAlarmInfo", {N(m.nPayload[1])}, &m);
+    }
     void InsertOperateInfo(CMD_MSG m) override
     {
         Record("InsertOperateInfo", {N(m.nPayload[1]), QString::fromUtf8(m.szText1)}, &m);

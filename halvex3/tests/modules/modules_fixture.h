@@ -87,6 +87,14 @@ private:
     std::vector<CMD_MSG> m_msgs;
 };
 
+// Set before the first AppFolder::Get() to list the Quorlib-family device
+// plug-in under key 0 as well.
+inline bool& AppWithKelsdk()
+{
+    static bool with = false;
+    return with;
+}
+
 // The application folder, made once per process (the host reads its list once).
 struct AppFolder {
     TempDir dir;
@@ -99,7 +107,9 @@ struct AppFolder {
         EXPECT_EQ(symlink(halvex::test::RuntimeDir().c_str(), (sdk + "/bin").c_str()), 0);
         EXPECT_EQ(symlink(HALVEX_SCRIPTED_ORVO_DIR, (sdk + "/fakes").c_str()), 0);
         scripted = sdk + "/fakes/libhalvex3_scripted_orvo.so";
-        std::string net = "<NetSDK><Total Number=\"2\">\n";
+        std::string net = "<NetSDK><Total Number=\"" + std::string(AppWithKelsdk() ? "3" : "2") + "\">\n";
+        if (AppWithKelsdk())
+            net += "  <NetSDKName path=\"bin/libKELSDK.so\" fac=\"0\" Dirpath=\"bin\" Info=\"KELSDK\" decode=\"0\"/>\n";
         net += "  <NetSDKName path=\"fakes/libhalvex3_scripted_orvo.so\" fac=\"1\" Dirpath=\"fakes\" "
                "Info=\"Scripted\" decode=\"0\"/>\n";
         net += "  <NetSDKName path=\"bin/libZINSDK.so\" fac=\"6\" Dirpath=\"bin\" Info=\"ZINSDK\" decode=\"0\"/>\n";

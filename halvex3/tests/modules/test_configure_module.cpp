@@ -191,8 +191,17 @@ TEST_F(ConfigureModule, PresetsAndToursFollowTheDevice)
                   m.nPayload[9] = 2;
               }),
               0);
-    EXPECT_EQ(LastPtz(), "1 13 1 9 4 6 2 0 0 none 1 0");
+    // Speed 4 (integer 7) and stay time 6 (integer 8): word 2 the stay time,
+    // word 3 the speed, as the plug-in reads them.
+    EXPECT_EQ(LastPtz(), "1 13 1 9 6 4 2 0 0 none 1 0");
     EXPECT_EQ(tour(1), "3 7 9 ");
+    {
+        std::vector<PTZ_POINT> pts;
+        store->GetPtzTourPointVector(key, 1, &pts);
+        ASSERT_EQ(pts.size(), 3u);
+        EXPECT_EQ(pts[2].stayTime, 6);
+        EXPECT_EQ(pts[2].speed, 4);
+    }
     EXPECT_EQ(Request(REQ_CFG_DEL_TOUR_POINT, [](CMD_MSG& m) {
                   m.nPayload[0] = 1, m.nPayload[1] = 1, m.nPayload[2] = 7, m.nPayload[9] = 1;
               }),

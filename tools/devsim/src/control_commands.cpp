@@ -98,6 +98,48 @@ std::vector<uint8_t> BuildWorkStateReplyOld(const WorkState& state, bool form700
     return body;
 }
 
+std::vector<PtzCall> DecodePtzCalls(const std::vector<Request>& requests, size_t* malformed)
+{
+    std::vector<PtzCall> calls;
+    size_t bad = 0;
+    for (const Request& r : requests) {
+        const uint32_t command = r.header.command;
+        if (command != kCmdPtzControl && command != kCmdPtzControlWithSpeed)
+            continue;
+        const std::vector<uint8_t>& p = r.payload;
+        PtzCall call;
+        call.wireCommand = command;
+        if (p.size() < 8) {
+            ++bad;
+            continue;
+        }
+        call.channel = wire::Be32(p.data());
+        const uint32_t word = wire::Be32(p.data() + 4);
+        call.stop = (word & 0x80000000u) != 0;
+        call.code = call.stop ? ~word : word;
+        if (command == kCmdPtzControlWithSpeed) {
+            if (p.size() != 12) {
+                ++bad;
+                continue;
+            }
+            call.speed = wire::Be32(p.data() + 8);
+        } else if (p.size() == 12 && call.code >= 30 && call.code <= 38) {
+            call.cruise = p[8];
+            call.point = p[9];
+            call.value = uint32_t(p[10]) << 8 | p[11];
+        } else if (p.size() == 12) {
+            call.value = wire::Be32(p.data() + 8);
+        } else if (p.size() != 8) {
+            ++bad;
+            continue;
+        }
+        calls.push_back(call);
+    }
+    if (malformed)
+        *malformed = bad;
+    return calls;
+}
+
 void InstallControlCommands(Device& device, const ControlReplies& replies)
 {
     auto answer = [](std::vector<uint8_t> body) {

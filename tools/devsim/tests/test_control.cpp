@@ -80,3 +80,42 @@ TEST_F(ControlCommands, ConfiguredReplies)
     EXPECT_EQ(Bytes(list.begin() + 24, list.begin() + 28), (Bytes{'A', 'B', 'C', 0}));
     EXPECT_EQ(Word(list, 16 + 4004), 1u);
 }
+
+// What a client sends for PTZ, read back field by field; lengths that fit
+// no form are counted, not guessed at.
+TEST_F(ControlCommands, PtzRequestsDecodeIntoTheirFields)
+{
+    using namespace devsim;
+    const struct {
+        uint32_t command;
+        Bytes payload;
+    } sent[] = {
+        {kCmdPtzControlWithSpeed, {0, 0, 0, 1, 0, 0, 0, 21, 0, 0, 0, 4}},
+        {kCmdPtzControlWithSpeed, {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xEA, 0, 0, 0, 4}},
+        {kCmdPtzControl, {0, 0, 0, 2, 0, 0, 0, 39, 0, 0, 1, 5}},
+        {kCmdPtzControl, {0, 0, 0, 2, 0, 0, 0, 31, 3, 4, 1, 2}},
+        {kCmdPtzControl, {0, 0, 0, 2, 0, 0, 0, 36}},
+        {kCmdPtzControl, {0, 0, 0, 2}},                                   // too short
+        {kCmdPtzControlWithSpeed, {0, 0, 0, 1, 0, 0, 0, 21}},            // no speed word
+        {kCmdPtzControl, {0, 0, 0, 2, 0, 0, 0, 39, 0, 0, 1, 5, 9, 9}},   // too long
+        {kCmdSaveConfig, {}},                                             // not PTZ
+    };
+    for (const auto& s : sent)
+        Exchange(s.command, s.payload);
+    size_t malformed = 0;
+    const auto calls = DecodePtzCalls(device.Requests(), &malformed);
+    EXPECT_EQ(malformed, 3u);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].code, 21u);
+    EXPECT_FALSE(calls[0].stop);
+    EXPECT_EQ(calls[0].speed, 4u);
+    EXPECT_EQ(calls[1].code, 21u);
+    EXPECT_TRUE(calls[1].stop);
+    EXPECT_EQ(calls[2].channel, 2u);
+    EXPECT_EQ(calls[2].value, 0x105u);
+    EXPECT_EQ(calls[3].cruise, 3);
+    EXPECT_EQ(calls[3].point, 4);
+    EXPECT_EQ(calls[3].value, 0x102u);
+    EXPECT_EQ(calls[4].code, 36u);
+    EXPECT_EQ(calls[4].wireCommand, kCmdPtzControl);
+}

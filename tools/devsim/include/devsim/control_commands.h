@@ -11,6 +11,7 @@
 namespace devsim {
 
 class Device;
+struct Request;
 
 inline constexpr uint32_t kCmdGetVideoEffect = 0x30007;
 inline constexpr uint32_t kCmdSetVideoEffect = 0x30008;
@@ -79,6 +80,27 @@ struct ControlReplies {
     static std::vector<uint8_t> DefaultCruise();
     static std::vector<uint8_t> DefaultJpeg();
 };
+
+// A PTZ command as the device reads it from a request (big-endian words).
+// 0x30200 carries the channel and a command word, then for the preset codes
+// (8 set, 9 delete, 39 go to) a 32-bit preset number and for the cruise
+// codes (30-38) a cruise byte, a point byte and a 16-bit value; 0x30203
+// carries the channel, the command word and a speed word. A stop travels as
+// the complement of the command word.
+struct PtzCall {
+    uint32_t wireCommand = 0;  // kCmdPtzControl or kCmdPtzControlWithSpeed
+    uint32_t channel = 0;      // as sent (the client counts from 1)
+    uint32_t code = 0;
+    bool stop = false;
+    uint32_t speed = 0;        // 0x30203 only
+    uint32_t value = 0;        // preset number, or a cruise point's 16-bit value
+    uint8_t cruise = 0;        // cruise codes only
+    uint8_t point = 0;
+};
+
+// The PTZ commands among `requests`, in order. A PTZ request whose length
+// fits none of the forms is left out (`malformed` counts them).
+std::vector<PtzCall> DecodePtzCalls(const std::vector<Request>& requests, size_t* malformed = nullptr);
 
 // The 4008-byte protocol list body: BE length, 200 entries {BE type, name[16]}, BE count.
 std::vector<uint8_t> BuildPtzProtocolReply(const std::vector<std::pair<uint32_t, std::string>>& protocols);

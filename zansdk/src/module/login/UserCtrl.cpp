@@ -510,6 +510,10 @@ int UserCtrlInstance::DecLinkNum(int moduleId, int user)
     if (moduleId < 0 || moduleId >= kUserModuleCount)
         return -1;
     DecModuleCount(moduleId);
+    // A logout on another thread may be clearing the record right now (a
+    // stream stopped while its device is logged out): read it under the
+    // lock the logout writes it with.
+    CLuxAutoLock lock(&m_tableLock);
     if (Valid(user) && InUse(user)) {
         m_moduleLinks[user][moduleId].fetch_sub(1);
         m_links[user].fetch_sub(1);
