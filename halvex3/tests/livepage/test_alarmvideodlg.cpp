@@ -351,3 +351,16 @@ TEST_F(AlarmPopUp, ThePanesStopButtonClosesItsWindow)
 }
 
 } // namespace
+
+// The tones the build makes beside the program: one short wave file each.
+TEST(AlarmSounds, TheBuildMakesTheFourTones)
+{
+    if (!halvex::test::HasProgram("ffprobe"))
+        HALVEX_PEER_MISSING("ffprobe");
+    for (const char* name : {"outAlarm", "motion", "cover", "lost"}) {
+        const std::string file = halvex::test::RuntimeDir() + "/../Resources/sound/" + name + ".wav";
+        const auto r = halvex::test::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                 "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file});
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "pcm_s16le,22050,1") << name;
+    }
+}
