@@ -72,4 +72,16 @@ bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const
     return bool(QObject::connect(sender, so->method(s), receiver, ro->method(r)));
 }
 
+QObject* OwnerWith(QObject* parent, const char* member)
+{
+    const QByteArray m = QMetaObject::normalizedSignature(member);
+    auto has = [&m](QObject* o) {
+        return o && (o->metaObject()->indexOfSlot(m.constData()) >= 0 ||
+                     o->metaObject()->indexOfSignal(m.constData()) >= 0);
+    };
+    if (has(parent))
+        return parent;
+    return has(g_pMainWidget) ? g_pMainWidget : nullptr;
+}
+
 } // namespace livepage

@@ -34,5 +34,9 @@ bool StaysInFolder(const QString& file, const QString& folder);
 // name so that a page also works under a plain parent). False when the
 // receiver is null or lacks the method.
 bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method);
+// The object that has `member` (a slot or signal signature): the given parent
+// when it has one, else the main window; null when neither has it. Pages are
+// made with the main window as parent, but may sit in a container.
+QObject* OwnerWith(QObject* parent, const char* member);
 
 } // namespace livepage

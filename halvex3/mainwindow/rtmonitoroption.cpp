@@ -152,7 +152,7 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
         section->setVisible(true);
     }
 
-    QWidget* owner = parentWidget();
+    QObject* owner = livepage::OwnerWith(parentWidget(), "sig_AddDevice(long)");
     livepage::ConnectByName(owner, "sig_AddDevice(long)", m_pDevTree, "slot_AddDevice(long)");
     livepage::ConnectByName(owner, "sig_UpdateDevice(long)", m_pDevTree, "slot_UpdateDevice(long)");
     livepage::ConnectByName(owner, "sig_DelDevTreeItem(long,bool)", m_pDevTree, "slot_DeleteDevTreeItem(long,bool)");
@@ -161,7 +161,8 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
                             "slot_CreateDevChannelItem(long,int)");
     livepage::ConnectByName(owner, "sig_SetChannelImage(long,int,int)", m_pDevTree,
                             "slot_SetChannelImage(long,int,int)");
-    livepage::ConnectByName(this, "sig_ChangeWndNum(int)", owner, "slot_changeWndNum(int)");
+    livepage::ConnectByName(this, "sig_ChangeWndNum(int)", livepage::OwnerWith(parentWidget(), "slot_changeWndNum(int)"),
+                            "slot_changeWndNum(int)");
     connect(ui->m_singleFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_oneFrame);
     connect(ui->m_fourFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_FourFrame);
     connect(ui->m_sixFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_sixFrame);
