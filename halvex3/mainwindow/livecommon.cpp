@@ -1,0 +1,87 @@
+#include "mainwindow/livecommon.h"
+
+#include "logic/mainwindowops.h"
+#include "mainwindow/mainwidget.h"
+#include "shell/language.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QObject>
+
+namespace livepage {
+
+CMainWindowOps* Ops()
+{
+    if (CMainWindowOps* ops = CMainWindowOps::Instance())
+        return ops;
+    return g_pMainWidget;
+}
+
+int Post(CMD_MSG* msg)
+{
+    CMainWindowOps* ops = Ops();
+    return ops ? ops->PostCommand(msg) : -1;
+}
+
+QString Text(const char* key)
+{
+    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
+}
+
+QString SafeFileComponent(const QString& in)
+{
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString out;
+    out.reserve(in.size());
+    for (QChar c : in) {
+        const char16_t u = c.unicode();
+        out += (u < 0x20 || u == 0x7F || refused.contains(c)) ? QChar(u'_') : c;
+    }
+    bool dotsOnly = !out.isEmpty();
+    for (QChar c : out)
+        dotsOnly = dotsOnly && c == QLatin1Char('.');
+    return dotsOnly ? QStringLiteral("_") : out;
+}
+
+bool FitsMsgText(const QString& path)
+{
+    return path.toUtf8().size() < kMsgTextSize;
+}
+
+bool StaysInFolder(const QString& file, const QString& folder)
+{
+    const QFileInfo f(file);
+    return !f.fileName().isEmpty() && f.fileName() != QLatin1String(".") && f.fileName() != QLatin1String("..") &&
+           QDir::cleanPath(f.absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method)
+{
+    if (!sender || !receiver)
+        return false;
+    const QMetaObject* so = sender->metaObject();
+    const QMetaObject* ro = receiver->metaObject();
+    const int s = so->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
+    const QByteArray m = QMetaObject::normalizedSignature(method);
+    int r = ro->indexOfSlot(m.constData());
+    if (r < 0)
+        r = ro->indexOfSignal(m.constData());
+    if (s < 0 || r < 0)
+        return false;
+    return bool(QObject::connect(sender, so->method(s), receiver, ro->method(r)));
+}
+
+QObject* OwnerWith(QObject* parent, const char* member)
+{
+    const QByteArray m = QMetaObject::normalizedSignature(member);
+    auto has = [&m](QObject* o) {
+        return o && (o->metaObject()->indexOfSlot(m.constData()) >= 0 ||
+                     o->metaObject()->indexOfSignal(m.constData()) >= 0);
+    };
+    if (has(parent))
+        return parent;
+    return has(g_pMainWidget) ? g_pMainWidget : nullptr;
+}
+
+} // namespace livepage
