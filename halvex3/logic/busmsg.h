@@ -135,8 +135,8 @@ enum CMD_CODE : int32_t {
     NTF_RP_GET_COLOUR = 165,
     NTF_RP_SET_VOLUME = 166,
     NTF_RP_GET_VOLUME = 167,
-    NTF_RP_ZOOM = 168,
-    NTF_RP_DRAW_RECT = 169,
+    NTF_RP_OUTLINE = 168,         // rectangle drawn over the picture; equal corners clear it
+    NTF_RP_ZOOM = 169,            // zoom region, 2 enable (0 shows the whole picture)
     NTF_RP_DEVICE_OFFLINE = 170,  // from the router: 6 device
 
     // Device login (module 7).

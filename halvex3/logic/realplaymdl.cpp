@@ -155,8 +155,8 @@ int CRealPlayMdl::OnNotify(MDL_MSG* msg)
     case NTF_RP_GET_COLOUR:
     case NTF_RP_SET_VOLUME:
     case NTF_RP_GET_VOLUME:
+    case NTF_RP_OUTLINE:
     case NTF_RP_ZOOM:
-    case NTF_RP_DRAW_RECT:
         HandleChannelCommand(msg);
         return 0;
     case NTF_RP_DEVICE_OFFLINE:
@@ -436,8 +436,8 @@ void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
         PostMessage(&n);
         break;
     }
-    case NTF_RP_ZOOM:
-    case NTF_RP_DRAW_RECT: {
+    case NTF_RP_OUTLINE:
+    case NTF_RP_ZOOM: {
         if (!s)
             break;
         // Corners as little-endian 32-bit pairs at the start of each text.
@@ -446,8 +446,10 @@ void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
         void* wnd = WindowOfPayload(msg->nPayload[4]);
         if (!wnd)
             break;
+        // The live page posts the dragged frame as an outline and the
+        // chosen region as the zoom, with its enable flag.
         if (msg->nCmdCode == NTF_RP_ZOOM)
-            s->SetZoomRect(wnd, x1, y1, x2, y2, true);
+            s->SetZoomRect(wnd, x1, y1, x2, y2, msg->nPayload[2] != 0);
         else
             s->SetOutlineRect(wnd, x1, y1, x2, y2);
         break;

@@ -214,6 +214,26 @@ TEST_F(PanesAgainstDevice, ALivePaneShowsTheCameraTakesASnapshotRecordsAndStops)
     EXPECT_TRUE(WaitUntil([&] { return rtsp->PlayingSessions() == 0; }));
 }
 
+// The chosen region fills the pane and a drag from right to left brings the
+// whole picture back: the page's codes reach the session with their meaning.
+TEST_F(PanesAgainstDevice, ARegionChosenInAPaneIsEnlargedAndReleased)
+{
+    handle->OpenVideo(kSim, 0, 1, 0, 1, false);
+    QWidget* surface = LiveSurface(0);
+    ASSERT_TRUE(WaitUntil([&] { return lv::ShowsQuadrants(surface); }, std::chrono::seconds(20)));
+    const int w = surface->width(), h = surface->height();
+
+    // The frame being dragged is only outlined: the picture stays whole.
+    page->slot_RectanglePoint(0, QPoint(w / 2 + 2, h / 2 + 2), QPoint(w - 2, h - 2));
+    page->slot_RealRange(0, QPoint(w / 2 + 2, h / 2 + 2), QPoint(w - 2, h - 2));
+    EXPECT_TRUE(WaitUntil([&] { return lv::ShowsOnly(surface, Qt::white); }, std::chrono::seconds(10)))
+        << "the bottom-right quadrant fills the pane";
+    page->slot_RealRange(0, QPoint(w - 2, h - 2), QPoint(w / 2, h / 2));
+    EXPECT_TRUE(WaitUntil([&] { return lv::ShowsQuadrants(surface); }, std::chrono::seconds(10)));
+    handle->CloseWndVideo(0);
+    EXPECT_TRUE(WaitUntil([&] { return live->SessionCount() == 0; }));
+}
+
 TEST_F(PanesAgainstDevice, AnAlarmOpensItsPaneAndTheStayTimeClosesIt)
 {
     ALARM_LINK_CONTEXT c;
