@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using namespace kelsdk_test;
 using halvex::test::TempDir;
@@ -296,6 +298,34 @@ TEST_F(KelsdkPlugin, DownloadWritesTheFramesAndEndsAfterTheLastByte)
     }
     const std::string file = halvex::test::ReadFile(path);
     EXPECT_TRUE(Bytes(file.begin(), file.end()) == expected);
+
+    // With the frame headers stripped the file holds the recording's
+    // pictures: ffmpeg finds all of them with the same frame digests.
+    ASSERT_FALSE(rec.file.empty()) << "the device has no recordings made by ffmpeg";
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    if (ci || halvex::test::HasProgram("ffmpeg")) {
+        std::vector<Frame> frames;
+        ASSERT_TRUE(SplitFrames(Bytes(file.begin(), file.end()), &frames));
+        std::string video;
+        for (const Frame& f : frames)
+            if (f.kind != 0xF0)
+                video.append(f.payload.begin(), f.payload.end());
+        halvex::test::WriteFile(dir.file("clip.h264"), video);
+        auto digests = [](const std::string& h264) {
+            const auto r = halvex::test::RunCommand(
+                {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "h264", "-i", h264, "-f", "framemd5", "-"});
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            std::vector<std::string> lines;
+            std::istringstream in(r.output);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty() && line[0] != '#')
+                    lines.push_back(line);
+            return lines;
+        };
+        const auto got = digests(dir.file("clip.h264"));
+        EXPECT_EQ(got.size(), size_t(rec.end - rec.start) * 25);
+        EXPECT_EQ(got, digests(rec.file + ".h264"));
+    }
     EXPECT_TRUE(plugin.Orvo_StopDownLoad(h, 0, 0));
     EXPECT_FALSE(plugin.Orvo_StopPlayback(h, 0, 0)); // another kind's handle
 
@@ -374,9 +404,15 @@ TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
         std::lock_guard<std::mutex> g(heard.lock);
         std::vector<Frame> split;
         ASSERT_TRUE(SplitFrames(heard.bytes, &split));
+        // The device's tone (A-law by ffmpeg), looped from its start.
+        const Bytes tone = device->TalkTone();
+        ASSERT_GE(tone.size(), 320u);
+        size_t at = 0;
         for (const Frame& f : split) {
             EXPECT_EQ(f.kind, 0xF0);
-            EXPECT_EQ(f.payload.size(), 320u);
+            ASSERT_EQ(f.payload.size(), 320u);
+            EXPECT_TRUE(f.payload == Bytes(tone.begin() + long(at), tone.begin() + long(at + 320))) << at;
+            at = (at + 320) % tone.size();
         }
     }
     EXPECT_EQ(plugin.Orvo_SendTalkData(talk, reinterpret_cast<char*>(frames.data()), 8), 0);

@@ -27,6 +27,14 @@ constexpr size_t kMaxAlarmText = 1024;
 
 } // namespace
 
+bool IsFamilyCommand(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string family;
+    in >> family;
+    return family == "pallnet" || family == "quorlib";
+}
+
 std::string RunProgramCommand(const std::string& line, const ProgramTargets& targets)
 {
     std::istringstream in(line);
