@@ -2,7 +2,10 @@
 // devsim's device of the family.
 #include "plugin_fixture.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -362,6 +365,78 @@ TEST_F(KelsdkPlugin, DownloadToAFullDiskReportsOnceAndStops)
     const auto p = progress.Positions();
     EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-2); }), 1);
     EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-1); }), 0);
+}
+
+// A download cut off part-way, by a disk that fills (a file size limit makes
+// the write fail mid-frame, no mount needed) or by the device dropping the
+// link: the file keeps whole frames only, the end is never reported, a full
+// disk is reported once, and the stop is clean.
+TEST_F(KelsdkPlugin, DownloadCutOffPartWayKeepsWholeFramesAndNeverEnds)
+{
+    struct Case {
+        const char* name;
+        bool diskFills; // else the link drops
+    };
+    for (const Case& c : {Case{"disk fills", true}, Case{"link drops", false}}) {
+        SCOPED_TRACE(c.name);
+        devsim::quor::Config config;
+        devsim::quor::Device probe(config);
+        const auto rec = probe.Recordings()[1];
+        const Bytes expected = ExpectedFile(rec);
+        if (!c.diskFills)
+            config.cutDownloadsAfter = rec.size / 2;
+        auto device = StartDevice(config);
+        const int login = Login(*device);
+        ASSERT_GT(login, 0);
+        RECORD_FILE_INFO item{};
+        item.deviceChannel = uint8_t(rec.channel);
+        item.size = rec.size;
+        item.startTime = int32_t(rec.start);
+        item.endTime = int32_t(rec.end);
+        std::strncpy(item.fileName, rec.name.c_str(), sizeof item.fileName - 1);
+        TempDir dir;
+        const std::string path = dir.file("clip.bin");
+
+        // Room for about half the file: the write that crosses the limit
+        // stops part-way through a frame (EFBIG, the signal ignored).
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.diskFills) {
+            rlimit small = before;
+            small.rlim_cur = rlim_t(expected.size() / 2 + 7);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        Collected progress;
+        const int h = plugin.Orvo_DownLoadByRecordFile(login, 0, &item, path.c_str(), &Collected::Pos, &progress);
+        EXPECT_GT(h, 0);
+        // The device has sent all it will: its stream is over.
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto p = progress.Positions();
+            return !p.empty() && (p.back().second == unsigned(-2) || device->OpenStreams() == 0);
+        }));
+        EXPECT_TRUE(WaitUntil([&] { return device->OpenStreams() == 0 || c.diskFills; }));
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+        ASSERT_GT(h, 0);
+        EXPECT_TRUE(plugin.Orvo_StopDownLoad(h, 0, 0));
+
+        const auto p = progress.Positions();
+        EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-1); }), 0);
+        EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-2); }),
+                  c.diskFills ? 1 : 0);
+        const std::string file = halvex::test::ReadFile(path);
+        EXPECT_GT(file.size(), 0u);
+        ASSERT_LT(file.size(), expected.size());
+        // A prefix of the whole file that ends at a frame boundary.
+        EXPECT_TRUE(Bytes(file.begin(), file.end()) == Bytes(expected.begin(), expected.begin() + long(file.size())));
+        std::vector<Frame> frames;
+        ASSERT_TRUE(SplitFrames(Bytes(file.begin(), file.end()), &frames));
+        size_t whole = 0;
+        for (const Frame& f : frames)
+            whole += f.header.size() + f.payload.size();
+        EXPECT_EQ(whole, file.size()) << "a torn frame at the end";
+    }
 }
 
 TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)

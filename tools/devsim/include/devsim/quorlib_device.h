@@ -55,6 +55,9 @@ struct Config {
     // Recordings made by make_quorlib_media.sh; empty: the folder the build
     // made. A recording whose files are missing gets made-up frames.
     std::string mediaDir;
+    // Fault: a download's link is cut once this many payload bytes are
+    // sent (0: never).
+    uint32_t cutDownloadsAfter = 0;
 };
 
 class Device {

@@ -683,6 +683,10 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>&
             continue;
         }
         const Item& it = frames[i];
+        if (!paced && config.cutDownloadsAfter > 0 && it.position > config.cutDownloadsAfter) {
+            shutdown(conn.fd, SHUT_RDWR);
+            return;
+        }
         if (!SendFrame(conn, it.frame->type, it.when, it.frame->payload, it.position))
             return;
         ++i;
