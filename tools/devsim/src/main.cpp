@@ -39,7 +39,8 @@ void Usage()
                  "              [--version WORD] [--login direct|block|challenge]\n"
                  "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
                  "              [--pallnet-pace X] [--pallnet-count N] [--quorlib-port N]\n"
-                 "              [--quorlib-search-port N] [--quorlib-media DIR] [--quorlib-count N]\n");
+                 "              [--quorlib-search-port N] [--quorlib-media DIR] [--quorlib-pace X]\n"
+                 "              [--quorlib-count N]\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -192,6 +193,10 @@ int main(int argc, char** argv)
             ok = ParseNumber(value, kMaxPerFamily, &pallnetCount) && pallnetCount > 0;
         } else if (arg == "--quorlib-count") {
             ok = ParseNumber(value, kMaxPerFamily, &quorCount) && quorCount > 0;
+        } else if (arg == "--quorlib-pace") {
+            char* end = nullptr;
+            quorConfig.pace = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && quorConfig.pace > 0;
         } else if (arg == "--quorlib-media") {
             quorConfig.mediaDir = value;
         } else if (arg == "--quorlib-port") {
@@ -332,6 +337,26 @@ int main(int argc, char** argv)
     targets.quorStall = [&](bool on) {
         for (auto& d : quors)
             d->SetStall(on);
+    };
+    auto ptzWord = [](std::initializer_list<int> words) {
+        std::string w;
+        for (int v : words)
+            w += (w.empty() ? "" : ",") + std::to_string(v);
+        return w;
+    };
+    targets.pallnetPtz = [&] {
+        std::vector<std::string> calls;
+        for (auto& d : pallnets)
+            for (const auto& c : d->PtzLog())
+                calls.push_back(ptzWord({c.channel, c.command, c.p1, c.p2, c.p3, c.stop}));
+        return calls;
+    };
+    targets.quorPtz = [&] {
+        std::vector<std::string> calls;
+        for (auto& d : quors)
+            for (const auto& c : d->PtzCalls())
+                calls.push_back(ptzWord({c.channel, c.code, c.first, c.second, c.third, int(c.stop)}));
+        return calls;
     };
 
     devsim::ControlPort controlLine([&](const std::string& line) -> std::string {

@@ -56,6 +56,19 @@ std::string RunProgramCommand(const std::string& line, const ProgramTargets& tar
             drop();
         return "ok";
     }
+    if (verb == "ptz") {
+        if (!args.empty())
+            return "error: ptz takes no arguments";
+        const auto& log = pallnet ? targets.pallnetPtz : targets.quorPtz;
+        std::vector<std::string> calls;
+        if (log)
+            calls = log();
+        constexpr size_t kMaxCalls = 64; // keeps the answer inside one line
+        std::string reply = "ok";
+        for (size_t i = calls.size() > kMaxCalls ? calls.size() - kMaxCalls : 0; i < calls.size(); ++i)
+            reply += " " + calls[i];
+        return reply;
+    }
     if (verb == "stall") {
         if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
             return "error: stall takes on or off";

@@ -39,6 +39,14 @@ struct Recorder {
         };
         targets.quorDrop = [this] { calls.push_back("quorlib drop"); };
         targets.quorStall = [this](bool on) { calls.push_back(std::string("quorlib stall ") + (on ? "1" : "0")); };
+        targets.pallnetPtz = [this] {
+            calls.push_back("pallnet ptz");
+            return std::vector<std::string>{"0,2,0,5,0,0", "1,2,0,5,0,1"};
+        };
+        targets.quorPtz = [this] {
+            calls.push_back("quorlib ptz");
+            return std::vector<std::string>(70, "3,21,0,4,0,0");
+        };
     }
 };
 
@@ -78,6 +86,20 @@ TEST(DevsimProgramCommands, EachLineReachesItsDeviceOrIsRefused)
         {"quorlib alarm 1 2 3x", ""},
         {"quorlib alarm 1 4294967296 3", ""},
     };
+    for (const std::string bad : {"pallnet ptz 1", "quorlib ptz all"}) {
+        Recorder r;
+        EXPECT_EQ(devsim::RunProgramCommand(bad, r.targets), "error: ptz takes no arguments");
+        EXPECT_TRUE(r.calls.empty());
+    }
+    {
+        // The log answers in one line, the last 64 calls at most.
+        Recorder r;
+        EXPECT_EQ(devsim::RunProgramCommand("pallnet ptz", r.targets), "ok 0,2,0,5,0,0 1,2,0,5,0,1");
+        std::string many = "ok";
+        for (int i = 0; i < 64; ++i)
+            many += " 3,21,0,4,0,0";
+        EXPECT_EQ(devsim::RunProgramCommand("quorlib ptz", r.targets), many);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Recorder r;

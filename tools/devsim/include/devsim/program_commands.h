@@ -5,6 +5,9 @@
 //   quorlib alarm <channel> <type> <state>
 //   <family> drop                       close every link of that device at once
 //   <family> stall on|off               stop / resume answering and sending
+//   <family> ptz                        the PTZ calls the devices logged:
+//                                       "ok" and one "channel,command,a,b,c,stop"
+//                                       word per call (the last 64)
 // A command reaches every device of the family the program runs.
 // Each line gets one reply line: "ok" or "error: <reason>".
 #pragma once
@@ -25,6 +28,9 @@ struct ProgramTargets {
     std::function<void(int32_t channel, int32_t type, uint8_t state)> quorAlarm;
     std::function<void()> quorDrop;
     std::function<void(bool)> quorStall;
+    // The PTZ calls logged, oldest first, each as "channel,command,a,b,c,stop".
+    std::function<std::vector<std::string>()> pallnetPtz;
+    std::function<std::vector<std::string>()> quorPtz;
 };
 
 // Whether a line names a device family (its first word), i.e. is one of
