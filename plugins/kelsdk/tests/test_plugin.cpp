@@ -155,13 +155,21 @@ TEST_F(KelsdkPlugin, LiveFramesAreWellFormedAndStopEndsDelivery)
                                 [](const Frame& f) { return f.kind == 0xFD; }));
         // The device shows the channel's normal recording: from the first
         // key frame on, the pictures are its access units in order, looped.
-        std::vector<Bytes> recorded;
+        // Its audio is the recording's A-law, 640 bytes behind every second
+        // picture.
+        std::vector<Bytes> recorded, sound;
         for (const auto& r : device->Recordings())
             if (r.kind == 0 && r.channel == s.channel)
                 for (const auto& f : devsim::quor::RecordingFrames(r))
-                    if (f.type != 3)
-                        recorded.push_back(f.payload);
+                    (f.type != 3 ? recorded : sound).push_back(f.payload);
         ASSERT_FALSE(recorded.empty());
+        size_t heard = 0;
+        for (const Frame& f : frames)
+            if (f.kind == 0xF0) {
+                EXPECT_NE(std::find(sound.begin(), sound.end(), f.payload), sound.end());
+                ++heard;
+            }
+        EXPECT_GT(heard, 0u);
         size_t next = recorded.size(); // not yet placed
         for (const Frame& f : frames) {
             if (f.kind == 0xF0)

@@ -77,57 +77,71 @@ Bytes ExpectedFile(const devsim::quor::Recording& r)
 
 } // namespace
 
+// Under two time zones: the device keeps its recordings at local times,
+// and both ends convert the records' local times.
 TEST_F(KelsdkPlugin, RecordQueryMatchesTheDeviceIndex)
 {
-    auto device = StartDevice();
-    const int login = Login(*device);
-    ASSERT_GT(login, 0);
-    const auto recordings = device->Recordings();
-    struct Case {
-        int channel, kind, maxItems;
-    };
-    for (const Case& c : {Case{1, 2, 10}, Case{2, 0, 10}, Case{3, 0xFF, 2}, Case{0, 0xFF, 10}}) {
-        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " kind " << c.kind);
-        std::vector<devsim::quor::Recording> expected;
-        time_t from = 0, to = 0;
-        for (const auto& r : recordings)
-            if (r.channel == c.channel) {
-                from = from == 0 ? r.start - 5 : std::min(from, r.start - 5);
-                to = std::max(to, r.end + 5);
-                if (c.kind == 0xFF || r.kind == c.kind)
-                    expected.push_back(r);
+    const char* const before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    for (const char* tz : {"UTC", "XST-8"}) {
+        SCOPED_TRACE(tz);
+        setenv("TZ", tz, 1);
+        tzset();
+        auto device = StartDevice();
+        const int login = Login(*device);
+        ASSERT_GT(login, 0);
+        const auto recordings = device->Recordings();
+        struct Case {
+            int channel, kind, maxItems;
+        };
+        for (const Case& c : {Case{1, 2, 10}, Case{2, 0, 10}, Case{3, 0xFF, 2}, Case{0, 0xFF, 10}}) {
+            SCOPED_TRACE(testing::Message() << "channel " << c.channel << " kind " << c.kind);
+            std::vector<devsim::quor::Recording> expected;
+            time_t from = 0, to = 0;
+            for (const auto& r : recordings)
+                if (r.channel == c.channel) {
+                    from = from == 0 ? r.start - 5 : std::min(from, r.start - 5);
+                    to = std::max(to, r.end + 5);
+                    if (c.kind == 0xFF || r.kind == c.kind)
+                        expected.push_back(r);
+                }
+            if (int(expected.size()) > c.maxItems)
+                expected.resize(size_t(c.maxItems));
+            QueryResult result;
+            RECORD_QUERY_PARAM q = Query(login, c.channel, c.kind, from, to, c.maxItems);
+            ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+            ASSERT_TRUE(WaitUntil([&] { return result.Calls() == 1; }));
+            ASSERT_EQ(result.counts[0], int(expected.size()));
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const RECORD_FILE_INFO& item = result.items[i];
+                EXPECT_EQ(item.channel, 70 + c.channel);
+                EXPECT_EQ(item.deviceChannel, c.channel);
+                EXPECT_EQ(item.recordType, uint8_t(c.kind));
+                EXPECT_EQ(item.otherKind, c.kind > 10 ? 1 : 0);
+                EXPECT_EQ(item.startTime, int32_t(expected[i].start));
+                EXPECT_EQ(item.endTime, int32_t(expected[i].end));
+                EXPECT_EQ(item.size, expected[i].size);
+                EXPECT_STREQ(item.fileName, expected[i].name.c_str());
             }
-        if (int(expected.size()) > c.maxItems)
-            expected.resize(size_t(c.maxItems));
-        QueryResult result;
-        RECORD_QUERY_PARAM q = Query(login, c.channel, c.kind, from, to, c.maxItems);
-        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
-        ASSERT_TRUE(WaitUntil([&] { return result.Calls() == 1; }));
-        ASSERT_EQ(result.counts[0], int(expected.size()));
-        for (size_t i = 0; i < expected.size(); ++i) {
-            const RECORD_FILE_INFO& item = result.items[i];
-            EXPECT_EQ(item.channel, 70 + c.channel);
-            EXPECT_EQ(item.deviceChannel, c.channel);
-            EXPECT_EQ(item.recordType, uint8_t(c.kind));
-            EXPECT_EQ(item.otherKind, c.kind > 10 ? 1 : 0);
-            EXPECT_EQ(item.startTime, int32_t(expected[i].start));
-            EXPECT_EQ(item.endTime, int32_t(expected[i].end));
-            EXPECT_EQ(item.size, expected[i].size);
-            EXPECT_STREQ(item.fileName, expected[i].name.c_str());
+        }
+        // Picture kinds 9 and 10 are listed as pictures (otherKind 1).
+        for (int kind : {9, 10}) {
+            SCOPED_TRACE(kind);
+            QueryResult pictures;
+            RECORD_QUERY_PARAM q = Query(login, 2, kind, 0, 0x7FFFFFFF, 4);
+            ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &pictures), 0);
+            ASSERT_TRUE(WaitUntil([&] { return pictures.Calls() == 1; }));
+            ASSERT_EQ(pictures.counts[0], 1);
+            EXPECT_EQ(pictures.items[0].otherKind, 1);
+            EXPECT_EQ(pictures.items[0].recordType, kind);
+            EXPECT_STREQ(pictures.items[0].fileName, "ch2_pic.jpg");
         }
     }
-    // Picture kinds 9 and 10 are listed as pictures (otherKind 1).
-    for (int kind : {9, 10}) {
-        SCOPED_TRACE(kind);
-        QueryResult pictures;
-        RECORD_QUERY_PARAM q = Query(login, 2, kind, 0, 0x7FFFFFFF, 4);
-        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &pictures), 0);
-        ASSERT_TRUE(WaitUntil([&] { return pictures.Calls() == 1; }));
-        ASSERT_EQ(pictures.counts[0], 1);
-        EXPECT_EQ(pictures.items[0].otherKind, 1);
-        EXPECT_EQ(pictures.items[0].recordType, kind);
-        EXPECT_STREQ(pictures.items[0].fileName, "ch2_pic.jpg");
-    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(KelsdkPlugin, FailedQueryCallsBackOnceAndASecondQueryIsRefused)
