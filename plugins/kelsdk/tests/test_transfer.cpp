@@ -236,6 +236,56 @@ TEST_F(KelsdkPlugin, PlaybackPositionsControlsAndStop)
     EXPECT_FALSE(plugin.Orvo_StopPlayback(h, 0, 0));
 }
 
+// Playback gives the recording's pictures, by file all of them, by time
+// the span asked for from the key frame at or before its start; the
+// positions end with the end mark.
+TEST_F(KelsdkPlugin, PlaybackGivesThePicturesOfTheSpanAsked)
+{
+    devsim::quor::Config config;
+    config.pace = 8;
+    auto device = StartDevice(config);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    const auto rec = device->Recordings()[4]; // channel 1, normal
+    std::vector<Bytes> pictures;
+    for (const auto& f : devsim::quor::RecordingFrames(rec))
+        if (f.type != 3)
+            pictures.push_back(f.payload);
+    ASSERT_EQ(pictures.size(), size_t(rec.end - rec.start) * 25);
+    struct Case {
+        bool byTime;
+        time_t from, to;     // seconds from the recording's start
+        size_t first, count; // pictures
+    };
+    const Case cases[] = {{false, 0, 10, 0, 250}, {true, 2, 5, 50, 75}, {true, -30, 1, 0, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.byTime << " " << c.from << ".." << c.to);
+        Collected data;
+        RECORD_FILE_INFO item{};
+        item.startTime = int32_t(rec.start + c.from);
+        item.endTime = int32_t(rec.start + c.to);
+        const int h = c.byTime ? plugin.Orvo_PlaybackByTime(login, rec.channel, rec.start + c.from, rec.start + c.to,
+                                                            &Collected::Pos, &Collected::Data, &data)
+                               : plugin.Orvo_PlaybackByRecordFile(login, rec.channel, &item, &Collected::Pos,
+                                                                  &Collected::Data, &data);
+        ASSERT_GT(h, 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto p = data.Positions();
+            return !p.empty() && p.back().second == unsigned(-1);
+        }, std::chrono::seconds(15)));
+        ASSERT_TRUE(plugin.Orvo_StopPlayback(h, 0, 0));
+        std::vector<Frame> frames;
+        ASSERT_TRUE(SplitFrames(data.Snapshot(), &frames));
+        std::vector<Bytes> got;
+        for (const Frame& f : frames)
+            if (f.kind != 0xF0)
+                got.push_back(f.payload);
+        EXPECT_TRUE(got == std::vector<Bytes>(pictures.begin() + long(c.first),
+                                              pictures.begin() + long(c.first + c.count)))
+            << got.size() << " pictures";
+    }
+}
+
 TEST_F(KelsdkPlugin, PlaybackByFileAndStopEndsCallbacks)
 {
     auto device = StartDevice();

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -468,7 +469,15 @@ struct Device::Impl {
     void Serve(std::shared_ptr<Conn> conn);
     void ServeLogin(Conn& conn, Received first);
     void ServeStream(Conn& conn, const Received& open);
-    void StreamFrames(Conn& conn, const std::vector<const Recording*>& items, bool paced,
+    // One frame of a stream with its date and the payload bytes sent up to
+    // and including it.
+    struct Timed {
+        SimFrame frame;
+        time_t when;
+        uint32_t position;
+    };
+    static std::vector<Timed> SpanFrames(const std::vector<const Recording*>& items, time_t from, time_t to);
+    void StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool paced,
                       std::atomic<bool>& paused, std::atomic<int64_t>& seekTo);
     bool SendFrame(Conn& conn, uint8_t type, time_t when, const Bytes& payload, uint32_t position);
 };
@@ -639,29 +648,39 @@ void Device::Impl::ServeLogin(Conn& conn, Received first)
     sessions.erase(conn.token);
 }
 
-void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>& items,
-                                bool paced, std::atomic<bool>& paused,
-                                std::atomic<int64_t>& seekTo)
+// The frames of the recordings that show [from, to): in each, from the key
+// frame at or before `from` up to the first picture at or after `to`.
+std::vector<Device::Impl::Timed> Device::Impl::SpanFrames(const std::vector<const Recording*>& items,
+                                                          time_t from, time_t to)
 {
-    struct Item {
-        const SimFrame* frame;
-        time_t when;
-        uint32_t position;
-    };
-    std::vector<std::vector<SimFrame>> all;
-    for (const Recording* r : items)
-        all.push_back(RecordingFrames(*r));
-    std::vector<Item> frames;
+    std::vector<Timed> out;
     uint32_t position = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (const Recording* r : items) {
+        std::vector<SimFrame> frames = RecordingFrames(*r);
+        std::vector<time_t> when(frames.size());
+        size_t first = 0, end = frames.size();
         int video = 0;
-        for (const SimFrame& f : all[i]) {
-            position += uint32_t(f.payload.size());
-            frames.push_back({&f, items[i]->start + video / kRate, position});
-            if (f.type != 3)
+        for (size_t i = 0; i < frames.size(); ++i) {
+            when[i] = r->start + video / kRate;
+            if (frames[i].type == 1 && when[i] <= from)
+                first = i;
+            if (frames[i].type != 3) {
+                if (when[i] >= to && end == frames.size())
+                    end = i;
                 ++video;
+            }
+        }
+        for (size_t i = first; i < end; ++i) {
+            position += uint32_t(frames[i].payload.size());
+            out.push_back({std::move(frames[i]), when[i], position});
         }
     }
+    return out;
+}
+
+void Device::Impl::StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool paced,
+                                std::atomic<bool>& paused, std::atomic<int64_t>& seekTo)
+{
     auto next = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frames.size();) {
         pollfd p{stopPipe[0], POLLIN, 0};
@@ -671,8 +690,8 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>&
         if (seek >= 0) {
             size_t j = 0;
             while (j < frames.size() &&
-                   !(frames[j].frame->type == 1 &&
-                     int64_t(frames[j].position - frames[j].frame->payload.size()) >= seek))
+                   !(frames[j].frame.type == 1 &&
+                     int64_t(frames[j].position - frames[j].frame.payload.size()) >= seek))
                 ++j;
             i = j;
             continue;
@@ -682,15 +701,15 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>&
             next = std::chrono::steady_clock::now();
             continue;
         }
-        const Item& it = frames[i];
+        const Timed& it = frames[i];
         if (!paced && config.cutDownloadsAfter > 0 && it.position > config.cutDownloadsAfter) {
             shutdown(conn.fd, SHUT_RDWR);
             return;
         }
-        if (!SendFrame(conn, it.frame->type, it.when, it.frame->payload, it.position))
+        if (!SendFrame(conn, it.frame.type, it.when, it.frame.payload, it.position))
             return;
         ++i;
-        if (paced && it.frame->type != 3) {
+        if (paced && it.frame.type != 3) {
             const double pace = config.pace * std::pow(2.0, paceLevel.load());
             next += std::chrono::microseconds(int64_t(1e6 / (kRate * pace)));
             std::this_thread::sleep_until(next);
@@ -719,6 +738,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     const uint8_t* a = b.data() + 8;
     const size_t args = b.size() - 8;
     std::vector<const Recording*> items;
+    time_t spanFrom = 0, spanTo = 0; // by time: the span asked for
     uint32_t total = 0;
     int liveChannel = 0, liveStream = 0;
     if (mode == 1) {
@@ -740,6 +760,8 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
         }
         const int channel = int(Be32(a));
         const time_t from = ReadTime(a + 4), to = ReadTime(a + 12);
+        spanFrom = from;
+        spanTo = to;
         for (const Recording& r : recordings)
             if (r.channel == channel && r.start < to && r.end > from)
                 items.push_back(&r);
@@ -760,8 +782,11 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
         SendOn(conn, Message(replyKind, open.request, kRefused, {}));
         return;
     }
-    for (const Recording* r : items)
-        total += r->size;
+    // By time the span asked for; by file (a download) the whole items.
+    const std::vector<Timed> frames =
+        mode == 2 ? SpanFrames(items, spanFrom, spanTo) : SpanFrames(items, 0, std::numeric_limits<time_t>::max());
+    if (!frames.empty())
+        total = frames.back().position;
     Bytes reply;
     Add32(reply, total);
     if (!SendOn(conn, Message(replyKind, open.request, kOk, reply)))
@@ -809,7 +834,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     });
 
     if (mode == 2 || mode == 3) {
-        StreamFrames(conn, items, mode == 2, paused, seekTo);
+        StreamFrames(conn, frames, mode == 2, paused, seekTo);
     } else {
         // Live and talk run until the client leaves. Live shows the
         // channel's normal recording, looped and dated now.
