@@ -892,6 +892,59 @@ TEST_F(Mursdk, AlarmsAndABrokenLink)
 
 // Bad device input through the plug-in: a clear failure or a recovery, no
 // hang beyond the time-outs, no crash.
+// A download whose link drops part-way: the exception callback, whole
+// frames on disk, never the end mark, and a clean stop.
+TEST_F(Mursdk, DownloadCutOffPartWayKeepsWholeFramesAndNeverEnds)
+{
+    Alarms a;
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    const IndexItem rec = ReadIndexFile()[0];
+    RECORD_FILE_INFO item = ItemOf(rec);
+    TempDir out;
+    const std::string path = out.file("cut.bin");
+    Collector col;
+    const int h = g_api.Orvo_DownLoadByRecordFile(login, 0, &item, path.c_str(), &OnPosition, &col);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(col.mu);
+        return !col.positions.empty();
+    }, std::chrono::seconds(10)));
+    // Hold the device still, so the cut falls inside the transfer.
+    g_device->Stall(true);
+    {
+        std::lock_guard<std::mutex> lock(col.mu);
+        ASSERT_EQ(std::count(col.positions.begin(), col.positions.end(), ORVO_PLAY_POS_FINISHED), 0)
+            << "the download ended before the cut";
+    }
+    g_device->DropLinks();
+    g_device->Stall(false);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return !a.exceptions.empty();
+    }, std::chrono::seconds(6)));
+    EXPECT_TRUE(g_api.Orvo_StopDownLoad(h, 0, 0));
+    col.stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(col.mu);
+        EXPECT_EQ(std::count(col.positions.begin(), col.positions.end(), ORVO_PLAY_POS_FINISHED), 0);
+    }
+    const std::string file = ReadFile(path);
+    EXPECT_GT(file.size(), 0u);
+    std::vector<Frame> frames;
+    ASSERT_TRUE(Split(file, &frames));
+    size_t whole = 0, video = 0;
+    for (const Frame& f : frames) {
+        whole += f.header.size() + f.payload.size();
+        video += f.code != 0xF0;
+    }
+    EXPECT_EQ(whole, file.size()) << "a torn frame at the end";
+    EXPECT_LT(video, size_t(rec.end - rec.start) * 25);
+    g_api.Orvo_Logout(login);
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
+}
+
 TEST_F(Mursdk, BadDeviceInputFailsCleanly)
 {
     using devsim::pallnet::Fault;
