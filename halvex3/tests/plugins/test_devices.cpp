@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +27,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <sstream>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -29,6 +38,8 @@
 #include <vector>
 
 using namespace halvex::test;
+
+extern char** environ;
 
 namespace {
 
@@ -270,5 +281,295 @@ TEST_F(DevicePlugins, HostLoadsThemAndEachLogsInAndStreamsLiveVideo)
         EXPECT_GT(video, keys);
         net->Logout(login);
         EXPECT_EQ(col.afterStop.load(), 0) << "stream data after StopRealPlay returned";
+    }
+}
+
+namespace {
+
+// The devsim program with a control port, its ports read from the lines it
+// prints; killed when the test ends.
+class DevsimProgram {
+public:
+    bool Start(const std::vector<std::string>& extra, std::string* text)
+    {
+        std::vector<std::string> args = {RuntimeDir() + "/devsim", "--port", "0", "--control", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, devnull, 0);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(devnull);
+        if (rc != 0) {
+            ::close(out[0]);
+            pid_ = -1;
+            return false;
+        }
+        bool ended = false;
+        WaitUntil([&] {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buf[512];
+                const ssize_t k = ::read(out[0], buf, sizeof buf);
+                if (k > 0)
+                    text->append(buf, size_t(k));
+                else
+                    ended = true;
+            }
+            const size_t at = text->find("control listening");
+            return ended || (at != std::string::npos && text->find('\n', at) != std::string::npos);
+        }, std::chrono::seconds(15));
+        ::close(out[0]);
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            unsigned port = 0, search = 0;
+            if (std::sscanf(line.c_str(), "devsim quorlib listening on 127.0.0.1:%u search %u", &port, &search) == 2)
+                quorPort = uint16_t(port);
+            else if (std::sscanf(line.c_str(), "devsim pallnet listening on 127.0.0.1:%u search %u", &port, &search) == 2)
+                pallnetPort = uint16_t(port);
+            else if (std::sscanf(line.c_str(), "devsim control listening on 127.0.0.1:%u", &port) == 1)
+                controlPort = uint16_t(port);
+        }
+        return quorPort && pallnetPort && controlPort && Connect();
+    }
+
+    ~DevsimProgram()
+    {
+        if (control_ >= 0)
+            ::close(control_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(10))) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+
+    // One command line over the control port; its answer line.
+    std::string Command(const std::string& line)
+    {
+        const std::string out = line + "\n";
+        if (::send(control_, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
+            return "(send failed)";
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (reply.empty() || reply.back() != '\n') {
+            if (std::chrono::steady_clock::now() > deadline)
+                return reply + "(no answer)";
+            pollfd p{control_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char c = 0;
+            if (::recv(control_, &c, 1, 0) != 1)
+                return reply + "(closed)";
+            reply += c;
+        }
+        reply.pop_back();
+        return reply;
+    }
+
+    uint16_t quorPort = 0, pallnetPort = 0, controlPort = 0;
+
+private:
+    bool Connect()
+    {
+        control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(controlPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return control_ >= 0 && ::connect(control_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+
+    pid_t pid_ = -1;
+    int control_ = -1;
+};
+
+struct Events {
+    std::mutex mu;
+    std::vector<std::pair<int, std::vector<uint8_t>>> alarms; // (class, states)
+    std::vector<std::pair<int, int>> exceptions;              // (login, what)
+    std::vector<RECORD_FILE_INFO> items;
+    std::atomic<int> queries{0};
+    std::vector<unsigned> positions;
+
+    static void Alarm(int, int alarmClass, uint8_t* states, int length, void* user)
+    {
+        auto* e = static_cast<Events*>(user);
+        std::lock_guard<std::mutex> lock(e->mu);
+        e->alarms.emplace_back(alarmClass, std::vector<uint8_t>(states, states + length));
+    }
+    static void Exception(int login, int what, int, void* user)
+    {
+        auto* e = static_cast<Events*>(user);
+        std::lock_guard<std::mutex> lock(e->mu);
+        e->exceptions.emplace_back(login, what);
+    }
+    static void Query(RECORD_FILE_INFO* items, int count, void* user)
+    {
+        auto* e = static_cast<Events*>(user);
+        {
+            std::lock_guard<std::mutex> lock(e->mu);
+            if (count > 0)
+                e->items.assign(items, items + count);
+        }
+        ++e->queries;
+    }
+    static void Position(int, unsigned, unsigned current, void* user)
+    {
+        auto* e = static_cast<Events*>(user);
+        std::lock_guard<std::mutex> lock(e->mu);
+        e->positions.push_back(current);
+    }
+    size_t AlarmCount()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        return alarms.size();
+    }
+    bool Ended()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        return !positions.empty() && positions.back() == unsigned(-1);
+    }
+};
+
+size_t Pictures(const std::string& bytes)
+{
+    std::vector<Frame> frames;
+    Split(bytes, &frames);
+    return size_t(std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.code != 0xF0; }));
+}
+
+} // namespace
+
+// The host against the devsim program, steered only through its control
+// port: through CNetSDK of keys 0 and 3 a record query, playback of the
+// first normal recording, its download, a PTZ command seen at the device, an
+// alarm raised at the device and a dropped link.
+TEST_F(DevicePlugins, HostQueriesPlaysDownloadsSteersAndHearsTheDevicesOfTheProgram)
+{
+    DevsimProgram sim;
+    std::string text;
+    ASSERT_TRUE(sim.Start({"--pallnet-media", media, "--pallnet-pace", "4", "--quorlib-pace", "4"}, &text)) << text;
+    CSDKManager* host = CSDKManager::GetInstance();
+    ASSERT_EQ(host->LoadAll(), 0);
+
+    struct Case {
+        int key;
+        const char* family;
+        uint16_t port;
+        std::string alarm;        // the command that raises it
+        std::vector<uint8_t> seen; // first bytes of the states the alarm callback gets
+    };
+    const std::vector<uint8_t> motion = {'m', 'o', 't', 'i', 'o', 'n', 0};
+    const Case cases[] = {
+        {0, "quorlib", sim.quorPort, "quorlib alarm 3 1 1", {0, 0, 0, 1, 0}},
+        {3, "pallnet", sim.pallnetPort, "pallnet alarm 3 motion", motion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        CNetSDK* net = host->GetNetSDK(c.key);
+        ASSERT_NE(net, nullptr);
+        Events events;
+        net->SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&Events::Alarm), &events);
+        net->SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&Events::Exception), &events);
+        LOGIN_DEVICE_INFO info{};
+        const int login = net->LoginDevice("127.0.0.1", c.port, "admin", "12345", &info, 0);
+        ASSERT_GT(login, 0);
+
+        // Record query: channel 1, normal recordings.
+        RECORD_QUERY_PARAM q{};
+        q.login = login;
+        q.channel = 41;
+        q.queryChannel = 1;
+        q.startTime = 0;
+        q.endTime = 0x7FFFFFFF;
+        q.recordKind = 0;
+        q.maxItems = 10;
+        ASSERT_EQ(net->QueryRecrodFile(&q, &Events::Query, &events), 0);
+        ASSERT_TRUE(WaitUntil([&] { return events.queries.load() == 1; }, std::chrono::seconds(10)));
+        RECORD_FILE_INFO item{};
+        {
+            std::lock_guard<std::mutex> lock(events.mu);
+            ASSERT_FALSE(events.items.empty());
+            item = events.items.front();
+        }
+        EXPECT_EQ(item.channel, 41);
+        EXPECT_EQ(item.deviceChannel, 1);
+        EXPECT_EQ(item.otherKind, 0);
+        const size_t pictures = size_t(item.endTime - item.startTime) * 25;
+
+        // Playback of the item: well-formed frames from a key frame on.
+        Collector played;
+        RECORD_FILE_INFO copy = item;
+        const int play = net->PlaybackByRecordFile(login, 1, &copy, nullptr, &Collector::Data, &played);
+        ASSERT_GT(play, 0);
+        ASSERT_TRUE(WaitUntil([&] { return Pictures(played.Snapshot()) >= 30; }, std::chrono::seconds(15)));
+        EXPECT_TRUE(net->StopPlayback(play, 0, 0));
+        played.stopped = true;
+        std::vector<Frame> frames;
+        ASSERT_TRUE(Split(played.Snapshot(), &frames));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.code != 0xF0; })->code,
+                  0xFD);
+
+        // Download of the item: the end only once every picture is on disk.
+        const std::string path = root.file(std::string(c.family) + ".bin");
+        copy = item;
+        const int download = net->DownLoadByRecordFile(login, 1, &copy, path.c_str(), &Events::Position, &events);
+        ASSERT_GT(download, 0);
+        ASSERT_TRUE(WaitUntil([&] { return events.Ended(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(Pictures(ReadFile(path)), pictures);
+        EXPECT_TRUE(net->StopDownLoad(download, 0, 0));
+
+        // PTZ: "up" at speed 5 on channel 2 reaches the device.
+        PTZ_CTRL_PARAM ptz{};
+        ptz.p4 = 5;
+        EXPECT_TRUE(net->SendPtzCtrl(login, 2, ORVO_PTZ_UP, &ptz, nullptr, 0, false));
+        const std::string log = sim.Command(std::string(c.family) + " ptz");
+        EXPECT_EQ(log.rfind("ok ", 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), ' '), 1) << log;
+
+        // An alarm raised at the device reaches the alarm callback (raised
+        // again until it does: the subscription follows the login).
+        ASSERT_TRUE(WaitUntil([&] {
+            EXPECT_EQ(sim.Command(c.alarm), "ok");
+            return WaitUntil([&] { return events.AlarmCount() > 0; }, std::chrono::milliseconds(500));
+        }, std::chrono::seconds(10)));
+        {
+            std::lock_guard<std::mutex> lock(events.mu);
+            EXPECT_EQ(events.alarms.front().first, 0);
+            ASSERT_EQ(events.alarms.front().second.size(), 32u);
+            EXPECT_TRUE(std::equal(c.seen.begin(), c.seen.end(), events.alarms.front().second.begin()));
+        }
+
+        // A link dropped at the device: the exception callback, once, with
+        // the login first.
+        EXPECT_EQ(sim.Command(std::string(c.family) + " drop"), "ok");
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(events.mu);
+            return !events.exceptions.empty();
+        }, std::chrono::seconds(10)));
+        {
+            std::lock_guard<std::mutex> lock(events.mu);
+            ASSERT_EQ(events.exceptions.size(), 1u);
+            EXPECT_EQ(events.exceptions.front().first, login);
+        }
+        net->Logout(login);
+        net->SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, nullptr, nullptr);
+        net->SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
+        EXPECT_EQ(played.afterStop.load(), 0);
     }
 }

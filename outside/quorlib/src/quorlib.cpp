@@ -70,7 +70,8 @@ struct Stream {
     QUOR_TALK_CB talk = nullptr;
     void* user = nullptr;
     unsigned total = 0;
-    FILE* file = nullptr;
+    FILE* file = nullptr;  // unbuffered: a frame is on disk or the write failed
+    long fileSize = 0;     // bytes of the whole frames written
     bool writeFailed = false;
     bool ended = false;
     // Frames wait until the opening call has taken the device's answer.
@@ -274,11 +275,15 @@ void OnStreamMessage(Stream* s, const Message& message)
         whole.insert(whole.end(), frame.payload, frame.payload + frame.payloadSize);
         if (std::fwrite(whole.data(), 1, whole.size(), s->file) != whole.size() ||
             std::fflush(s->file) != 0) {
+            // A disk that filled part-way leaves no torn frame behind: the
+            // file ends after the last whole one.
+            (void)!::ftruncate(::fileno(s->file), off_t(s->fileSize));
             s->writeFailed = true;
             if (s->pos)
                 s->pos(s->handle, s->total, kDiskFull, s->user);
             return;
         }
+        s->fileSize += long(whole.size());
         if (s->pos)
             s->pos(s->handle, s->total, std::min(frame.position, s->total), s->user);
         break;
@@ -689,6 +694,9 @@ int Quor_Download(int login, const void* fileRecord, const char* path, QUOR_POS_
     stream->file = std::fopen(path, "wb");
     if (!stream->file)
         return 0;
+    // Unbuffered, so nothing of a failed frame waits in a buffer for the
+    // close to write.
+    std::setvbuf(stream->file, nullptr, _IONBF, 0);
     Bytes args;
     PutU32(args, uint32_t(GetLE32(fileRecord, 0) & 0xFF));
     const auto* name = static_cast<const uint8_t*>(fileRecord) + 8;

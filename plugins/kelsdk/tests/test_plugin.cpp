@@ -153,6 +153,36 @@ TEST_F(KelsdkPlugin, LiveFramesAreWellFormedAndStopEndsDelivery)
         // Whole frames from the first one delivered; a key frame follows.
         EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
                                 [](const Frame& f) { return f.kind == 0xFD; }));
+        // The device shows the channel's normal recording: from the first
+        // key frame on, the pictures are its access units in order, looped.
+        // Its audio is the recording's A-law, 640 bytes behind every second
+        // picture.
+        std::vector<Bytes> recorded, sound;
+        for (const auto& r : device->Recordings())
+            if (r.kind == 0 && r.channel == s.channel)
+                for (const auto& f : devsim::quor::RecordingFrames(r))
+                    (f.type != 3 ? recorded : sound).push_back(f.payload);
+        ASSERT_FALSE(recorded.empty());
+        size_t heard = 0;
+        for (const Frame& f : frames)
+            if (f.kind == 0xF0) {
+                EXPECT_NE(std::find(sound.begin(), sound.end(), f.payload), sound.end());
+                ++heard;
+            }
+        EXPECT_GT(heard, 0u);
+        size_t next = recorded.size(); // not yet placed
+        for (const Frame& f : frames) {
+            if (f.kind == 0xF0)
+                continue;
+            if (next == recorded.size()) {
+                if (f.kind != 0xFD)
+                    continue;
+                next = size_t(std::find(recorded.begin(), recorded.end(), f.payload) - recorded.begin());
+                ASSERT_LT(next, recorded.size()) << "a key frame the recording does not hold";
+            }
+            EXPECT_TRUE(f.payload == recorded[next]) << "picture " << next;
+            next = (next + 1) % recorded.size();
+        }
         for (const Frame& f : frames) {
             if (f.kind == 0xFD) {
                 EXPECT_EQ(f.header[5], 25);
@@ -165,7 +195,8 @@ TEST_F(KelsdkPlugin, LiveFramesAreWellFormedAndStopEndsDelivery)
             if (f.kind != 0xF0) {
                 ASSERT_GE(f.payload.size(), 5u);
                 EXPECT_EQ(Bytes(f.payload.begin(), f.payload.begin() + 4), (Bytes{0, 0, 0, 1}));
-                EXPECT_EQ(f.payload[4], f.kind == 0xFD ? 0x65 : 0x41);
+                // Key frames carry their parameter sets first.
+                EXPECT_EQ(f.payload[4] & 0x1F, f.kind == 0xFD ? 7 : 1);
             } else {
                 EXPECT_EQ(f.header[4], 14);
                 EXPECT_EQ(f.payload.size(), 640u);

@@ -2,9 +2,14 @@
 // devsim's device of the family.
 #include "plugin_fixture.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using namespace kelsdk_test;
 using halvex::test::TempDir;
@@ -72,57 +77,71 @@ Bytes ExpectedFile(const devsim::quor::Recording& r)
 
 } // namespace
 
+// Under two time zones: the device keeps its recordings at local times,
+// and both ends convert the records' local times.
 TEST_F(KelsdkPlugin, RecordQueryMatchesTheDeviceIndex)
 {
-    auto device = StartDevice();
-    const int login = Login(*device);
-    ASSERT_GT(login, 0);
-    const auto recordings = device->Recordings();
-    struct Case {
-        int channel, kind, maxItems;
-    };
-    for (const Case& c : {Case{1, 2, 10}, Case{2, 0, 10}, Case{3, 0xFF, 2}, Case{0, 0xFF, 10}}) {
-        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " kind " << c.kind);
-        std::vector<devsim::quor::Recording> expected;
-        time_t from = 0, to = 0;
-        for (const auto& r : recordings)
-            if (r.channel == c.channel) {
-                from = from == 0 ? r.start - 5 : std::min(from, r.start - 5);
-                to = std::max(to, r.end + 5);
-                if (c.kind == 0xFF || r.kind == c.kind)
-                    expected.push_back(r);
+    const char* const before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    for (const char* tz : {"UTC", "XST-8"}) {
+        SCOPED_TRACE(tz);
+        setenv("TZ", tz, 1);
+        tzset();
+        auto device = StartDevice();
+        const int login = Login(*device);
+        ASSERT_GT(login, 0);
+        const auto recordings = device->Recordings();
+        struct Case {
+            int channel, kind, maxItems;
+        };
+        for (const Case& c : {Case{1, 2, 10}, Case{2, 0, 10}, Case{3, 0xFF, 2}, Case{0, 0xFF, 10}}) {
+            SCOPED_TRACE(testing::Message() << "channel " << c.channel << " kind " << c.kind);
+            std::vector<devsim::quor::Recording> expected;
+            time_t from = 0, to = 0;
+            for (const auto& r : recordings)
+                if (r.channel == c.channel) {
+                    from = from == 0 ? r.start - 5 : std::min(from, r.start - 5);
+                    to = std::max(to, r.end + 5);
+                    if (c.kind == 0xFF || r.kind == c.kind)
+                        expected.push_back(r);
+                }
+            if (int(expected.size()) > c.maxItems)
+                expected.resize(size_t(c.maxItems));
+            QueryResult result;
+            RECORD_QUERY_PARAM q = Query(login, c.channel, c.kind, from, to, c.maxItems);
+            ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+            ASSERT_TRUE(WaitUntil([&] { return result.Calls() == 1; }));
+            ASSERT_EQ(result.counts[0], int(expected.size()));
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const RECORD_FILE_INFO& item = result.items[i];
+                EXPECT_EQ(item.channel, 70 + c.channel);
+                EXPECT_EQ(item.deviceChannel, c.channel);
+                EXPECT_EQ(item.recordType, uint8_t(c.kind));
+                EXPECT_EQ(item.otherKind, c.kind > 10 ? 1 : 0);
+                EXPECT_EQ(item.startTime, int32_t(expected[i].start));
+                EXPECT_EQ(item.endTime, int32_t(expected[i].end));
+                EXPECT_EQ(item.size, expected[i].size);
+                EXPECT_STREQ(item.fileName, expected[i].name.c_str());
             }
-        if (int(expected.size()) > c.maxItems)
-            expected.resize(size_t(c.maxItems));
-        QueryResult result;
-        RECORD_QUERY_PARAM q = Query(login, c.channel, c.kind, from, to, c.maxItems);
-        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
-        ASSERT_TRUE(WaitUntil([&] { return result.Calls() == 1; }));
-        ASSERT_EQ(result.counts[0], int(expected.size()));
-        for (size_t i = 0; i < expected.size(); ++i) {
-            const RECORD_FILE_INFO& item = result.items[i];
-            EXPECT_EQ(item.channel, 70 + c.channel);
-            EXPECT_EQ(item.deviceChannel, c.channel);
-            EXPECT_EQ(item.recordType, uint8_t(c.kind));
-            EXPECT_EQ(item.otherKind, c.kind > 10 ? 1 : 0);
-            EXPECT_EQ(item.startTime, int32_t(expected[i].start));
-            EXPECT_EQ(item.endTime, int32_t(expected[i].end));
-            EXPECT_EQ(item.size, expected[i].size);
-            EXPECT_STREQ(item.fileName, expected[i].name.c_str());
+        }
+        // Picture kinds 9 and 10 are listed as pictures (otherKind 1).
+        for (int kind : {9, 10}) {
+            SCOPED_TRACE(kind);
+            QueryResult pictures;
+            RECORD_QUERY_PARAM q = Query(login, 2, kind, 0, 0x7FFFFFFF, 4);
+            ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &pictures), 0);
+            ASSERT_TRUE(WaitUntil([&] { return pictures.Calls() == 1; }));
+            ASSERT_EQ(pictures.counts[0], 1);
+            EXPECT_EQ(pictures.items[0].otherKind, 1);
+            EXPECT_EQ(pictures.items[0].recordType, kind);
+            EXPECT_STREQ(pictures.items[0].fileName, "ch2_pic.jpg");
         }
     }
-    // Picture kinds 9 and 10 are listed as pictures (otherKind 1).
-    for (int kind : {9, 10}) {
-        SCOPED_TRACE(kind);
-        QueryResult pictures;
-        RECORD_QUERY_PARAM q = Query(login, 2, kind, 0, 0x7FFFFFFF, 4);
-        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &pictures), 0);
-        ASSERT_TRUE(WaitUntil([&] { return pictures.Calls() == 1; }));
-        ASSERT_EQ(pictures.counts[0], 1);
-        EXPECT_EQ(pictures.items[0].otherKind, 1);
-        EXPECT_EQ(pictures.items[0].recordType, kind);
-        EXPECT_STREQ(pictures.items[0].fileName, "ch2_pic.jpg");
-    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(KelsdkPlugin, FailedQueryCallsBackOnceAndASecondQueryIsRefused)
@@ -217,6 +236,56 @@ TEST_F(KelsdkPlugin, PlaybackPositionsControlsAndStop)
     EXPECT_FALSE(plugin.Orvo_StopPlayback(h, 0, 0));
 }
 
+// Playback gives the recording's pictures, by file all of them, by time
+// the span asked for from the key frame at or before its start; the
+// positions end with the end mark.
+TEST_F(KelsdkPlugin, PlaybackGivesThePicturesOfTheSpanAsked)
+{
+    devsim::quor::Config config;
+    config.pace = 8;
+    auto device = StartDevice(config);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    const auto rec = device->Recordings()[4]; // channel 1, normal
+    std::vector<Bytes> pictures;
+    for (const auto& f : devsim::quor::RecordingFrames(rec))
+        if (f.type != 3)
+            pictures.push_back(f.payload);
+    ASSERT_EQ(pictures.size(), size_t(rec.end - rec.start) * 25);
+    struct Case {
+        bool byTime;
+        time_t from, to;     // seconds from the recording's start
+        size_t first, count; // pictures
+    };
+    const Case cases[] = {{false, 0, 10, 0, 250}, {true, 2, 5, 50, 75}, {true, -30, 1, 0, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.byTime << " " << c.from << ".." << c.to);
+        Collected data;
+        RECORD_FILE_INFO item{};
+        item.startTime = int32_t(rec.start + c.from);
+        item.endTime = int32_t(rec.start + c.to);
+        const int h = c.byTime ? plugin.Orvo_PlaybackByTime(login, rec.channel, rec.start + c.from, rec.start + c.to,
+                                                            &Collected::Pos, &Collected::Data, &data)
+                               : plugin.Orvo_PlaybackByRecordFile(login, rec.channel, &item, &Collected::Pos,
+                                                                  &Collected::Data, &data);
+        ASSERT_GT(h, 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto p = data.Positions();
+            return !p.empty() && p.back().second == unsigned(-1);
+        }, std::chrono::seconds(15)));
+        ASSERT_TRUE(plugin.Orvo_StopPlayback(h, 0, 0));
+        std::vector<Frame> frames;
+        ASSERT_TRUE(SplitFrames(data.Snapshot(), &frames));
+        std::vector<Bytes> got;
+        for (const Frame& f : frames)
+            if (f.kind != 0xF0)
+                got.push_back(f.payload);
+        EXPECT_TRUE(got == std::vector<Bytes>(pictures.begin() + long(c.first),
+                                              pictures.begin() + long(c.first + c.count)))
+            << got.size() << " pictures";
+    }
+}
+
 TEST_F(KelsdkPlugin, PlaybackByFileAndStopEndsCallbacks)
 {
     auto device = StartDevice();
@@ -296,6 +365,34 @@ TEST_F(KelsdkPlugin, DownloadWritesTheFramesAndEndsAfterTheLastByte)
     }
     const std::string file = halvex::test::ReadFile(path);
     EXPECT_TRUE(Bytes(file.begin(), file.end()) == expected);
+
+    // With the frame headers stripped the file holds the recording's
+    // pictures: ffmpeg finds all of them with the same frame digests.
+    ASSERT_FALSE(rec.file.empty()) << "the device has no recordings made by ffmpeg";
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    if (ci || halvex::test::HasProgram("ffmpeg")) {
+        std::vector<Frame> frames;
+        ASSERT_TRUE(SplitFrames(Bytes(file.begin(), file.end()), &frames));
+        std::string video;
+        for (const Frame& f : frames)
+            if (f.kind != 0xF0)
+                video.append(f.payload.begin(), f.payload.end());
+        halvex::test::WriteFile(dir.file("clip.h264"), video);
+        auto digests = [](const std::string& h264) {
+            const auto r = halvex::test::RunCommand(
+                {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "h264", "-i", h264, "-f", "framemd5", "-"});
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            std::vector<std::string> lines;
+            std::istringstream in(r.output);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty() && line[0] != '#')
+                    lines.push_back(line);
+            return lines;
+        };
+        const auto got = digests(dir.file("clip.h264"));
+        EXPECT_EQ(got.size(), size_t(rec.end - rec.start) * 25);
+        EXPECT_EQ(got, digests(rec.file + ".h264"));
+    }
     EXPECT_TRUE(plugin.Orvo_StopDownLoad(h, 0, 0));
     EXPECT_FALSE(plugin.Orvo_StopPlayback(h, 0, 0)); // another kind's handle
 
@@ -332,6 +429,78 @@ TEST_F(KelsdkPlugin, DownloadToAFullDiskReportsOnceAndStops)
     const auto p = progress.Positions();
     EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-2); }), 1);
     EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-1); }), 0);
+}
+
+// A download cut off part-way, by a disk that fills (a file size limit makes
+// the write fail mid-frame, no mount needed) or by the device dropping the
+// link: the file keeps whole frames only, the end is never reported, a full
+// disk is reported once, and the stop is clean.
+TEST_F(KelsdkPlugin, DownloadCutOffPartWayKeepsWholeFramesAndNeverEnds)
+{
+    struct Case {
+        const char* name;
+        bool diskFills; // else the link drops
+    };
+    for (const Case& c : {Case{"disk fills", true}, Case{"link drops", false}}) {
+        SCOPED_TRACE(c.name);
+        devsim::quor::Config config;
+        devsim::quor::Device probe(config);
+        const auto rec = probe.Recordings()[1];
+        const Bytes expected = ExpectedFile(rec);
+        if (!c.diskFills)
+            config.cutDownloadsAfter = rec.size / 2;
+        auto device = StartDevice(config);
+        const int login = Login(*device);
+        ASSERT_GT(login, 0);
+        RECORD_FILE_INFO item{};
+        item.deviceChannel = uint8_t(rec.channel);
+        item.size = rec.size;
+        item.startTime = int32_t(rec.start);
+        item.endTime = int32_t(rec.end);
+        std::strncpy(item.fileName, rec.name.c_str(), sizeof item.fileName - 1);
+        TempDir dir;
+        const std::string path = dir.file("clip.bin");
+
+        // Room for about half the file: the write that crosses the limit
+        // stops part-way through a frame (EFBIG, the signal ignored).
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.diskFills) {
+            rlimit small = before;
+            small.rlim_cur = rlim_t(expected.size() / 2 + 7);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        Collected progress;
+        const int h = plugin.Orvo_DownLoadByRecordFile(login, 0, &item, path.c_str(), &Collected::Pos, &progress);
+        EXPECT_GT(h, 0);
+        // The device has sent all it will: its stream is over.
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto p = progress.Positions();
+            return !p.empty() && (p.back().second == unsigned(-2) || device->OpenStreams() == 0);
+        }));
+        EXPECT_TRUE(WaitUntil([&] { return device->OpenStreams() == 0 || c.diskFills; }));
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+        ASSERT_GT(h, 0);
+        EXPECT_TRUE(plugin.Orvo_StopDownLoad(h, 0, 0));
+
+        const auto p = progress.Positions();
+        EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-1); }), 0);
+        EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const auto& x) { return x.second == unsigned(-2); }),
+                  c.diskFills ? 1 : 0);
+        const std::string file = halvex::test::ReadFile(path);
+        EXPECT_GT(file.size(), 0u);
+        ASSERT_LT(file.size(), expected.size());
+        // A prefix of the whole file that ends at a frame boundary.
+        EXPECT_TRUE(Bytes(file.begin(), file.end()) == Bytes(expected.begin(), expected.begin() + long(file.size())));
+        std::vector<Frame> frames;
+        ASSERT_TRUE(SplitFrames(Bytes(file.begin(), file.end()), &frames));
+        size_t whole = 0;
+        for (const Frame& f : frames)
+            whole += f.header.size() + f.payload.size();
+        EXPECT_EQ(whole, file.size()) << "a torn frame at the end";
+    }
 }
 
 TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
@@ -374,9 +543,15 @@ TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
         std::lock_guard<std::mutex> g(heard.lock);
         std::vector<Frame> split;
         ASSERT_TRUE(SplitFrames(heard.bytes, &split));
+        // The device's tone (A-law by ffmpeg), looped from its start.
+        const Bytes tone = device->TalkTone();
+        ASSERT_GE(tone.size(), 320u);
+        size_t at = 0;
         for (const Frame& f : split) {
             EXPECT_EQ(f.kind, 0xF0);
-            EXPECT_EQ(f.payload.size(), 320u);
+            ASSERT_EQ(f.payload.size(), 320u);
+            EXPECT_TRUE(f.payload == Bytes(tone.begin() + long(at), tone.begin() + long(at + 320))) << at;
+            at = (at + 320) % tone.size();
         }
     }
     EXPECT_EQ(plugin.Orvo_SendTalkData(talk, reinterpret_cast<char*>(frames.data()), 8), 0);

@@ -571,6 +571,51 @@ TEST_F(Mursdk, PlaybackByFileAndTimeWithPauseAndNoPositions)
     g_api.Orvo_Logout(login);
 }
 
+// By time the device plays the span asked for, from the key frame at or
+// before its start to the one at or after its end, and then ends.
+TEST_F(Mursdk, PlaybackByTimePlaysTheRequestedSpan)
+{
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    const IndexItem rec = ReadIndexFile()[0]; // channel 0, 4 s, a key frame every second
+    ASSERT_GE(rec.end - rec.start, 4);
+    struct Case {
+        int64_t from, to;     // seconds from the recording's start
+        size_t first, count;  // its pictures that play
+    };
+    const size_t all = size_t(rec.end - rec.start) * 25;
+    const Case cases[] = {{1, 3, 25, 50}, {-60, 1, 0, 25}, {2, 60, 50, all - 50}};
+    const std::vector<std::string> theirs = FrameMd5OfRecording(rec.file);
+    ASSERT_EQ(theirs.size(), all);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        Collector col;
+        const int h = g_api.Orvo_PlaybackByTime(login, rec.channel, time_t(rec.start + c.from),
+                                                time_t(rec.start + c.to), &OnPosition, &OnData, &col);
+        ASSERT_GT(h, 0);
+        auto pictures = [&] {
+            std::lock_guard<std::mutex> lock(col.mu);
+            std::vector<Frame> frames;
+            Split(col.bytes, &frames);
+            return size_t(std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.code != 0xF0; }));
+        };
+        // The device sends the span and its end; then the pictures are in.
+        ASSERT_TRUE(WaitUntil([&] { return g_device->EndedStreams() == 1; }, std::chrono::seconds(15)));
+        ASSERT_TRUE(WaitUntil([&] { return pictures() >= c.count; }, std::chrono::seconds(15))) << pictures();
+        ASSERT_TRUE(g_api.Orvo_StopPlayback(h, 0, 0));
+        col.stopped = true;
+        std::vector<Frame> frames;
+        ASSERT_TRUE(Split(col.bytes, &frames));
+        std::string h264;
+        for (const Frame& f : frames)
+            if (f.code != 0xF0)
+                h264 += f.payload;
+        EXPECT_EQ(FrameMd5OfH264(h264), std::vector<std::string>(theirs.begin() + std::ptrdiff_t(c.first),
+                                                                  theirs.begin() + std::ptrdiff_t(c.first + c.count)));
+    }
+    g_api.Orvo_Logout(login);
+}
+
 TEST_F(Mursdk, SeekReachesTheDeviceInKilobytes)
 {
     const int login = Login();
@@ -847,6 +892,59 @@ TEST_F(Mursdk, AlarmsAndABrokenLink)
 
 // Bad device input through the plug-in: a clear failure or a recovery, no
 // hang beyond the time-outs, no crash.
+// A download whose link drops part-way: the exception callback, whole
+// frames on disk, never the end mark, and a clean stop.
+TEST_F(Mursdk, DownloadCutOffPartWayKeepsWholeFramesAndNeverEnds)
+{
+    Alarms a;
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    const IndexItem rec = ReadIndexFile()[0];
+    RECORD_FILE_INFO item = ItemOf(rec);
+    TempDir out;
+    const std::string path = out.file("cut.bin");
+    Collector col;
+    const int h = g_api.Orvo_DownLoadByRecordFile(login, 0, &item, path.c_str(), &OnPosition, &col);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(col.mu);
+        return !col.positions.empty();
+    }, std::chrono::seconds(10)));
+    // Hold the device still, so the cut falls inside the transfer.
+    g_device->Stall(true);
+    {
+        std::lock_guard<std::mutex> lock(col.mu);
+        ASSERT_EQ(std::count(col.positions.begin(), col.positions.end(), ORVO_PLAY_POS_FINISHED), 0)
+            << "the download ended before the cut";
+    }
+    g_device->DropLinks();
+    g_device->Stall(false);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return !a.exceptions.empty();
+    }, std::chrono::seconds(6)));
+    EXPECT_TRUE(g_api.Orvo_StopDownLoad(h, 0, 0));
+    col.stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(col.mu);
+        EXPECT_EQ(std::count(col.positions.begin(), col.positions.end(), ORVO_PLAY_POS_FINISHED), 0);
+    }
+    const std::string file = ReadFile(path);
+    EXPECT_GT(file.size(), 0u);
+    std::vector<Frame> frames;
+    ASSERT_TRUE(Split(file, &frames));
+    size_t whole = 0, video = 0;
+    for (const Frame& f : frames) {
+        whole += f.header.size() + f.payload.size();
+        video += f.code != 0xF0;
+    }
+    EXPECT_EQ(whole, file.size()) << "a torn frame at the end";
+    EXPECT_LT(video, size_t(rec.end - rec.start) * 25);
+    g_api.Orvo_Logout(login);
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
+}
+
 TEST_F(Mursdk, BadDeviceInputFailsCleanly)
 {
     using devsim::pallnet::Fault;

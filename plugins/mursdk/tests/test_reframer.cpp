@@ -1,6 +1,10 @@
 // The re-framer against a scripted reader (header bytes, what is taken out,
 // progress, disk full, stall) and against the real reader on real bytes
 // (a download file holds exactly the callback stream).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -214,6 +218,41 @@ TEST_F(Reframer, FullDiskReportsOnceAndWritesNothingMore)
     r.Finish(1);
     EXPECT_EQ(sink.positions.size(), 1u); // a failed download never ends as finished
     r.CloseFile();
+}
+
+// A disk that fills part-way (a file size limit: the write crossing it stops
+// inside a frame): -2 once, the file ends after the last whole frame, and
+// nothing more is written.
+TEST_F(Reframer, DiskFillingPartWayLeavesNoTornFrame)
+{
+    TempDir dir;
+    const uint8_t* p = script.payload.data();
+    CStreamReframer r(kFake);
+    r.Init(nullptr, &OnPosition, &sink);
+    r.SetTotal(100000);
+    const std::string path = dir.file("part.bin");
+    ASSERT_TRUE(r.OpenFile(path.c_str()));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 16 + 20 + 16 + 10; // one key frame and part of the next
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const char in[10] = {};
+    for (int i = 0; i < 3; ++i) {
+        script.frames = {MakeFrame(TOVRIN_KIND_VIDEO, 0, 20, p), MakeFrame(TOVRIN_KIND_VIDEO, 0, 20, p)};
+        r.Input(1, 0, in, 10);
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(r.FramesWritten(), 1);
+    ASSERT_FALSE(sink.positions.empty());
+    EXPECT_EQ(sink.positions.back(), ORVO_PLAY_POS_DISK_FULL);
+    EXPECT_EQ(std::count(sink.positions.begin(), sink.positions.end(), ORVO_PLAY_POS_DISK_FULL), 1);
+    r.Finish(1);
+    EXPECT_EQ(sink.positions.back(), ORVO_PLAY_POS_DISK_FULL); // never finished
+    r.CloseFile();
+    EXPECT_EQ(ReadFile(path).size(), 16u + 20u);
 }
 
 TEST_F(Reframer, StalledDownloadStopsReportingAndIsNeverFinished)

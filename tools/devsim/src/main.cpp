@@ -3,7 +3,8 @@
 // SIGTERM. Lines on standard input steer the Pallnet- and Quorlib-family
 // devices (see devsim/program_commands.h); each gets one reply line. With
 // --rtsp the device serves live video (the port query names its RTSP server);
-// --control opens a loopback line port with `status` and `drop`.
+// --control opens a loopback line port with `status`, `drop` and the same
+// family commands as standard input.
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devsim/control_port.h"
 #include "devsim/devsim.h"
@@ -36,7 +38,9 @@ void Usage()
                  "              [--serial S] [--channels N] [--alarm-in N] [--alarm-out N]\n"
                  "              [--version WORD] [--login direct|block|challenge]\n"
                  "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
-                 "              [--pallnet-pace X] [--quorlib-port N] [--quorlib-search-port N]\n");
+                 "              [--pallnet-pace X] [--pallnet-count N] [--quorlib-port N]\n"
+                 "              [--quorlib-search-port N] [--quorlib-media DIR] [--quorlib-pace X]\n"
+                 "              [--quorlib-count N]\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -97,6 +101,18 @@ void ReadCommands(const devsim::ProgramTargets& targets, const std::atomic<bool>
     }
 }
 
+// The MAC of the i-th device of a family: the last byte of the first one's
+// plus i.
+std::string NthMac(const std::string& mac, unsigned long i)
+{
+    if (mac.size() < 2)
+        return mac;
+    const unsigned long last = std::strtoul(mac.substr(mac.size() - 2).c_str(), nullptr, 16);
+    char tail[3];
+    std::snprintf(tail, sizeof tail, "%02lx", (last + i) & 0xFF);
+    return mac.substr(0, mac.size() - 2) + tail;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,6 +126,10 @@ int main(int argc, char** argv)
     std::string sample;
     bool control = false;
     uint16_t controlPort = 0;
+    // Devices per family: several let a LAN search list more than one.
+    constexpr unsigned long kMaxPerFamily = 8;
+    unsigned long pallnetCount = 1;
+    unsigned long quorCount = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rtsp") {
@@ -169,6 +189,16 @@ int main(int argc, char** argv)
             char* end = nullptr;
             pallnetConfig.pace = std::strtod(value, &end);
             ok = end != value && *end == '\0' && pallnetConfig.pace > 0;
+        } else if (arg == "--pallnet-count") {
+            ok = ParseNumber(value, kMaxPerFamily, &pallnetCount) && pallnetCount > 0;
+        } else if (arg == "--quorlib-count") {
+            ok = ParseNumber(value, kMaxPerFamily, &quorCount) && quorCount > 0;
+        } else if (arg == "--quorlib-pace") {
+            char* end = nullptr;
+            quorConfig.pace = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && quorConfig.pace > 0;
+        } else if (arg == "--quorlib-media") {
+            quorConfig.mediaDir = value;
         } else if (arg == "--quorlib-port") {
             ok = ParseNumber(value, 65535, &n);
             quorConfig.port = uint16_t(n);
@@ -197,6 +227,9 @@ int main(int argc, char** argv)
     config.accounts = {{user, password}};
     pallnetConfig.accounts = {{user, password}};
     pallnetConfig.host = config.host;
+    quorConfig.user = user;
+    quorConfig.password = password;
+    quorConfig.host = config.host;
 
     // Block the stop signals before any thread starts so only sigwait sees them.
     sigset_t stopSignals;
@@ -242,21 +275,89 @@ int main(int argc, char** argv)
     std::printf("devsim listening on %s:%u\n", device.Host().c_str(), unsigned(device.Port()));
     if (rtspServer)
         std::printf("devsim rtsp listening on %s:%u\n", config.host.c_str(), unsigned(rtspServer->Port()));
-    // The Pallnet-family device beside it, on its own port.
-    devsim::pallnet::Device pallnet(pallnetConfig);
-    if (!pallnet.Start(&error)) {
-        std::fprintf(stderr, "devsim: %s\n", error.c_str());
-        return 1;
+    // The family devices beside it, each on its own ports: device i of a
+    // family takes the given ports + i (any free ports when none is given)
+    // and a MAC of its own.
+    auto nextPort = [](uint16_t base, unsigned long i) -> uint16_t {
+        return base == 0 ? 0 : uint16_t(base + i);
+    };
+    std::vector<std::unique_ptr<devsim::pallnet::Device>> pallnets;
+    for (unsigned long i = 0; i < pallnetCount; ++i) {
+        devsim::pallnet::Config c = pallnetConfig;
+        c.port = nextPort(pallnetConfig.port, i);
+        c.searchPort = nextPort(pallnetConfig.searchPort, i);
+        c.mac = NthMac(c.mac, i);
+        c.serial += i == 0 ? "" : "-" + std::to_string(i + 1);
+        pallnets.push_back(std::make_unique<devsim::pallnet::Device>(c));
+        if (!pallnets.back()->Start(&error)) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("devsim pallnet listening on %s:%u search %u\n", pallnets.back()->Host().c_str(),
+                    unsigned(pallnets.back()->Port()), unsigned(pallnets.back()->SearchPort()));
     }
-    std::printf("devsim pallnet listening on %s:%u search %u\n", pallnet.Host().c_str(),
-                unsigned(pallnet.Port()), unsigned(pallnet.SearchPort()));
-    devsim::quor::Device quorDevice(quorConfig);
-    if (!quorDevice.Start(&error)) {
-        std::fprintf(stderr, "devsim: %s\n", error.c_str());
-        return 1;
+    std::vector<std::unique_ptr<devsim::quor::Device>> quors;
+    for (unsigned long i = 0; i < quorCount; ++i) {
+        devsim::quor::Config c = quorConfig;
+        c.port = nextPort(quorConfig.port, i);
+        c.searchPort = nextPort(quorConfig.searchPort, i);
+        c.mac = NthMac(c.mac, i);
+        c.name += i == 0 ? "" : "-" + std::to_string(i + 1);
+        quors.push_back(std::make_unique<devsim::quor::Device>(c));
+        if (!quors.back()->Start(&error)) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("devsim quorlib listening on %s:%u search %u\n", c.host.c_str(),
+                    unsigned(quors.back()->Port()), unsigned(quors.back()->SearchPort()));
     }
-    std::printf("devsim quorlib listening on %s:%u search %u\n", quorConfig.host.c_str(),
-                unsigned(quorDevice.Port()), unsigned(quorDevice.SearchPort()));
+
+    // Family commands reach every device of the family.
+    devsim::ProgramTargets targets;
+    targets.pallnetAlarm = [&](int kind, const std::vector<uint8_t>& message) {
+        for (auto& d : pallnets)
+            d->RaiseAlarm(kind, message);
+    };
+    targets.pallnetDrop = [&] {
+        for (auto& d : pallnets)
+            d->DropLinks();
+    };
+    targets.pallnetStall = [&](bool on) {
+        for (auto& d : pallnets)
+            d->Stall(on);
+    };
+    targets.quorAlarm = [&](int32_t channel, int32_t type, uint8_t state) {
+        for (auto& d : quors)
+            d->RaiseAlarm(channel, type, state);
+    };
+    targets.quorDrop = [&] {
+        for (auto& d : quors)
+            d->DropLinks();
+    };
+    targets.quorStall = [&](bool on) {
+        for (auto& d : quors)
+            d->SetStall(on);
+    };
+    auto ptzWord = [](std::initializer_list<int> words) {
+        std::string w;
+        for (int v : words)
+            w += (w.empty() ? "" : ",") + std::to_string(v);
+        return w;
+    };
+    targets.pallnetPtz = [&] {
+        std::vector<std::string> calls;
+        for (auto& d : pallnets)
+            for (const auto& c : d->PtzLog())
+                calls.push_back(ptzWord({c.channel, c.command, c.p1, c.p2, c.p3, c.stop}));
+        return calls;
+    };
+    targets.quorPtz = [&] {
+        std::vector<std::string> calls;
+        for (auto& d : quors)
+            for (const auto& c : d->PtzCalls())
+                calls.push_back(ptzWord({c.channel, c.code, c.first, c.second, c.third, int(c.stop)}));
+        return calls;
+    };
 
     devsim::ControlPort controlLine([&](const std::string& line) -> std::string {
         if (line == "status") {
@@ -279,6 +380,8 @@ int main(int argc, char** argv)
             device.DropConnections();
             return "ok";
         }
+        if (devsim::IsFamilyCommand(line))
+            return devsim::RunProgramCommand(line, targets);
         return "error: unknown command";
     });
     if (control) {
@@ -290,13 +393,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    devsim::ProgramTargets targets;
-    targets.pallnetAlarm = [&](int kind, const std::vector<uint8_t>& message) { pallnet.RaiseAlarm(kind, message); };
-    targets.pallnetDrop = [&] { pallnet.DropLinks(); };
-    targets.pallnetStall = [&](bool on) { pallnet.Stall(on); };
-    targets.quorAlarm = [&](int32_t channel, int32_t type, uint8_t state) { quorDevice.RaiseAlarm(channel, type, state); };
-    targets.quorDrop = [&] { quorDevice.DropLinks(); };
-    targets.quorStall = [&](bool on) { quorDevice.SetStall(on); };
     std::atomic<bool> stopCommands{false};
     std::thread commands(ReadCommands, std::cref(targets), std::cref(stopCommands));
 
@@ -305,8 +401,10 @@ int main(int argc, char** argv)
     stopCommands = true;
     commands.join();
     controlLine.Stop();
-    pallnet.Stop();
-    quorDevice.Stop();
+    for (auto& d : pallnets)
+        d->Stop();
+    for (auto& d : quors)
+        d->Stop();
     preview.reset();
     device.Stop();
     if (rtspServer)

@@ -27,6 +27,14 @@ constexpr size_t kMaxAlarmText = 1024;
 
 } // namespace
 
+bool IsFamilyCommand(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string family;
+    in >> family;
+    return family == "pallnet" || family == "quorlib";
+}
+
 std::string RunProgramCommand(const std::string& line, const ProgramTargets& targets)
 {
     std::istringstream in(line);
@@ -47,6 +55,19 @@ std::string RunProgramCommand(const std::string& line, const ProgramTargets& tar
         if (drop)
             drop();
         return "ok";
+    }
+    if (verb == "ptz") {
+        if (!args.empty())
+            return "error: ptz takes no arguments";
+        const auto& log = pallnet ? targets.pallnetPtz : targets.quorPtz;
+        std::vector<std::string> calls;
+        if (log)
+            calls = log();
+        constexpr size_t kMaxCalls = 64; // keeps the answer inside one line
+        std::string reply = "ok";
+        for (size_t i = calls.size() > kMaxCalls ? calls.size() - kMaxCalls : 0; i < calls.size(); ++i)
+            reply += " " + calls[i];
+        return reply;
     }
     if (verb == "stall") {
         if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))

@@ -9,6 +9,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+
 #include "devsim/program_commands.h"
 #include "rawclient.h"
 
@@ -34,6 +39,14 @@ struct Recorder {
         };
         targets.quorDrop = [this] { calls.push_back("quorlib drop"); };
         targets.quorStall = [this](bool on) { calls.push_back(std::string("quorlib stall ") + (on ? "1" : "0")); };
+        targets.pallnetPtz = [this] {
+            calls.push_back("pallnet ptz");
+            return std::vector<std::string>{"0,2,0,5,0,0", "1,2,0,5,0,1"};
+        };
+        targets.quorPtz = [this] {
+            calls.push_back("quorlib ptz");
+            return std::vector<std::string>(70, "3,21,0,4,0,0");
+        };
     }
 };
 
@@ -73,6 +86,20 @@ TEST(DevsimProgramCommands, EachLineReachesItsDeviceOrIsRefused)
         {"quorlib alarm 1 2 3x", ""},
         {"quorlib alarm 1 4294967296 3", ""},
     };
+    for (const std::string bad : {"pallnet ptz 1", "quorlib ptz all"}) {
+        Recorder r;
+        EXPECT_EQ(devsim::RunProgramCommand(bad, r.targets), "error: ptz takes no arguments");
+        EXPECT_TRUE(r.calls.empty());
+    }
+    {
+        // The log answers in one line, the last 64 calls at most.
+        Recorder r;
+        EXPECT_EQ(devsim::RunProgramCommand("pallnet ptz", r.targets), "ok 0,2,0,5,0,0 1,2,0,5,0,1");
+        std::string many = "ok";
+        for (int i = 0; i < 64; ++i)
+            many += " 3,21,0,4,0,0";
+        EXPECT_EQ(devsim::RunProgramCommand("quorlib ptz", r.targets), many);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Recorder r;
@@ -146,6 +173,104 @@ TEST(DevsimProgramCommands, ProgramDropsTheLinksOfTheNamedDevice)
     EXPECT_NE(client.lastError, ETIMEDOUT) << "the drop closed the link";
 
     close(in[1]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(out[0]);
+}
+
+// Two devices per family, each listed on its own line, and the family
+// commands reaching all of them through the control port, without stdin.
+TEST(DevsimProgramCommands, ControlPortSteersEveryDeviceOfAFamily)
+{
+    const std::string exe = halvex::test::RuntimeDir() + "/devsim";
+    std::vector<std::string> args = {exe,   "--port", "0", "--control", "0", "--quorlib-count", "2",
+                                     "--pallnet-count", "2"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, devnull, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(devnull);
+
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (text.find("control listening") == std::string::npos || text.back() != '\n') {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << text;
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char buf[512];
+            const ssize_t k = read(out[0], buf, sizeof buf);
+            ASSERT_GT(k, 0) << text;
+            text.append(buf, size_t(k));
+        }
+    }
+    std::vector<uint16_t> quorPorts, pallnetPorts, searchPorts;
+    uint16_t control = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned port = 0, search = 0;
+        if (std::sscanf(line.c_str(), "devsim quorlib listening on 127.0.0.1:%u search %u", &port, &search) == 2)
+            quorPorts.push_back(uint16_t(port));
+        else if (std::sscanf(line.c_str(), "devsim pallnet listening on 127.0.0.1:%u search %u", &port, &search) == 2)
+            pallnetPorts.push_back(uint16_t(port));
+        else if (std::sscanf(line.c_str(), "devsim control listening on 127.0.0.1:%u", &port) == 1)
+            control = uint16_t(port);
+        if (search)
+            searchPorts.push_back(uint16_t(search));
+    }
+    ASSERT_EQ(quorPorts.size(), 2u) << text;
+    ASSERT_EQ(pallnetPorts.size(), 2u) << text;
+    ASSERT_NE(quorPorts[0], quorPorts[1]);
+    ASSERT_NE(pallnetPorts[0], pallnetPorts[1]);
+    ASSERT_EQ(std::set<uint16_t>(searchPorts.begin(), searchPorts.end()).size(), 4u);
+    ASSERT_NE(control, 0);
+
+    RawClient steer(control);
+    ASSERT_TRUE(steer.connected());
+    auto ask = [&](const std::string& line) {
+        if (!steer.Send(Bytes(line.begin(), line.end())))
+            return std::string("(send failed)");
+        std::string reply;
+        while (reply.empty() || reply.back() != '\n') {
+            const Bytes b = steer.Read(1, std::chrono::seconds(5));
+            if (b.empty())
+                return reply + "(no reply)";
+            reply += char(b[0]);
+        }
+        reply.pop_back();
+        return reply;
+    };
+    std::vector<std::unique_ptr<RawClient>> links;
+    for (uint16_t port : quorPorts) {
+        links.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(links.back()->connected());
+        EXPECT_TRUE(links.back()->Read(1, std::chrono::milliseconds(200)).empty());
+        EXPECT_EQ(links.back()->lastError, ETIMEDOUT) << "the link is open before the drop";
+    }
+    EXPECT_EQ(ask("bogus\n"), "error: unknown command");
+    EXPECT_EQ(ask("quorlib alarm 1 2\n"), "error: alarm takes a channel, a type and a state 0-255");
+    EXPECT_EQ(ask("quorlib alarm 1 4 1\n"), "ok");
+    EXPECT_EQ(ask("pallnet stall off\n"), "ok");
+    EXPECT_EQ(ask("quorlib drop\n"), "ok");
+    for (auto& link : links) {
+        EXPECT_TRUE(link->Read(1, std::chrono::seconds(5)).empty());
+        EXPECT_NE(link->lastError, ETIMEDOUT) << "the drop closed every link of the family";
+    }
+    EXPECT_EQ(ask("status\n").rfind("{\"logins\":0,", 0), 0u);
+
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(halvex::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));

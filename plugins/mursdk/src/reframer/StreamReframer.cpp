@@ -237,7 +237,9 @@ void CStreamReframer::Input(int handle, int dataType, const char* buffer, int le
         if (fileMode && !m_writeFailed) {
             if (!WriteFrame(header, headerSize, frame->data, frame->length)) {
                 m_writeFailed = true;
-                if (errno == ENOSPC)
+                // No room: the disk, the user's quota or the file size
+                // limit is reached.
+                if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
                     Report(handle, ORVO_PLAY_POS_DISK_FULL);
                 continue;
             }

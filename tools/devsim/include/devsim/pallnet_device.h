@@ -81,6 +81,8 @@ public:
     void SetFault(Fault fault);
     int PausedStreams() const;
     int ActiveStreams() const;
+    // Streams that sent their end message and are not stopped yet.
+    int EndedStreams() const;
     std::vector<std::pair<int, int>> SeekLog() const; // (posA, posB)
 
 private:

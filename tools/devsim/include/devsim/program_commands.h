@@ -1,9 +1,14 @@
-// Commands to the running devsim program, one per line on its standard input,
+// Commands to the running devsim program, one per line on its standard input
+// or its control port (--control),
 // for end-to-end tests that need a device to misbehave on cue:
 //   pallnet alarm <kind> <text>         push an alarm message to subscribed links
 //   quorlib alarm <channel> <type> <state>
 //   <family> drop                       close every link of that device at once
 //   <family> stall on|off               stop / resume answering and sending
+//   <family> ptz                        the PTZ calls the devices logged:
+//                                       "ok" and one "channel,command,a,b,c,stop"
+//                                       word per call (the last 64)
+// A command reaches every device of the family the program runs.
 // Each line gets one reply line: "ok" or "error: <reason>".
 #pragma once
 
@@ -23,7 +28,14 @@ struct ProgramTargets {
     std::function<void(int32_t channel, int32_t type, uint8_t state)> quorAlarm;
     std::function<void()> quorDrop;
     std::function<void(bool)> quorStall;
+    // The PTZ calls logged, oldest first, each as "channel,command,a,b,c,stop".
+    std::function<std::vector<std::string>()> pallnetPtz;
+    std::function<std::vector<std::string>()> quorPtz;
 };
+
+// Whether a line names a device family (its first word), i.e. is one of
+// these commands, right or wrong.
+bool IsFamilyCommand(const std::string& line);
 
 // Runs one command line; returns the reply line (without a newline).
 std::string RunProgramCommand(const std::string& line, const ProgramTargets& targets);

@@ -20,6 +20,10 @@ struct Recording {
     time_t end = 0;
     uint32_t size = 0; // payload bytes of all its frames
     std::string name;
+    // The recording's media without extension (FILE.h264 Annex-B H.264,
+    // FILE.alaw A-law; a picture: FILE itself); empty when the device has
+    // no media for it and makes up its frames.
+    std::string file;
 };
 
 struct PtzCall {
@@ -48,6 +52,12 @@ struct Config {
     std::string mac = "02:00:00:00:51:01";
     double pace = 1.0;        // playback and live speed factor
     int recordChannels = 4;   // channels with recordings
+    // Recordings made by make_quorlib_media.sh; empty: the folder the build
+    // made. A recording whose files are missing gets made-up frames.
+    std::string mediaDir;
+    // Fault: a download's link is cut once this many payload bytes are
+    // sent (0: never).
+    uint32_t cutDownloadsAfter = 0;
 };
 
 class Device {
@@ -76,6 +86,8 @@ public:
     // Audio payload bytes received from talking clients.
     std::vector<uint8_t> TalkReceived() const;
     std::vector<Recording> Recordings() const;
+    // The audio the device sends while a talk runs (looped, 320 bytes a frame).
+    std::vector<uint8_t> TalkTone() const;
     double CurrentPace() const;
     int OpenStreams() const;
     int LiveFramesSent() const;
@@ -93,11 +105,16 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Deterministic frames of a recording: what the device sends for it.
+// The frames of a recording, what the device sends for it: one access unit
+// of its H.264 file per picture (the payloads joined give the file), 640
+// bytes of its A-law file after every second picture and the rest at the
+// end; deterministic made-up bytes when it has no media.
 struct SimFrame {
     uint8_t type;          // 1 key, 2 video, 3 audio
     std::vector<uint8_t> payload;
 };
+// The folder of recordings the build made (empty when it made none).
+std::string DefaultMediaDir();
 std::vector<SimFrame> RecordingFrames(const Recording& recording);
 
 } // namespace devsim::quor

@@ -142,6 +142,73 @@ std::vector<size_t> Clusters(const std::vector<uint8_t>& bytes)
     return out;
 }
 
+// An EBML variable-size number at `at` (its length marker kept when `id`);
+// false past the end.
+bool ReadVint(const std::vector<uint8_t>& b, size_t* at, uint64_t* value, bool id)
+{
+    if (*at >= b.size() || b[*at] == 0)
+        return false;
+    size_t len = 1;
+    while (!(b[*at] & (0x80 >> (len - 1))))
+        ++len;
+    if (*at + len > b.size())
+        return false;
+    uint64_t v = id ? b[*at] : b[*at] & (0xFF >> len);
+    for (size_t k = 1; k < len; ++k)
+        v = v << 8 | b[*at + k];
+    *at += len;
+    *value = v;
+    return true;
+}
+
+// The time (ms from the recording's start) of the cluster at `off`: its
+// Timestamp child, after an optional CRC-32; -1 when unreadable.
+int64_t ClusterTime(const std::vector<uint8_t>& b, size_t off)
+{
+    size_t at = off + 4;
+    uint64_t size = 0, id = 0, len = 0;
+    if (!ReadVint(b, &at, &size, false))
+        return -1;
+    for (int child = 0; child < 2; ++child) {
+        if (!ReadVint(b, &at, &id, true) || !ReadVint(b, &at, &len, false) || len > 8 || at + len > b.size())
+            return -1;
+        if (id == 0xE7) {
+            uint64_t v = 0;
+            for (size_t k = 0; k < len; ++k)
+                v = v << 8 | b[at + k];
+            return int64_t(v);
+        }
+        at += len; // CRC-32
+    }
+    return -1;
+}
+
+// Keeps of a recording the header and the clusters that show the span
+// [fromMs, toMs) of it: from the last cluster starting at or before fromMs
+// (a key frame) up to the first one starting at or after toMs.
+void CutToSpan(std::vector<uint8_t>& bytes, int64_t fromMs, int64_t toMs)
+{
+    const std::vector<size_t> clusters = Clusters(bytes);
+    if (clusters.empty())
+        return;
+    size_t first = 0, end = clusters.size();
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        const int64_t t = ClusterTime(bytes, clusters[i]);
+        if (t < 0)
+            return; // unreadable: the whole recording
+        if (t <= fromMs)
+            first = i;
+        if (t >= toMs && end == clusters.size())
+            end = i;
+    }
+    if (end <= first)
+        end = first + 1;
+    const size_t stop = end < clusters.size() ? clusters[end] : bytes.size();
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(clusters[0]));
+    cut.insert(cut.end(), bytes.begin() + std::ptrdiff_t(clusters[first]), bytes.begin() + std::ptrdiff_t(stop));
+    bytes.swap(cut);
+}
+
 // Moves the stream's date (DateUTC, ns since 2001-01-01) to now.
 void RedateNow(std::vector<uint8_t>& bytes)
 {
@@ -435,7 +502,7 @@ struct Device::Impl {
             StartSending(c, id);
             return;
         }
-        case 10: { // playback by time: the first recording overlapping the span
+        case 10: { // playback by time: the span of the first recording overlapping it
             const int channel = in.s32();
             const int64_t from = GetTime(in);
             const int64_t to = GetTime(in);
@@ -450,6 +517,7 @@ struct Device::Impl {
                 return;
             }
             DevStream s = RecordingStream(*r, SKind::Playback);
+            CutToSpan(s.bytes, (from - r->start) * 1000, (to - r->start) * 1000);
             const uint32_t total = uint32_t(s.bytes.size());
             const uint32_t id = AddStream(c, std::move(s));
             Out o;
@@ -894,6 +962,20 @@ int Device::PausedStreams() const
         std::lock_guard<std::mutex> s(c->streamMu);
         for (auto& [id, st] : c->streams)
             n += st.paused ? 1 : 0;
+    }
+    return n;
+}
+
+int Device::EndedStreams() const
+{
+    int n = 0;
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    for (auto& c : impl_->conns) {
+        if (c->closed)
+            continue;
+        std::lock_guard<std::mutex> s(c->streamMu);
+        for (const auto& entry : c->streams)
+            n += entry.second.ended ? 1 : 0;
     }
     return n;
 }

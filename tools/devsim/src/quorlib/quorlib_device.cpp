@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -196,11 +198,94 @@ Bytes FramePayload(uint8_t type, uint32_t seed, size_t size)
     return p;
 }
 
+Bytes ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Offsets of the start codes (00 00 01 or 00 00 00 01, the offset of the
+// first zero) of an Annex-B stream and the NAL type behind each.
+struct Nal {
+    size_t at;
+    uint8_t type;
+};
+std::vector<Nal> NalUnits(const Bytes& b)
+{
+    std::vector<Nal> out;
+    for (size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+            continue;
+        const size_t at = i > 0 && b[i - 1] == 0 ? i - 1 : i;
+        out.push_back({at, uint8_t(b[i + 3] & 0x1F)});
+        i += 2;
+    }
+    return out;
+}
+
+// Cuts an Annex-B file into access units, keeping every byte: a unit ends
+// where, after a picture's slice, a parameter set, an SEI, a delimiter or
+// the next slice starts (one slice per picture).
+std::vector<SimFrame> AccessUnits(const Bytes& file)
+{
+    std::vector<SimFrame> units;
+    const std::vector<Nal> nals = NalUnits(file);
+    size_t unitStart = 0;
+    bool haveSlice = false, key = false;
+    auto close = [&](size_t end) {
+        if (end > unitStart && haveSlice)
+            units.push_back({uint8_t(key ? 1 : 2), Bytes(file.begin() + long(unitStart), file.begin() + long(end))});
+        unitStart = end;
+        haveSlice = key = false;
+    };
+    for (const Nal& n : nals) {
+        const bool slice = n.type == 1 || n.type == 5;
+        const bool opener = slice || n.type == 6 || n.type == 7 || n.type == 8 || n.type == 9;
+        if (haveSlice && opener)
+            close(n.at);
+        if (slice)
+            haveSlice = true;
+        if (n.type == 5)
+            key = true;
+    }
+    close(file.size());
+    return units;
+}
+
 } // namespace
+
+std::string DefaultMediaDir()
+{
+#ifdef DEVSIM_QUORLIB_MEDIA
+    return DEVSIM_QUORLIB_MEDIA;
+#else
+    return {};
+#endif
+}
 
 std::vector<SimFrame> RecordingFrames(const Recording& r)
 {
     std::vector<SimFrame> frames;
+    if (!r.file.empty() && r.kind < 10) {
+        const std::vector<SimFrame> video = AccessUnits(ReadFileBytes(r.file + ".h264"));
+        const Bytes audio = ReadFileBytes(r.file + ".alaw");
+        if (!video.empty()) {
+            size_t audioAt = 0;
+            for (size_t i = 0; i < video.size(); ++i) {
+                frames.push_back(video[i]);
+                if (i % 2 == 1 && audioAt < audio.size()) {
+                    const size_t n = std::min<size_t>(640, audio.size() - audioAt);
+                    frames.push_back({3, Bytes(audio.begin() + long(audioAt), audio.begin() + long(audioAt + n))});
+                    audioAt += n;
+                }
+            }
+            for (; audioAt < audio.size(); audioAt += 640) {
+                const size_t n = std::min<size_t>(640, audio.size() - audioAt);
+                frames.push_back({3, Bytes(audio.begin() + long(audioAt), audio.begin() + long(audioAt + n))});
+            }
+            return frames;
+        }
+    }
     const int videoFrames = int(r.end - r.start) * kRate;
     const uint32_t base = uint32_t(r.channel * 100000 + r.kind * 1000) ^ uint32_t(r.start);
     for (int i = 0; i < videoFrames; ++i) {
@@ -229,6 +314,7 @@ struct Device::Impl {
     std::vector<ControlCall> controls;
     Bytes talkReceived;
     std::vector<Recording> recordings;
+    Bytes tone;           // what the device says in a talk
     std::map<uint32_t, bool> sessions; // token -> subscribed
     uint32_t nextToken = 0x1000;
     struct Conn {
@@ -337,6 +423,8 @@ struct Device::Impl {
         base.tm_hour = 10;
         base.tm_isdst = -1;
         const time_t t0 = mktime(&base);
+        const std::string media = config.mediaDir.empty() ? DefaultMediaDir() : config.mediaDir;
+        auto exists = [](const std::string& path) { return std::ifstream(path).good(); };
         for (int c = 0; c < config.recordChannels; ++c)
             for (int k = 0; k < 4; ++k) {
                 Recording r;
@@ -345,12 +433,21 @@ struct Device::Impl {
                 r.start = t0 + c * 3600 + k * 60;
                 r.end = r.start + 10;
                 r.name = "ch" + std::to_string(c) + "_k" + std::to_string(k) + ".rec";
+                const std::string file = media + "/ch" + std::to_string(c) + "_k" + std::to_string(k);
+                if (!media.empty() && exists(file + ".h264") && exists(file + ".alaw"))
+                    r.file = file;
                 uint32_t size = 0;
-                for (const SimFrame& f : RecordingFrames(r))
+                int video = 0;
+                for (const SimFrame& f : RecordingFrames(r)) {
                     size += uint32_t(f.payload.size());
+                    video += f.type != 3;
+                }
                 r.size = size;
+                r.end = r.start + (video + kRate - 1) / kRate;
                 recordings.push_back(r);
             }
+        if (!media.empty())
+            tone = ReadFileBytes(media + "/tone.alaw");
         // One picture per channel (kind 10), after all recordings.
         for (int c = 0; c < config.recordChannels; ++c) {
             Recording p;
@@ -372,7 +469,15 @@ struct Device::Impl {
     void Serve(std::shared_ptr<Conn> conn);
     void ServeLogin(Conn& conn, Received first);
     void ServeStream(Conn& conn, const Received& open);
-    void StreamFrames(Conn& conn, const std::vector<const Recording*>& items, bool paced,
+    // One frame of a stream with its date and the payload bytes sent up to
+    // and including it.
+    struct Timed {
+        SimFrame frame;
+        time_t when;
+        uint32_t position;
+    };
+    static std::vector<Timed> SpanFrames(const std::vector<const Recording*>& items, time_t from, time_t to);
+    void StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool paced,
                       std::atomic<bool>& paused, std::atomic<int64_t>& seekTo);
     bool SendFrame(Conn& conn, uint8_t type, time_t when, const Bytes& payload, uint32_t position);
 };
@@ -543,29 +648,39 @@ void Device::Impl::ServeLogin(Conn& conn, Received first)
     sessions.erase(conn.token);
 }
 
-void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>& items,
-                                bool paced, std::atomic<bool>& paused,
-                                std::atomic<int64_t>& seekTo)
+// The frames of the recordings that show [from, to): in each, from the key
+// frame at or before `from` up to the first picture at or after `to`.
+std::vector<Device::Impl::Timed> Device::Impl::SpanFrames(const std::vector<const Recording*>& items,
+                                                          time_t from, time_t to)
 {
-    struct Item {
-        const SimFrame* frame;
-        time_t when;
-        uint32_t position;
-    };
-    std::vector<std::vector<SimFrame>> all;
-    for (const Recording* r : items)
-        all.push_back(RecordingFrames(*r));
-    std::vector<Item> frames;
+    std::vector<Timed> out;
     uint32_t position = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (const Recording* r : items) {
+        std::vector<SimFrame> frames = RecordingFrames(*r);
+        std::vector<time_t> when(frames.size());
+        size_t first = 0, end = frames.size();
         int video = 0;
-        for (const SimFrame& f : all[i]) {
-            position += uint32_t(f.payload.size());
-            frames.push_back({&f, items[i]->start + video / kRate, position});
-            if (f.type != 3)
+        for (size_t i = 0; i < frames.size(); ++i) {
+            when[i] = r->start + video / kRate;
+            if (frames[i].type == 1 && when[i] <= from)
+                first = i;
+            if (frames[i].type != 3) {
+                if (when[i] >= to && end == frames.size())
+                    end = i;
                 ++video;
+            }
+        }
+        for (size_t i = first; i < end; ++i) {
+            position += uint32_t(frames[i].payload.size());
+            out.push_back({std::move(frames[i]), when[i], position});
         }
     }
+    return out;
+}
+
+void Device::Impl::StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool paced,
+                                std::atomic<bool>& paused, std::atomic<int64_t>& seekTo)
+{
     auto next = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frames.size();) {
         pollfd p{stopPipe[0], POLLIN, 0};
@@ -575,8 +690,8 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>&
         if (seek >= 0) {
             size_t j = 0;
             while (j < frames.size() &&
-                   !(frames[j].frame->type == 1 &&
-                     int64_t(frames[j].position - frames[j].frame->payload.size()) >= seek))
+                   !(frames[j].frame.type == 1 &&
+                     int64_t(frames[j].position - frames[j].frame.payload.size()) >= seek))
                 ++j;
             i = j;
             continue;
@@ -586,11 +701,15 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<const Recording*>&
             next = std::chrono::steady_clock::now();
             continue;
         }
-        const Item& it = frames[i];
-        if (!SendFrame(conn, it.frame->type, it.when, it.frame->payload, it.position))
+        const Timed& it = frames[i];
+        if (!paced && config.cutDownloadsAfter > 0 && it.position > config.cutDownloadsAfter) {
+            shutdown(conn.fd, SHUT_RDWR);
+            return;
+        }
+        if (!SendFrame(conn, it.frame.type, it.when, it.frame.payload, it.position))
             return;
         ++i;
-        if (paced && it.frame->type != 3) {
+        if (paced && it.frame.type != 3) {
             const double pace = config.pace * std::pow(2.0, paceLevel.load());
             next += std::chrono::microseconds(int64_t(1e6 / (kRate * pace)));
             std::this_thread::sleep_until(next);
@@ -619,6 +738,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     const uint8_t* a = b.data() + 8;
     const size_t args = b.size() - 8;
     std::vector<const Recording*> items;
+    time_t spanFrom = 0, spanTo = 0; // by time: the span asked for
     uint32_t total = 0;
     int liveChannel = 0, liveStream = 0;
     if (mode == 1) {
@@ -640,6 +760,8 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
         }
         const int channel = int(Be32(a));
         const time_t from = ReadTime(a + 4), to = ReadTime(a + 12);
+        spanFrom = from;
+        spanTo = to;
         for (const Recording& r : recordings)
             if (r.channel == channel && r.start < to && r.end > from)
                 items.push_back(&r);
@@ -660,8 +782,11 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
         SendOn(conn, Message(replyKind, open.request, kRefused, {}));
         return;
     }
-    for (const Recording* r : items)
-        total += r->size;
+    // By time the span asked for; by file (a download) the whole items.
+    const std::vector<Timed> frames =
+        mode == 2 ? SpanFrames(items, spanFrom, spanTo) : SpanFrames(items, 0, std::numeric_limits<time_t>::max());
+    if (!frames.empty())
+        total = frames.back().position;
     Bytes reply;
     Add32(reply, total);
     if (!SendOn(conn, Message(replyKind, open.request, kOk, reply)))
@@ -709,10 +834,16 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     });
 
     if (mode == 2 || mode == 3) {
-        StreamFrames(conn, items, mode == 2, paused, seekTo);
+        StreamFrames(conn, frames, mode == 2, paused, seekTo);
     } else {
-        // Live and talk run until the client leaves.
+        // Live and talk run until the client leaves. Live shows the
+        // channel's normal recording, looped and dated now.
+        std::vector<SimFrame> recorded;
+        for (const Recording& r : recordings)
+            if (mode == 1 && !r.file.empty() && r.kind == 0 && r.channel == liveChannel % std::max(1, config.recordChannels))
+                recorded = RecordingFrames(r);
         const uint32_t seed = uint32_t(liveChannel * 2 + liveStream) * 7919u;
+        size_t at = 0; // next recorded frame
         auto next = std::chrono::steady_clock::now();
         for (uint32_t i = 0; !closed; ++i) {
             pollfd p{stopPipe[0], POLLIN, 0};
@@ -720,6 +851,20 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
                 break;
             bool sent = true;
             if (stall) {
+            } else if (mode == 1 && !recorded.empty()) {
+                // One picture and the audio behind it.
+                for (bool picture = false; sent;) {
+                    if (at == recorded.size())
+                        at = 0;
+                    const SimFrame& f = recorded[at];
+                    if (f.type != 3 && picture)
+                        break;
+                    picture = picture || f.type != 3;
+                    sent = SendFrame(conn, f.type, time(nullptr), f.payload, 0);
+                    ++at;
+                }
+                if (sent)
+                    ++liveFrames;
             } else if (mode == 1) {
                 const bool key = i % kRate == 0;
                 sent = SendFrame(conn, key ? 1 : 2, time(nullptr),
@@ -728,6 +873,10 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
                     sent = SendFrame(conn, 3, time(nullptr), FramePayload(3, seed + i + 7777, 640), 0);
                 if (sent)
                     ++liveFrames;
+            } else if (tone.size() >= 320) {
+                // 320 bytes of the tone every 40 ms: 8000 samples a second.
+                const size_t off = (size_t(i) * 320) % (tone.size() - tone.size() % 320);
+                sent = SendFrame(conn, 3, time(nullptr), Bytes(tone.begin() + long(off), tone.begin() + long(off + 320)), 0);
             } else if (i % 2 == 0) {
                 sent = SendFrame(conn, 3, time(nullptr), FramePayload(3, 4242 + i, 320), 0);
             }
@@ -930,6 +1079,11 @@ std::vector<uint8_t> Device::TalkReceived() const
 std::vector<Recording> Device::Recordings() const
 {
     return m_impl->recordings;
+}
+
+std::vector<uint8_t> Device::TalkTone() const
+{
+    return m_impl->tone;
 }
 
 double Device::CurrentPace() const
