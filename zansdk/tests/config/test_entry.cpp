@@ -19,6 +19,7 @@
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "lossy_fields.h"
 
 using namespace zcfg;
 
@@ -90,6 +91,23 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {20487, sizeof(ZXR_CFG_20487)}, {20488, sizeof(ZXR_CFG_20488)}, {20489, sizeof(ZXR_CFG_20489)},
     {4108, sizeof(ZXR_USER_LIST)},  {4120, sizeof(ZXR_USER_LIST_EX)},  {4177, sizeof(ZXR_USER_LIST_WIDE)},
     {4097, sizeof(ZXR_NET_CFG)},    {4174, sizeof(ZXR_NET_CFG_V2)},    {4224, sizeof(ZXR_NET_CFG_V3)},
+    {4096, sizeof(ZXR_CFG_4096)},   {4098, sizeof(ZXR_PIC_CFG)},       {4111, sizeof(ZXR_PIC_CFG_EX)},
+    {4175, sizeof(ZXR_PIC_CFG_V2)}, {4099, sizeof(ZXR_COMP_CFG)},      {4123, sizeof(ZXR_COMP_CFG_EX)},
+    {4199, sizeof(ZXR_COMP_CFG_V2)}, {4100, sizeof(ZXR_RECORD_SCHED)}, {4176, sizeof(ZXR_RECORD_SCHED_V2)},
+    {4101, sizeof(ZXR_CHAN_SET_CFG)}, {4200, sizeof(ZXR_CHAN_SET_CFG_V2)}, {4102, sizeof(ZXR_CFG_112)},
+    {4197, sizeof(ZXR_CFG_1036)},   {4103, sizeof(ZXR_ALARMIN_CFG)},   {4186, sizeof(ZXR_ALARMINCFG_V30)},
+    {4104, sizeof(ZXR_OUTPUT_CFG)}, {4187, sizeof(ZXR_OUTPUT_CFG_V2)}, {4105, sizeof(ZXR_CFG_4105)},
+    {4106, sizeof(ZXR_CFG_4106)},   {4178, sizeof(ZXR_CFG_4178)},      {4107, sizeof(ZXR_CFG_4107)},
+    {4189, sizeof(ZXR_CFG_4189)},   {4109, sizeof(ZXR_EVENT_HANDLE_CFG)}, {4193, sizeof(ZXR_EVENT_HANDLE_CFG_V2)},
+    {4110, sizeof(ZXR_CFG_4110)},   {4117, sizeof(ZXR_CFG_4117)},      {4153, sizeof(ZXR_CFG_4153)},
+    {4191, sizeof(ZXR_CFG_4153)},   {4122, sizeof(ZXR_CFG_4122)},      {4192, sizeof(ZXR_CFG_4192)},
+    {4131, sizeof(ZXR_CFG_222)},    {4132, sizeof(ZXR_TIME_SERVER_CFG)}, {4133, sizeof(ZXR_CFG_4133)},
+    {4140, sizeof(ZXR_CFG_4140)},   {4134, sizeof(ZXR_CFG_4134)},      {4162, sizeof(ZXR_CFG_4162)},
+    {4180, sizeof(ZXR_CFG_4180)},   {4136, sizeof(ZXR_NETSTORAGE_LIST)}, {4198, sizeof(ZXR_NETSTORAGE_LIST_V2)},
+    {4138, sizeof(ZXR_CFG_244)},    {4213, sizeof(ZXR_CFG_4213)},      {4214, sizeof(ZXR_CFG_4214)},
+    {4184, sizeof(ZXR_CFG_4184)},   {4209, sizeof(ZXR_CFG_4209)},      {4210, sizeof(ZXR_CFG_4210)},
+    {4211, sizeof(ZXR_CFG_4211)},   {4212, sizeof(ZXR_CFG_4212)},      {4215, sizeof(ZXR_CFG_4215)},
+    {12325, sizeof(ZXR_CFG_12325)}, {12330, sizeof(ZXR_CFG_12330)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -167,6 +185,7 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
     std::set<uint32_t> commands, codes;
     size_t total = 0;
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211};   // one record under several commands
     for (auto rowsOf : {Unit20480Rows, BaseRows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
@@ -177,7 +196,8 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
                     ++total;
                 }
             }
-            EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0) << rows[i].code;
+            EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0 || sharedCodes.count(rows[i].code))
+                << rows[i].code;
         }
     }
     EXPECT_EQ(commands.size(), total);
@@ -219,11 +239,15 @@ TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
             get.pTempBuf = wire2.data();
             get.pSdkBuf = zxr2.data();
             ASSERT_TRUE(ConvertCfgParam(&get)) << LastError();
+            lossy::Mask(lossy::ZxrRanges(), s.sdkGet, zxr1);
+            lossy::Mask(lossy::ZxrRanges(), s.sdkGet, zxr2);
             EXPECT_EQ(zxr1, zxr2);
-            for (size_t i = 4; i < wire2.size(); ++i) {
-                if (wire2[i] != 0) {
-                    ASSERT_EQ(wire2[i], wire1[i]) << "wire byte " << i;
-                }
+            // Masks of fewer flags than their word has bits send only the
+            // bits they know, so a sent byte holds a subset of the read bits.
+            lossy::Mask(lossy::WireRanges(), s.sdkGet, wire2);
+            const size_t from = s.header == devsim::RecordHeader::None ? 0 : 4;
+            for (size_t i = from; i < wire2.size(); ++i) {
+                ASSERT_EQ(wire2[i] & ~wire1[i], 0) << "wire byte " << i;
             }
         }
     }
