@@ -130,17 +130,22 @@ const ConfigRecordSpec* FindConfigSpecByCommand(uint32_t command)
 
 std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key)
 {
-    std::vector<uint8_t> bytes(spec.wireSize);
+    return SeedConfigRecord(spec, key, spec.wireSize);
+}
+
+std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key, uint32_t wireSize)
+{
+    std::vector<uint8_t> bytes(wireSize);
     uint32_t state = Mix((spec.getCommand != 0 ? spec.getCommand : spec.setCommand) ^ Mix(key));
     for (uint8_t& b : bytes) {
         state = Mix(state + 0x9E3779B9u);
         b = uint8_t(state);
     }
     if (spec.header == RecordHeader::Long) {
-        wire::PutBe32(bytes.data(), spec.wireSize);
+        wire::PutBe32(bytes.data(), wireSize);
     } else if (spec.header == RecordHeader::Short) {
-        bytes[0] = uint8_t(spec.wireSize >> 8);
-        bytes[1] = uint8_t(spec.wireSize);
+        bytes[0] = uint8_t(wireSize >> 8);
+        bytes[1] = uint8_t(wireSize);
         bytes[2] = 1;
         bytes[3] = 0;
     }
@@ -151,8 +156,23 @@ std::vector<uint8_t>& ConfigStore::Slot(const ConfigRecordSpec& spec, uint32_t c
 {
     auto [it, inserted] = records_.try_emplace({command, key});
     if (inserted)
-        it->second = SeedConfigRecord(spec, key);
+        it->second = SeedConfigRecord(spec, key, WireSize(spec));
     return it->second;
+}
+
+// Devices before 1.3 (2005-04-01) keep the picture record without its
+// three schedules.
+uint32_t ConfigStore::WireSize(const ConfigRecordSpec& spec) const
+{
+    if (spec.getCommand == 0x20200 && version_ < 0x01031501)
+        return 196;
+    return spec.wireSize;
+}
+
+void ConfigStore::SetDeviceVersion(uint32_t version)
+{
+    std::lock_guard lock(mutex_);
+    version_ = version;
 }
 
 std::vector<uint8_t> ConfigStore::Record(uint32_t command, uint32_t key)
@@ -200,10 +220,10 @@ Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
 Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
 {
     const size_t prefix = spec.channelOnSet ? 4 : 0;
-    if (request.payload.size() != prefix + spec.wireSize)
+    std::lock_guard lock(mutex_);
+    if (request.payload.size() != prefix + WireSize(spec))
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = prefix == 4 ? wire::Be32(request.payload.data()) : kNoChannel;
-    std::lock_guard lock(mutex_);
     const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
     records_[{slot, key}].assign(request.payload.begin() + long(prefix), request.payload.end());
     return Reply{};
