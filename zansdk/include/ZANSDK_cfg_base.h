@@ -662,7 +662,88 @@ typedef struct {
     uint8_t byRes[4];
 } ZXR_CFG_12330;
 
+/* IP channels. Addresses are pairs; passwords travel as the device keeps them. */
+typedef struct {
+    uint32_t dwDevHead;
+    char sDevUser[32];
+    char sDevPassword[16];
+    ZXR_IPADDR struDevIp;
+    uint16_t wDevPort;
+    uint8_t byDevTail[34];
+} ZXR_IPDEV_SHORT;
+
+typedef struct {
+    uint8_t byDevHead[4];
+    char sDevUser[32];
+    char sDevPassword[16];
+    char sDevName[64];
+    ZXR_IPADDR struDevIp;
+    uint16_t wDevPort;
+    uint8_t byDevTail[34];
+} ZXR_IPDEV_ENTRY;
+
+typedef struct {
+    uint8_t byBytes[4];
+    uint32_t dwWords[8];    /* in the device's byte order */
+} ZXR_IPCHAN_ENTRY;
+
+/* SDK commands 1048 / 1049. */
+typedef struct {
+    uint32_t dwSize;    /* 8612 */
+    ZXR_IPDEV_SHORT struIpDev[32];
+    uint8_t byChanEnable[32];
+    ZXR_IPCHAN_ENTRY struIpChan[32];
+} ZXR_IPCHAN_CFG;
+
+/* SDK commands 1060 / 1061. */
+typedef struct {
+    uint32_t dwSize;    /* 10660 */
+    ZXR_IPDEV_ENTRY struIpDev[32];
+    uint8_t byChanEnable[32];
+    ZXR_IPCHAN_ENTRY struIpChan[32];
+} ZXR_IPCHAN_CFG_EX;
+
+/* One stream source; byStreamType chooses the member of uSrc (0-5; any
+ * other type leaves it zero). */
+typedef struct {
+    uint8_t byStreamType;
+    uint8_t byRes[3];
+    union {
+        ZXR_IPCHAN_ENTRY struChan;  /* type 0 */
+        uint8_t byMember[492];      /* types 1-5, by offset */
+    } uSrc;
+} ZXR_STREAM_SRC;
+
+/* SDK commands 1062 / 1063. A set sends neither dwCfgWord0 nor flags 32-63. */
+typedef struct {
+    uint32_t dwSize;    /* 50792 */
+    uint32_t dwCfgWord0;
+    uint32_t dwCfgWord1;
+    uint32_t dwCfgWord2;
+    uint32_t dwCfgWord3;
+    uint8_t byChanEnable[64];
+    ZXR_IPDEV_ENTRY struIpDev[64];
+    ZXR_STREAM_SRC struStreamSrc[64];
+    uint8_t byRes[20];
+} ZXR_IPCHAN_CFG_V2;
+
 #ifdef __cplusplus
+static_assert(sizeof(ZXR_IPDEV_SHORT) == 232, "ZXR_IPDEV_SHORT is 232 bytes");
+static_assert(__builtin_offsetof(ZXR_IPDEV_SHORT, wDevPort) == 196, "ZXR_IPDEV_SHORT layout");
+static_assert(sizeof(ZXR_IPDEV_ENTRY) == 296, "ZXR_IPDEV_ENTRY is 296 bytes");
+static_assert(__builtin_offsetof(ZXR_IPDEV_ENTRY, struDevIp) == 116, "ZXR_IPDEV_ENTRY layout");
+static_assert(__builtin_offsetof(ZXR_IPDEV_ENTRY, wDevPort) == 260, "ZXR_IPDEV_ENTRY layout");
+static_assert(sizeof(ZXR_IPCHAN_ENTRY) == 36, "ZXR_IPCHAN_ENTRY is 36 bytes");
+static_assert(sizeof(ZXR_IPCHAN_CFG) == 8612, "ZXR_IPCHAN_CFG is 8612 bytes");
+static_assert(__builtin_offsetof(ZXR_IPCHAN_CFG, byChanEnable) == 7428, "ZXR_IPCHAN_CFG layout");
+static_assert(__builtin_offsetof(ZXR_IPCHAN_CFG, struIpChan) == 7460, "ZXR_IPCHAN_CFG layout");
+static_assert(sizeof(ZXR_IPCHAN_CFG_EX) == 10660, "ZXR_IPCHAN_CFG_EX is 10660 bytes");
+static_assert(__builtin_offsetof(ZXR_IPCHAN_CFG_EX, byChanEnable) == 9476, "ZXR_IPCHAN_CFG_EX layout");
+static_assert(__builtin_offsetof(ZXR_IPCHAN_CFG_EX, struIpChan) == 9508, "ZXR_IPCHAN_CFG_EX layout");
+static_assert(sizeof(ZXR_STREAM_SRC) == 496, "ZXR_STREAM_SRC is 496 bytes");
+static_assert(sizeof(ZXR_IPCHAN_CFG_V2) == 50792, "ZXR_IPCHAN_CFG_V2 is 50792 bytes");
+static_assert(__builtin_offsetof(ZXR_IPCHAN_CFG_V2, struIpDev) == 84, "ZXR_IPCHAN_CFG_V2 layout");
+static_assert(__builtin_offsetof(ZXR_IPCHAN_CFG_V2, struStreamSrc) == 19028, "ZXR_IPCHAN_CFG_V2 layout");
 static_assert(sizeof(ZXR_PIC_CFG) == 868, "ZXR_PIC_CFG is 868 bytes");
 static_assert(__builtin_offsetof(ZXR_PIC_CFG, byPicOpt) == 52, "ZXR_PIC_CFG layout");
 static_assert(__builtin_offsetof(ZXR_PIC_CFG, byMotionGrid) == 176, "ZXR_PIC_CFG layout");

@@ -74,6 +74,10 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {293, 292, 8, 0x30292, 0x30291, 8, true, false, H::None},
     {294, 0, 12, 0x30293, 0, 12, true, false, H::None},
     {1020, 1021, 148, 0x1100E0, 0x1100E1, 196, false, false, H::Long},
+    // IP channels of three generations; the newest only on some device types.
+    {1048, 1049, 8612, 0x110150, 0x110151, 4744, false, false, H::Long},
+    {1060, 1061, 10660, 0x110152, 0x110153, 6792, false, false, H::Long},
+    {1062, 1063, 50792, 0x110154, 0x110155, 27696, true, true, H::Long},
     {1050, 1051, 2564, 0x110160, 0x110161, 2564, false, false, H::Long},
     {1052, 1053, 1284, 0x110170, 0x110171, 1284, false, false, H::Long},
     {1054, 1055, 4760, 0x111050, 0x111051, 4760, false, false, H::Long},

@@ -29,6 +29,8 @@ inline const std::map<uint32_t, std::vector<Range>>& ZxrRanges()
         // above 16) are sent as zeros.
         {1054, {{8, 4752}}},
         {6122, {{8, 4752}}},
+        // A set sends neither the first word nor flags 32-63.
+        {1062, {{4, 4}, {52, 32}}},
     };
     return ranges;
 }
@@ -52,6 +54,8 @@ inline const std::map<uint32_t, std::vector<Range>>& WireRanges()
         {126, {{44, 16}}},
         {224, {{70, 2}}},
         {222, {{78, 2}}},
+        // The size word of a type-1 stream source is written, never read.
+        {1062, {{11292 + 4, 4, 64, 256}}},
     };
     return ranges;
 }

@@ -107,7 +107,8 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {4138, sizeof(ZXR_CFG_244)},    {4213, sizeof(ZXR_CFG_4213)},      {4214, sizeof(ZXR_CFG_4214)},
     {4184, sizeof(ZXR_CFG_4184)},   {4209, sizeof(ZXR_CFG_4209)},      {4210, sizeof(ZXR_CFG_4210)},
     {4211, sizeof(ZXR_CFG_4211)},   {4212, sizeof(ZXR_CFG_4212)},      {4215, sizeof(ZXR_CFG_4215)},
-    {12325, sizeof(ZXR_CFG_12325)}, {12330, sizeof(ZXR_CFG_12330)},
+    {12325, sizeof(ZXR_CFG_12325)}, {12330, sizeof(ZXR_CFG_12330)}, {4201, sizeof(ZXR_IPCHAN_CFG)},
+    {4216, sizeof(ZXR_IPCHAN_CFG_EX)}, {4221, sizeof(ZXR_IPCHAN_CFG_V2)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -116,6 +117,7 @@ CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint3
     CFG_PARAM p{};
     p.dwDevVersion = 0x040130CF;
     p.dwUserFlag0 = p.dwUserFlag1 = p.dwUserFlag2 = 0xFF;
+    p.wDevType = 200;   // a type that knows the newest IP channel record
     p.dwSdkCommand = command;
     p.dwDirection = direction;
     p.dwIDCount = count;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,4 +211,30 @@ TEST_F(BaseFallbacks, StorageListFromTheNetworkRecordWhenTheDeviceHasNoList)
     EXPECT_EQ(ZAN_SetDVRConfig(user, 1039, 0, &list, sizeof list), 0);
     EXPECT_EQ(ZAN_GetLastError(), 17u);
     EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(BaseFallbacks, IpChannelsOfOlderDevicesAndOtherDeviceTypes)
+{
+    // Version 0x030125DD: the middle record comes from the oldest one.
+    Login(0x030125DD);
+    auto ex = std::make_unique<ZXR_IPCHAN_CFG_EX>();
+    uint32_t returned = 0;
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1060, 0, ex.get(), sizeof *ex, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(returned, 10660u);
+    for (const auto& dev : ex->struIpDev)
+        EXPECT_EQ(dev.sDevName[0], 0);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x110150});
+
+    // The device type (0) does not know the newest record: its set ends as
+    // a set of the oldest one.
+    auto v2 = std::make_unique<ZXR_IPCHAN_CFG_V2>();
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1062, 0, v2.get(), sizeof *v2, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(returned, 50792u);
+    EXPECT_EQ(v2->dwCfgWord0, 1u);
+    EXPECT_EQ(v2->dwCfgWord3, 33u);
+    EXPECT_EQ(v2->dwCfgWord1, 4u);   // the simulated device's channels
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDVRConfig(user, 1063, 0, v2.get(), sizeof *v2), 1) << ZAN_GetLastError();
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x110151});
 }

@@ -31,6 +31,7 @@ struct ConfigExports : ::testing::Test {
         // tables test.
         devsim::DeviceInfo info;
         info.capabilities = {0xFF, 0xFF, 0xFF, 0x00};
+        info.bytes = {{66, 0x00}, {67, 200}};   // a device type with the newest IP channel record
         device.SetDeviceInfo(info);
         user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);
         ASSERT_GE(user, 0) << ZAN_GetLastError();

@@ -40,6 +40,11 @@ bool GateCloses(const Gate& gate, const CFG_PARAM& p)
         return p.dwDevVersion < gate.version || p.dwDevVersion == gate.other;
     case Gate::VersionBelowExcept:
         return p.dwDevVersion < gate.version && p.dwDevVersion != gate.other;
+    case Gate::DeviceTypeNotIn:
+        for (uint8_t i = 0; i < gate.typeCount; ++i)
+            if (gate.types[i] == p.wDevType)
+                return false;
+        return true;
     }
     return false;
 }

@@ -25,12 +25,15 @@ struct Gate {
         VersionBelowOrFlagClear, // dwDevVersion < version, or bit `bit` of flag byte `flagByte` clear
         VersionBelowOrSingle,    // dwDevVersion < version, or exactly `other`
         VersionBelowExcept,      // dwDevVersion < version, unless it is exactly `other`
+        DeviceTypeNotIn,         // wDevType is none of `types`
     };
     Kind kind = None;
     uint32_t version = 0;
     uint8_t flagByte = 0;
     uint8_t bit = 0;
     uint32_t other = 0;
+    const int16_t* types = nullptr;
+    uint8_t typeCount = 0;
 };
 
 constexpr Gate Below(uint32_t version) { return {Gate::VersionBelow, version}; }
@@ -46,6 +49,12 @@ constexpr Gate BelowOrSingle(uint32_t version, uint32_t single)
 constexpr Gate BelowExcept(uint32_t version, uint32_t exempt)
 {
     return {Gate::VersionBelowExcept, version, 0, 0, exempt};
+}
+
+template <size_t N>
+constexpr Gate TypeNotIn(const int16_t (&types)[N])
+{
+    return {Gate::DeviceTypeNotIn, 0, 0, 0, 0, types, uint8_t(N)};
 }
 
 // True when the gate sends the call to the fallback.

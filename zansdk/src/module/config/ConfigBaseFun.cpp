@@ -6,6 +6,7 @@
 
 #include "ConvertAlarmCfgParam.h"
 #include "ConvertCompParam.h"
+#include "ConvertIpChanParam.h"
 #include "ConvertNetServiceParam.h"
 #include "ConvertOldParam.h"
 #include "ConvertOtherBaseParam.h"
@@ -162,6 +163,16 @@ constexpr CfgRow kRows1020[] = {
     {1020, 1021, 4184, 0x1100E0, 0x1100E1, 148, 196, false, false},
 };
 
+// Only these device types know the newest IP channel record.
+constexpr int16_t kIpChanV2Types[] = {179, 199, 200, 201, 202, 203, 2301};
+constexpr CfgRow kRows1048[] = {
+    {1048, 1049, 4201, 0x110150, 0x110151, 8612, 4744, false, false},
+    {1060, 1061, 4216, 0x110152, 0x110153, 10660, 6792, false, false, F::Single, 0, 0, 0, Below(kVersionStorageV2),
+     OldVersionCfg1060},
+    {1062, 1063, 4221, 0x110154, 0x110155, 50792, 27696, true, true, F::Single, 0, 0, 0, TypeNotIn(kIpChanV2Types),
+     OldVersionCfg1062},
+};
+
 constexpr CfgRow kRows1050[] = {
     {1050, 1051, 4209, 0x110160, 0x110161, 2564, 2564, false, false},
 };
@@ -306,6 +317,7 @@ int LookupCfgCmd230(CFG_PARAM* p) { return LookupRows(kRows230, p); }
 int LookupCfgCmd292(CFG_PARAM* p) { return LookupRows(kRows292, p); }
 int LookupCfgCmd294(CFG_PARAM* p) { return LookupRows(kRows294, p); }
 int LookupCfgCmd1020(CFG_PARAM* p) { return LookupRows(kRows1020, p); }
+int LookupCfgCmd1048(CFG_PARAM* p) { return LookupRows(kRows1048, p); }
 int LookupCfgCmd1050(CFG_PARAM* p) { return LookupRows(kRows1050, p); }
 int LookupCfgCmd1052(CFG_PARAM* p) { return LookupRows(kRows1052, p); }
 
@@ -521,6 +533,26 @@ int OldVersionCfg1040(CFG_PARAM* p)
     return kLookupServed;
 }
 
+int OldVersionCfg1060(CFG_PARAM* p)
+{
+    if (p->dwConvertCode != 4216 || p->dwDevVersion >= kVersionStorageV2)
+        return Refuse();
+    return PlainFallback(p, 1048, 1049, 8612, 10660, Adapt<ConvertOldCfg1048To1060>);
+}
+
+// Every other device type reads the middle record (which older devices
+// serve in turn from the oldest) and spreads it over the newest.
+int OldVersionCfg1062(CFG_PARAM* p)
+{
+    if (p->dwConvertCode != 4221)
+        return Refuse();
+    return PlainFallback(p, 1060, 1061, 10660, 50792, [](uint8_t* older, uint8_t* newer, uint32_t direction,
+                                                          CFG_PARAM* param) {
+        return ConvertOldCfg1060To1062(older, newer, direction, param->pDevice->Channels(param->dwUserIndex),
+                                       param->pDevice->IpChannels(param->dwUserIndex));
+    });
+}
+
 const CfgRow* BaseRows(size_t* count)
 {
     static const std::vector<CfgRow> rows = [] {
@@ -551,6 +583,7 @@ const CfgRow* BaseRows(size_t* count)
         add(std::begin(kRows292), std::end(kRows292));
         add(std::begin(kRows294), std::end(kRows294));
         add(std::begin(kRows1020), std::end(kRows1020));
+        add(std::begin(kRows1048), std::end(kRows1048));
         add(std::begin(kRows1050), std::end(kRows1050));
         add(std::begin(kRows1052), std::end(kRows1052));
         add(std::begin(kRows1054), std::end(kRows1054));

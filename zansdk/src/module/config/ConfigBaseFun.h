@@ -35,6 +35,7 @@ int LookupCfgCmd230(CFG_PARAM* param);
 int LookupCfgCmd292(CFG_PARAM* param);
 int LookupCfgCmd294(CFG_PARAM* param);
 int LookupCfgCmd1020(CFG_PARAM* param);
+int LookupCfgCmd1048(CFG_PARAM* param);
 int LookupCfgCmd1050(CFG_PARAM* param);
 int LookupCfgCmd1052(CFG_PARAM* param);
 int LookupCfgCmd1054(CFG_PARAM* param);
@@ -59,6 +60,8 @@ int OldVersionCfg1038(CFG_PARAM* param);
 int OldVersionCfg1040(CFG_PARAM* param);
 int OldVersionCfg1042(CFG_PARAM* param);
 int OldVersionCfg1044(CFG_PARAM* param);
+int OldVersionCfg1060(CFG_PARAM* param);
+int OldVersionCfg1062(CFG_PARAM* param);
 
 // Device versions at which the newer editions begin.
 inline constexpr uint32_t kVersionUserListEx = 0x0104155E;   // 1.4, 2005-05-30

@@ -5,6 +5,7 @@
 #include "ConvertAlarmCfgParam.h"
 #include "FieldConvert.h"
 #include "ConvertCompParam.h"
+#include "ConvertIpChanParam.h"
 #include "ConvertNetServiceParam.h"
 #include "ConvertOtherBaseParam.h"
 #include "ConvertPicParam.h"
@@ -181,6 +182,16 @@ int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t 
             return result;
     }
     return -2;
+}
+
+int ConvertBaseParamByCodeEx(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)
+{
+    switch (code) {
+    case 4201: return ConvertCfg4201(wire, zxr, direction);
+    case 4216: return version > kVersionIpChanExLast ? ConvertCfg4216(wire, zxr, direction) : -2;
+    case 4221: return ConvertCfg4221(wire, zxr, direction);
+    default: return -2;
+    }
 }
 
 int ConvertCfg4097(uint8_t* wire, uint8_t* zxr, uint32_t direction)
