@@ -538,8 +538,8 @@ typedef struct {
 } ZXR_CFG_4134;
 
 typedef struct {
-    uint8_t byIndex;        /* no size field */
-    uint8_t byMode;
+    uint8_t byMode;         /* no size field; selects the entry of the newer record */
+    uint8_t byValue;
     uint16_t wValue;
     uint8_t byBytes[192];
 } ZXR_CFG_4140;
@@ -585,8 +585,8 @@ typedef struct {
 } ZXR_CFG_4208_ENTRY;
 
 typedef struct {
-    uint8_t byIndex;        /* no size field */
-    uint8_t byMode;
+    uint8_t byValue;        /* no size field */
+    uint8_t byMode;         /* the entry in use (0-9) */
     uint8_t byRes[2];
     ZXR_CFG_4208_ENTRY struEntry[10];
     uint8_t byTail[16];

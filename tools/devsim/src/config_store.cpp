@@ -64,6 +64,7 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {224, 225, 80, 0x20112, 0x20113, 80, false, false, H::None},
     {226, 227, 128, 0x20114, 0x20115, 128, false, false, H::None},
     {274, 275, 196, 0x2011A, 0x2011B, 196, false, false, H::None},
+    {1010, 1011, 1900, 0x110140, 0x110141, 1900, false, false, H::None},
     {228, 229, 464, 0x20116, 0x20117, 464, false, false, H::None},
     {250, 251, 344, 0x90400, 0x90401, 344, false, false, H::Long},
     {1012, 1013, 564, 0x1100B0, 0x1100B1, 660, false, false, H::Long},

@@ -14,6 +14,7 @@
 
 #include "CfgBytes.h"
 #include "CfgParam.h"
+#include "CfgRows.h"
 #include "ConfigBaseFun.h"
 #include "ConvertCfgUnit20480.h"
 #include "ZANSDK.h"
@@ -108,7 +109,7 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {4184, sizeof(ZXR_CFG_4184)},   {4209, sizeof(ZXR_CFG_4209)},      {4210, sizeof(ZXR_CFG_4210)},
     {4211, sizeof(ZXR_CFG_4211)},   {4212, sizeof(ZXR_CFG_4212)},      {4215, sizeof(ZXR_CFG_4215)},
     {12325, sizeof(ZXR_CFG_12325)}, {12330, sizeof(ZXR_CFG_12330)}, {4201, sizeof(ZXR_IPCHAN_CFG)},
-    {4216, sizeof(ZXR_IPCHAN_CFG_EX)}, {4221, sizeof(ZXR_IPCHAN_CFG_V2)},
+    {4216, sizeof(ZXR_IPCHAN_CFG_EX)}, {4221, sizeof(ZXR_IPCHAN_CFG_V2)}, {4208, sizeof(ZXR_CFG_4208)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -210,6 +211,61 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
                 EXPECT_TRUE(commands.count(c)) << c;
             }
         }
+    }
+}
+
+TEST(ConfigLookup, GatesOfTheBaseFamilies)
+{
+    struct Case {
+        uint32_t sdk;
+        uint32_t version;
+        int16_t devType;
+        uint32_t flag1;
+        bool toFallback;
+    };
+    const Case cases[] = {
+        {1002, 0x0300209C, 0, 0, false},   {1002, 0x0300209B, 0, 0, true},
+        {200, 0x0104155E, 0, 0, false},    {200, 0x0104155D, 0, 0, true},
+        {1038, 0x030125DE, 0, 0, false},   {1038, 0x030125DD, 0, 0, true},
+        {1060, 0x030125DE, 0, 0, false},   {1060, 0x030125DD, 0, 0, true},
+        {204, 0x01061A0E, 0, 0, false},    {204, 0x01061A0D, 0, 0, true},
+        {204, 0x0200191B, 0, 0, true},     {204, 0x0200191C, 0, 0, false},
+        {204, 0x0200191A, 0, 0, false},
+        {1040, 0x020224D1, 0, 0, false},   {1040, 0x020224D0, 0, 0, true},
+        {1040, 0x020224D2, 0, 0, true},    {1040, 0x0300209C, 0, 0, false},
+        {1062, 0x040130CF, 179, 0, false}, {1062, 0x040130CF, 199, 0, false},
+        {1062, 0x040130CF, 203, 0, false}, {1062, 0x040130CF, 2301, 0, false},
+        {1062, 0x040130CF, 198, 0, true},  {1062, 0x040130CF, 204, 0, true},
+        {1062, 0x040130CF, 2300, 0, true}, {1062, 0, 200, 0, false},
+        {1024, 0x0300209B, 0, 0, true},    {1010, 0x0300209B, 0, 0, true},
+        {104, 0, 0, 0, false},             {1104, 0, 0, 0, false},
+    };
+    size_t count = 0;
+    const CfgRow* rows = BaseRows(&count);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sdk << " version " << std::hex << c.version << std::dec << " type "
+                                        << c.devType);
+        const CfgRow* row = FindRow(rows, count, c.sdk);
+        ASSERT_NE(row, nullptr);
+        CFG_PARAM p = Param(c.sdk, kDirectionGet, row->zxrSize);
+        p.dwDevVersion = c.version;
+        p.wDevType = c.devType;
+        EXPECT_EQ(row->fallback != nullptr && GateCloses(row->gate, p), c.toFallback);
+    }
+    // The wire size of SDK 104 and the device commands of SDK 6122 follow
+    // the device.
+    for (uint32_t version : {0x01031500u, 0x01031501u}) {
+        CFG_PARAM p = Param(104, kDirectionGet, 868);
+        p.dwDevVersion = version;
+        ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+        EXPECT_EQ(p.dwTempBufSize, version < 0x01031501u ? 196u : 532u);
+    }
+    for (uint32_t flag1 : {0x10u, 0xEFu}) {
+        CFG_PARAM p = Param(6123, kDirectionSet, 4760);
+        p.dwUserFlag1 = flag1;
+        ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+        EXPECT_EQ(p.dwCommToDVR, flag1 & 0x10 ? 0x11611Au : 0x111051u);
+        EXPECT_EQ(p.bSendChannel, flag1 & 0x10 ? 1u : 0u);
     }
 }
 

@@ -148,3 +148,29 @@ TEST(OtherBaseConfig, OlderRecordsOfTheFallbacks)
     EXPECT_EQ(ConvertOldCfg122To1028(Raw(&pt), Raw(&ptWide), 0), -1);
     EXPECT_EQ(LastError(), 17u);
 }
+
+TEST(OtherBaseConfig, OneEntryOfTheOlderRecordByItsIndex)
+{
+    std::vector<uint8_t> old = Image(196, {Bytes(0, {9, 2}), Le16(2, 0x1234), Text(4, "name"), Text(116, "last")});
+    ZXR_CFG_4208 wide;
+    ASSERT_EQ(ConvertOldCfg274To1010(old.data(), Raw(&wide), 1), 0);
+    EXPECT_EQ(wide.byValue, 2);
+    EXPECT_EQ(wide.byMode, 9);
+    EXPECT_EQ(0, std::memcmp(wide.struEntry[9].byTextA, "name", 5));
+    EXPECT_EQ(0, std::memcmp(wide.struEntry[9].byBlockB, "last", 5));
+    EXPECT_EQ(wide.struEntry[9].wValue, 0x1234);
+    EXPECT_EQ(wide.struEntry[0].byTextA[0], 0);
+    std::vector<uint8_t> back(196, 0xEE);
+    ASSERT_EQ(ConvertOldCfg274To1010(back.data(), Raw(&wide), 0), 0);
+    EXPECT_EQ(back, old);
+
+    // Index 10 names no entry of the ten: refused, nothing written.
+    old[0] = 10;
+    std::memset(&wide, 0xEE, sizeof wide);
+    EXPECT_EQ(ConvertOldCfg274To1010(old.data(), Raw(&wide), 1), -1);
+    EXPECT_EQ(LastError(), 6u);
+    EXPECT_EQ(wide.byValue, 0xEE);
+    wide.byMode = 255;
+    EXPECT_EQ(ConvertOldCfg274To1010(back.data(), Raw(&wide), 0), -1);
+    EXPECT_EQ(LastError(), 17u);
+}

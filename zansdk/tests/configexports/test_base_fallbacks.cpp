@@ -238,3 +238,31 @@ TEST_F(BaseFallbacks, IpChannelsOfOlderDevicesAndOtherDeviceTypes)
     ASSERT_EQ(ZAN_SetDVRConfig(user, 1063, 0, v2.get(), sizeof *v2), 1) << ZAN_GetLastError();
     EXPECT_EQ(Commands(), std::vector<uint32_t>{0x110151});
 }
+
+TEST_F(BaseFallbacks, OneEntryOfTheNewerRecordOnOlderDevices)
+{
+    Login(kBelowWide);
+    std::vector<uint8_t> old = store.Record(0x2011A);
+    old[0] = 3;
+    store.SetRecord(0x2011A, devsim::kNoChannel, old);
+    ZXR_CFG_4208 cfg;
+    uint32_t returned = 0;
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1010, 0, &cfg, sizeof cfg, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(returned, 1900u);
+    EXPECT_EQ(cfg.byMode, 3);
+    EXPECT_EQ(0, std::memcmp(cfg.struEntry[3].byTextA, &old[4], 32));
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDVRConfig(user, 1011, 0, &cfg, sizeof cfg), 1) << ZAN_GetLastError();
+    // The entry travels back; bytes 180-195 have no place in it.
+    const std::vector<uint8_t> stored = store.Record(0x2011A);
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 180),
+              std::vector<uint8_t>(old.begin(), old.begin() + 180));
+    EXPECT_EQ(stored[195], 0);
+
+    // An entry the older record cannot name is refused before anything is sent.
+    cfg.byMode = 10;
+    device.ClearRequests();
+    EXPECT_EQ(ZAN_SetDVRConfig(user, 1011, 0, &cfg, sizeof cfg), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    EXPECT_TRUE(Commands().empty());
+}

@@ -136,6 +136,7 @@ constexpr CfgRow kRows224[] = {
 constexpr CfgRow kRows226[] = {
     {226, 227, 4133, 0x20114, 0x20115, 128, 128, false, false},
     {274, 275, 4140, 0x2011A, 0x2011B, 196, 196, false, false},
+    {1010, 1011, 4208, 0x110140, 0x110141, 1900, 1900, false, false, F::Single, 0, 0, 0, kWide, OldVersionCfg1010},
 };
 
 constexpr CfgRow kRows228[] = {
@@ -531,6 +532,15 @@ int OldVersionCfg1040(CFG_PARAM* p)
             return kLookupFailed;
     }
     return kLookupServed;
+}
+
+// Older devices keep one entry of the newer record (SDK 274/275). Those
+// that do not know it either (error 23) are not served yet: the second way
+// through SDK 222 and the network record is built with the shared
+// converters it needs.
+int OldVersionCfg1010(CFG_PARAM* p)
+{
+    return WideFallback(p, 4208, 274, 275, 196, 1900, Adapt<ConvertOldCfg274To1010>);
 }
 
 int OldVersionCfg1060(CFG_PARAM* p)

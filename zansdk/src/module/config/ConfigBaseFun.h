@@ -60,6 +60,7 @@ int OldVersionCfg1038(CFG_PARAM* param);
 int OldVersionCfg1040(CFG_PARAM* param);
 int OldVersionCfg1042(CFG_PARAM* param);
 int OldVersionCfg1044(CFG_PARAM* param);
+int OldVersionCfg1010(CFG_PARAM* param);
 int OldVersionCfg1060(CFG_PARAM* param);
 int OldVersionCfg1062(CFG_PARAM* param);
 

@@ -210,6 +210,36 @@ static_assert(ValidMap(kMap120To1044) && ValidMap(kMap122To1028) && ValidMap(kMa
 
 } // namespace
 
+int ConvertOldCfg274To1010(uint8_t* older, uint8_t* newer, uint32_t direction)
+{
+    constexpr uint32_t kOlder = 196, kNewer = 1900, kEntries = 10, kEntry = 188;
+    struct Part {
+        uint32_t olderOff, entryOff, length;
+    };
+    constexpr Part kParts[] = {{4, 0, 32}, {36, 32, 16}, {52, 48, 64}, {116, 112, 64}, {2, 176, 2}};
+    const uint8_t index = direction != 0 ? older[0] : newer[1];
+    if (index >= kEntries) {
+        GetGlobalCtrl()->SetLastError(direction != 0 ? 6 : 17);
+        return -1;
+    }
+    if (direction != 0) {
+        std::memset(newer, 0, kNewer);
+        newer[0] = older[1];
+        newer[1] = older[0];
+        uint8_t* entry = newer + 4 + kEntry * index;
+        for (const Part& p : kParts)
+            std::memcpy(entry + p.entryOff, older + p.olderOff, p.length);
+    } else {
+        std::memset(older, 0, kOlder);
+        older[0] = newer[1];
+        older[1] = newer[0];
+        const uint8_t* entry = newer + 4 + kEntry * index;
+        for (const Part& p : kParts)
+            std::memcpy(older + p.olderOff, entry + p.entryOff, p.length);
+    }
+    return 0;
+}
+
 int ConvertOldCfg120To1044(uint8_t* older, uint8_t* newer, uint32_t direction)
 {
     return RunRecordMap(kMap120To1044, older, newer, direction);

@@ -25,5 +25,9 @@ int ConvertOldCfg122To1028(uint8_t* older, uint8_t* newer, uint32_t direction);
 int ConvertOldCfg130To1030(uint8_t* older, uint8_t* newer, uint32_t direction);
 int ConvertOldCfg140To1032(uint8_t* older, uint8_t* newer, uint32_t direction);
 int ConvertOldCfg250To1012(uint8_t* older, uint8_t* newer, uint32_t direction);
+// The one entry of the older record (196 bytes, no size word) against the
+// entry its index selects in the newer (1900 bytes). An index of 10 or more
+// names no entry: 6 from a device (direction 1), 17 from a caller.
+int ConvertOldCfg274To1010(uint8_t* older, uint8_t* newer, uint32_t direction);
 
 } // namespace zcfg
