@@ -727,7 +727,33 @@ typedef struct {
     uint8_t byRes[20];
 } ZXR_IPCHAN_CFG_V2;
 
+/* Ability types 1024-1026: blocks of named values. */
+typedef struct {
+    uint32_t dwValue;       /* the device's number for the choice; 0xFFFFFFFF: self-defined */
+    char sName[32];         /* zero-terminated unless it fills all 32 bytes */
+    uint32_t dwValue2;
+    uint8_t byRes[12];
+} ZXR_ABILITY_ITEM;
+
+typedef struct {
+    uint32_t dwBlockType;
+    uint8_t byRes[32];
+    uint32_t dwItemCount;   /* at most 256 */
+    ZXR_ABILITY_ITEM struItem[256];
+} ZXR_ABILITY_BLOCK;
+
+typedef struct {
+    uint32_t dwSize;        /* 160232 */
+    uint32_t dwBlockCount;  /* at most 12 */
+    ZXR_ABILITY_BLOCK struBlock[12];
+} ZXR_ABILITY_LIST;
+/* The name under which the ability library knows the record. */
+typedef ZXR_ABILITY_LIST ZXR_COMPRESS_ABILITY;
+
 #ifdef __cplusplus
+static_assert(sizeof(ZXR_ABILITY_ITEM) == 52, "ZXR_ABILITY_ITEM is 52 bytes");
+static_assert(sizeof(ZXR_ABILITY_BLOCK) == 13352, "ZXR_ABILITY_BLOCK is 13352 bytes");
+static_assert(sizeof(ZXR_ABILITY_LIST) == 160232, "ZXR_ABILITY_LIST is 160232 bytes");
 static_assert(sizeof(ZXR_IPDEV_SHORT) == 232, "ZXR_IPDEV_SHORT is 232 bytes");
 static_assert(__builtin_offsetof(ZXR_IPDEV_SHORT, wDevPort) == 196, "ZXR_IPDEV_SHORT layout");
 static_assert(sizeof(ZXR_IPDEV_ENTRY) == 296, "ZXR_IPDEV_ENTRY is 296 bytes");
