@@ -558,3 +558,46 @@ TEST_F(ConfigEntry, ExceptionsBecomeErrorsAndNestingIsBounded)
     EXPECT_EQ(depth, kMaxCfgNesting + 1);
     EXPECT_EQ(refusedAt, kMaxCfgNesting + 1);
 }
+
+namespace {
+
+// A device new enough for every row, so that every get goes straight to it.
+class FullFeaturedDevice : public FakeDevice {
+public:
+    uint8_t Flag0(int) override { return 0xFF; }
+    uint8_t Flag1(int) override { return 0xFF; }
+    uint8_t Flag2(int) override { return 0xFF; }
+    int16_t DeviceType(int) override { return 200; }
+};
+
+} // namespace
+
+TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
+{
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        if (s.sdkGet == 0 || s.form != devsim::RecordForm::Single)
+            continue;
+        SCOPED_TRACE(s.sdkGet);
+        const std::vector<uint8_t> good = devsim::SeedConfigRecord(s, 1);
+        std::vector<std::vector<uint8_t>> answers = {
+            std::vector<uint8_t>(good.begin(), good.end() - 1),   // one byte short
+        };
+        // A wrong size word, where the record is checked by one (118 carries
+        // its size word as data; 1145's record reports it as 17).
+        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145) {
+            std::vector<uint8_t> w = good;
+            w[3] ^= 1;
+            answers.push_back(w);
+        }
+        for (const auto& answer : answers) {
+            FullFeaturedDevice device;
+            device.answers[s.getCommand] = answer;
+            std::vector<uint8_t> out(s.callerSize, 0xEE);
+            uint32_t returned = 0;
+            GetGlobalCtrl()->SetLastError(0);
+            EXPECT_EQ(CfgGetDVRConfig(device, 0, s.sdkGet, 0, out.data(), uint32_t(out.size()), &returned), 0);
+            EXPECT_EQ(LastError(), 6u);
+            EXPECT_EQ(out, std::vector<uint8_t>(s.callerSize, 0xEE)) << "the caller's buffer was written";
+        }
+    }
+}
