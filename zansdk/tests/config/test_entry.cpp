@@ -601,3 +601,28 @@ TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
         }
     }
 }
+
+TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
+{
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        // Records checked by a size word (1062's set checks none, 118 carries
+        // it as data, 1145's unit answers 17 in its own way).
+        if (s.sdkGet == 0 || s.sdkSet == 0 || s.form != devsim::RecordForm::Single ||
+            s.header != devsim::RecordHeader::Long || s.sdkGet == 118 || s.sdkGet == 1062 || s.sdkGet == 1145)
+            continue;
+        SCOPED_TRACE(s.sdkSet);
+        FullFeaturedDevice device;
+        device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
+        std::vector<uint8_t> record(s.callerSize);
+        uint32_t returned = 0;
+        ASSERT_EQ(CfgGetDVRConfig(device, 0, s.sdkGet, 0, record.data(), uint32_t(record.size()), &returned), 1);
+        for (uint32_t size : {s.callerSize - 1, s.callerSize + 1}) {
+            std::memcpy(record.data(), &size, 4);
+            device.sent.clear();
+            GetGlobalCtrl()->SetLastError(0);
+            EXPECT_EQ(CfgSetDVRConfig(device, 0, s.sdkSet, 0, record.data(), s.callerSize), 0);
+            EXPECT_EQ(LastError(), 17u);
+            EXPECT_TRUE(device.sent.empty());
+        }
+    }
+}
