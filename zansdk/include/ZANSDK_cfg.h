@@ -439,4 +439,7 @@ static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, dwParamE) == 3628, "ZXR_NET_CFG
 static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, struAddrH) == 3680, "ZXR_NET_CFG_V3 layout");
 #endif
 
+/* The base configuration records. */
+#include "ZANSDK_cfg_base.h"
+
 #endif /* ZANSDK_CFG_H */

@@ -23,7 +23,70 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {102, 103, 376, 0x20100, 0x20101, 264, false, false, H::Long},
     {1000, 1001, 1956, 0x110000, 0x110001, 492, false, false, H::Long},
     {1161, 1162, 3848, 0x111082, 0x111083, 852, false, false, H::Long},
-    {0, 0, 0, 0x20110, 0x20111, 680, false, false, H::Long},
+    {222, 223, 692, 0x20110, 0x20111, 680, false, false, H::Long},
+    // The base records: device information, pictures, compression, record
+    // schedules, channel sets, alarm inputs and outputs, event handling and
+    // the further base records, with their newer editions.
+    {100, 101, 132, 0x20000, 0x20001, 132, false, false, H::Long},
+    {104, 105, 868, 0x20200, 0x20201, 532, true, true, H::Long},
+    {200, 201, 892, 0x20232, 0x20233, 556, true, true, H::Long},
+    {1002, 1003, 7752, 0x110010, 0x110011, 1968, true, true, H::Long},
+    {106, 107, 28, 0x20210, 0x20211, 28, true, true, H::Long},
+    {132, 133, 28, 0x20212, 0x20213, 28, true, true, H::Long},
+    {204, 205, 36, 0x20218, 0x20219, 36, true, true, H::Long},
+    {1040, 1041, 116, 0x110040, 0x110041, 116, true, true, H::Long},
+    {108, 109, 268, 0x20220, 0x20221, 268, true, true, H::Long},
+    {1004, 1005, 508, 0x110020, 0x110021, 508, true, true, H::Long},
+    {110, 111, 400, 0x20230, 0x20231, 64, true, true, H::Long},
+    {1042, 1043, 784, 0x110070, 0x110071, 112, true, true, H::Long},
+    {112, 113, 152, 0x20310, 0x20311, 116, false, false, H::Long},
+    {1036, 1037, 492, 0x110060, 0x110061, 240, false, false, H::Long},
+    {114, 115, 272, 0x20410, 0x20411, 272, true, true, H::Long},
+    {1024, 1025, 1020, 0x110050, 0x110051, 876, true, true, H::Long},
+    {116, 117, 152, 0x20420, 0x20421, 152, true, true, H::Long},
+    {1026, 1027, 280, 0x1100A0, 0x1100A1, 280, true, true, H::Long},
+    {118, 119, 24, 0x20500, 0x20501, 24, false, false, H::Long},
+    {120, 121, 24, 0x20600, 0x20601, 24, false, false, H::Long},
+    {142, 143, 24, 0x20602, 0x20603, 24, false, false, H::Long},
+    {1044, 1045, 288, 0x110100, 0x110101, 288, false, false, H::Long},
+    {1046, 1047, 288, 0x110102, 0x110103, 288, false, false, H::Long},
+    {1104, 1105, 288, 0x1110CB, 0x1110CC, 288, true, true, H::Long},
+    {122, 123, 36, 0x20700, 0x20701, 36, false, false, H::Long},
+    {1028, 1029, 1372, 0x110110, 0x110111, 1372, false, false, H::Long},
+    {126, 127, 132, 0x20900, 0x20901, 132, false, false, H::Long},
+    {1034, 1035, 3204, 0x110120, 0x110121, 644, false, false, H::Long},
+    {128, 129, 68, 0x90009, 0x9000A, 68, false, false, H::Long},
+    {130, 131, 212, 0x20234, 0x20235, 212, true, true, H::Long},
+    {238, 239, 420, 0x20236, 0x20237, 420, true, true, H::Long},
+    {1030, 1031, 420, 0x110130, 0x110131, 420, true, true, H::Long},
+    {140, 141, 92, 0x20610, 0x20611, 92, false, false, H::Long},
+    {1032, 1033, 356, 0x11007C, 0x11007D, 356, false, false, H::Long},
+    {224, 225, 80, 0x20112, 0x20113, 80, false, false, H::None},
+    {226, 227, 128, 0x20114, 0x20115, 128, false, false, H::None},
+    {274, 275, 196, 0x2011A, 0x2011B, 196, false, false, H::None},
+    {1010, 1011, 1900, 0x110140, 0x110141, 1900, false, false, H::None},
+    {228, 229, 464, 0x20116, 0x20117, 464, false, false, H::None},
+    {250, 251, 344, 0x90400, 0x90401, 344, false, false, H::Long},
+    {1012, 1013, 564, 0x1100B0, 0x1100B1, 660, false, false, H::Long},
+    {230, 231, 1156, 0x20120, 0x20121, 1060, false, false, H::Long},
+    {1038, 1039, 5508, 0x110090, 0x110091, 3588, false, false, H::Long},
+    {244, 245, 68, 0x20108, 0x20109, 44, false, false, H::Long},
+    // A reversed pair: the read (293) carries the channel, the write (292) not.
+    {293, 292, 8, 0x30292, 0x30291, 8, true, false, H::None},
+    {294, 0, 12, 0x30293, 0, 12, true, false, H::None},
+    {1020, 1021, 148, 0x1100E0, 0x1100E1, 196, false, false, H::Long},
+    // IP channels of three generations; the newest only on some device types.
+    {1048, 1049, 8612, 0x110150, 0x110151, 4744, false, false, H::Long},
+    {1060, 1061, 10660, 0x110152, 0x110153, 6792, false, false, H::Long},
+    {1062, 1063, 50792, 0x110154, 0x110155, 27696, true, true, H::Long},
+    {1050, 1051, 2564, 0x110160, 0x110161, 2564, false, false, H::Long},
+    {1052, 1053, 1284, 0x110170, 0x110171, 1284, false, false, H::Long},
+    {1054, 1055, 4760, 0x111050, 0x111051, 4760, false, false, H::Long},
+    {6122, 6123, 4760, 0x116119, 0x11611A, 4760, true, true, H::Long},
+    {1056, 1057, 1224, 0x111052, 0x111053, 328, false, false, H::Long},
+    {1058, 1059, 8, 0x110042, 0x110043, 8, false, false, H::None},
+    {3201, 3202, 8, 0x113201, 0x113202, 8, true, true, H::None},
+    {3203, 3204, 12, 0x113007, 0x113008, 12, true, true, H::Long},
     {1145, 1146, 456, 0x1111FA, 0x1111FB, 216, false, false, H::Long},
     {1147, 0, 68, 0x111071, 0, 68, false, false, H::Long, RecordForm::Condition},
     {1170, 1171, 360, 0x111300, 0x111301, 124, false, false, H::Short},
@@ -72,17 +135,22 @@ const ConfigRecordSpec* FindConfigSpecByCommand(uint32_t command)
 
 std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key)
 {
-    std::vector<uint8_t> bytes(spec.wireSize);
+    return SeedConfigRecord(spec, key, spec.wireSize);
+}
+
+std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key, uint32_t wireSize)
+{
+    std::vector<uint8_t> bytes(wireSize);
     uint32_t state = Mix((spec.getCommand != 0 ? spec.getCommand : spec.setCommand) ^ Mix(key));
     for (uint8_t& b : bytes) {
         state = Mix(state + 0x9E3779B9u);
         b = uint8_t(state);
     }
     if (spec.header == RecordHeader::Long) {
-        wire::PutBe32(bytes.data(), spec.wireSize);
+        wire::PutBe32(bytes.data(), wireSize);
     } else if (spec.header == RecordHeader::Short) {
-        bytes[0] = uint8_t(spec.wireSize >> 8);
-        bytes[1] = uint8_t(spec.wireSize);
+        bytes[0] = uint8_t(wireSize >> 8);
+        bytes[1] = uint8_t(wireSize);
         bytes[2] = 1;
         bytes[3] = 0;
     }
@@ -93,8 +161,23 @@ std::vector<uint8_t>& ConfigStore::Slot(const ConfigRecordSpec& spec, uint32_t c
 {
     auto [it, inserted] = records_.try_emplace({command, key});
     if (inserted)
-        it->second = SeedConfigRecord(spec, key);
+        it->second = SeedConfigRecord(spec, key, WireSize(spec));
     return it->second;
+}
+
+// Devices before 1.3 (2005-04-01) keep the picture record without its
+// three schedules.
+uint32_t ConfigStore::WireSize(const ConfigRecordSpec& spec) const
+{
+    if (spec.getCommand == 0x20200 && version_ < 0x01031501)
+        return 196;
+    return spec.wireSize;
+}
+
+void ConfigStore::SetDeviceVersion(uint32_t version)
+{
+    std::lock_guard lock(mutex_);
+    version_ = version;
 }
 
 std::vector<uint8_t> ConfigStore::Record(uint32_t command, uint32_t key)
@@ -142,10 +225,10 @@ Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
 Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
 {
     const size_t prefix = spec.channelOnSet ? 4 : 0;
-    if (request.payload.size() != prefix + spec.wireSize)
+    std::lock_guard lock(mutex_);
+    if (request.payload.size() != prefix + WireSize(spec))
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = prefix == 4 ? wire::Be32(request.payload.data()) : kNoChannel;
-    std::lock_guard lock(mutex_);
     const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
     records_[{slot, key}].assign(request.payload.begin() + long(prefix), request.payload.end());
     return Reply{};

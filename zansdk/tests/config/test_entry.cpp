@@ -14,11 +14,13 @@
 
 #include "CfgBytes.h"
 #include "CfgParam.h"
+#include "CfgRows.h"
 #include "ConfigBaseFun.h"
 #include "ConvertCfgUnit20480.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "lossy_fields.h"
 
 using namespace zcfg;
 
@@ -90,6 +92,24 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {20487, sizeof(ZXR_CFG_20487)}, {20488, sizeof(ZXR_CFG_20488)}, {20489, sizeof(ZXR_CFG_20489)},
     {4108, sizeof(ZXR_USER_LIST)},  {4120, sizeof(ZXR_USER_LIST_EX)},  {4177, sizeof(ZXR_USER_LIST_WIDE)},
     {4097, sizeof(ZXR_NET_CFG)},    {4174, sizeof(ZXR_NET_CFG_V2)},    {4224, sizeof(ZXR_NET_CFG_V3)},
+    {4096, sizeof(ZXR_CFG_4096)},   {4098, sizeof(ZXR_PIC_CFG)},       {4111, sizeof(ZXR_PIC_CFG_EX)},
+    {4175, sizeof(ZXR_PIC_CFG_V2)}, {4099, sizeof(ZXR_COMP_CFG)},      {4123, sizeof(ZXR_COMP_CFG_EX)},
+    {4199, sizeof(ZXR_COMP_CFG_V2)}, {4100, sizeof(ZXR_RECORD_SCHED)}, {4176, sizeof(ZXR_RECORD_SCHED_V2)},
+    {4101, sizeof(ZXR_CHAN_SET_CFG)}, {4200, sizeof(ZXR_CHAN_SET_CFG_V2)}, {4102, sizeof(ZXR_CFG_112)},
+    {4197, sizeof(ZXR_CFG_1036)},   {4103, sizeof(ZXR_ALARMIN_CFG)},   {4186, sizeof(ZXR_ALARMINCFG_V30)},
+    {4104, sizeof(ZXR_OUTPUT_CFG)}, {4187, sizeof(ZXR_OUTPUT_CFG_V2)}, {4105, sizeof(ZXR_CFG_4105)},
+    {4106, sizeof(ZXR_CFG_4106)},   {4178, sizeof(ZXR_CFG_4178)},      {4107, sizeof(ZXR_CFG_4107)},
+    {4189, sizeof(ZXR_CFG_4189)},   {4109, sizeof(ZXR_EVENT_HANDLE_CFG)}, {4193, sizeof(ZXR_EVENT_HANDLE_CFG_V2)},
+    {4110, sizeof(ZXR_CFG_4110)},   {4117, sizeof(ZXR_CFG_4117)},      {4153, sizeof(ZXR_CFG_4153)},
+    {4191, sizeof(ZXR_CFG_4153)},   {4122, sizeof(ZXR_CFG_4122)},      {4192, sizeof(ZXR_CFG_4192)},
+    {4131, sizeof(ZXR_CFG_222)},    {4132, sizeof(ZXR_TIME_SERVER_CFG)}, {4133, sizeof(ZXR_CFG_4133)},
+    {4140, sizeof(ZXR_CFG_4140)},   {4134, sizeof(ZXR_CFG_4134)},      {4162, sizeof(ZXR_CFG_4162)},
+    {4180, sizeof(ZXR_CFG_4180)},   {4136, sizeof(ZXR_NETSTORAGE_LIST)}, {4198, sizeof(ZXR_NETSTORAGE_LIST_V2)},
+    {4138, sizeof(ZXR_CFG_244)},    {4213, sizeof(ZXR_CFG_4213)},      {4214, sizeof(ZXR_CFG_4214)},
+    {4184, sizeof(ZXR_CFG_4184)},   {4209, sizeof(ZXR_CFG_4209)},      {4210, sizeof(ZXR_CFG_4210)},
+    {4211, sizeof(ZXR_CFG_4211)},   {4212, sizeof(ZXR_CFG_4212)},      {4215, sizeof(ZXR_CFG_4215)},
+    {12325, sizeof(ZXR_CFG_12325)}, {12330, sizeof(ZXR_CFG_12330)}, {4201, sizeof(ZXR_IPCHAN_CFG)},
+    {4216, sizeof(ZXR_IPCHAN_CFG_EX)}, {4221, sizeof(ZXR_IPCHAN_CFG_V2)}, {4208, sizeof(ZXR_CFG_4208)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -98,6 +118,7 @@ CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint3
     CFG_PARAM p{};
     p.dwDevVersion = 0x040130CF;
     p.dwUserFlag0 = p.dwUserFlag1 = p.dwUserFlag2 = 0xFF;
+    p.wDevType = 200;   // a type that knows the newest IP channel record
     p.dwSdkCommand = command;
     p.dwDirection = direction;
     p.dwIDCount = count;
@@ -167,6 +188,7 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
     std::set<uint32_t> commands, codes;
     size_t total = 0;
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211};   // one record under several commands
     for (auto rowsOf : {Unit20480Rows, BaseRows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
@@ -177,7 +199,8 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
                     ++total;
                 }
             }
-            EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0) << rows[i].code;
+            EXPECT_TRUE(codes.insert(rows[i].code).second || rows[i].code == 0 || sharedCodes.count(rows[i].code))
+                << rows[i].code;
         }
     }
     EXPECT_EQ(commands.size(), total);
@@ -188,6 +211,61 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
                 EXPECT_TRUE(commands.count(c)) << c;
             }
         }
+    }
+}
+
+TEST(ConfigLookup, GatesOfTheBaseFamilies)
+{
+    struct Case {
+        uint32_t sdk;
+        uint32_t version;
+        int16_t devType;
+        uint32_t flag1;
+        bool toFallback;
+    };
+    const Case cases[] = {
+        {1002, 0x0300209C, 0, 0, false},   {1002, 0x0300209B, 0, 0, true},
+        {200, 0x0104155E, 0, 0, false},    {200, 0x0104155D, 0, 0, true},
+        {1038, 0x030125DE, 0, 0, false},   {1038, 0x030125DD, 0, 0, true},
+        {1060, 0x030125DE, 0, 0, false},   {1060, 0x030125DD, 0, 0, true},
+        {204, 0x01061A0E, 0, 0, false},    {204, 0x01061A0D, 0, 0, true},
+        {204, 0x0200191B, 0, 0, true},     {204, 0x0200191C, 0, 0, false},
+        {204, 0x0200191A, 0, 0, false},
+        {1040, 0x020224D1, 0, 0, false},   {1040, 0x020224D0, 0, 0, true},
+        {1040, 0x020224D2, 0, 0, true},    {1040, 0x0300209C, 0, 0, false},
+        {1062, 0x040130CF, 179, 0, false}, {1062, 0x040130CF, 199, 0, false},
+        {1062, 0x040130CF, 203, 0, false}, {1062, 0x040130CF, 2301, 0, false},
+        {1062, 0x040130CF, 198, 0, true},  {1062, 0x040130CF, 204, 0, true},
+        {1062, 0x040130CF, 2300, 0, true}, {1062, 0, 200, 0, false},
+        {1024, 0x0300209B, 0, 0, true},    {1010, 0x0300209B, 0, 0, true},
+        {104, 0, 0, 0, false},             {1104, 0, 0, 0, false},
+    };
+    size_t count = 0;
+    const CfgRow* rows = BaseRows(&count);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sdk << " version " << std::hex << c.version << std::dec << " type "
+                                        << c.devType);
+        const CfgRow* row = FindRow(rows, count, c.sdk);
+        ASSERT_NE(row, nullptr);
+        CFG_PARAM p = Param(c.sdk, kDirectionGet, row->zxrSize);
+        p.dwDevVersion = c.version;
+        p.wDevType = c.devType;
+        EXPECT_EQ(row->fallback != nullptr && GateCloses(row->gate, p), c.toFallback);
+    }
+    // The wire size of SDK 104 and the device commands of SDK 6122 follow
+    // the device.
+    for (uint32_t version : {0x01031500u, 0x01031501u}) {
+        CFG_PARAM p = Param(104, kDirectionGet, 868);
+        p.dwDevVersion = version;
+        ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+        EXPECT_EQ(p.dwTempBufSize, version < 0x01031501u ? 196u : 532u);
+    }
+    for (uint32_t flag1 : {0x10u, 0xEFu}) {
+        CFG_PARAM p = Param(6123, kDirectionSet, 4760);
+        p.dwUserFlag1 = flag1;
+        ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+        EXPECT_EQ(p.dwCommToDVR, flag1 & 0x10 ? 0x11611Au : 0x111051u);
+        EXPECT_EQ(p.bSendChannel, flag1 & 0x10 ? 1u : 0u);
     }
 }
 
@@ -219,11 +297,15 @@ TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
             get.pTempBuf = wire2.data();
             get.pSdkBuf = zxr2.data();
             ASSERT_TRUE(ConvertCfgParam(&get)) << LastError();
+            lossy::Mask(lossy::ZxrRanges(), s.sdkGet, zxr1);
+            lossy::Mask(lossy::ZxrRanges(), s.sdkGet, zxr2);
             EXPECT_EQ(zxr1, zxr2);
-            for (size_t i = 4; i < wire2.size(); ++i) {
-                if (wire2[i] != 0) {
-                    ASSERT_EQ(wire2[i], wire1[i]) << "wire byte " << i;
-                }
+            // Masks of fewer flags than their word has bits send only the
+            // bits they know, so a sent byte holds a subset of the read bits.
+            lossy::Mask(lossy::WireRanges(), s.sdkGet, wire2);
+            const size_t from = s.header == devsim::RecordHeader::None ? 0 : 4;
+            for (size_t i = from; i < wire2.size(); ++i) {
+                ASSERT_EQ(wire2[i] & ~wire1[i], 0) << "wire byte " << i;
             }
         }
     }
@@ -475,4 +557,72 @@ TEST_F(ConfigEntry, ExceptionsBecomeErrorsAndNestingIsBounded)
     EXPECT_EQ(CfgGetDVRConfig(device, 0, 8000, 0, out.data(), 104, &returned), 1);
     EXPECT_EQ(depth, kMaxCfgNesting + 1);
     EXPECT_EQ(refusedAt, kMaxCfgNesting + 1);
+}
+
+namespace {
+
+// A device new enough for every row, so that every get goes straight to it.
+class FullFeaturedDevice : public FakeDevice {
+public:
+    uint8_t Flag0(int) override { return 0xFF; }
+    uint8_t Flag1(int) override { return 0xFF; }
+    uint8_t Flag2(int) override { return 0xFF; }
+    int16_t DeviceType(int) override { return 200; }
+};
+
+} // namespace
+
+TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
+{
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        if (s.sdkGet == 0 || s.form != devsim::RecordForm::Single)
+            continue;
+        SCOPED_TRACE(s.sdkGet);
+        const std::vector<uint8_t> good = devsim::SeedConfigRecord(s, 1);
+        std::vector<std::vector<uint8_t>> answers = {
+            std::vector<uint8_t>(good.begin(), good.end() - 1),   // one byte short
+        };
+        // A wrong size word, where the record is checked by one (118 carries
+        // its size word as data; 1145's record reports it as 17).
+        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145) {
+            std::vector<uint8_t> w = good;
+            w[3] ^= 1;
+            answers.push_back(w);
+        }
+        for (const auto& answer : answers) {
+            FullFeaturedDevice device;
+            device.answers[s.getCommand] = answer;
+            std::vector<uint8_t> out(s.callerSize, 0xEE);
+            uint32_t returned = 0;
+            GetGlobalCtrl()->SetLastError(0);
+            EXPECT_EQ(CfgGetDVRConfig(device, 0, s.sdkGet, 0, out.data(), uint32_t(out.size()), &returned), 0);
+            EXPECT_EQ(LastError(), 6u);
+            EXPECT_EQ(out, std::vector<uint8_t>(s.callerSize, 0xEE)) << "the caller's buffer was written";
+        }
+    }
+}
+
+TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
+{
+    for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
+        // Records checked by a size word (1062's set checks none, 118 carries
+        // it as data, 1145's unit answers 17 in its own way).
+        if (s.sdkGet == 0 || s.sdkSet == 0 || s.form != devsim::RecordForm::Single ||
+            s.header != devsim::RecordHeader::Long || s.sdkGet == 118 || s.sdkGet == 1062 || s.sdkGet == 1145)
+            continue;
+        SCOPED_TRACE(s.sdkSet);
+        FullFeaturedDevice device;
+        device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
+        std::vector<uint8_t> record(s.callerSize);
+        uint32_t returned = 0;
+        ASSERT_EQ(CfgGetDVRConfig(device, 0, s.sdkGet, 0, record.data(), uint32_t(record.size()), &returned), 1);
+        for (uint32_t size : {s.callerSize - 1, s.callerSize + 1}) {
+            std::memcpy(record.data(), &size, 4);
+            device.sent.clear();
+            GetGlobalCtrl()->SetLastError(0);
+            EXPECT_EQ(CfgSetDVRConfig(device, 0, s.sdkSet, 0, record.data(), s.callerSize), 0);
+            EXPECT_EQ(LastError(), 17u);
+            EXPECT_TRUE(device.sent.empty());
+        }
+    }
 }

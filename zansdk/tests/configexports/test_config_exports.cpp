@@ -10,6 +10,7 @@
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
 #include "devsim/devsim.h"
+#include "../config/lossy_fields.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct ConfigExports : ::testing::Test {
         // tables test.
         devsim::DeviceInfo info;
         info.capabilities = {0xFF, 0xFF, 0xFF, 0x00};
+        info.bytes = {{66, 0x00}, {67, 200}};   // a device type with the newest IP channel record
         device.SetDeviceInfo(info);
         user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);
         ASSERT_GE(user, 0) << ZAN_GetLastError();
@@ -75,7 +77,7 @@ TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
                 << ZAN_GetLastError();
             EXPECT_EQ(ZAN_GetLastError(), 0u);
             EXPECT_EQ(returned, s.callerSize);
-            if (s.sdkGet != 1172) {   // the one record without a size field
+            if (s.header != devsim::RecordHeader::None && s.sdkGet != 1172) {   // records without a size field
                 uint32_t size;
                 std::memcpy(&size, first.data(), 4);
                 EXPECT_EQ(size, s.callerSize);
@@ -117,7 +119,10 @@ TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
         std::vector<uint8_t> second(s.callerSize, 0xEE);
         uint32_t returned = 0;
         ASSERT_EQ(ZAN_GetDVRConfig(user, s.sdkGet, 0, second.data(), uint32_t(second.size()), &returned), 1);
-        EXPECT_EQ(0, std::memcmp(second.data(), first.data(), s.callerSize)) << "second get differs";
+        std::vector<uint8_t> a(first.begin(), first.begin() + s.callerSize);
+        lossy::Mask(lossy::ZxrRanges(), s.sdkGet, a);
+        lossy::Mask(lossy::ZxrRanges(), s.sdkGet, second);
+        EXPECT_EQ(a, second) << "second get differs";
     }
 }
 

@@ -56,6 +56,8 @@ inline constexpr uint32_t kRtspConfigSize = 60;
 // A record freshly seeded for (command, key): its header, then bytes drawn
 // from a generator seeded by both.
 std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key);
+// The same for a device whose record of `spec` has `wireSize` bytes.
+std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key, uint32_t wireSize);
 
 // Key of a record without channel or condition.
 inline constexpr uint32_t kNoChannel = 0xFFFFFFFFu;
@@ -77,15 +79,20 @@ public:
 
     uint16_t RtspPort() const;
     void SetRtspPort(uint16_t port);
+    // The version the device reports; records whose size depends on it
+    // follow (by default a device new enough for every record).
+    void SetDeviceVersion(uint32_t version);
 
 private:
     Reply Get(const ConfigRecordSpec& spec, const Request& request);
     Reply Set(const ConfigRecordSpec& spec, const Request& request);
     std::vector<uint8_t>& Slot(const ConfigRecordSpec& spec, uint32_t command, uint32_t key);
+    uint32_t WireSize(const ConfigRecordSpec& spec) const;
 
     mutable std::mutex mutex_;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> records_;
     uint16_t rtspPort_ = 554;
+    uint32_t version_ = 0x040130CF;
 };
 
 } // namespace devsim

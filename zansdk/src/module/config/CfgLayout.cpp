@@ -11,6 +11,38 @@ namespace zcfg {
 
 namespace {
 
+// Clamps a position (and, with a size, a rectangle) to the picture.
+void ClampPosition(uint16_t* x, uint16_t* y)
+{
+    if (*x >= kPictureWidth)
+        *x = kPictureWidth;
+    if (*y >= kPictureHeight)
+        *y = kPictureHeight;
+}
+
+void ClampRectangle(uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h)
+{
+    ClampPosition(x, y);
+    if (uint32_t(*x) + *w >= kPictureWidth)
+        *w = uint16_t(kPictureWidth - *x);
+    if (uint32_t(*y) + *h >= kPictureHeight)
+        *h = uint16_t(kPictureHeight - *y);
+}
+
+uint8_t KindToZxr(uint8_t wire, bool keepBit7)
+{
+    const uint8_t value = keepBit7 ? uint8_t(wire & 0x7F) : wire;
+    const uint8_t kind = value == 1 ? 0 : 1;
+    return keepBit7 ? uint8_t((wire & 0x80) | kind) : kind;
+}
+
+uint8_t KindToWire(uint8_t zxr, bool keepBit7)
+{
+    const uint8_t value = keepBit7 ? uint8_t(zxr & 0x7F) : zxr;
+    const uint8_t kind = value == 0 ? 1 : 3;
+    return keepBit7 ? uint8_t((zxr & 0x80) | kind) : kind;
+}
+
 void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int direction)
 {
     const bool get = direction != 0;
@@ -102,6 +134,55 @@ void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
         case Op::Repeat:
             for (uint32_t k = 0; k < f.count; ++k)
                 RunOps(f.sub, f.subCount, w + k * f.wireStride, z + k * f.zxrStride, direction);
+            break;
+        case Op::ByteInWord:
+            if (get) {
+                *z = w[3];
+            } else {
+                w[0] = *z;
+                w[1] = w[2] = w[3] = 0;
+            }
+            break;
+        case Op::Position:
+        case Op::Rectangle: {
+            const uint32_t words = f.op == Op::Position ? 2 : 4;
+            uint16_t v[4] = {};
+            if (get) {
+                for (uint32_t k = 0; k < words; ++k)
+                    PutHost16(z + 2 * k, GetBe16(w + 2 * k));
+                break;
+            }
+            for (uint32_t k = 0; k < words; ++k)
+                v[k] = GetHost16(z + 2 * k);
+            if (words == 2)
+                ClampPosition(&v[0], &v[1]);
+            else
+                ClampRectangle(&v[0], &v[1], &v[2], &v[3]);
+            for (uint32_t k = 0; k < words; ++k) {
+                PutHost16(z + 2 * k, v[k]);   // the caller sees what was sent
+                PutBe16(w + 2 * k, v[k]);
+            }
+            break;
+        }
+        case Op::StreamKind:
+            if (get)
+                *z = KindToZxr(*w, f.arg != 0);
+            else
+                *w = KindToWire(*z, f.arg != 0);
+            break;
+        case Op::RecordType:
+            if (get)
+                *z = *w == 9 ? 6 : *w;
+            else
+                *w = *z == 6 ? 9 : *z;
+            break;
+        case Op::Port123:
+            if (get) {
+                const uint16_t port = GetBe16(w);
+                PutHost16(z, port == 0 ? 123 : port);
+            } else {
+                PutBe16(w, GetHost16(z));
+            }
             break;
         }
     }

@@ -29,6 +29,15 @@ enum class Op : uint8_t {
     Ipv4,        // a u32 address against a 16-byte dotted text; arg = hostOrder
     MaskedText,  // n bytes (a multiple of 4) copied and XORed with the field mask
     Repeat,      // `count` times the sub-list, strides `wireStride` / `zxrStride`
+    ByteInWord,  // a byte against a wire u32: a get takes the last wire byte, a set
+                 // writes the first and zeros the other three
+    Position,    // two u16 (x, y) swapped; a set clamps them to the picture and
+                 // writes the clamped values back into the caller's record
+    Rectangle,   // four u16 (x, y, width, height) swapped and clamped the same way
+    StreamKind,  // wire 1 reads 0, anything else 1; 0 is sent as 1, anything else as 3;
+                 // arg 1: bit 7 travels unchanged and only bits 0-6 are mapped
+    RecordType,  // a record type byte: wire 9 reads 6, 6 is sent as 9
+    Port123,     // a u16 port swapped; a get reports a wire 0 as 123
 };
 
 struct FieldOp {
@@ -62,6 +71,15 @@ constexpr FieldOp Bits(uint32_t wire, uint32_t zxr, uint8_t firstBit, uint32_t c
 }
 constexpr FieldOp Ipv4(uint32_t wire, uint32_t zxr, uint8_t hostOrder) { return {Op::Ipv4, wire, zxr, 0, hostOrder}; }
 constexpr FieldOp Masked(uint32_t wire, uint32_t zxr, uint32_t n) { return {Op::MaskedText, wire, zxr, n}; }
+constexpr FieldOp ByteInWord(uint32_t wire, uint32_t zxr) { return {Op::ByteInWord, wire, zxr}; }
+constexpr FieldOp Pos(uint32_t wire, uint32_t zxr) { return {Op::Position, wire, zxr}; }
+constexpr FieldOp Rect(uint32_t wire, uint32_t zxr) { return {Op::Rectangle, wire, zxr}; }
+constexpr FieldOp Kind(uint32_t wire, uint32_t zxr, bool keepBit7 = false)
+{
+    return {Op::StreamKind, wire, zxr, 0, uint8_t(keepBit7 ? 1 : 0)};
+}
+constexpr FieldOp RecType(uint32_t wire, uint32_t zxr) { return {Op::RecordType, wire, zxr}; }
+constexpr FieldOp Port(uint32_t wire, uint32_t zxr) { return {Op::Port123, wire, zxr}; }
 template <size_t N>
 constexpr FieldOp Repeat(uint32_t wire, uint32_t zxr, uint32_t count, uint32_t wireStride, uint32_t zxrStride,
                          const FieldOp (&sub)[N])
@@ -112,6 +130,12 @@ constexpr uint32_t WireWidth(const FieldOp& f)
     case Op::Ipv4: return 4;
     case Op::MaskedText: return f.length;
     case Op::Repeat: return f.count * f.wireStride;
+    case Op::ByteInWord: return 4;
+    case Op::Position: return 4;
+    case Op::Rectangle: return 8;
+    case Op::StreamKind: return 1;
+    case Op::RecordType: return 1;
+    case Op::Port123: return 2;
     }
     return 0;
 }
@@ -129,9 +153,19 @@ constexpr uint32_t ZxrWidth(const FieldOp& f)
     case Op::Ipv4: return 16;
     case Op::MaskedText: return f.length;
     case Op::Repeat: return f.count * f.zxrStride;
+    case Op::ByteInWord: return 1;
+    case Op::Position: return 4;
+    case Op::Rectangle: return 8;
+    case Op::StreamKind: return 1;
+    case Op::RecordType: return 1;
+    case Op::Port123: return 2;
     }
     return 0;
 }
+
+// Every position on a picture lies within 704 x 576.
+inline constexpr uint16_t kPictureWidth = 704;
+inline constexpr uint16_t kPictureHeight = 576;
 
 namespace detail {
 

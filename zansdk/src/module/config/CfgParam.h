@@ -20,6 +20,9 @@ public:
     virtual uint8_t Flag1(int user) = 0;
     virtual uint8_t Flag2(int user) = 0;
     virtual int16_t DeviceType(int user) = 0;
+    // The login's analog and IP channel counts (0 when unknown).
+    virtual uint8_t Channels(int /*user*/) { return 0; }
+    virtual uint8_t IpChannels(int /*user*/) { return 0; }
     // One request and its answer body (null `recv`: no body wanted). 0, or
     // -1 with the thread's last error set; *received holds the answer
     // length, on failure too.

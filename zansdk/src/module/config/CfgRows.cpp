@@ -36,6 +36,15 @@ bool GateCloses(const Gate& gate, const CFG_PARAM& p)
         const uint32_t flags[3] = {p.dwUserFlag0, p.dwUserFlag1, p.dwUserFlag2};
         return p.dwDevVersion < gate.version || (flags[gate.flagByte] & (1u << gate.bit)) == 0;
     }
+    case Gate::VersionBelowOrSingle:
+        return p.dwDevVersion < gate.version || p.dwDevVersion == gate.other;
+    case Gate::VersionBelowExcept:
+        return p.dwDevVersion < gate.version && p.dwDevVersion != gate.other;
+    case Gate::DeviceTypeNotIn:
+        for (uint8_t i = 0; i < gate.typeCount; ++i)
+            if (gate.types[i] == p.wDevType)
+                return false;
+        return true;
     }
     return false;
 }

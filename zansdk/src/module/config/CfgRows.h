@@ -23,17 +23,38 @@ struct Gate {
         None,
         VersionBelow,            // dwDevVersion < version
         VersionBelowOrFlagClear, // dwDevVersion < version, or bit `bit` of flag byte `flagByte` clear
+        VersionBelowOrSingle,    // dwDevVersion < version, or exactly `other`
+        VersionBelowExcept,      // dwDevVersion < version, unless it is exactly `other`
+        DeviceTypeNotIn,         // wDevType is none of `types`
     };
     Kind kind = None;
     uint32_t version = 0;
     uint8_t flagByte = 0;
     uint8_t bit = 0;
+    uint32_t other = 0;
+    const int16_t* types = nullptr;
+    uint8_t typeCount = 0;
 };
 
 constexpr Gate Below(uint32_t version) { return {Gate::VersionBelow, version}; }
 constexpr Gate BelowOrFlagClear(uint32_t version, uint8_t flagByte, uint8_t bit)
 {
     return {Gate::VersionBelowOrFlagClear, version, flagByte, bit};
+}
+
+constexpr Gate BelowOrSingle(uint32_t version, uint32_t single)
+{
+    return {Gate::VersionBelowOrSingle, version, 0, 0, single};
+}
+constexpr Gate BelowExcept(uint32_t version, uint32_t exempt)
+{
+    return {Gate::VersionBelowExcept, version, 0, 0, exempt};
+}
+
+template <size_t N>
+constexpr Gate TypeNotIn(const int16_t (&types)[N])
+{
+    return {Gate::DeviceTypeNotIn, 0, 0, 0, 0, types, uint8_t(N)};
 }
 
 // True when the gate sends the call to the fallback.

@@ -18,13 +18,19 @@ namespace {
 
 using LookupFn = int (*)(CFG_PARAM*);
 constexpr LookupFn kLookups[] = {
-    LookupCfgCmd124,
-    LookupCfgCmd102,
-    LookupCfgCmd1145,
+    LookupCfgCmd100,  LookupCfgCmd102,  LookupCfgCmd104,  LookupCfgCmd106,  LookupCfgCmd108,  LookupCfgCmd110,
+    LookupCfgCmd112,  LookupCfgCmd114,  LookupCfgCmd116,  LookupCfgCmd118,  LookupCfgCmd120,  LookupCfgCmd122,
+    LookupCfgCmd124,  LookupCfgCmd126,  LookupCfgCmd128,  LookupCfgCmd130,  LookupCfgCmd140,  LookupCfgCmd142,
+    LookupCfgCmd222,  LookupCfgCmd224,  LookupCfgCmd226,  LookupCfgCmd228,  LookupCfgCmd230,  LookupCfgCmd292,
+    LookupCfgCmd294,  LookupCfgCmd1020, LookupCfgCmd1048, LookupCfgCmd1050, LookupCfgCmd1052, LookupCfgCmd1054, LookupCfgCmd1056,
+    LookupCfgCmd1058, LookupCfgCmd3201, LookupCfgCmd3203, LookupCfgCmd1145,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
 constexpr DispatchFn kDispatchers[] = {
+    [](CFG_PARAM* p) {
+        return ConvertBaseParamByCodeEx(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
     [](CFG_PARAM* p) {
         return ConvertBaseParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },

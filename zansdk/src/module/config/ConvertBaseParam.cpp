@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#include "ConvertAlarmCfgParam.h"
+#include "FieldConvert.h"
+#include "ConvertCompParam.h"
+#include "ConvertIpChanParam.h"
+#include "ConvertNetServiceParam.h"
+#include "ConvertOtherBaseParam.h"
+#include "ConvertPicParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
@@ -119,8 +126,13 @@ constexpr FieldOp kNetCfgV3[] = {
     Swap32(748, 3628), Copy(752, 3632, 32), Copy(784, 3664, 16), Addr(804, 3680, 1),
 };
 
+// Code 4105: six words swapped, the first one (a size word) unchecked.
+constexpr FieldOp kWord32[] = {Swap32(0, 0)};
+constexpr FieldOp kSixWords[] = {Repeat(0, 0, 6, 4, 4, kWord32)};
+
 using W = WireHeader;
 constexpr Layout kLayouts[] = {
+    MakeLayout(4105, 24, 24, W::None, false, 0, 0, false, Serves::Both, kSixWords),
     MakeLayout(4097, 264, 376, W::Long, true, 6, 17, true, Serves::Both, kNetCfg),
     MakeLayout(4174, 492, 1956, W::Long, true, 6, 17, true, Serves::Both, kNetCfgV2),
     MakeLayout(4224, 852, 3848, W::Long, true, 6, 17, true, Serves::Both, kNetCfgV3),
@@ -154,12 +166,32 @@ const Layout* BaseLayout(uint32_t code)
     return nullptr;
 }
 
-int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t /*version*/)
+int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)
 {
     const Layout* l = BaseLayout(code);
-    if (l == nullptr)
-        return -2;
-    return RunLayout(*l, wire, zxr, int(direction));
+    if (l != nullptr)
+        return RunLayout(*l, wire, zxr, int(direction));
+    if (code == 4213)
+        return ConvertFourWords(wire, zxr, int(direction)) == 0 ? 0 : -1;
+    // The families of the base unit, each owning its own codes.
+    using Family = int (*)(uint32_t, uint8_t*, uint8_t*, uint32_t, uint32_t);
+    for (Family family : {ConvertPictureByCode, ConvertAlarmCfgByCode, ConvertCompByCode, ConvertOtherBaseByCode,
+                          ConvertNetServiceByCode}) {
+        const int result = family(code, wire, zxr, direction, version);
+        if (result != -2)
+            return result;
+    }
+    return -2;
+}
+
+int ConvertBaseParamByCodeEx(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)
+{
+    switch (code) {
+    case 4201: return ConvertCfg4201(wire, zxr, direction);
+    case 4216: return version > kVersionIpChanExLast ? ConvertCfg4216(wire, zxr, direction) : -2;
+    case 4221: return ConvertCfg4221(wire, zxr, direction);
+    default: return -2;
+    }
 }
 
 int ConvertCfg4097(uint8_t* wire, uint8_t* zxr, uint32_t direction)

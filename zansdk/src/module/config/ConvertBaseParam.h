@@ -23,6 +23,10 @@ int ConvertCfg4177(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 // it does not own.
 int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version);
 
+// The dispatcher of the IP channel codes 4201, 4216 (only for devices above
+// 3.1, 2009-07-29) and 4221: the converter's result, -2 otherwise.
+int ConvertBaseParamByCodeEx(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version);
+
 // The layout of a base conversion code, or null.
 const Layout* BaseLayout(uint32_t code);
 

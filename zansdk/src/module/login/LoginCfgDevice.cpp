@@ -19,6 +19,16 @@ public:
             return 0;
         return static_cast<int16_t>(info.devType);
     }
+    uint8_t Channels(int user) override
+    {
+        UserDeviceInfo info{};
+        return GetUserCtrl()->GetDeviceInfo(user, &info) == 0 ? info.channels : 0;
+    }
+    uint8_t IpChannels(int user) override
+    {
+        UserDeviceInfo info{};
+        return GetUserCtrl()->GetDeviceInfo(user, &info) == 0 ? info.ipChannels : 0;
+    }
     int Send(int user, uint32_t command, const void* body, uint32_t length, void* recv, uint32_t recvSize,
              uint32_t* received) override
     {

@@ -1,0 +1,32 @@
+// IP channel records of three generations: the IP devices a device logs in
+// to, its channel flags, and for each IP channel the source of its stream.
+#pragma once
+
+#include <cstdint>
+
+#include "CfgLayout.h"
+
+namespace zcfg {
+
+int ConvertCfg4201(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertCfg4216(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+// The set sends neither dwCfgWord0 nor flags 32-63, and checks no dwSize.
+int ConvertCfg4221(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
+// One stream-source entry (wire 256 bytes, caller 496); the caller's type
+// byte chooses the member. A type above 5 leaves the member zero.
+void ConvertStreamSource(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
+// Older to newer caller records for the fallbacks (direction 1: older to
+// newer). 0, or -1 with the last error set.
+void ConvertOldIpDevEntry(uint8_t* shortEntry, uint8_t* wideEntry, uint32_t direction);
+int ConvertOldCfg1048To1060(uint8_t* older, uint8_t* newer, uint32_t direction);
+// `channels` and `ipChannels` are the login's channel counts (login
+// information bytes 49 and 76).
+int ConvertOldCfg1060To1062(uint8_t* older, uint8_t* newer, uint32_t direction, uint8_t channels,
+                            uint8_t ipChannels);
+
+// Devices above this version serve code 4216 directly.
+inline constexpr uint32_t kVersionIpChanExLast = 0x030125DD;   // 3.1, 2009-07-29
+
+} // namespace zcfg
