@@ -133,7 +133,6 @@ struct PendingExport {
 // Every export whose work is not in the library yet, called with zero and
 // null arguments. When an export gets its real work, its row goes.
 const PendingExport kPending[] = {
-    {"ZAN_GetDeviceAbility", kBool, [] { return static_cast<int32_t>(ZAN_GetDeviceAbility(0, 0, nullptr, 0, nullptr, 0)); }},
     {"ZAN_StartListen", kHandle, [] { return static_cast<int32_t>(ZAN_StartListen(nullptr, 0, nullptr, nullptr)); }},
     {"ZAN_StopListen", kBool, [] { return static_cast<int32_t>(ZAN_StopListen(0)); }},
     {"ZAN_StartServer", kHandle, [] { return static_cast<int32_t>(ZAN_StartServer(nullptr, 0, 0)); }},

@@ -25,11 +25,6 @@ int32_t PendingHandle()
 
 #define ZAN_PENDING __attribute__((weak))
 
-ZAN_PENDING ZAN_BOOL ZAN_GetDeviceAbility(int32_t, uint32_t, char*, uint32_t, char*, uint32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING int32_t ZAN_StartListen(const char*, uint16_t, ZXR_LISTEN_CALLBACK, void*)
 {
     return PendingHandle();

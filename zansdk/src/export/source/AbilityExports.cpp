@@ -1,0 +1,150 @@
+// The device-ability export: one ability query to the logged-in device, the
+// answer handed back as the device sent it, and, when the local ability
+// merge is switched on, the ability library's section built from it.
+#include <cstring>
+#include <vector>
+
+#include "../../module/config/CfgParam.h"
+#include "../../module/login/LoginCfgDevice.h"
+#include "AbilityDeviceStep.h"
+#include "ExportFrame.h"
+
+namespace {
+
+constexpr uint32_t kCmdAbilityQuery = 0x11000;
+
+uint32_t ThreadLastError()
+{
+    uint32_t code = 0;
+    GetGlobalCtrl()->GetLastError(&code);
+    return code;
+}
+
+// Types whose answers are binary records that must be converted into the
+// public records. Their converters are not in the library yet, so they are
+// refused as not supported before anything is sent.
+bool NeedsRecordConverter(uint32_t type)
+{
+    switch (type) {
+    case 256: case 272: case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624:
+    case 625: case 768: case 769: case 1024: case 1025: case 1026: case 1280: case 1536: case 1552:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One ability query: the type word (big-endian) followed by the caller's
+// input; the answer lands unchanged in `out`. 0, or -1 with the thread's last
+// error set.
+int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, uint32_t inLen, char* out,
+              uint32_t outSize, uint32_t* answerLen)
+{
+    *answerLen = 0;
+    if (NeedsRecordConverter(type)) {
+        ExportSetError(ZAN_ERR_NOSUPPORT);
+        return -1;
+    }
+    std::vector<uint8_t> body(4 + static_cast<size_t>(inLen));
+    body[0] = static_cast<uint8_t>(type >> 24);
+    body[1] = static_cast<uint8_t>(type >> 16);
+    body[2] = static_cast<uint8_t>(type >> 8);
+    body[3] = static_cast<uint8_t>(type);
+    if (inLen > 0)
+        std::memcpy(body.data() + 4, in, inLen);
+    // A buffer of its own: the caller's stays zero when the exchange fails.
+    std::vector<char> reply(outSize);
+    uint32_t received = 0;
+    if (device.Send(user, kCmdAbilityQuery, body.data(), static_cast<uint32_t>(body.size()),
+                    outSize > 0 ? reply.data() : nullptr, outSize, &received) != 0)
+        return -1;
+    if (outSize > 0)
+        std::memcpy(out, reply.data(), outSize);
+    *answerLen = received < outSize ? received : outSize;
+    return 0;
+}
+
+int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, uint32_t inLen, char* out,
+                     uint32_t outSize)
+{
+    if (device.CheckUser(user) != 0)
+        return 0;
+    // Lengths without their buffers would be read or written through null.
+    if ((in == nullptr && inLen > 0) || (out == nullptr && outSize > 0)) {
+        ExportSetError(ZAN_ERR_PARAMETER);
+        return 0;
+    }
+    if (outSize > 0)
+        std::memset(out, 0, outSize);
+
+    uint32_t answerLen = 0;
+    const bool answered = AskDevice(device, user, type, in, inLen, out, outSize, &answerLen) == 0;
+    const uint32_t exchangeError = ThreadLastError();
+
+    AbilityExchange exchange;
+    exchange.getConfig = [&](uint32_t command, void* record, uint32_t size, uint32_t* error) {
+        uint32_t returned = 0;
+        if (zcfg::CfgGetDVRConfig(device, user, command, 0, record, size, &returned) != 1) {
+            *error = ThreadLastError();
+            return false;
+        }
+        return returned == size;
+    };
+    exchange.askXml = [&](uint32_t askType, const char* input, uint32_t inputLen, char* answer, uint32_t answerSize,
+                          uint32_t* length, uint32_t* error) {
+        if (AskDevice(device, user, askType, input, inputLen, answer, answerSize, length) != 0) {
+            *error = ThreadLastError();
+            return false;
+        }
+        return true;
+    };
+    exchange.fetchCompress = [&](int32_t channel, void* record, uint32_t* error) {
+        // The list query takes the channel as its one input word.
+        uint32_t length = 0;
+        std::vector<char> answer(160232);
+        if (AskDevice(device, user, 1024, reinterpret_cast<const char*>(&channel), sizeof channel, answer.data(),
+                      static_cast<uint32_t>(answer.size()), &length) != 0) {
+            *error = ThreadLastError();
+            return false;
+        }
+        std::memcpy(record, answer.data(), answer.size());
+        return true;
+    };
+    // The decoder and video-platform records are built from binary answers
+    // whose converters are not in the library yet.
+    exchange.buildDecoder = [](void*, uint32_t* error) {
+        *error = ZAN_ERR_NOSUPPORT;
+        return false;
+    };
+    exchange.buildVideoPlatform = [](void*, uint32_t* error) {
+        *error = ZAN_ERR_NOSUPPORT;
+        return false;
+    };
+
+    const int step =
+        RunAbilityDeviceStep(type, in, inLen, out, outSize, answered, answerLen, exchangeError, exchange);
+    if (step == kAbilityStepNotRun) {
+        // The last error stays as the exchange left it.
+        ExportSetError(exchangeError);
+        return answered ? 1 : 0;
+    }
+    if (step == 0) {
+        ExportSetError(exchangeError);
+        return 1;
+    }
+    ExportSetError(static_cast<uint32_t>(step));
+    return 0;
+}
+
+} // namespace
+
+ZAN_BOOL ZAN_GetDeviceAbility(int32_t lUserID, uint32_t dwAbilityType, char* pInBuf, uint32_t dwInLength,
+                              char* pOutBuf, uint32_t dwOutLength)
+{
+    if (ExportCheckInit() != 0)
+        return kExportFalse;
+    return zcfg::CfgGuard([&] {
+        return GetDeviceAbility(GetLoginCfgDevice(), lUserID, dwAbilityType, pInBuf, dwInLength, pOutBuf,
+                                dwOutLength);
+    });
+}
