@@ -177,6 +177,9 @@ TEST_F(MainWidgetTest, StopAllManualRecordsPostsForEachRecordingChannelUntilNone
     for (const CMD_MSG& m : Posted::Get().Find(REQ_RP_STOP_RECORD))
         stops.emplace_back(m.nPayload[kPayloadDevice], m.nPayload[kPayloadChannel], m.nParkId);
     std::sort(stops.begin(), stops.end());
+    // A slow module may still record when the next pass runs, which then asks
+    // again: the same request, so only the set of requests matters.
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
     // The pane that shows the channel is named, so its record button follows.
     EXPECT_EQ(stops, (std::vector<std::tuple<int, int, int>>{{1, 0, -1}, {2, 3, 5}}));
 
