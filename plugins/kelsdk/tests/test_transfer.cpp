@@ -3,11 +3,13 @@
 #include "plugin_fixture.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -432,16 +434,19 @@ TEST_F(KelsdkPlugin, DownloadToAFullDiskReportsOnceAndStops)
 }
 
 // A download cut off part-way, by a disk that fills (a file size limit makes
-// the write fail mid-frame, no mount needed) or by the device dropping the
-// link: the file keeps whole frames only, the end is never reported, a full
-// disk is reported once, and the stop is clean.
+// the write fail mid-frame, no mount needed; as root also a small tmpfs that
+// really runs full) or by the device dropping the link: the file keeps whole
+// frames only, the end is never reported, a full disk is reported once, and
+// the stop is clean.
 TEST_F(KelsdkPlugin, DownloadCutOffPartWayKeepsWholeFramesAndNeverEnds)
 {
     struct Case {
         const char* name;
         bool diskFills; // else the link drops
+        bool tmpfs;     // the disk is a small file system, not a size limit
     };
-    for (const Case& c : {Case{"disk fills", true}, Case{"link drops", false}}) {
+    for (const Case& c : {Case{"disk fills", true, false}, Case{"link drops", false, false},
+                          Case{"small tmpfs fills", true, true}}) {
         SCOPED_TRACE(c.name);
         devsim::quor::Config config;
         devsim::quor::Device probe(config);
@@ -459,14 +464,34 @@ TEST_F(KelsdkPlugin, DownloadCutOffPartWayKeepsWholeFramesAndNeverEnds)
         item.endTime = int32_t(rec.end);
         std::strncpy(item.fileName, rec.name.c_str(), sizeof item.fileName - 1);
         TempDir dir;
-        const std::string path = dir.file("clip.bin");
+        std::string path = dir.file("clip.bin");
+        struct Unmount {
+            std::string at;
+            ~Unmount()
+            {
+                if (!at.empty())
+                    halvex::test::RunCommand({"umount", at});
+            }
+        } unmount;
+        if (c.tmpfs) {
+            // Mounting needs root (CI runs as root); elsewhere the size
+            // limit above stands in for it.
+            const std::string mnt = dir.file("fs");
+            std::filesystem::create_directories(mnt);
+            const std::string size = "size=" + std::to_string((expected.size() / 2) / 4096 * 4096);
+            if (geteuid() != 0 ||
+                halvex::test::RunCommand({"mount", "-t", "tmpfs", "-o", size, "tmpfs", mnt}).exitCode != 0)
+                continue;
+            unmount.at = mnt;
+            path = mnt + "/clip.bin";
+        }
 
         // Room for about half the file: the write that crosses the limit
         // stops part-way through a frame (EFBIG, the signal ignored).
         rlimit before{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
         const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.diskFills) {
+        if (c.diskFills && !c.tmpfs) {
             rlimit small = before;
             small.rlim_cur = rlim_t(expected.size() / 2 + 7);
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
