@@ -285,7 +285,7 @@ TEST(G726, CallChecksLeaveStateAndRecordUntouched)
 }
 
 // Silence after a reset codes to 80 bytes that decode back to near silence.
-TEST(G726, SilenceAndPacking)
+TEST(G726, SilenceRoundTrip)
 {
     Encoder enc;
     const std::vector<uint8_t> coded = enc.Run(std::vector<int16_t>(kG726BlockSamples, 0));

@@ -91,13 +91,22 @@ void ResetCoder(Coder& c)
         v = kFloatZero;
 }
 
-// Bit length of m (0 for 0), at most 15.
+// Bit length of every byte value (0 for 0): the integer base-2 logarithm
+// plus one, without a loop per sample.
+struct ByteBitLength {
+    uint8_t v[256];
+    constexpr ByteBitLength() : v()
+    {
+        for (int i = 1; i < 256; ++i)
+            v[i] = static_cast<uint8_t>(v[i / 2] + 1);
+    }
+};
+constexpr ByteBitLength kByteBitLength;
+
+// Bit length of m (0 for 0); m is below 2^15 wherever the coder asks.
 int BitLength(int m)
 {
-    int n = 0;
-    while (n < 15 && m >= (1 << n))
-        ++n;
-    return n;
+    return m >= 256 ? 8 + kByteBitLength.v[(m >> 8) & 0x7F] : kByteBitLength.v[m & 0xFF];
 }
 
 // Product of a predictor coefficient (14 fractional bits) and a history
