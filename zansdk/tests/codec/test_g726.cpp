@@ -472,9 +472,8 @@ TEST(G726, MatchesReferenceCoder)
 
 // ffmpeg's G.726 packs the same way (its "g726" format, most significant bit
 // first; "g726le" holds the same codes least significant first) and decodes
-// our stream to nearly the same signal. It is not bit-exact: it forms the
-// quantiser scale from the unrounded slow scale factor, which the reference
-// coder and ours do not, so the comparison is by SNR.
+// our stream to nearly the same signal. Its coder is not bit-exact with the
+// reference coder that ours matches (above), so the comparison is by SNR.
 TEST(G726, AgreesWithFfmpeg)
 {
     if (!HasProgram("ffmpeg"))
