@@ -1,0 +1,26 @@
+// Thin wrappers through which the voice sessions create, run and free the
+// 8 kHz speech codec. Failures set the calling thread's last error: 17 for a
+// missing argument, 41 when a codec cannot be created.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/G726.h"
+
+// The handle that stands for "no codec": what a create function returns on
+// failure, and what every other wrapper treats like null.
+inline void* const kAudioCodecNone = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+
+// Creates a 16 kbit/s encoder. Returns the memory handle (for Destroy) and
+// writes the encoder object to *encoder; kAudioCodecNone on failure.
+void* AudioCodec8k_CreateEncoder(void** encoder);
+// Encodes io->input (320 samples) into io->output (80 bytes). 1 when the
+// codec succeeded; 0 otherwise (last error 17 for a missing argument).
+int AudioCodec8k_Encode(void* encoder, G726_ENC_IO* io);
+// Frees the memory handle; null and kAudioCodecNone are ignored.
+void AudioCodec8k_DestroyEncoder(void* memory);
+
+// The decoder reads 16 kbit/s: one 80-byte frame into 320 samples per call.
+void* AudioCodec8k_CreateDecoder(void** decoder);
+int AudioCodec8k_Decode(void* decoder, G726_DEC_IO* io);
+void AudioCodec8k_DestroyDecoder(void* memory);
