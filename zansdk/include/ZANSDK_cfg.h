@@ -439,4 +439,6 @@ static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, dwParamE) == 3628, "ZXR_NET_CFG
 static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, struAddrH) == 3680, "ZXR_NET_CFG_V3 layout");
 #endif
 
+#include "ZANSDK_cfg_stream.h"
+
 #endif /* ZANSDK_CFG_H */

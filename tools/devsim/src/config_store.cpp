@@ -39,6 +39,10 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {8010, 8011, 212, 0x111810, 0x111811, 92, false, false, H::Short},
     {8012, 8013, 20, 0x111812, 0x111813, 20, false, false, H::Short},
     {8014, 8015, 340, 0x111814, 0x111815, 100, false, false, H::Short},
+    // Stream records, per channel; the second pair's set is the lower
+    // SDK number and the higher device command.
+    {1102, 1103, 48, 0x1110C4, 0x1110C5, 48, true, true, H::Long},
+    {1107, 1106, 76, 0x1110C8, 0x1110C9, 72, true, true, H::Long},
 };
 
 // Status for a request body of the wrong length.

@@ -16,6 +16,7 @@
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -90,6 +91,7 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {20487, sizeof(ZXR_CFG_20487)}, {20488, sizeof(ZXR_CFG_20488)}, {20489, sizeof(ZXR_CFG_20489)},
     {4108, sizeof(ZXR_USER_LIST)},  {4120, sizeof(ZXR_USER_LIST_EX)},  {4177, sizeof(ZXR_USER_LIST_WIDE)},
     {4097, sizeof(ZXR_NET_CFG)},    {4174, sizeof(ZXR_NET_CFG_V2)},    {4224, sizeof(ZXR_NET_CFG_V3)},
+    {4217, sizeof(ZXR_CFG_4217)},   {4218, sizeof(ZXR_CFG_4218)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -167,7 +169,7 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
     std::set<uint32_t> commands, codes;
     size_t total = 0;
-    for (auto rowsOf : {Unit20480Rows, BaseRows}) {
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {

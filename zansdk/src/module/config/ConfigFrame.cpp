@@ -9,6 +9,7 @@
 #include "ConfigBaseFun.h"
 #include "ConvertBaseParam.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertXVRParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
@@ -21,6 +22,7 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd124,
     LookupCfgCmd102,
     LookupCfgCmd1145,
+    LookupCfgCmd1102,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
@@ -30,6 +32,9 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode20480(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertXvrParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
 };
 
