@@ -15,6 +15,7 @@
 #include "CfgBytes.h"
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
+#include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
@@ -92,6 +93,9 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {4108, sizeof(ZXR_USER_LIST)},  {4120, sizeof(ZXR_USER_LIST_EX)},  {4177, sizeof(ZXR_USER_LIST_WIDE)},
     {4097, sizeof(ZXR_NET_CFG)},    {4174, sizeof(ZXR_NET_CFG_V2)},    {4224, sizeof(ZXR_NET_CFG_V3)},
     {4217, sizeof(ZXR_CFG_4217)},   {4218, sizeof(ZXR_CFG_4218)},
+    {12288, sizeof(ZXR_CFG_12288)}, {12289, sizeof(ZXR_CFG_12289)}, {12290, sizeof(ZXR_CFG_12290)},
+    {12292, sizeof(ZXR_CFG_12292)}, {12293, sizeof(ZXR_CFG_12293)}, {12294, sizeof(ZXR_CFG_12294)},
+    {12295, sizeof(ZXR_CFG_12295)}, {12296, sizeof(ZXR_CFG_12296)}, {12297, sizeof(ZXR_CFG_12297)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -169,7 +173,7 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
     std::set<uint32_t> commands, codes;
     size_t total = 0;
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows}) {
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
 #include "ConvertBaseParam.h"
+#include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
 #include "ConvertXVRParam.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -23,6 +24,7 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd102,
     LookupCfgCmd1145,
     LookupCfgCmd1102,
+    LookupCfgCmd305,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
@@ -35,6 +37,9 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertXvrParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode12289(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
 };
 
