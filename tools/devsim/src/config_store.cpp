@@ -102,6 +102,19 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {8010, 8011, 212, 0x111810, 0x111811, 92, false, false, H::Short},
     {8012, 8013, 20, 0x111812, 0x111813, 20, false, false, H::Short},
     {8014, 8015, 340, 0x111814, 0x111815, 100, false, false, H::Short},
+    // Stream records, per channel; the second pair's set is the lower
+    // SDK number and the higher device command.
+    {1102, 1103, 48, 0x1110C4, 0x1110C5, 48, true, true, H::Long},
+    {1107, 1106, 76, 0x1110C8, 0x1110C9, 72, true, true, H::Long},
+    // Auxiliary alarms and further per-channel options. The records of
+    // 0x20140 (counted entries) and 0x20141 (mode blocks) are not kept here.
+    {309, 308, 8, 0x20143, 0x20144, 8, false, false, H::Long},
+    {3209, 3210, 15332, 0x11300B, 0x11300C, 15332, true, true, H::Long},
+    {3211, 3212, 68, 0x11300D, 0x11300E, 68, true, true, H::Long},
+    {3218, 3219, 36, 0x113015, 0x113016, 36, true, true, H::Long},
+    {3221, 0, 44, 0x113018, 0, 44, false, false, H::Long},
+    {3232, 3233, 1048, 0x113021, 0x113022, 1048, true, true, H::Long},
+    {3234, 3235, 36, 0x113023, 0x113024, 36, true, true, H::Long},
 };
 
 // Status for a request body of the wrong length.

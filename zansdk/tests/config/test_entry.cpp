@@ -16,7 +16,9 @@
 #include "CfgParam.h"
 #include "CfgRows.h"
 #include "ConfigBaseFun.h"
+#include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -110,6 +112,10 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {4211, sizeof(ZXR_CFG_4211)},   {4212, sizeof(ZXR_CFG_4212)},      {4215, sizeof(ZXR_CFG_4215)},
     {12325, sizeof(ZXR_CFG_12325)}, {12330, sizeof(ZXR_CFG_12330)}, {4201, sizeof(ZXR_IPCHAN_CFG)},
     {4216, sizeof(ZXR_IPCHAN_CFG_EX)}, {4221, sizeof(ZXR_IPCHAN_CFG_V2)}, {4208, sizeof(ZXR_CFG_4208)},
+    {4217, sizeof(ZXR_CFG_4217)},   {4218, sizeof(ZXR_CFG_4218)},
+    {12288, sizeof(ZXR_CFG_12288)}, {12289, sizeof(ZXR_CFG_12289)}, {12290, sizeof(ZXR_CFG_12290)},
+    {12292, sizeof(ZXR_CFG_12292)}, {12293, sizeof(ZXR_CFG_12293)}, {12294, sizeof(ZXR_CFG_12294)},
+    {12295, sizeof(ZXR_CFG_12295)}, {12296, sizeof(ZXR_CFG_12296)}, {12297, sizeof(ZXR_CFG_12297)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -189,7 +195,7 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     std::set<uint32_t> commands, codes;
     size_t total = 0;
     std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211};   // one record under several commands
-    for (auto rowsOf : {Unit20480Rows, BaseRows}) {
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {

@@ -8,7 +8,9 @@
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
 #include "ConvertBaseParam.h"
+#include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertXVRParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
@@ -24,6 +26,7 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd222,  LookupCfgCmd224,  LookupCfgCmd226,  LookupCfgCmd228,  LookupCfgCmd230,  LookupCfgCmd292,
     LookupCfgCmd294,  LookupCfgCmd1020, LookupCfgCmd1048, LookupCfgCmd1050, LookupCfgCmd1052, LookupCfgCmd1054, LookupCfgCmd1056,
     LookupCfgCmd1058, LookupCfgCmd3201, LookupCfgCmd3203, LookupCfgCmd1145,
+    LookupCfgCmd1102, LookupCfgCmd305,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
@@ -36,6 +39,12 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode20480(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertXvrParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode12289(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
 };
 
