@@ -10,6 +10,7 @@
 
 #include "MessageMgr.h"
 #include "SlotTable.h"
+#include "Tables.h"
 #include "TextConvert.h"
 #include "testsupport.h"
 
@@ -128,4 +129,14 @@ TEST(RivuletRuntime, Utf8ToGb2312)
     }
     EXPECT_EQ(Utf8ToAnsiCopy(nullptr), nullptr);
     EXPECT_EQ(Utf8ToAnsiText(nullptr), "");
+}
+
+TEST(RivuletRuntime, DisplayBufferCountIsHeldWithinOneToFifty)
+{
+    struct Case {
+        unsigned given;
+        unsigned kept;
+    } cases[] = {{0, 1}, {1, 1}, {7, 7}, {50, 50}, {51, 50}, {100, 50}, {0xFFFFFFFFu, 50}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ClampDisplayBuf(c.given), c.kept) << c.given;
 }
