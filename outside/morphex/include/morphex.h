@@ -72,6 +72,9 @@ MORVEX_API int32_t MORVEX_InputData(void* handle, uint32_t dataType, const uint8
    The current file ends before the next picture that carries the stream's
    parameter sets, and the new file begins with it. */
 MORVEX_API int32_t MORVEX_ManualSwitch(void* handle, const char* targetFile);
+/* Switching by size or time is not offered: MORVEX_ERR_FORMAT for a live
+   converter (MORVEX_ERR_HANDLE otherwise). */
+MORVEX_API int32_t MORVEX_AutoSwitch(void* handle, uint32_t mode, uint32_t value);
 MORVEX_API int32_t MORVEX_Stop(void* handle);
 MORVEX_API int32_t MORVEX_Release(void* handle);
 

@@ -445,6 +445,13 @@ int32_t MORVEX_ManualSwitch(void* handle, const char* targetFile)
     return WithConverter(handle, [&](Converter& c) { return c.Switch(targetFile); });
 }
 
+int32_t MORVEX_AutoSwitch(void* handle, uint32_t mode, uint32_t value)
+{
+    (void)mode, (void)value;
+    // Known handles only; switching by size or time is not offered.
+    return WithConverter(handle, [](Converter&) { return MORVEX_ERR_FORMAT; });
+}
+
 int32_t MORVEX_Stop(void* handle)
 {
     return WithConverter(handle, [](Converter& c) { return c.Stop(); });

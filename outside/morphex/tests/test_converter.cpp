@@ -23,6 +23,7 @@ struct MorphexApi {
     decltype(&MORVEX_Stop) Stop = mediatest::Bind<decltype(Stop)>(lib, "MORVEX_Stop");
     decltype(&MORVEX_Release) Release = mediatest::Bind<decltype(Release)>(lib, "MORVEX_Release");
     decltype(&MORVEX_ManualSwitch) Switch = mediatest::Bind<decltype(Switch)>(lib, "MORVEX_ManualSwitch");
+    decltype(&MORVEX_AutoSwitch) AutoSwitch = mediatest::Bind<decltype(AutoSwitch)>(lib, "MORVEX_AutoSwitch");
     ~MorphexApi()
     {
         if (lib)
@@ -79,7 +80,7 @@ TEST(MorphexExports, ExactlyTheBoundEntries)
 {
     const std::set<std::string> expected = {"MORVEX_Create", "MORVEX_Start", "MORVEX_RegisterOutputDataCallBack",
                                             "MORVEX_InputData", "MORVEX_Stop", "MORVEX_Release",
-                                            "MORVEX_ManualSwitch"};
+                                            "MORVEX_ManualSwitch", "MORVEX_AutoSwitch"};
     auto names = mediatest::ExportedNames("libMorphex.so");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
 }
@@ -130,6 +131,10 @@ TEST_F(MorphexConvert, ManualSwitchSplitsTheRecordingWithoutLosingAPicture)
     ASSERT_EQ(m.Create(&h, &param), MORVEX_OK);
     ASSERT_EQ(m.Start(h, nullptr, nullptr), MORVEX_OK);
     EXPECT_EQ(m.Switch(h, dir.file("cb.ts").c_str()), MORVEX_ERR_ORDER);
+    // Switching by size or time is not offered; a stranger handle is refused.
+    EXPECT_EQ(m.AutoSwitch(h, 1, 1024), MORVEX_ERR_FORMAT);
+    int stranger = 0;
+    EXPECT_EQ(m.AutoSwitch(&stranger, 1, 1024), MORVEX_ERR_HANDLE);
     EXPECT_EQ(m.Stop(h), MORVEX_OK);
     EXPECT_EQ(m.Release(h), MORVEX_OK);
 }
