@@ -111,6 +111,9 @@ GLIM4_API int32_t Glim4_OneByOne(int32_t port);
 GLIM4_API int32_t Glim4_SetPlayPos(int32_t port, float relativePos);
 GLIM4_API float Glim4_GetPlayPos(int32_t port);
 GLIM4_API int32_t Glim4_SetVolume(int32_t port, uint16_t volume);
+GLIM4_API uint16_t Glim4_GetVolume(int32_t port);  /* 0 for a bad port */
+/* Accepted on a valid port; no window is drawn into, so no timer runs. */
+GLIM4_API int32_t Glim4_SetTimerType(int32_t port, uint32_t type, uint32_t reserved);
 GLIM4_API int32_t Glim4_StopSound(void);
 GLIM4_API int32_t Glim4_PlaySound(int32_t port);
 GLIM4_API int32_t Glim4_PlaySoundShare(int32_t port);

@@ -242,6 +242,20 @@ int32_t Glim4_SetVolume(int32_t port, uint16_t volume)
     return With(port, [&](Port& p) { return p.SetVolume(volume); });
 }
 
+uint16_t Glim4_GetVolume(int32_t port)
+{
+    auto p = Get(port);
+    return p ? p->Volume() : uint16_t(Fail(port, GLIM4_ERR_PARA_OVER));
+}
+
+// The timer only paces drawing into a window, which this player never does:
+// a valid port accepts any type.
+int32_t Glim4_SetTimerType(int32_t port, uint32_t type, uint32_t reserved)
+{
+    (void)type, (void)reserved;
+    return With(port, [](Port&) { return 0; });
+}
+
 int32_t Glim4_PlaySound(int32_t port)
 {
     return With(port, [&](Port&) {

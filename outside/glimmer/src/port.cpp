@@ -411,6 +411,12 @@ int Port::SetVolume(uint16_t volume)
     return 0;
 }
 
+uint16_t Port::Volume()
+{
+    std::lock_guard lk(mu_);
+    return volume_;
+}
+
 int Port::SetSoundShare(bool on)
 {
     std::lock_guard lk(mu_);

@@ -53,6 +53,7 @@ public:
     int SetDecodeFrameType(uint32_t type);
     int SetSecretKey(int32_t type, const char* key, int32_t bits);
     int SetVolume(uint16_t volume);
+    uint16_t Volume();
     int SetSoundShare(bool on);
     int SnapshotBmp(uint8_t* buf, uint32_t size, uint32_t* outSize);
     int SnapshotJpeg(uint8_t* buf, uint32_t size, uint32_t* outSize);

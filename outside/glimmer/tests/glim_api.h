@@ -43,6 +43,9 @@ struct GlimApi {
     GLIM_ENTRY(Glim4_CloseFile)
     GLIM_ENTRY(Glim4_GetFileTotalFrames)
     GLIM_ENTRY(Glim4_GetSdkVersion)
+    GLIM_ENTRY(Glim4_SetVolume)
+    GLIM_ENTRY(Glim4_GetVolume)
+    GLIM_ENTRY(Glim4_SetTimerType)
 #undef GLIM_ENTRY
 
     GlimApi()
@@ -80,6 +83,9 @@ struct GlimApi {
         GLIM_BIND(Glim4_CloseFile)
         GLIM_BIND(Glim4_GetFileTotalFrames)
         GLIM_BIND(Glim4_GetSdkVersion)
+        GLIM_BIND(Glim4_SetVolume)
+        GLIM_BIND(Glim4_GetVolume)
+        GLIM_BIND(Glim4_SetTimerType)
 #undef GLIM_BIND
     }
     ~GlimApi()

@@ -76,11 +76,25 @@ TEST(GlimmerExports, ExactlyTheBoundEntries)
         "Glim4_GetSpecialData", "Glim4_GetPictureSize", "Glim4_RigisterDrawFun", "Glim4_GetLastError",
         "Glim4_InitDDrawDevice", "Glim4_ReleaseDDrawDevice", "Glim4_GetDDrawDeviceTotalNums",
         "Glim4_SetDDrawDevice", "Glim4_GetBMP", "Glim4_GetJPEG", "Glim4_SetSecretKey", "Glim4_ReversePlay",
-        "Glim4_GetSystemTime", "Glim4_SetPlayedTimeEx", "Glim4_GetSdkVersion"};
-    ASSERT_EQ(expected.size(), 62u);
+        "Glim4_GetSystemTime", "Glim4_SetPlayedTimeEx", "Glim4_GetSdkVersion", "Glim4_GetVolume",
+        "Glim4_SetTimerType"};
+    ASSERT_EQ(expected.size(), 64u);
     auto names = mediatest::ExportedNames("libGlimmer.so");
     std::set<std::string> got(names.begin(), names.end());
     EXPECT_EQ(got, expected);
+}
+
+TEST_F(GlimmerPlayer, VolumeAndTimerTypeOnValidPortsOnly)
+{
+    EXPECT_EQ(api.Glim4_GetVolume(port), 0xFFFF);
+    ASSERT_TRUE(api.Glim4_SetVolume(port, 0x1234));
+    EXPECT_EQ(api.Glim4_GetVolume(port), 0x1234);
+    EXPECT_TRUE(api.Glim4_SetTimerType(port, 2, 0));
+    for (int32_t bad : {-1, 512}) {
+        EXPECT_EQ(api.Glim4_GetVolume(bad), 0);
+        EXPECT_EQ(api.Glim4_GetLastError(bad), uint32_t(GLIM4_ERR_PARA_OVER));
+        EXPECT_FALSE(api.Glim4_SetTimerType(bad, 2, 0));
+    }
 }
 
 TEST_F(GlimmerPlayer, AnnexBStreamDecodesEveryFrameAsI420)

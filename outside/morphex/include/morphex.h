@@ -68,6 +68,13 @@ MORVEX_API int32_t MORVEX_Start(void* handle, const char* sourceFile, const char
 MORVEX_API int32_t MORVEX_RegisterOutputDataCallBack(void* handle, MORVEX_OUTPUT_CB cb, void* user);
 /* dataType 0: stream data. */
 MORVEX_API int32_t MORVEX_InputData(void* handle, uint32_t dataType, const uint8_t* data, uint32_t len);
+/* File mode only: the recording goes on into targetFile without stopping.
+   The current file ends before the next picture that carries the stream's
+   parameter sets, and the new file begins with it. */
+MORVEX_API int32_t MORVEX_ManualSwitch(void* handle, const char* targetFile);
+/* Switching by size or time is not offered: MORVEX_ERR_FORMAT for a live
+   converter (MORVEX_ERR_HANDLE otherwise). */
+MORVEX_API int32_t MORVEX_AutoSwitch(void* handle, uint32_t mode, uint32_t value);
 MORVEX_API int32_t MORVEX_Stop(void* handle);
 MORVEX_API int32_t MORVEX_Release(void* handle);
 

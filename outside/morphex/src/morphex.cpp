@@ -29,6 +29,8 @@ public:
     ~Converter()
     {
         Finish();
+        if (pendingIo_)
+            avio_closep(&pendingIo_);
         if (parser_)
             av_parser_close(parser_);
         avcodec_free_context(&parserCtx_);
@@ -110,6 +112,24 @@ public:
         return failed_ ? MORVEX_ERR_MUX : MORVEX_OK;
     }
 
+    // Writing goes on into the current file until the next picture that
+    // carries its parameter sets; the new file begins with that picture, so
+    // both files decode from their first picture and no picture is lost.
+    int32_t Switch(const char* target)
+    {
+        if (!started_ || stopped_ || !toFile_)
+            return MORVEX_ERR_ORDER;
+        if (!target || !*target)
+            return MORVEX_ERR_PARAM;
+        AVIOContext* next = nullptr;
+        if (avio_open(&next, target, AVIO_FLAG_WRITE) < 0)
+            return MORVEX_ERR_OPEN;
+        if (pendingIo_) // a switch not yet done is replaced by the newer one
+            avio_closep(&pendingIo_);
+        pendingIo_ = next;
+        return MORVEX_OK;
+    }
+
     int32_t Stop()
     {
         if (!started_ || stopped_)
@@ -125,7 +145,10 @@ public:
                 WriteAccessUnit(out, size_t(outLen), 0, false);
         }
         stopped_ = true;
-        return Finish() ? MORVEX_OK : MORVEX_ERR_MUX;
+        bool ok = Finish();
+        if (pendingIo_ && avio_closep(&pendingIo_) < 0)
+            ok = false;
+        return ok ? MORVEX_OK : MORVEX_ERR_MUX;
     }
 
 private:
@@ -231,9 +254,39 @@ private:
         return false;
     }
 
+    static bool HasParameterSets(const uint8_t* au, size_t size)
+    {
+        bool sps = false, pps = false;
+        ForEachNal(au, size, [&](const uint8_t* nal, size_t) {
+            sps = sps || (nal[0] & 0x1F) == 7;
+            pps = pps || (nal[0] & 0x1F) == 8;
+        });
+        return sps && pps;
+    }
+
+    // Closes the current file and makes the pending one current; the
+    // container is opened again with the next picture, times start afresh.
+    void SwitchNow()
+    {
+        const bool ok = Finish();
+        fileIo_ = pendingIo_;
+        pendingIo_ = nullptr;
+        // A trailer that failed spoils the old file only.
+        (void)ok;
+        failed_ = false;
+        haveTs_ = false;
+        ts_ = 0;
+        lastWritten_ = -1;
+        frames_ = 0;
+    }
+
     void WriteAccessUnit(const uint8_t* au, size_t size, uint32_t rtpTs, bool timed)
     {
-        if (failed_ || size == 0)
+        if (size == 0)
+            return;
+        if (pendingIo_ && HasParameterSets(au, size))
+            SwitchNow();
+        if (failed_)
             return;
         if (!headerWritten_ && !OpenMuxer(au, size))
             return;
@@ -318,6 +371,7 @@ private:
     AVFormatContext* fmt_ = nullptr;
     AVIOContext* fileIo_ = nullptr;
     AVIOContext* cbIo_ = nullptr;
+    AVIOContext* pendingIo_ = nullptr; // the file a switch goes to
     bool haveTs_ = false;
     uint32_t lastRtp_ = 0;
     int64_t ts_ = 0;
@@ -384,6 +438,18 @@ int32_t MORVEX_InputData(void* handle, uint32_t dataType, const uint8_t* data, u
     if (dataType != 0 || !data || len == 0 || len > MORVEX_MAX_INPUT)
         return MORVEX_ERR_PARAM;
     return WithConverter(handle, [&](Converter& c) { return c.Input(data, len); });
+}
+
+int32_t MORVEX_ManualSwitch(void* handle, const char* targetFile)
+{
+    return WithConverter(handle, [&](Converter& c) { return c.Switch(targetFile); });
+}
+
+int32_t MORVEX_AutoSwitch(void* handle, uint32_t mode, uint32_t value)
+{
+    (void)mode, (void)value;
+    // Known handles only; switching by size or time is not offered.
+    return WithConverter(handle, [](Converter&) { return MORVEX_ERR_FORMAT; });
 }
 
 int32_t MORVEX_Stop(void* handle)

@@ -22,6 +22,8 @@ struct MorphexApi {
     decltype(&MORVEX_InputData) Input = mediatest::Bind<decltype(Input)>(lib, "MORVEX_InputData");
     decltype(&MORVEX_Stop) Stop = mediatest::Bind<decltype(Stop)>(lib, "MORVEX_Stop");
     decltype(&MORVEX_Release) Release = mediatest::Bind<decltype(Release)>(lib, "MORVEX_Release");
+    decltype(&MORVEX_ManualSwitch) Switch = mediatest::Bind<decltype(Switch)>(lib, "MORVEX_ManualSwitch");
+    decltype(&MORVEX_AutoSwitch) AutoSwitch = mediatest::Bind<decltype(AutoSwitch)>(lib, "MORVEX_AutoSwitch");
     ~MorphexApi()
     {
         if (lib)
@@ -77,9 +79,64 @@ protected:
 TEST(MorphexExports, ExactlyTheBoundEntries)
 {
     const std::set<std::string> expected = {"MORVEX_Create", "MORVEX_Start", "MORVEX_RegisterOutputDataCallBack",
-                                            "MORVEX_InputData", "MORVEX_Stop", "MORVEX_Release"};
+                                            "MORVEX_InputData", "MORVEX_Stop", "MORVEX_Release",
+                                            "MORVEX_ManualSwitch", "MORVEX_AutoSwitch"};
     auto names = mediatest::ExportedNames("libMorphex.so");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+}
+
+TEST_F(MorphexConvert, ManualSwitchSplitsTheRecordingWithoutLosingAPicture)
+{
+    // Key pictures every 10 of 50: most bytes are theirs, so the switch at
+    // three quarters of the bytes falls well inside the stream.
+    const std::string clip = mediatest::MakeH264(dir, "long.h264", 176, 144, 2.0);
+    const int clipFrames = mediatest::ProbeFrames(clip);
+    ASSERT_EQ(clipFrames, 50);
+    const Blocks annexB = Split(ReadFile(clip), 1111);
+    struct Format {
+        uint32_t code;
+        const char* ext;
+        const char* probeFormat;
+    } formats[] = {{MORVEX_FORMAT_PS, "mpg", "mpeg"}, {MORVEX_FORMAT_TS, "ts", "mpegts"},
+                   {MORVEX_FORMAT_MP4, "mp4", "mp4"}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.ext);
+        const std::string first = dir.file(std::string("first.") + f.ext);
+        const std::string second = dir.file(std::string("second.") + f.ext);
+        MORVEX_CREATE_PARAM param{kSourceHeader, 40, f.code, 0};
+        void* h = nullptr;
+        ASSERT_EQ(m.Create(&h, &param), MORVEX_OK);
+        // Before the start there is nothing to switch.
+        EXPECT_EQ(m.Switch(h, second.c_str()), MORVEX_ERR_ORDER);
+        ASSERT_EQ(m.Start(h, nullptr, first.c_str()), MORVEX_OK);
+        EXPECT_EQ(m.Switch(h, ""), MORVEX_ERR_PARAM);
+        EXPECT_EQ(m.Switch(h, dir.file("no/such/folder/x").c_str()), MORVEX_ERR_OPEN);
+        for (size_t i = 0; i < annexB.size(); ++i) {
+            if (i == annexB.size() * 3 / 4)
+                ASSERT_EQ(m.Switch(h, second.c_str()), MORVEX_OK);
+            m.Input(h, 0, reinterpret_cast<const uint8_t*>(annexB[i].data()), uint32_t(annexB[i].size()));
+        }
+        EXPECT_EQ(m.Stop(h), MORVEX_OK);
+        EXPECT_EQ(m.Switch(h, second.c_str()), MORVEX_ERR_ORDER);
+        EXPECT_EQ(m.Release(h), MORVEX_OK);
+        const int a = mediatest::ProbeFrames(first, f.probeFormat);
+        const int b = mediatest::ProbeFrames(second, f.probeFormat);
+        EXPECT_GT(a, 0);
+        EXPECT_GT(b, 0);
+        EXPECT_EQ(a + b, clipFrames);
+    }
+    // A converter writing to the callback has no file to switch.
+    MORVEX_CREATE_PARAM param{kSourceHeader, 40, MORVEX_FORMAT_TS, 0};
+    void* h = nullptr;
+    ASSERT_EQ(m.Create(&h, &param), MORVEX_OK);
+    ASSERT_EQ(m.Start(h, nullptr, nullptr), MORVEX_OK);
+    EXPECT_EQ(m.Switch(h, dir.file("cb.ts").c_str()), MORVEX_ERR_ORDER);
+    // Switching by size or time is not offered; a stranger handle is refused.
+    EXPECT_EQ(m.AutoSwitch(h, 1, 1024), MORVEX_ERR_FORMAT);
+    int stranger = 0;
+    EXPECT_EQ(m.AutoSwitch(&stranger, 1, 1024), MORVEX_ERR_HANDLE);
+    EXPECT_EQ(m.Stop(h), MORVEX_OK);
+    EXPECT_EQ(m.Release(h), MORVEX_OK);
 }
 
 TEST_F(MorphexConvert, EveryRecordingFormatPlaysWithTheInputsFrameCount)

@@ -1,6 +1,7 @@
 #include "StreamConvert.h"
 
 #include "CountedLibrary.h"
+#include "ConvertHandleTable.h"
 
 #include <atomic>
 #include <cerrno>
@@ -54,43 +55,6 @@ void SetError(uint32_t code)
 {
     GetGlobalCtrl()->SetLastError(code);
 }
-
-// The converter table turns the user value the library hands back (a slot
-// number) into the object, so that no object pointer is given to the
-// library. Lookups run on the library's threads without a lock while slots
-// are filled and emptied, so the table grows in chunks that never move.
-constexpr int kChunkSlots = 64;
-constexpr int kMaxChunks = 256;
-
-struct TableChunk {
-    std::atomic<CStreamConvert*> slot[kChunkSlots];
-};
-
-std::atomic<TableChunk*> g_chunks[kMaxChunks];
-std::atomic<int> g_chunkCount{0};
-
-CLuxMutex& TableLock()
-{
-    static CLuxMutex lock;
-    return lock;
-}
-
-CStreamConvert* LookUp(intptr_t index)
-{
-    if (index < 0 || index >= static_cast<intptr_t>(kChunkSlots) * kMaxChunks)
-        return nullptr;
-    TableChunk* chunk = g_chunks[index / kChunkSlots].load(std::memory_order_acquire);
-    return chunk ? chunk->slot[index % kChunkSlots].load(std::memory_order_acquire) : nullptr;
-}
-
-// Frees the chunks at process end; no converter may run by then.
-struct TableCleanup {
-    ~TableCleanup()
-    {
-        for (auto& c : g_chunks)
-            delete c.exchange(nullptr);
-    }
-} g_tableCleanup;
 
 } // namespace
 
@@ -152,44 +116,20 @@ int CStreamConvert::SetDataCallBack(StreamConvertDataCallBack callback, void* us
 
 void CStreamConvert::Register()
 {
-    CLuxAutoLock guard(TableLock());
-    const int chunks = g_chunkCount.load();
-    for (int c = 0; c < chunks; ++c) {
-        TableChunk* chunk = g_chunks[c].load();
-        for (int s = 0; s < kChunkSlots; ++s) {
-            if (chunk->slot[s].load() == nullptr) {
-                chunk->slot[s].store(this, std::memory_order_release);
-                m_index = c * kChunkSlots + s;
-                return;
-            }
-        }
-    }
-    TableChunk* chunk = chunks < kMaxChunks ? new (std::nothrow) TableChunk() : nullptr;
-    if (chunk == nullptr) {
+    m_index = CConvertHandleTable::Add(this);
+    if (m_index < 0)
         SDK_LOG(LOG_LEVEL_ERR, "push_back allo exception");
-        m_index = -1;
-        return;
-    }
-    chunk->slot[0].store(this, std::memory_order_release);
-    g_chunks[chunks].store(chunk, std::memory_order_release);
-    g_chunkCount.store(chunks + 1);
-    m_index = chunks * kChunkSlots;
 }
 
 void CStreamConvert::Unregister()
 {
-    CLuxAutoLock guard(TableLock());
-    if (m_index >= 0) {
-        TableChunk* chunk = g_chunks[m_index / kChunkSlots].load();
-        if (chunk != nullptr)
-            chunk->slot[m_index % kChunkSlots].store(nullptr, std::memory_order_release);
-    }
+    CConvertHandleTable::Remove(m_index);
     m_index = -1;
 }
 
 void CStreamConvert::OutputTrampoline(STREAM_CONVERT_OUTPUT* output, void* user)
 {
-    CStreamConvert* self = LookUp(reinterpret_cast<intptr_t>(user));
+    auto* self = static_cast<CStreamConvert*>(CConvertHandleTable::Get(reinterpret_cast<intptr_t>(user)));
     if (self != nullptr && self->m_callBack != nullptr)
         self->m_callBack(output, self->m_user);
 }

@@ -13,6 +13,7 @@
 #include "link/LinkEnv.h"
 #include "log/Log.h"
 #include "rtsp/TransUnitMgr.h"
+#include "StreamHeaderText.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(IRtspProtocolInstance, 16, 512)
 
@@ -32,15 +33,6 @@ IRtspProtocolInstance* FindLink(int session)
     if (session < 0 || session >= kRtspMaxSessions)
         return nullptr;
     return g_sessions[session].load(std::memory_order_acquire);
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;   // anything else counts as 0
 }
 
 bool IsFrameHead(const uint8_t* p)
@@ -386,8 +378,7 @@ int IRtspProtocolInstance::ProcDescribe(void* data)
     }
     uint8_t header[kRtspHeaderLength] = {};
     // Stops at the end of the text: a short text leaves the rest zero.
-    for (uint32_t i = 0; i < kRtspHeaderLength * 2 && text[i] != '\0'; ++i)
-        header[i / 2] = uint8_t(header[i / 2] | (HexDigit(text[i]) << ((i % 2) == 0 ? 4 : 0)));
+    ConvertStrToStreamHeader(text, header);
     SDK_LOG(LOG_LEVEL_INF, "[%d]rtsp this[%p] proc_describe write header", session, static_cast<void*>(this));
     std::memcpy(m_header, header, sizeof(header));
     m_headerLength.store(kRtspHeaderLength, std::memory_order_release);

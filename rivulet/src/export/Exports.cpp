@@ -1,0 +1,361 @@
+// The Ondrel_* entry points: argument and index checks, the process-wide
+// state, and the hand-over to the stream, job and talk objects.
+//
+// Playback, recording, transfers, log export and voice talk are not built
+// yet. Their exports check their arguments and indices as documented and
+// then answer their documented failure (marked "not built yet" below).
+#include "Rivulet.h"
+
+#include <openssl/ssl.h>
+
+#include <mutex>
+
+#include "GlimmerUnitMgr.h"
+#include "LastError.h"
+#include "LibPaths.h"
+#include "MessageMgr.h"
+#include "Tables.h"
+#include "TransUnitMgr.h"
+#include "lux_init.h"
+
+namespace rivulet {
+
+StreamTable& Streams()
+{
+    static StreamTable table;
+    return table;
+}
+DownloadTable& Downloads()
+{
+    static DownloadTable table;
+    return table;
+}
+UpgradeTable& Upgrades()
+{
+    static UpgradeTable table;
+    return table;
+}
+TalkTable& Talks()
+{
+    static TalkTable table;
+    return table;
+}
+
+unsigned ClampDisplayBuf(unsigned count)
+{
+    if (count < kMinDisplayBuf)
+        return kMinDisplayBuf;
+    return count > kMaxDisplayBuf ? kMaxDisplayBuf : count;
+}
+
+std::atomic<unsigned>& DisplayBufCount()
+{
+    static std::atomic<unsigned> count{kMaxDisplayBuf};
+    return count;
+}
+
+namespace {
+
+std::mutex g_initLock;
+bool g_initialised = false;
+
+// The stream at `index`, or null with last error 5.
+std::shared_ptr<CBrookline> StreamAt(int index)
+{
+    auto stream = Streams().Get(index);
+    if (!stream)
+        SetLastError(ONDREL_ERR_ARGUMENT);
+    return stream;
+}
+
+int StreamCall(int index)
+{
+    if (!StreamAt(index))
+        return -1;
+    // Not built yet: no stream can be in a slot before playback exists.
+    return -1;
+}
+
+}  // namespace
+}  // namespace rivulet
+
+using namespace rivulet;
+
+extern "C" {
+
+RIVULET_API int Ondrel_InitLib(const char* directory)
+{
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (g_initialised) {
+        SetLastError(ONDREL_ERR_STATE);
+        return -1;
+    }
+    if (LUX_InitEx() != 0) {
+        SetLastError(ONDREL_ERR_RUNTIME);
+        return -1;
+    }
+    // A pool that cannot be made now is made on the first message.
+    GetMessageMgr().CreatePool();
+    SetLibraryPaths(directory);
+    // A missing library is not an error here; the operations needing it fail.
+    GetTransUnitMgr().LoadTransUnitLib(LibraryPath(OutsideLib::Cordline));
+    GetGlimmerUnitMgr().LoadGlimmerLib(LibraryPath(OutsideLib::Glimmer));
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    g_initialised = true;
+    return 0;
+}
+
+RIVULET_API int Ondrel_FiniLib(void)
+{
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (!g_initialised)
+        return -1;
+    GetTransUnitMgr().UnloadTransUnitLib();
+    GetGlimmerUnitMgr().UnloadGlimmerLib();
+    GetMessageMgr().DestroyPool();
+    LUX_Fini();
+    g_initialised = false;
+    return 0;
+}
+
+RIVULET_API int Ondrel_Play(const char* url, const char* sessionText, int transport, intptr_t window,
+                            const char* rangeStart, const char* sixthText)
+{
+    (void)sessionText, (void)transport, (void)window, (void)rangeStart, (void)sixthText;
+    if (!url) {
+        SetLastError(ONDREL_ERR_ARGUMENT);
+        return -1;
+    }
+    // Not built yet: the stream object cannot be created.
+    SetLastError(ONDREL_ERR_MEMORY);
+    return -1;
+}
+
+RIVULET_API int Ondrel_Stop(int index)
+{
+    if (!StreamAt(index))
+        return -1;
+    Streams().Release(index);
+    return 0;
+}
+
+RIVULET_API int Ondrel_Pause(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_Resume(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_WillResetPlayWnd(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_DidResetPlayWnd(int index, intptr_t newWindow)
+{
+    (void)newWindow;
+    return StreamCall(index);
+}
+RIVULET_API int Ondrel_Fast(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_Slow(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_FrameForward(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_ChangeRange(int index, const char* rangeStart, const char* rangeEnd)
+{
+    (void)rangeStart, (void)rangeEnd;
+    return StreamCall(index);
+}
+RIVULET_API int Ondrel_RefreshPlay(int index) { return StreamCall(index); }
+
+RIVULET_API float Ondrel_GetScale(int index)
+{
+    // Not built yet beyond the index check.
+    StreamAt(index);
+    return 0.0f;
+}
+
+RIVULET_API int Ondrel_StartSave(int index, const char* fileName, int targetFormat)
+{
+    (void)fileName, (void)targetFormat;
+    return StreamCall(index);
+}
+RIVULET_API int Ondrel_SwitchFile(int index, const char* fileName)
+{
+    (void)fileName;
+    return StreamCall(index);
+}
+RIVULET_API int Ondrel_StopSave(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_GetRecordFileSize(int index)
+{
+    StreamAt(index);
+    return 0;
+}
+RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName)
+{
+    (void)fileName;
+    return StreamCall(index);
+}
+RIVULET_API int Ondrel_OpenSound(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_CloseSound(void)
+{
+    // Not built yet: no stream can have its sound open.
+    return -1;
+}
+RIVULET_API int Ondrel_SetVolume(int index, int volume)
+{
+    (void)volume;
+    return StreamCall(index);
+}
+RIVULET_API uint16_t Ondrel_GetVolume(int index)
+{
+    StreamAt(index);
+    return 0;
+}
+RIVULET_API int Ondrel_RigisterDrawFun(int index, OndrelDrawCallBack callback, void* user)
+{
+    (void)callback, (void)user;
+    return StreamCall(index);
+}
+RIVULET_API int Ondrel_SetDisplayCallBack(int index, OndrelDisplayCallBack callback, void* user)
+{
+    (void)callback, (void)user;
+    return StreamCall(index);
+}
+RIVULET_API uint32_t Ondrel_GetPlayedTime(int index)
+{
+    StreamAt(index);
+    return 0;
+}
+RIVULET_API int Ondrel_GetOSDTime(int index, OndrelOsdTime* out)
+{
+    (void)out;
+    return StreamCall(index);
+}
+
+RIVULET_API int Ondrel_SetDisplayBuf(unsigned int count)
+{
+    DisplayBufCount().store(ClampDisplayBuf(count), std::memory_order_relaxed);
+    return 0;
+}
+
+RIVULET_API int Ondrel_SetMessageHandler(OndrelMessageCallBack callback, void* user)
+{
+    GetMessageMgr().SetHandler(callback, user);
+    return 0;
+}
+
+RIVULET_API int Ondrel_GetLastError(void) { return rivulet::GetLastError(); }
+
+RIVULET_API int Ondrel_StartDownload(const char* url, const char* authorization, const char* fileName,
+                                     const char* requestBody)
+{
+    (void)authorization, (void)requestBody;
+    if (!url || !fileName) {
+        SetLastError(ONDREL_ERR_ARGUMENT);
+        return -1;
+    }
+    // Not built yet: the job cannot be created (no code, as a full table).
+    return -1;
+}
+
+RIVULET_API int Ondrel_StopDownload(int index)
+{
+    // Not built yet: every slot stays empty, which answers -1 without a code.
+    (void)Downloads().Get(index);
+    return -1;
+}
+
+RIVULET_API int Ondrel_GetDownloadStatus(int index, int* status, int* percent)
+{
+    (void)status, (void)percent;
+    // Not built yet: every slot stays empty, which answers -1 without a code.
+    (void)Downloads().Get(index);
+    return -1;
+}
+
+RIVULET_API int Ondrel_StartUpgrade(const char* url, const char* statusUrl, const char* authorization,
+                                    const char* fileName)
+{
+    (void)authorization;
+    if (!url || !statusUrl || !fileName) {
+        SetLastError(ONDREL_ERR_ARGUMENT);
+        return -1;
+    }
+    // Not built yet.
+    return -1;
+}
+
+RIVULET_API int Ondrel_StopUpgrade(int index)
+{
+    // Not built yet: every slot stays empty.
+    (void)Upgrades().Get(index);
+    return -1;
+}
+
+RIVULET_API int Ondrel_UpgradeStatus(int index, int* status, int* percent)
+{
+    (void)status, (void)percent;
+    // Not built yet: every slot stays empty.
+    (void)Upgrades().Get(index);
+    return -1;
+}
+
+RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int format)
+{
+    (void)format;
+    if (!xml || !outFile) {
+        SetLastError(ONDREL_ERR_ARGUMENT);
+        return -1;
+    }
+    // Not built yet.
+    return -1;
+}
+
+namespace {
+int UrlFileJob(const char* url, const char* fileName)
+{
+    if (!url || !fileName) {
+        SetLastError(ONDREL_ERR_ARGUMENT);
+        return -1;
+    }
+    // Not built yet.
+    return -1;
+}
+}  // namespace
+
+RIVULET_API int Ondrel_ExportDeviceConfig(const char* url, const char* authorization, const char* fileName)
+{
+    (void)authorization;
+    return UrlFileJob(url, fileName);
+}
+
+RIVULET_API int Ondrel_ImportDeviceConfig(const char* url, const char* authorization, const char* fileName)
+{
+    (void)authorization;
+    return UrlFileJob(url, fileName);
+}
+
+RIVULET_API int Ondrel_Upload(const char* url, const char* authorization, const char* fileName, void* unused1,
+                              void* unused2)
+{
+    (void)authorization, (void)unused1, (void)unused2;
+    return UrlFileJob(url, fileName);
+}
+
+RIVULET_API int Ondrel_StartVoiceTalk(const char* openUrl, const char* closeUrl, const char* dataUrl,
+                                      const char* authorization, int audioType)
+{
+    (void)authorization, (void)audioType;
+    if (!openUrl || !closeUrl || !dataUrl) {
+        SetLastError(ONDREL_ERR_ARGUMENT);
+        return -1;
+    }
+    // Not built yet.
+    return -1;
+}
+
+RIVULET_API int Ondrel_StopVoiceTalk(int index)
+{
+    if (!Talks().Get(index))
+        return -1;
+    Talks().Release(index);
+    return 0;
+}
+
+RIVULET_API int Ondrel_Download(void* a1, void* a2, void* a3, void* a4, void* a5)
+{
+    (void)a1, (void)a2, (void)a3, (void)a4, (void)a5;
+    return -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+// Fake player: entries answer 1 (ok) unless scripted; value entries answer
+// their scripted value or 0; Glim4_GetPort hands out the scripted "port".
+#include <cstdint>
+
+#include "fake_common.h"
+
+#define OK_ENTRY(name, params, ...)                      \
+    FAKE_API int32_t name params                         \
+    {                                                    \
+        Record(#name, {__VA_ARGS__});                    \
+        return static_cast<int32_t>(Answer(#name, 1));   \
+    }
+
+OK_ENTRY(Glim4_OpenStream, (int32_t port, const uint8_t*, uint32_t len, uint32_t size), port, len, size)
+OK_ENTRY(Glim4_CloseStream, (int32_t port), port)
+OK_ENTRY(Glim4_PlaySound, (int32_t port), port)
+OK_ENTRY(Glim4_StopSound, ())
+OK_ENTRY(Glim4_SetVolume, (int32_t port, uint16_t volume), port, volume)
+OK_ENTRY(Glim4_Play, (int32_t port, void*), port)
+OK_ENTRY(Glim4_InputData, (int32_t port, const uint8_t*, uint32_t len), port, len)
+OK_ENTRY(Glim4_Stop, (int32_t port), port)
+OK_ENTRY(Glim4_SetStreamOpenMode, (int32_t port, uint32_t mode), port, mode)
+OK_ENTRY(Glim4_GetPictureSize, (int32_t port, int32_t*, int32_t*), port)
+OK_ENTRY(Glim4_SetDisplayBuf, (int32_t port, uint32_t count), port, count)
+OK_ENTRY(Glim4_FreePort, (int32_t port), port)
+OK_ENTRY(Glim4_GetJPEG, (int32_t port, uint8_t*, uint32_t size, uint32_t*), port, size)
+OK_ENTRY(Glim4_RigisterDrawFun, (int32_t port, void*, void*), port)
+OK_ENTRY(Glim4_Pause, (int32_t port, uint32_t pause), port, pause)
+OK_ENTRY(Glim4_Fast, (int32_t port), port)
+OK_ENTRY(Glim4_Slow, (int32_t port), port)
+OK_ENTRY(Glim4_ResetSourceBuffer, (int32_t port), port)
+OK_ENTRY(Glim4_OneByOne, (int32_t port), port)
+OK_ENTRY(Glim4_RefreshPlay, (int32_t port), port)
+OK_ENTRY(Glim4_SetDisplayCallBack, (int32_t port, void*), port)
+OK_ENTRY(Glim4_SetTimerType, (int32_t port, uint32_t type, uint32_t reserved), port, type, reserved)
+
+FAKE_API int32_t Glim4_GetPort(int32_t* port)
+{
+    Record("Glim4_GetPort");
+    *port = static_cast<int32_t>(Answer("port", 0));
+    return static_cast<int32_t>(Answer("Glim4_GetPort", 1));
+}
+
+#ifndef FAKE_PARTIAL
+FAKE_API uint16_t Glim4_GetVolume(int32_t port)
+{
+    Record("Glim4_GetVolume", {port});
+    return static_cast<uint16_t>(Answer("Glim4_GetVolume", 0));
+}
+#endif
+
+#define VALUE_ENTRY(name)                                       \
+    FAKE_API uint32_t name(int32_t port)                        \
+    {                                                           \
+        Record(#name, {port});                                  \
+        return static_cast<uint32_t>(Answer(#name, 0));         \
+    }
+
+VALUE_ENTRY(Glim4_GetLastError)
+VALUE_ENTRY(Glim4_GetPlayedTime)
+VALUE_ENTRY(Glim4_GetSpecialData)
+VALUE_ENTRY(Glim4_GetSourceBufferRemain)
