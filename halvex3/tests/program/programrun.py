@@ -137,7 +137,7 @@ class Screen:
         return wait_until(find, timeout, 0.2)
 
     def click(self, x, y, double=False):
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("mousemove", str(x), str(y))
         if double:
             self.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         else:
@@ -164,20 +164,20 @@ def region_stats(frame, rect):
     return bg / total, vivid / total
 
 
+# The pane area of the live page in the main window's default size
+# (1022x700): right of the side panel, below the tab row and the pane
+# toolbar, above the status strip.
+MAIN_WINDOW_SIZE = (1022, 700)
+PANE_AREA = (254, 98, 759, 561)
+
+
 def find_video_area(frame, window):
-    """The bounding box of the pane area inside the window: every pixel of
-    the background colour or of the test pattern's vivid colours below the
-    title strip and right of the side panel lies in it."""
+    """The pane area of the live page on screen."""
     wx, wy, ww, wh = window
-    xs, ys = [], []
-    for y in range(wy + 80, wy + wh - 40, 2):
-        for x in range(wx + 250, wx + ww - 4, 2):
-            if pixel(frame, x, y) == BACKGROUND:
-                xs.append(x)
-                ys.append(y)
-    if not xs:
+    if (ww, wh) != MAIN_WINDOW_SIZE:
         return None
-    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    x, y, w, h = PANE_AREA
+    return wx + x, wy + y, w, h
 
 
 def quadrants(area):

@@ -132,8 +132,6 @@ class Shutdown(ProgramTest):
         self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
 
 
-# The live-video cases: not registered in ctest yet, because the real
-# program does not start the streams of the restored layout (see the README).
 class LiveVideo(ProgramTest):
     def test_four_panes_show_the_pattern(self):
         inst = self.inst
@@ -166,6 +164,42 @@ class LiveVideo(ProgramTest):
                  "DECPW"]
         for wnd in xml.dom.minidom.parse(preview).getElementsByTagName("Wnd"):
             self.assertEqual(list(wnd.attributes.keys()), order)
+
+
+    def test_double_click_on_the_device_row_opens_and_closes_channel_0(self):
+        inst = self.inst
+        inst.install()
+        os.remove(os.path.join(inst.user, "preview.xml"))
+        inst.start_device()
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        empty = ["background"] * 4
+        self.assertEqual(inst.panes(window, empty), empty)
+        # The installation lists the device as a recorder until a login
+        # learns that it is a network camera: the first double click on its
+        # row logs in; from then on the row stands for the camera's only
+        # channel (it has no channel rows) and a double click opens channel 0
+        # in the active pane, the next one closes it.
+        row = (window[0] + DEVICE_ROW[0], window[1] + DEVICE_ROW[1])
+        inst.screen.click(*row, double=True)
+        inst.wait_status("logins", 1)
+        self.assertEqual(inst.status()["rtsp_connections"], 0)
+        inst.screen.click(*row, double=True)
+        inst.wait_status("rtsp_playing", 1)
+        status = inst.status()
+        self.assertEqual((status["logins"], status["rtsp_connections"]), (1, 1), status)
+        want = ["pattern", "background", "background", "background"]
+        self.assertEqual(inst.panes(window, want), want)
+        inst.screen.click(*row, double=True)
+        inst.wait_status("rtsp_playing", 0)
+        self.assertEqual(inst.panes(window, empty), empty)
+        inst.close_window(window)
+        self.assertEqual(p.wait(EXIT_WAIT), 0)
+
+
+# The row of the first device in the device list, in the window.
+DEVICE_ROW = (120, 200)
 
 
 if __name__ == "__main__":
