@@ -40,14 +40,18 @@ class RunScript(ProgramTest):
         return p, out, err
 
     def one_run(self, *args):
-        """Starts, waits for the automatic login and the window, closes it."""
+        """Starts, waits for the automatic login, the window and the video of
+        the four panes, closes it."""
         inst = self.inst
         p, out, err = self.run_script(*args)
         inst.wait_status("logins", 1)
         pids = wait_until(lambda: pr.processes_of(inst.program), 10)
         self.assertTrue(pids, "Halvex3 is not running")
         window = inst.main_window(pids[0])
-        self.assertEqual(window[2:], (1022, 700))
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        # The installation's layout: the four channels in the four panes.
+        inst.wait_status("rtsp_playing", 4)
+        self.assertEqual(inst.panes(window, ["pattern"] * 4), ["pattern"] * 4)
         inst.close_window(window)
         self.assertEqual(p.wait(EXIT_WAIT), 0)
         self.assertTrue(pr.port_free(pr.DEVICE_PORT), "the device still runs")
@@ -80,13 +84,14 @@ class SecondStart(ProgramTest):
         inst.start_device()
         first = inst.start()
         inst.main_window(first.pid)
-        inst.wait_status("logins", 1)
+        inst.wait_status("rtsp_playing", 4)
 
         t0 = time.monotonic()
         second = inst.start()
         self.assertEqual(second.wait(10), 123)
         self.assertLess(time.monotonic() - t0, 2.0)
         self.assertIsNone(first.poll(), "the first instance ended")
+        self.assertEqual(inst.status()["rtsp_playing"], 4)
 
         # "-Auto" is the restarted instance: it comes up beside the first.
         # A fatal signal leaves Test.dmp in its current folder (the program
@@ -114,13 +119,19 @@ class SecondStart(ProgramTest):
 
 
 class Shutdown(ProgramTest):
-    def test_close_ends_with_zero_and_leaves_nothing_running(self):
+    def test_close_with_four_panes_and_a_manual_recording_ends_cleanly(self):
         inst = self.inst
         inst.install()
         inst.start_device()
         p = inst.start()
         window = inst.main_window(p.pid)
-        inst.wait_status("logins", 1)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        inst.wait_status("rtsp_playing", 4)
+        # The record button of the pane toolbar records the active pane 0.
+        records = os.path.join(inst.user, "ManuRecord")
+        inst.screen.click(window[0] + RECORD_BUTTON[0], window[1] + RECORD_BUTTON[1])
+        self.assertTrue(wait_until(lambda: any(os.path.getsize(os.path.join(records, f)) > 0
+                                               for f in os.listdir(records)), 15), "no manual recording started")
         inst.close_window(window)
         self.assertEqual(p.wait(EXIT_WAIT), 0)
         err = inst.stderr_of(0)
@@ -198,6 +209,8 @@ class LiveVideo(ProgramTest):
         self.assertEqual(p.wait(EXIT_WAIT), 0)
 
 
+# The record button of the pane toolbar, in the window.
+RECORD_BUTTON = (440, 76)
 # The row of the first device in the device list, in the window.
 DEVICE_ROW = (120, 200)
 
