@@ -119,6 +119,16 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     connect(this, &CMainWidget::sig_AddDevice, devices, &CMyDeviceListModel::slot_AddDevice);
     connect(this, &CMainWidget::sig_DelDevice, devices, &CMyDeviceListModel::slot_DelDevice);
     connect(this, &CMainWidget::sig_UpdateDevice, devices, &CMyDeviceListModel::slot_UpDateDevice);
+    // The device-tree models follow the same signals through the relay.
+    CDeviceTreeRelay* relay = CDeviceTreeRelay::Instance();
+    connect(this, &CMainWidget::sig_AddDevice, relay, &CDeviceTreeRelay::sig_AddDevice);
+    connect(this, &CMainWidget::sig_DelDevice, relay, &CDeviceTreeRelay::sig_DelDevice);
+    connect(this, &CMainWidget::sig_UpdateDevice, relay, &CDeviceTreeRelay::sig_UpdateDevice);
+    CConfigureHandle* configure = CConfigureHandle::GetInstance();
+    connect(configure, &CConfigureHandle::sig_RefreshChannelName, relay, &CDeviceTreeRelay::sig_RefreshChannelName,
+            Qt::UniqueConnection);
+    connect(configure, &CConfigureHandle::sig_deviceLogined, relay, &CDeviceTreeRelay::sig_deviceLogined,
+            Qt::UniqueConnection);
     connect(this, &CMainWidget::sig_SetAudioVoice, this, &CMainWidget::slot_setVoice);
     connect(this, &CMainWidget::sig_showTipMessage, this, &CMainWidget::slot_showTipMessage);
     if (m_pDisplayWidget)

@@ -7,3 +7,13 @@
 
 // The program's entry steps with the main window filled in.
 halvex3::PROGRAM_ENTRY MainWindowEntry();
+
+class CClient;
+struct MAINWIDGET_SERVICES;
+
+// The window's services over the backup client and the plan runner (the
+// other members as CMainWidget::Services() holds them).
+MAINWIDGET_SERVICES MainWindowServices(CClient* client);
+// The live page's plan list over the user's monitor scheme and the runner,
+// sharing the running plan's name with the window's services.
+void InstallPlanTaskOps();

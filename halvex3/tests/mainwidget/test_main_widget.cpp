@@ -4,6 +4,8 @@
 // controls.
 #include "mainwidget_fixture.h"
 
+#include "data/devicetreemodel.h"
+#include "logic/configurehandle.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/mainwidgetform.h"
@@ -534,4 +536,33 @@ TEST_F(MainWidgetTest, TitleStripKeepsClockAndButtonsInItsTopRightCorner)
     const int w = ui->m_topWidget->width();
     EXPECT_EQ(ui->sysButton->geometry().topLeft(), QPoint(w - 76 - 1, 0));
     EXPECT_EQ(ui->lcdNumber->geometry().topLeft(), QPoint(w - 76 - 81 - 3, 40 - 21 - 3));
+}
+
+// The window's device signals and the configuration controller's reach the
+// device-tree models through the relay.
+TEST_F(MainWidgetTest, DeviceSignalsReachTheTreeModelsThroughTheRelay)
+{
+    Build();
+    CMyDeviceListModeModel model(LM_ENCODER);
+    const int before = model.EncoderRoot()->rowCount();
+    long added = -1;
+    QObject::connect(window.get(), &CMainWidget::sig_AddDevice, [&](long id) { added = id; });
+    DEVICE_INFO fresh = mods::MakeDevice("Dock", "10.0.0.10", 37777, 1);
+    ASSERT_EQ(window->AddDevice(fresh), 0);
+    EXPECT_EQ(model.EncoderRoot()->rowCount(), before + 1);
+    fresh.ID = int32_t(added);
+    window->DelDevice(fresh);
+    EXPECT_EQ(model.EncoderRoot()->rowCount(), before);
+
+    QStringList relayed;
+    CDeviceTreeRelay* relay = CDeviceTreeRelay::Instance();
+    auto a = QObject::connect(relay, &CDeviceTreeRelay::sig_RefreshChannelName,
+                              [&](long id) { relayed << "names" + QString::number(id); });
+    auto b = QObject::connect(relay, &CDeviceTreeRelay::sig_deviceLogined,
+                              [&](long id) { relayed << "login" + QString::number(id); });
+    emit CConfigureHandle::GetInstance()->sig_RefreshChannelName(9);
+    emit CConfigureHandle::GetInstance()->sig_deviceLogined(9);
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    EXPECT_EQ(relayed, (QStringList{"names9", "login9"}));
 }

@@ -1,0 +1,219 @@
+"""The real Halvex3 end to end under Xvfb, each case on its own temporary
+installation: the run script's first and second run, a second start and
+the crash reports, the shutdown, and the live video of the saved layout."""
+
+import filecmp
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import xml.dom.minidom
+
+import programrun as pr
+from programrun import ProgramTest, wait_until
+
+EXIT_WAIT = 30  # seconds a close may take to end the program and the device
+
+
+class RunScript(ProgramTest):
+    def run_script(self, *args):
+        inst = self.inst
+        n = len(inst.logs)
+        out = open(os.path.join(inst.root, f"run{n}.out"), "w+")
+        err = open(os.path.join(inst.root, f"run{n}.err"), "w+")
+        inst.logs += [out, err]
+        env = dict(inst.env, HALVEX_DEVSIM_CONTROL="0")
+        p = subprocess.Popen(["bash", pr.RUN, "--start", inst.bin, inst.root, *args], env=env,
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        inst.procs.append(p)
+
+        def control():
+            out.flush()
+            with open(out.name) as f:
+                m = re.search(r"devsim control listening on 127\.0\.0\.1:(\d+)", f.read())
+            return int(m.group(1)) if m else None
+        inst.control = wait_until(control, 20)
+        self.assertTrue(inst.control, "the run script did not start the device")
+        return p, out, err
+
+    def one_run(self, *args):
+        """Starts, waits for the automatic login, the window and the video of
+        the four panes, closes it."""
+        inst = self.inst
+        p, out, err = self.run_script(*args)
+        inst.wait_status("logins", 1)
+        pids = wait_until(lambda: pr.processes_of(inst.program), 10)
+        self.assertTrue(pids, "Halvex3 is not running")
+        window = inst.main_window(pids[0])
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        # The installation's layout: the four channels in the four panes.
+        inst.wait_status("rtsp_playing", 4)
+        self.assertEqual(inst.panes(window, ["pattern"] * 4), ["pattern"] * 4)
+        inst.close_window(window)
+        self.assertEqual(p.wait(EXIT_WAIT), 0)
+        self.assertTrue(pr.port_free(pr.DEVICE_PORT), "the device still runs")
+        self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
+        with open(out.name) as f, open(err.name) as g:
+            return f.read(), g.read()
+
+    def test_first_run_installs_logs_in_and_closing_ends_all_then_second_run_reuses(self):
+        inst = self.inst
+        out, _ = self.one_run()
+        self.assertRegex(out, r"user velum, password [A-Za-z0-9]+")
+        kept = {}
+        for name in ("Config.ini", "velum/userinfo.xml", "velum/userlist.xml"):
+            path = os.path.join(inst.root, "User", name)
+            with open(path, "rb") as f:
+                kept[path] = f.read()
+
+        out, err = self.one_run()
+        self.assertNotIn("password", out)
+        self.assertIn("left unchanged", err)
+        for path, data in kept.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), data, path)
+
+
+class SecondStart(ProgramTest):
+    def test_plain_second_start_ends_with_123_auto_goes_on_and_crashes_leave_a_report(self):
+        inst = self.inst
+        inst.install()
+        inst.start_device()
+        first = inst.start()
+        inst.main_window(first.pid)
+        inst.wait_status("rtsp_playing", 4)
+
+        t0 = time.monotonic()
+        second = inst.start()
+        self.assertEqual(second.wait(10), 123)
+        self.assertLess(time.monotonic() - t0, 2.0)
+        self.assertIsNone(first.poll(), "the first instance ended")
+        self.assertEqual(inst.status()["rtsp_playing"], 4)
+
+        # "-Auto" is the restarted instance: it comes up beside the first.
+        # A fatal signal leaves Test.dmp in its current folder (the program
+        # folder, entered once the libraries are loaded) and ends it by that
+        # very signal.
+        for sig, name in ((signal.SIGSEGV, "SIGSEGV"), (signal.SIGABRT, "SIGABRT")):
+            auto = inst.start("-Auto")
+            inst.main_window(auto.pid)
+            self.assertIsNone(auto.poll())
+            # Up once it has entered its folder after loading the libraries.
+            self.assertTrue(wait_until(lambda: os.readlink(f"/proc/{auto.pid}/cwd") == inst.bin, 10))
+            cwd = inst.bin
+            report = os.path.join(cwd, "Test.dmp")
+            if os.path.exists(report):
+                os.remove(report)
+            os.kill(auto.pid, sig)
+            self.assertEqual(auto.wait(20), -sig)
+            found = subprocess.run(["find", inst.root, "-name", "*.dmp"], capture_output=True, text=True).stdout
+            self.assertTrue(os.path.isfile(report), f"no crash report after {name} in {cwd}: {found}")
+            with open(report, errors="replace") as f:
+                self.assertIn(name, f.read())
+        self.assertIsNone(first.poll(), "the first instance ended")
+        inst.close_window(inst.main_window(first.pid))
+        self.assertEqual(first.wait(EXIT_WAIT), 0)
+
+
+class Shutdown(ProgramTest):
+    def test_close_with_four_panes_and_a_manual_recording_ends_cleanly(self):
+        inst = self.inst
+        inst.install()
+        inst.start_device()
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        inst.wait_status("rtsp_playing", 4)
+        # The record button of the pane toolbar records the active pane 0.
+        records = os.path.join(inst.user, "ManuRecord")
+        inst.screen.click(window[0] + RECORD_BUTTON[0], window[1] + RECORD_BUTTON[1])
+        self.assertTrue(wait_until(lambda: any(os.path.getsize(os.path.join(records, f)) > 0
+                                               for f in os.listdir(records)), 15), "no manual recording started")
+        inst.close_window(window)
+        self.assertEqual(p.wait(EXIT_WAIT), 0)
+        err = inst.stderr_of(0)
+        self.assertNotIn("QThread: Destroyed while thread is still running", err)
+        self.assertNotRegex(err, r"QObject::(startTimer|killTimer)|Timers cannot")
+        status = inst.status()
+        for key in ("rtsp_connections", "rtsp_playing", "stream_links", "connections"):
+            self.assertEqual(status[key], 0, f"{key}: {status}")
+        self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
+
+
+class LiveVideo(ProgramTest):
+    def test_four_panes_show_the_pattern(self):
+        inst = self.inst
+        inst.install()
+        inst.start_device()
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        inst.wait_status("rtsp_playing", 4)
+        self.assertEqual(inst.panes(window, ["pattern"] * 4), ["pattern"] * 4)
+        inst.close_window(window)
+        self.assertEqual(p.wait(EXIT_WAIT), 0)
+        inst.wait_status("rtsp_playing", 0, 5)
+
+    def test_restore_of_panes_0_and_3_and_the_rewritten_layout(self):
+        inst = self.inst
+        inst.install()
+        inst.write_preview(4, [0, 3])
+        inst.start_device()
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        inst.wait_status("rtsp_playing", 2)
+        want = ["pattern", "background", "background", "pattern"]
+        self.assertEqual(inst.panes(window, want), want)
+        inst.close_window(window)
+        self.assertEqual(p.wait(EXIT_WAIT), 0)
+        preview = os.path.join(inst.user, "preview.xml")
+        r = subprocess.run(["xmllint", "--xpath", "count(//Wnd)", preview], capture_output=True, text=True)
+        self.assertEqual(r.stdout.strip(), "2", r.stderr)
+        order = ["WndNo", "RealPlayType", "DevID", "ChannelNo", "PlayStatus", "ShowType", "supportSVAC", "ROI",
+                 "DECPW"]
+        for wnd in xml.dom.minidom.parse(preview).getElementsByTagName("Wnd"):
+            self.assertEqual(list(wnd.attributes.keys()), order)
+
+
+    def test_double_click_on_the_device_row_opens_and_closes_channel_0(self):
+        inst = self.inst
+        inst.install()
+        os.remove(os.path.join(inst.user, "preview.xml"))
+        inst.start_device()
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        empty = ["background"] * 4
+        self.assertEqual(inst.panes(window, empty), empty)
+        # The installation lists the device as a recorder until a login
+        # learns that it is a network camera: the first double click on its
+        # row logs in; from then on the row stands for the camera's only
+        # channel (it has no channel rows) and a double click opens channel 0
+        # in the active pane, the next one closes it.
+        row = (window[0] + DEVICE_ROW[0], window[1] + DEVICE_ROW[1])
+        inst.screen.click(*row, double=True)
+        inst.wait_status("logins", 1)
+        self.assertEqual(inst.status()["rtsp_connections"], 0)
+        inst.screen.click(*row, double=True)
+        inst.wait_status("rtsp_playing", 1)
+        status = inst.status()
+        self.assertEqual((status["logins"], status["rtsp_connections"]), (1, 1), status)
+        want = ["pattern", "background", "background", "background"]
+        self.assertEqual(inst.panes(window, want), want)
+        inst.screen.click(*row, double=True)
+        inst.wait_status("rtsp_playing", 0)
+        self.assertEqual(inst.panes(window, empty), empty)
+        inst.close_window(window)
+        self.assertEqual(p.wait(EXIT_WAIT), 0)
+
+
+# The record button of the pane toolbar, in the window.
+RECORD_BUTTON = (440, 76)
+# The row of the first device in the device list, in the window.
+DEVICE_ROW = (120, 200)
+
+
+if __name__ == "__main__":
+    sys.exit(pr.main(__name__))
