@@ -1,5 +1,5 @@
-// Every text the live page, its side panel and the alarm pop-up show has a
-// line in each shipped language file.
+// Every text the live page, its grid's tool bar, its side panel and the alarm
+// pop-up show has a line in each shipped language file.
 #include "shell/inireader.h"
 #include "testsupport.h"
 
@@ -15,6 +15,8 @@ TEST(LivePageTexts, EveryKeyIsInEveryShippedLanguage)
         "Tip.The file name is not allowed!", "Dev.Channel", "Dis.Ptz simulate", "Dis.Region enlarge",
         "Right.ScreenDiv", "Right.Device List", "Right.PTZ Control", "Right.Tools", "Alarm.AlarmSensor",
         "Alarm.Motion", "Alarm.Shelter", "Alarm.Lost",
+        // The pane grid's tool bar looks its texts up in the program's file.
+        "Panegrid.Stop", "Panegrid.Capture", "Panegrid.Record", "Panegrid.Audio", "Panegrid.More",
     };
     for (const char* file : {"English.ini", "Chinese.ini"}) {
         const CIniReader ini(QString::fromStdString(halvex::test::SourceDir() + "/halvex3/resources/Language/" + file));
