@@ -5,6 +5,7 @@
 // written by hand is loaded for the built-in administrator.
 #define LIVEVIDEO_FAKE_DIR ""
 #include "livevideo/livevideo_fixture.h"
+#include "livevideo/simcamera.h"
 #include "livevideo/recording_check.h"
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
@@ -153,18 +154,7 @@ protected:
 
     void StartDevice()
     {
-        devsim::Config c;
-        c.port = port;
-        device = std::make_unique<devsim::Device>(c);
-        devsim::RtspConfig rc;
-        rc.mainSample = sample.h264Path;
-        rtsp = std::make_unique<devsim::RtspServer>(rc);
-        std::string error;
-        ASSERT_TRUE(rtsp->Start(&error)) << error;
-        devsim::PreviewConfig pc;
-        pc.rtspPort = rtsp->Port();
-        service = std::make_unique<devsim::PreviewService>(*device, pc);
-        ASSERT_TRUE(device->Start(&error)) << error;
+        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
     }
     void StopDevice()
     {

@@ -4,6 +4,7 @@
 // grids' own surfaces are the render targets; the main window records.
 #define LIVEVIDEO_FAKE_DIR ""
 #include "livevideo/livevideo_fixture.h"
+#include "livevideo/simcamera.h"
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
 
@@ -145,18 +146,7 @@ protected:
 
     void StartDevice()
     {
-        devsim::Config c;
-        c.port = port;
-        device = std::make_unique<devsim::Device>(c);
-        devsim::RtspConfig rc;
-        rc.mainSample = sample.h264Path;
-        rtsp = std::make_unique<devsim::RtspServer>(rc);
-        std::string error;
-        ASSERT_TRUE(rtsp->Start(&error)) << error;
-        devsim::PreviewConfig pc;
-        pc.rtspPort = rtsp->Port();
-        service = std::make_unique<devsim::PreviewService>(*device, pc);
-        ASSERT_TRUE(device->Start(&error)) << error;
+        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
     }
 
     QWidget* LiveSurface(int pane) const { return static_cast<QWidget*>(page->Panegrid()->GetHWND(pane)); }

@@ -4,6 +4,7 @@
 // the tree the way the side panel and the main window hand them over.
 #define LIVEVIDEO_FAKE_DIR ""
 #include "livevideo/livevideo_fixture.h"
+#include "livevideo/simcamera.h"
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
 
@@ -84,18 +85,7 @@ protected:
         ASSERT_TRUE(CDecodeChannelManager::GetInstance()->CreateChannels(80));
         port = halvex::test::FreeTcpPort();
         sample = lv::MakeSample(tmp, 320, 240, 2);
-        devsim::Config c;
-        c.port = port;
-        device = std::make_unique<devsim::Device>(c);
-        devsim::RtspConfig rc;
-        rc.mainSample = sample.h264Path;
-        rtsp = std::make_unique<devsim::RtspServer>(rc);
-        std::string error;
-        ASSERT_TRUE(rtsp->Start(&error)) << error;
-        devsim::PreviewConfig pc;
-        pc.rtspPort = rtsp->Port();
-        service = std::make_unique<devsim::PreviewService>(*device, pc);
-        ASSERT_TRUE(device->Start(&error)) << error;
+        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
 
         std::filesystem::create_directories(tmp.file("bin"));
         std::filesystem::create_directories(tmp.file("User/velum"));
