@@ -35,6 +35,19 @@ void CAlarmHandle::ReleaseInstance()
     g_instance = nullptr;
 }
 
+bool CAlarmHandle::ReleaseInstance(int timeoutMs)
+{
+    std::lock_guard lock(g_instanceLock);
+    if (!g_instance)
+        return true;
+    g_instance->Stop(timeoutMs);
+    const bool ended = g_instance->isFinished() || !g_instance->isRunning();
+    if (ended)
+        delete g_instance;
+    g_instance = nullptr;
+    return ended;
+}
+
 CAlarmHandle::CAlarmHandle() = default;
 
 CAlarmHandle::~CAlarmHandle()

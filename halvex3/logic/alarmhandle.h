@@ -31,6 +31,10 @@ public:
     // Created, and its thread started, on first use.
     static CAlarmHandle* GetInstance();
     static void ReleaseInstance();
+    // Stops the instance's thread within timeoutMs and releases it. False
+    // when the thread did not end in time: the instance is then left alive
+    // (deleting a running thread is fatal) and no longer handed out.
+    static bool ReleaseInstance(int timeoutMs);
 
     CAlarmHandle();
     ~CAlarmHandle() override;

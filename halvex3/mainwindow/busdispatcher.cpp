@@ -65,15 +65,31 @@ void CBusDispatcher::Start()
     if (m_dispatchThread.joinable())
         return;
     m_bStopDispatch.store(false);
+    m_bLoopEnded.store(false);
     m_dispatchThread = std::thread([this] { DispatchLoop(); });
 }
 
 void CBusDispatcher::StopDispatcher()
 {
+    StopDispatcher(-1);
+}
+
+bool CBusDispatcher::StopDispatcher(int timeoutMs)
+{
     std::lock_guard lock(m_threadLock);
     m_bStopDispatch.store(true);
-    if (m_dispatchThread.joinable())
-        m_dispatchThread.join();
+    if (!m_dispatchThread.joinable())
+        return true;
+    if (timeoutMs >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_bLoopEnded.load()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+        }
+    }
+    m_dispatchThread.join();
+    return true;
 }
 
 bool CBusDispatcher::IsRunning() const
@@ -93,6 +109,7 @@ void CBusDispatcher::DispatchLoop()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
     }
+    m_bLoopEnded.store(true);
 }
 
 int CBusDispatcher::DispatchMessage(const CMD_MSG* msg)

@@ -52,6 +52,10 @@ public:
     // Sets the stop flag and waits for the thread (it sees the flag after at
     // most one record or one idle pause).
     void StopDispatcher();
+    // The same within timeoutMs (< 0: without a bound). False when a
+    // receiver still holds the thread then: the thread is left to end on its
+    // own and this object must stay alive until it has.
+    bool StopDispatcher(int timeoutMs);
     bool IsRunning() const;
 
     // Hands one record to its receiver; always 0.
@@ -68,6 +72,7 @@ private:
     CMainWindowOps* const m_ops;
     const DISPATCH_RECEIVERS m_receivers;
     std::atomic<bool> m_bStopDispatch{false};
+    std::atomic<bool> m_bLoopEnded{false};
     std::thread m_dispatchThread;
     mutable std::mutex m_threadLock;
 };

@@ -357,16 +357,30 @@ void CMainWidget::ReleaseAll()
         killTimer(m_clockTimer);
         m_clockTimer = 0;
     }
-    CAlarmHandle::ReleaseInstance();
+    // A thread that a device or a receiver holds longer than the close bound
+    // is left behind with a debug line, and so is everything it may still
+    // reach: the close goes on and the process ends.
+    bool threadLeftBehind = false;
+    if (!CAlarmHandle::ReleaseInstance(m_services.closeWaitMs)) {
+        qCDebug(lcMainWidget) << "The alarm handler did not stop within" << m_services.closeWaitMs << "ms";
+        threadLeftBehind = true;
+    }
     if (m_pAlarmVideoDlg)
         m_pAlarmVideoDlg->StopTimer();
     CRuntimeRegistry::GetInstance()->DeleteLogicMdl();
     if (m_dispatcher) {
-        m_dispatcher->StopDispatcher();
-        m_dispatcher.reset();
+        if (m_dispatcher->StopDispatcher(m_services.closeWaitMs)) {
+            m_dispatcher.reset();
+        } else {
+            qCDebug(lcMainWidget) << "The dispatcher did not stop within" << m_services.closeWaitMs << "ms";
+            (void)m_dispatcher.release();  // its thread still runs on it
+            threadLeftBehind = true;
+        }
     }
     if (CMainWindowOps::Instance() == this)
         CMainWindowOps::SetInstance(nullptr);
+    if (threadLeftBehind)
+        return;
     CRealPlayHandle::ReleaseInstance();
     CConfigureHandle::ReleaseInstance();
     CDecodeChannelManager::ReleaseInstance();

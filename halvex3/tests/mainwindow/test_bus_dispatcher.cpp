@@ -12,7 +12,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -244,6 +246,38 @@ TEST_F(Dispatcher, PostedRequestComesBackThroughTheRouter)
     EXPECT_EQ(got[0].msg.nResult, -1);
     dispatcher->StopDispatcher();
     registry->DeleteLogicMdl();
+}
+
+// A receiver that never returns holds the stop only up to its bound; once it
+// lets go, the thread ends and the unbounded stop joins it.
+TEST(DispatcherStop, AHeldReceiverKeepsTheStopOnlyUpToItsBound)
+{
+    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    std::atomic<bool> entered{false}, letGo{false};
+    DISPATCH_RECEIVERS r;
+    r.alarmPost = [&](const CMD_MSG&) {
+        entered = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    RecordingOps ops;
+    CBusDispatcher dispatcher(&ops, r);
+    dispatcher.Start();
+    CMD_MSG m = MakeCmdMsg(NTF_DEVICE_ALARM, MSG_NOTIFY);
+    CBusDispatcher::OnModuleMessage(&m, &ops);
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dispatcher.StopDispatcher(100));
+    const auto held = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(held, std::chrono::milliseconds(100));
+    EXPECT_LT(held, std::chrono::seconds(5));
+    letGo = true;
+    EXPECT_TRUE(dispatcher.StopDispatcher(5000));
+    EXPECT_FALSE(dispatcher.IsRunning());
+    CRuntimeRegistry::ReleaseInstance();
+    CSDKManager::ReleaseInstance();
+    CSDKManager::SetWarningHandler({});
 }
 
 } // namespace
