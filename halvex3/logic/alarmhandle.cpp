@@ -92,6 +92,12 @@ void CAlarmHandle::run()
     }
 }
 
+size_t CAlarmHandle::QueuedAlarms() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_queue.size();
+}
+
 bool CAlarmHandle::TakeFirst(CMD_MSG* out)
 {
     QMutexLocker lock(&m_lock);

@@ -41,6 +41,7 @@ public:
 
     void PostAlarm(const CMD_MSG& msg);
     uint64_t DroppedAlarms() const { return m_dropped.load(); }
+    size_t QueuedAlarms() const;
 
     void run() override;
     virtual void Start(QThread::Priority priority = QThread::InheritPriority);
@@ -58,7 +59,7 @@ private:
     static std::unique_ptr<CAlarmLinkAction> FindLinkAction(int32_t devId, int32_t channel, int32_t type);
     static void PostAlarmText(int32_t devId, int32_t channel, int32_t type, int32_t time);
 
-    QMutex m_lock;
+    mutable QMutex m_lock;
     std::deque<CMD_MSG> m_queue;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_dropped{0};

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -159,6 +161,37 @@ TEST_F(AlarmHandle, QueueIsBoundedAndStopDiscardsWhatIsLeft)
     EXPECT_EQ(handler.DroppedAlarms(), 3u);
     handler.Stop(-1);
     EXPECT_FALSE(handler.ProcessOne());
+}
+
+// An alarm whose rules stay locked holds the handler's stop only up to its
+// bound; the handler is then left alive rather than destroyed while running.
+TEST_F(AlarmHandle, AHeldHandlerKeepsTheReleaseOnlyUpToItsBound)
+{
+    Link(1, 0, 1);
+    CAlarmHandle* h = CAlarmHandle::GetInstance();
+    std::atomic<bool> locked{false}, letGo{false};
+    std::thread holder([&] {
+        store->LockAlarmLink();
+        locked = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        store->UnlockAlarmLink();
+    });
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return locked.load(); }));
+    h->PostAlarm(Alarm(dev, 1, 1, 1));
+    // The handler's thread has taken the alarm and waits for the rules.
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return h->QueuedAlarms() == 0; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CAlarmHandle::ReleaseInstance(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_TRUE(h->isRunning());
+    letGo = true;
+    holder.join();
+    EXPECT_TRUE(h->wait(QDeadlineTimer(5000)));
+    delete h;
+    // A stopped handler is released at once.
+    CAlarmHandle::GetInstance();
+    EXPECT_TRUE(CAlarmHandle::ReleaseInstance(1000));
 }
 
 } // namespace
