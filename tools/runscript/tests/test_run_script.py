@@ -20,7 +20,8 @@ PORT = 34567
 
 # Notes in ../marker what it saw: the device port reachable or not, its
 # folder and arguments. "restart" starts the "-Auto" instance detached and
-# ends with the restart code; that instance checks the device after a pause.
+# ends with the restart code once it runs; that instance checks the device
+# after a pause.
 STAND_IN = r"""#!/usr/bin/env bash
 self="$(readlink -f "$0")"
 marker="$(dirname "$self")/../marker"
@@ -33,6 +34,12 @@ fi
 echo "main $(reach) cwd=$PWD args=$*" >>"$marker"
 if [[ "${1:-}" == "restart" ]]; then
   setsid "$self" -Auto </dev/null >/dev/null 2>&1 &
+  # Like the program's detached start, return only once the new instance
+  # runs with its argument (until then it cannot be told from this one).
+  for _ in $(seq 250); do
+    grep -qa -- -Auto "/proc/$!/cmdline" 2>/dev/null && break
+    sleep 0.02
+  done
   exit 773
 fi
 exit 0
