@@ -154,11 +154,18 @@ halvex3::PROGRAM_ENTRY MainWindowEntry()
         // before these connections; bring the shown state up to date.
         main->EmitBackStatusChange();
 
-        if (auto* single = qobject_cast<CMyApplication*>(app))
-            QObject::connect(single, &CMyApplication::resetApp, main, &QWidget::showNormal);
+        BringBackOnWake(app, main);
         window->show();
         window->RestorePreview();
         return window;
     };
     return entry;
+}
+
+void BringBackOnWake(QCoreApplication* app, QWidget* window)
+{
+    // A plain second start wakes the running instance: its window comes back
+    // from the task bar even when it was minimised.
+    if (auto* single = qobject_cast<CMyApplication*>(app))
+        QObject::connect(single, &CMyApplication::resetApp, window, &QWidget::showNormal);
 }

@@ -9,6 +9,8 @@
 halvex3::PROGRAM_ENTRY MainWindowEntry();
 
 class CClient;
+class QCoreApplication;
+class QWidget;
 struct MAINWIDGET_SERVICES;
 
 // The window's services over the backup client and the plan runner (the
@@ -17,3 +19,6 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client);
 // The live page's plan list over the user's monitor scheme and the runner,
 // sharing the running plan's name with the window's services.
 void InstallPlanTaskOps();
+// Shows the window normally again each time a second start wakes the program
+// (nothing when the application is not the single-instance one).
+void BringBackOnWake(QCoreApplication* app, QWidget* window);
