@@ -403,17 +403,10 @@ void PTZContralWidget::slot_btnConfig()
 
 int PTZContralWidget::OnBusReply(CMD_MSG* request, CMD_MSG* reply)
 {
-    if (!request || !reply)
-        return 0;
-    if (QThread::currentThread() != thread()) {
-        // Entered on the dispatcher thread: the check marks, preset texts and
-        // the dialogs' tables are widgets of the GUI thread.
-        QMetaObject::invokeMethod(
-            this, [this, q = *request, r = *reply] { HandleReply(q, r); }, Qt::QueuedConnection);
-        return 0;
-    }
-    HandleReply(*request, *reply);
-    return 0;
+    // The check marks, preset texts and the dialogs' tables are widgets of
+    // the GUI thread.
+    return ptzsetup::OnGuiThread(this, request, reply,
+                                 [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
 }
 
 void PTZContralWidget::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)

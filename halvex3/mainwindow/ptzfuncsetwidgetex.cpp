@@ -23,40 +23,6 @@ using namespace ptzsetup;
 
 namespace {
 
-const char* const kFormStyle =
-    "QToolButton{border:none;background-image:url(:/resources/buttons/button_gray.png);}"
-    "QToolButton:disabled{color:white;background-image:url(:/resources/buttons/button2_disable.png);}"
-    "QToolButton:hover{color:white;background-image:url(:/resources/buttons/button2_hover.png);}"
-    "QToolButton:pressed{color:white;background-image:url(:/resources/buttons/button2_press.png);}"
-    "#frame{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 rgba(253,253,253,255),"
-    "stop:1 rgba(230,230,230,255));border-bottom:1px solid rgb(176,176,176);}";
-
-QToolButton* Button(QWidget* parent, const char* name)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFixedSize(76, 20);
-    return b;
-}
-
-QLabel* Label(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
-QHBoxLayout* TitleRow(QWidget* title)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(title);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line, 1);
-    return row;
-}
 
 // A text field read as a number: 1 when empty, 0 when it is not a number.
 int FieldNumber(const QLineEdit* edit)
@@ -400,16 +366,7 @@ void CPtzFuncSetWidgetEx::slot_OnTraceValueChanged(int tourNo)
 
 int CPtzFuncSetWidgetEx::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
 {
-    if (!request || !reply)
-        return 0;
-    if (QThread::currentThread() != thread()) {
-        // The dispatcher thread: the table belongs to the GUI thread.
-        QMetaObject::invokeMethod(
-            this, [this, q = *request, r = *reply] { HandleReply(q, r); }, Qt::QueuedConnection);
-        return 0;
-    }
-    HandleReply(*request, *reply);
-    return 0;
+    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
 }
 
 void CPtzFuncSetWidgetEx::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)

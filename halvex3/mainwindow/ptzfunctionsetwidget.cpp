@@ -31,42 +31,6 @@ namespace {
 const char* const kTableStyle =
     "QTableWidget{alternate-background-color: rgb(223,223,225);background: rgb(239,239,241);}";
 
-const char* const kFormStyle =
-    "QToolButton{border:none;background-image:url(:/resources/buttons/button_gray.png);}"
-    "QToolButton:disabled{color:white;background-image:url(:/resources/buttons/button2_disable.png);}"
-    "QToolButton:hover{color:white;background-image:url(:/resources/buttons/button2_hover.png);}"
-    "QToolButton:pressed{color:white;background-image:url(:/resources/buttons/button2_press.png);}"
-    "#frame{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 rgba(253,253,253,255),"
-    "stop:1 rgba(230,230,230,255));border-bottom:1px solid rgb(176,176,176);}";
-
-QToolButton* Button(QWidget* parent, const char* name)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFixedSize(76, 20);
-    return b;
-}
-
-QLabel* Label(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
-// A strip title with a horizontal line to its right.
-QHBoxLayout* TitleRow(QWidget* title)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(title);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line, 1);
-    return row;
-}
-
 QTableWidget* Table(QWidget* parent, const char* name)
 {
     auto* t = new QTableWidget(parent);
@@ -489,16 +453,7 @@ void CPtzFunctionSetWidget::slot_OnBtnTour()
 
 int CPtzFunctionSetWidget::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
 {
-    if (!request || !reply)
-        return 0;
-    if (QThread::currentThread() != thread()) {
-        // The dispatcher thread: the tables belong to the GUI thread.
-        QMetaObject::invokeMethod(
-            this, [this, q = *request, r = *reply] { HandleReply(q, r); }, Qt::QueuedConnection);
-        return 0;
-    }
-    HandleReply(*request, *reply);
-    return 0;
+    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
 }
 
 void CPtzFunctionSetWidget::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)

@@ -6,7 +6,13 @@
 
 #include "data/datarecords.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QToolButton>
 #include <QPushButton>
 
 #include <cstring>
@@ -95,6 +101,54 @@ int Number(const QString& text)
     bool ok = false;
     const int n = text.trimmed().toInt(&ok, 10);
     return ok ? n : 0;
+}
+
+const char* const kFormStyle =
+    "QToolButton{border:none;background-image:url(:/resources/buttons/button_gray.png);}"
+    "QToolButton:disabled{color:white;background-image:url(:/resources/buttons/button2_disable.png);}"
+    "QToolButton:hover{color:white;background-image:url(:/resources/buttons/button2_hover.png);}"
+    "QToolButton:pressed{color:white;background-image:url(:/resources/buttons/button2_press.png);}"
+    "#frame{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 rgba(253,253,253,255),"
+    "stop:1 rgba(230,230,230,255));border-bottom:1px solid rgb(176,176,176);}";
+
+QToolButton* Button(QWidget* parent, const char* name)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedSize(76, 20);
+    return b;
+}
+
+QLabel* Label(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QHBoxLayout* TitleRow(QWidget* title)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(title);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line, 1);
+    return row;
+}
+
+int OnGuiThread(QObject* owner, const CMD_MSG* request, const CMD_MSG* reply, ReplyFn handle)
+{
+    if (!request || !reply)
+        return 0;
+    if (QThread::currentThread() != owner->thread()) {
+        QMetaObject::invokeMethod(
+            owner, [handle = std::move(handle), q = *request, r = *reply] { handle(q, r); }, Qt::QueuedConnection);
+        return 0;
+    }
+    handle(*request, *reply);
+    return 0;
 }
 
 } // namespace ptzsetup

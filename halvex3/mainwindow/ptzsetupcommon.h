@@ -12,6 +12,10 @@
 #include <string>
 
 struct PTZ_POINT;
+class QHBoxLayout;
+class QLabel;
+class QObject;
+class QToolButton;
 class QWidget;
 
 namespace ptzsetup {
@@ -52,5 +56,21 @@ QByteArray Utf8Prefix(const QString& text, int maxBytes);
 
 // Reads a table cell or combo text as a decimal number, 0 when it is none.
 int Number(const QString& text);
+
+// ---- the setup dialogs' forms ------------------------------------------------
+// Style of a setup dialog's frame and its grey buttons.
+extern const char* const kFormStyle;
+// A fixed-size grey button and a plain label, named for style and tests.
+QToolButton* Button(QWidget* parent, const char* name);
+QLabel* Label(QWidget* parent, const char* name);
+// A strip title with a horizontal line to its right.
+QHBoxLayout* TitleRow(QWidget* title);
+
+// Replies reach the panel and the dialogs on the bus dispatcher's thread,
+// while their tables and marks belong to the GUI thread: `handle` runs on
+// `owner`'s thread with copies of the two records (at once when already
+// there). Always 0, the dispatcher's "handled".
+using ReplyFn = std::function<void(const CMD_MSG& request, const CMD_MSG& reply)>;
+int OnGuiThread(QObject* owner, const CMD_MSG* request, const CMD_MSG* reply, ReplyFn handle);
 
 } // namespace ptzsetup
