@@ -11,29 +11,25 @@ namespace zcfg {
 namespace {
 
 constexpr uint32_t kShortDev = 112, kShortDevZxr = 232;
-constexpr uint32_t kWideDev = 176, kWideDevZxr = 296;
-constexpr uint32_t kChanEntry = 36;
+constexpr uint32_t kWideDev = kIpDevEntryWire, kWideDevZxr = kIpDevEntryZxr;
+constexpr uint32_t kChanEntry = kIpChanEntrySize;
 constexpr uint32_t kSource = 256, kSourceZxr = 496;
 constexpr uint32_t kMember = 252, kMemberZxr = 492;
 
 constexpr FieldOp kShortEntry[] = {
     Swap32(0, 0), Copy(4, 4, 32), Copy(36, 36, 16), Addr(56, 52, 1), Swap16(76, 196), Copy(78, 198, 34),
 };
-constexpr FieldOp kWideEntry[] = {
-    Copy(0, 0, 4), Copy(4, 4, 32), Copy(36, 36, 16), Copy(52, 52, 64), Addr(116, 116, 1), Swap16(140, 260),
-    Copy(142, 262, 34),
-};
 constexpr FieldOp kIpChan[] = {
     Repeat(4, 4, 32, kShortDev, kShortDevZxr, kShortEntry), FlagsNonZero(3588, 7428, 4), Copy(3592, 7460, 1152),
 };
 constexpr FieldOp kIpChanEx[] = {
-    Repeat(4, 4, 32, kWideDev, kWideDevZxr, kWideEntry), FlagsNonZero(5636, 9476, 4), Copy(5640, 9508, 1152),
+    Repeat(4, 4, 32, kWideDev, kWideDevZxr, kIpDevEntryOps), FlagsNonZero(5636, 9476, 4), Copy(5640, 9508, 1152),
 };
 // What both directions of the newest record convert; the stream sources
 // follow by hand, as their type chooses their layout.
 constexpr FieldOp kIpChanV2[] = {
     Swap32(8, 8), Swap32(12, 12), Swap32(16, 16), FlagsNonZero(20, 20, 4),
-    Repeat(28, 84, 64, kWideDev, kWideDevZxr, kWideEntry),
+    Repeat(28, 84, 64, kWideDev, kWideDevZxr, kIpDevEntryOps),
 };
 
 // Members of the stream-source union (offsets within the member).

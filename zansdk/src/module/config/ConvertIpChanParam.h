@@ -8,6 +8,16 @@
 
 namespace zcfg {
 
+// One wide IP-device entry (device 176 bytes, caller ZXR_IPDEV_ENTRY 296) and
+// one IP-channel entry (36 bytes, alike on both sides), as the records that
+// list them repeat them.
+inline constexpr uint32_t kIpDevEntryWire = 176, kIpDevEntryZxr = 296, kIpChanEntrySize = 36;
+inline constexpr FieldOp kIpDevEntryOps[] = {
+    Copy(0, 0, 4), Copy(4, 4, 32), Copy(36, 36, 16), Copy(52, 52, 64), Addr(116, 116, 1), Swap16(140, 260),
+    Copy(142, 262, 34),
+};
+inline constexpr FieldOp kIpChanEntryOps[] = {Copy(0, 0, kIpChanEntrySize)};
+
 int ConvertCfg4201(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 int ConvertCfg4216(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 // The set sends neither dwCfgWord0 nor flags 32-63, and checks no dwSize.

@@ -1,0 +1,252 @@
+/*
+ * Alarm records a device reports over an alarm channel or to the listen
+ * server, as the message callback receives them under the ZAN_COMM_* message
+ * commands of ZANSDK.h. Flag arrays hold one element per bit of the device's
+ * mask (1 set, 0 clear); what each flag means is the device's. Records with
+ * data behind them carry a real pointer into the delivered buffer. Included
+ * by ZANSDK_cfg.h; not meant to be included alone.
+ */
+#ifndef ZANSDK_CFG_ALARM_H
+#define ZANSDK_CFG_ALARM_H
+
+/* 0x1100: the oldest alarm record. */
+typedef struct {
+    uint32_t dwAlarmType;
+    uint32_t dwAlarmInputNumber;
+    uint32_t dwFlagA[4];
+    uint32_t dwFlagB[16];
+    uint32_t dwFlagC[16];
+    uint32_t dwFlagD[16];
+} ZXR_ALARMINFO;
+
+/* 0x4000. */
+typedef struct {
+    uint32_t dwAlarmType;
+    uint32_t dwAlarmInputNumber;
+    uint8_t byFlagA[96];
+    uint8_t byFlagB[64];
+    uint8_t byFlagC[64];
+    uint8_t byFlagD[33];
+    uint8_t byRes[3];
+} ZXR_ALARMINFO_V30;
+
+/* 0x1200: ZXR_ALARMINFO with a text. */
+typedef struct {
+    ZXR_ALARMINFO struAlarm;
+    char sText[32];
+    uint8_t byRes[4];
+} ZXR_ALARMINFO_TEXT;
+
+/* 0x1201 from an alarm channel: the V30 flags with a text right behind them. */
+typedef struct {
+    uint32_t dwAlarmType;
+    uint32_t dwAlarmInputNumber;
+    uint8_t byFlagA[96];
+    uint8_t byFlagB[64];
+    uint8_t byFlagC[64];
+    uint8_t byFlagD[33];
+    char sText[32];
+    uint8_t byRes[7];
+} ZXR_ALARMINFO_V30_TEXT;
+
+/* 0x1201 from the listen server (push type 143). */
+typedef struct {
+    ZXR_ALARMINFO_V30 struAlarm;
+    char sText[32];
+} ZXR_ALARMINFO_V30_PUSH;
+
+/* 0x4001 / 0x4002: IP-channel state. */
+typedef struct {
+    ZXR_IPDEV_SHORT struIpDev[32];
+    uint8_t byChanFlag[32];
+    uint8_t byBlock1[1152];
+    uint8_t byBlock2[2560];
+    uint8_t byBlock3[1280];
+} ZXR_IPALARMINFO;
+
+typedef struct {
+    uint8_t byHead[2];
+    uint8_t byRes[18];
+} ZXR_IPALARM_SMALL_ENTRY;
+
+typedef struct {
+    ZXR_IPDEV_ENTRY struIpDev[32];
+    uint8_t byChanFlag[32];
+    ZXR_IPCHAN_ENTRY struIpChan[32];
+    ZXR_IPALARM_SMALL_ENTRY struEntryA[128];
+    ZXR_IPALARM_SMALL_ENTRY struEntryB[64];
+} ZXR_IPALARMINFO_V31;
+
+/* 0x1104. */
+typedef struct {
+    uint32_t dwSize;    /* 156 */
+    uint8_t byHead[12];
+    uint32_t dwValue;
+    uint8_t byBlockA[4];
+    uint8_t byFlag[32];
+    uint8_t byBlockB[32];
+    uint8_t byBlockC[68];
+} ZXR_VIDEO_PLATFORM_ALARM;
+
+/* 0x4004: seven words and the device's 16-bit values. */
+typedef struct {
+    uint32_t dwWord[7];
+    uint8_t byRes[32];
+    uint32_t dwValueCount;
+    uint16_t* pValues;
+} ZXR_DEFEND_DEV_ALARM;
+
+/* 0x1105. */
+typedef struct {
+    uint32_t dwAlarmType;
+    uint8_t byFlag[512];
+    uint8_t byRes[160];
+} ZXR_ALARMHOST_ALARM;
+
+/* 0x1120 / 0x1121. */
+typedef struct {
+    uint32_t dwSize;    /* 80 */
+    uint32_t dwValue;
+    char sName[32];
+    uint8_t byBytes[4];
+    float fMeasure;     /* the device's thousandths */
+    uint8_t byRes[32];
+} ZXR_SENSOR_ALARM;
+
+/* 0x1122. */
+typedef struct {
+    uint32_t dwSize;    /* 80 */
+    char sName[32];
+    uint16_t wValueA;
+    uint8_t byValueB;
+    uint8_t byValueC;
+    uint32_t dwValueD;
+    uint16_t wValueE;
+    uint8_t byBytes[6];
+    uint8_t byRes[28];
+} ZXR_SWITCH_ALARM;
+
+/* 0x1123. */
+typedef struct {
+    uint32_t dwSize;    /* 104 */
+    uint32_t dwValue;
+    uint8_t byRes[96];
+} ZXR_ALARMHOST_EXCEPTION;
+
+/* 0x1125. */
+typedef struct {
+    uint32_t dwSize;    /* 76 */
+    uint8_t byBytes[6];
+    uint8_t byRes[66];
+} ZXR_ALARM_MSG_4389;
+
+/* 0x1126. */
+typedef struct {
+    uint32_t dwSize;    /* 76 */
+    char sName[32];
+    uint8_t byValueA;
+    uint8_t byRes1;
+    uint16_t wValueB;
+    uint8_t byValueC;
+    uint8_t byRes[35];
+} ZXR_ALARM_MSG_4390;
+
+/* 0x1127: bytes 4-105 as the device sends them, five 16-bit values turned
+ * to host order. */
+typedef struct {
+    uint32_t dwSize;    /* 168 */
+    uint8_t byBody[102];
+    uint8_t byRes[62];
+} ZXR_ALARM_MSG_4391;
+
+/* 0x1202. */
+typedef struct {
+    char sText[32];
+    uint16_t wValueA;
+    uint8_t byValueB;
+    uint8_t byValueC;
+    uint8_t byBytes[4];
+    uint32_t dwValue[4];
+    uint16_t wValueD;
+    uint16_t wValueE;
+    uint32_t dwValueF;
+    uint32_t dwValueG;
+    uint16_t wValueH;
+    uint8_t byRaw[2];
+    uint8_t byValueI;
+    uint8_t byRes[3];
+} ZXR_GPS_ALARM;
+
+/* 0x5000. */
+typedef struct {
+    uint32_t dwSize;    /* 28 */
+    uint8_t byBytes[4];
+    uint16_t wValueA;
+    uint16_t wValueB;
+    uint8_t byRaw[16];
+} ZXR_ALARM_MSG_20480;
+
+/* 0x5001: as the device sends it. */
+typedef struct {
+    uint32_t dwSize;    /* 104 */
+    uint8_t byBody[100];
+} ZXR_ALARM_MSG_20481;
+
+/* 0x2810, one item. */
+typedef struct {
+    uint32_t dwSubType;
+    uint8_t byBody[48];
+    uint8_t byRes[36];
+} ZXR_PUSH_MSG_30;
+
+/* 0x2900: a text and the device's data behind it. */
+typedef struct {
+    uint32_t dwSize;    /* 112 */
+    uint8_t byHead[4];
+    char sText[32];
+    uint8_t byBlockA[32];
+    uint32_t dwDataLen;
+    uint8_t byBlockB[31];
+    uint8_t byRes[1];
+    uint8_t* pData;
+} ZXR_PUSH_MSG_141;
+
+static_assert(sizeof(ZXR_ALARMINFO) == 216, "ZXR_ALARMINFO is 216 bytes");
+static_assert(sizeof(ZXR_ALARMINFO_V30) == 268, "ZXR_ALARMINFO_V30 is 268 bytes");
+static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30, byFlagD) == 232, "ZXR_ALARMINFO_V30 layout");
+static_assert(sizeof(ZXR_ALARMINFO_TEXT) == 252, "ZXR_ALARMINFO_TEXT is 252 bytes");
+static_assert(sizeof(ZXR_ALARMINFO_V30_TEXT) == 304, "ZXR_ALARMINFO_V30_TEXT is 304 bytes");
+static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30_TEXT, sText) == 265, "ZXR_ALARMINFO_V30_TEXT layout");
+static_assert(sizeof(ZXR_ALARMINFO_V30_PUSH) == 300, "ZXR_ALARMINFO_V30_PUSH is 300 bytes");
+static_assert(sizeof(ZXR_IPALARMINFO) == 12448, "ZXR_IPALARMINFO is 12448 bytes");
+static_assert(__builtin_offsetof(ZXR_IPALARMINFO, byBlock1) == 7456, "ZXR_IPALARMINFO layout");
+static_assert(__builtin_offsetof(ZXR_IPALARMINFO, byBlock3) == 11168, "ZXR_IPALARMINFO layout");
+static_assert(sizeof(ZXR_IPALARMINFO_V31) == 14496, "ZXR_IPALARMINFO_V31 is 14496 bytes");
+static_assert(__builtin_offsetof(ZXR_IPALARMINFO_V31, struIpChan) == 9504, "ZXR_IPALARMINFO_V31 layout");
+static_assert(__builtin_offsetof(ZXR_IPALARMINFO_V31, struEntryB) == 13216, "ZXR_IPALARMINFO_V31 layout");
+static_assert(sizeof(ZXR_VIDEO_PLATFORM_ALARM) == 156, "ZXR_VIDEO_PLATFORM_ALARM is 156 bytes");
+static_assert(__builtin_offsetof(ZXR_VIDEO_PLATFORM_ALARM, byBlockC) == 88, "ZXR_VIDEO_PLATFORM_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_DEFEND_DEV_ALARM, dwValueCount) == 60, "ZXR_DEFEND_DEV_ALARM layout");
+static_assert(sizeof(ZXR_DEFEND_DEV_ALARM) == 60 + 4 + (sizeof(void*) == 8 ? 8 : 4),
+              "ZXR_DEFEND_DEV_ALARM holds a real pointer");
+static_assert(sizeof(ZXR_ALARMHOST_ALARM) == 676, "ZXR_ALARMHOST_ALARM is 676 bytes");
+static_assert(sizeof(ZXR_SENSOR_ALARM) == 80, "ZXR_SENSOR_ALARM is 80 bytes");
+static_assert(__builtin_offsetof(ZXR_SENSOR_ALARM, fMeasure) == 44, "ZXR_SENSOR_ALARM layout");
+static_assert(sizeof(ZXR_SWITCH_ALARM) == 80, "ZXR_SWITCH_ALARM is 80 bytes");
+static_assert(__builtin_offsetof(ZXR_SWITCH_ALARM, wValueE) == 44, "ZXR_SWITCH_ALARM layout");
+static_assert(sizeof(ZXR_ALARMHOST_EXCEPTION) == 104, "ZXR_ALARMHOST_EXCEPTION is 104 bytes");
+static_assert(sizeof(ZXR_ALARM_MSG_4389) == 76, "ZXR_ALARM_MSG_4389 is 76 bytes");
+static_assert(sizeof(ZXR_ALARM_MSG_4390) == 76, "ZXR_ALARM_MSG_4390 is 76 bytes");
+static_assert(__builtin_offsetof(ZXR_ALARM_MSG_4390, byValueC) == 40, "ZXR_ALARM_MSG_4390 layout");
+static_assert(sizeof(ZXR_ALARM_MSG_4391) == 168, "ZXR_ALARM_MSG_4391 is 168 bytes");
+static_assert(sizeof(ZXR_GPS_ALARM) == 76, "ZXR_GPS_ALARM is 76 bytes");
+static_assert(__builtin_offsetof(ZXR_GPS_ALARM, wValueH) == 68, "ZXR_GPS_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_GPS_ALARM, byValueI) == 72, "ZXR_GPS_ALARM layout");
+static_assert(sizeof(ZXR_ALARM_MSG_20480) == 28, "ZXR_ALARM_MSG_20480 is 28 bytes");
+static_assert(sizeof(ZXR_ALARM_MSG_20481) == 104, "ZXR_ALARM_MSG_20481 is 104 bytes");
+static_assert(sizeof(ZXR_PUSH_MSG_30) == 88, "ZXR_PUSH_MSG_30 is 88 bytes");
+static_assert(__builtin_offsetof(ZXR_PUSH_MSG_141, dwDataLen) == 72, "ZXR_PUSH_MSG_141 layout");
+static_assert(__builtin_offsetof(ZXR_PUSH_MSG_141, pData) == (sizeof(void*) == 8 ? 112 : 108),
+              "ZXR_PUSH_MSG_141 layout");
+
+#endif /* ZANSDK_CFG_ALARM_H */
