@@ -81,3 +81,66 @@ TEST_F(PlainAbility, AnswerLongerThanTheBufferFails)
     EXPECT_NE(r.error, 0u);
     EXPECT_TRUE(AllZero(r.buffer));
 }
+
+TEST_F(PlainAbility, VideoAnalyticsAbilityRecordsAreConverted)
+{
+    auto u32At = [](const std::vector<char>& b, size_t off) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + off, 4);
+        return v;
+    };
+    // The device's answer: a size word nobody reads, a big-endian word and bytes.
+    std::vector<uint8_t> device(64, 0xCC);
+    device[4] = 0x01, device[5] = 0x02, device[6] = 0x03, device[7] = 0x04;
+    device[8] = 0x11, device[9] = 0x22, device[10] = 0x33;
+    // A device answers as long as the caller's record (a longer answer fails
+    // as any answer beyond the buffer does).
+    answers.SetRaw(256, std::vector<uint8_t>(device.begin(), device.begin() + 44));
+
+    struct Case {
+        std::string input;
+        uint32_t outSize;
+        uint32_t sizeWord;
+        uint32_t written;   // bytes the record fills; the rest stays zero
+    };
+    const Case cases[] = {
+        {std::string("\x07\x01\x34\x12", 4), 10, 4, 10},     // short form: the size word says 4
+        {std::string("\x00\x01\x34\x12", 4), 20, 20, 11},    // bytes 11-19 stay zero
+        {std::string("\x00\x01\x34\x12\x55", 5), 20, 20, 11},  // input behind the condition goes as zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first byte " << int(c.input[0]));
+        answers.ClearRequests();
+        answers.SetRaw(272, std::vector<uint8_t>(device.begin(), device.begin() + c.outSize));
+        const auto r = Ask(272, c.input, c.outSize);
+        ASSERT_EQ(r.ok, 1) << r.error;
+        const auto seen = answers.Requests();
+        ASSERT_EQ(seen.size(), 1u);
+        std::string sent(seen[0].input.begin(), seen[0].input.end());
+        EXPECT_EQ(sent.substr(0, 4), c.input.substr(0, 4));   // the 16-bit value unswapped
+        EXPECT_EQ(sent.substr(4), std::string(c.input.size() - 4, '\0'));
+        EXPECT_EQ(u32At(r.buffer, 0), c.sizeWord);
+        EXPECT_EQ(u32At(r.buffer, 4), 0x01020304u);
+        EXPECT_EQ(r.buffer[8], '\x11');
+        EXPECT_EQ(r.buffer[9], '\x22');
+        if (c.written > 10)
+            EXPECT_EQ(r.buffer[10], '\x33');
+        EXPECT_TRUE(AllZero(std::vector<char>(r.buffer.begin() + c.written, r.buffer.end())));
+    }
+
+    const auto r256 = Ask(256, "abcd", 44);
+    ASSERT_EQ(r256.ok, 1) << r256.error;
+    EXPECT_EQ(u32At(r256.buffer, 0), 44u);
+    EXPECT_EQ(std::memcmp(r256.buffer.data() + 4, device.data() + 4, 16), 0);
+    // Whatever the device sends beyond byte 19 is not taken.
+    EXPECT_TRUE(AllZero(std::vector<char>(r256.buffer.begin() + 20, r256.buffer.end())));
+
+    // A record that does not fit, or a condition cut short: refused, nothing sent.
+    answers.ClearRequests();
+    EXPECT_EQ(Ask(256, "", 43).ok, 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    EXPECT_EQ(Ask(272, std::string("\x00\x01\x34\x12", 4), 19).ok, 0);
+    EXPECT_EQ(Ask(272, std::string("\x00\x01", 2), 20).ok, 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    EXPECT_TRUE(answers.Requests().empty());
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../module/config/CfgParam.h"
+#include "../../module/config/ConvertVcaParam.h"
 #include "../../module/login/LoginCfgDevice.h"
 #include "AbilityDeviceStep.h"
 #include "ExportFrame.h"
@@ -26,7 +27,7 @@ uint32_t ThreadLastError()
 bool NeedsRecordConverter(uint32_t type)
 {
     switch (type) {
-    case 256: case 272: case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624:
+    case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624:
     case 625: case 768: case 769: case 1024: case 1025: case 1026: case 1280: case 1536: case 1552:
         return true;
     default:
@@ -45,12 +46,25 @@ int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, 
         ExportSetError(ZAN_ERR_NOSUPPORT);
         return -1;
     }
+    const bool shortForm = type == 272 && inLen > 0 && static_cast<uint8_t>(in[0]) == zcfg::kAbility272ShortForm;
+    // The caller's record must hold what the converter writes, and a type-272
+    // query needs its whole condition: refused before anything is sent.
+    const uint32_t record = type == 256 ? zcfg::kAbility256Zxr
+                            : type == 272 ? (shortForm ? zcfg::kAbility272Sub7Zxr : zcfg::kAbility272Zxr)
+                                          : 0;
+    if (outSize < record || (type == 272 && inLen < zcfg::kAbility272CondSize)) {
+        ExportSetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
     std::vector<uint8_t> body(4 + static_cast<size_t>(inLen));
     body[0] = static_cast<uint8_t>(type >> 24);
     body[1] = static_cast<uint8_t>(type >> 16);
     body[2] = static_cast<uint8_t>(type >> 8);
     body[3] = static_cast<uint8_t>(type);
-    if (inLen > 0)
+    if (type == 272)
+        // The condition; input bytes behind it are sent as zero.
+        zcfg::ConvertAbility272Cond(body.data() + 4, reinterpret_cast<const uint8_t*>(in), 0);
+    else if (inLen > 0)
         std::memcpy(body.data() + 4, in, inLen);
     // A buffer of its own: the caller's stays zero when the exchange fails.
     std::vector<char> reply(outSize);
@@ -58,6 +72,20 @@ int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, 
     if (device.Send(user, kCmdAbilityQuery, body.data(), static_cast<uint32_t>(body.size()),
                     outSize > 0 ? reply.data() : nullptr, outSize, &received) != 0)
         return -1;
+    if (record != 0) {
+        // The reply buffer is at least as long as the record, and longer
+        // than what the converter reads of the answer.
+        auto* answer = reinterpret_cast<uint8_t*>(reply.data());
+        auto* target = reinterpret_cast<uint8_t*>(out);
+        if (type == 256)
+            zcfg::ConvertAbility256(answer, target, 1);
+        else if (shortForm)
+            zcfg::ConvertAbility272Sub7(answer, target, 1);
+        else
+            zcfg::ConvertAbility272(answer, target, 1);
+        *answerLen = record;
+        return 0;
+    }
     if (outSize > 0)
         std::memcpy(out, reply.data(), outSize);
     *answerLen = received < outSize ? received : outSize;
