@@ -189,3 +189,25 @@ TEST_F(MergedAbility, ErrorsCarryTheLibraryCodes)
     EXPECT_EQ(platform.ok, 1) << platform.error;
     EXPECT_EQ(platform.text, "<X/>");
 }
+
+TEST_F(MergedAbility, DecoderAndPlatformXmlComeFromTheBinaryFormsWhenRefused)
+{
+    // The device refuses 609 and 17 as XML; their records are asked in the
+    // binary forms of its generation and turned into the sections.
+    std::vector<uint8_t> a608(1184, 0);
+    a608[2] = 0x04, a608[3] = 0xA0;
+    a608[5] = 16;   // decoding channels
+    answers.SetRaw(608, a608);
+    std::vector<uint8_t> a560(25144, 0);
+    a560[4] = 2;
+    answers.SetRaw(560, a560);
+
+    const auto decoder = Ask(609);
+    EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{609, 608}));
+    EXPECT_EQ(decoder.ok, 1) << decoder.error;
+    EXPECT_FALSE(decoder.text.empty());
+
+    answers.ClearRequests();
+    Ask(17);
+    EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{17, 560}));
+}

@@ -123,8 +123,9 @@ TEST_F(PlainAbility, VideoAnalyticsAbilityRecordsAreConverted)
         EXPECT_EQ(u32At(r.buffer, 4), 0x01020304u);
         EXPECT_EQ(r.buffer[8], '\x11');
         EXPECT_EQ(r.buffer[9], '\x22');
-        if (c.written > 10)
+        if (c.written > 10) {
             EXPECT_EQ(r.buffer[10], '\x33');
+        }
         EXPECT_TRUE(AllZero(std::vector<char>(r.buffer.begin() + c.written, r.buffer.end())));
     }
 
@@ -143,4 +144,97 @@ TEST_F(PlainAbility, VideoAnalyticsAbilityRecordsAreConverted)
     EXPECT_EQ(Ask(272, std::string("\x00\x01", 2), 20).ok, 0);
     EXPECT_EQ(ZAN_GetLastError(), 17u);
     EXPECT_TRUE(answers.Requests().empty());
+}
+
+TEST_F(PlainAbility, DecoderAndPlatformRecordsFollowTheDeviceGeneration)
+{
+    // This device is of the newest generation: 608 and 560 are asked as
+    // themselves.
+    std::vector<uint8_t> a608(1184, 0);
+    a608[2] = 0x04, a608[3] = 0xA0;   // size word 1184
+    a608[12] = 4;                    // VGA outputs
+    a608[19] = 0x3C;                 // its first resolution code, big-endian
+    answers.SetRaw(608, a608);
+    const auto r = Ask(608, "", 1184);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    ZXR_ABILITY_608 rec;
+    std::memcpy(&rec, r.buffer.data(), sizeof rec);
+    EXPECT_EQ(rec.dwSize, 1184u);
+    EXPECT_EQ(rec.struVga.byOutputs, 4);
+    EXPECT_EQ(rec.struVga.dwResolution[0], 0x3Cu);
+    EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{608}));
+
+    // A wrong size word is not a record: the call fails with error 6.
+    a608[3] = 0xA1;
+    answers.SetRaw(608, a608);
+    EXPECT_EQ(Ask(608, "", 1184).ok, 0);
+    EXPECT_EQ(ZAN_GetLastError(), 6u);
+    // A buffer smaller than the record is refused before anything is sent.
+    answers.ClearRequests();
+    EXPECT_EQ(Ask(608, "", 1183).ok, 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    // The widened 624 record has no known source on this generation.
+    EXPECT_EQ(Ask(624, "", 4032).ok, 0);
+    EXPECT_EQ(ZAN_GetLastError(), 23u);
+    EXPECT_TRUE(answers.Requests().empty());
+}
+
+TEST(OlderDeviceAbility, AskedInTheOldFormsAndWidened)
+{
+    // A device below both version marks answers 512 for 608, 528 for 560
+    // and 544 for 624.
+    ASSERT_EQ(ZAN_Init(), 1);
+    devsim::Config config;
+    config.info.version = 0x040028C0;
+    devsim::Device device(config);
+    devsim::AbilityAnswers answers;
+    std::string error;
+    ASSERT_TRUE(device.Start(&error)) << error;
+    answers.Install(device);
+    const int user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);
+    ASSERT_GE(user, 0) << ZAN_GetLastError();
+
+    std::vector<uint8_t> a512(248, 0);
+    a512[3] = 248;
+    a512[6] = 1;          // one VGA output
+    a512[131] = 0x08;     // resolution index 35: listed with the DVI codes by its place
+    a512[127] = 0x08;     // index 3
+    answers.SetRaw(512, a512);
+    std::vector<uint8_t> a528(17304, 0);
+    a528[24] = 2;         // entry 0 encoding, entry 1 empty
+    answers.SetRaw(528, a528);
+    std::vector<uint8_t> a544(552, 0);
+    a544[8 + 5] = 0x01;   // group 0, index 1
+    answers.SetRaw(544, a544);
+
+    std::vector<char> out(25624, 0x5A);
+    ASSERT_EQ(ZAN_GetDeviceAbility(user, 608, nullptr, 0, out.data(), 1184), 1) << ZAN_GetLastError();
+    ZXR_ABILITY_608 decoder;
+    std::memcpy(&decoder, out.data(), sizeof decoder);
+    EXPECT_EQ(decoder.struVga.byFirstOutput, 1);
+    EXPECT_EQ(decoder.struVga.dwResolution[0], 0x0401803Cu);
+    EXPECT_EQ(decoder.struDvi.dwResolution[0], 0x07821C18u);
+    EXPECT_EQ(decoder.struDisplay[0].byKind, 1);
+
+    ASSERT_EQ(ZAN_GetDeviceAbility(user, 560, nullptr, 0, out.data(), 25624), 1) << ZAN_GetLastError();
+    auto platform = std::make_unique<ZXR_ABILITY_560>();
+    std::memcpy(platform.get(), out.data(), sizeof *platform);
+    EXPECT_EQ(platform->dwSize, 25624u);
+    EXPECT_EQ(platform->struSubSystem[0].bySlot, 0);
+    EXPECT_EQ(platform->struSubSystem[1].bySlot, 255);
+    EXPECT_EQ(platform->struSubSystem[80].bySlot, 0);
+
+    ASSERT_EQ(ZAN_GetDeviceAbility(user, 624, nullptr, 0, out.data(), 4032), 1) << ZAN_GetLastError();
+    auto wide = std::make_unique<ZXR_ABILITY_624>();
+    std::memcpy(wide.get(), out.data(), sizeof *wide);
+    EXPECT_EQ(wide->dwSize, 4032u);
+    EXPECT_EQ(wide->struGroup[0].dwVgaResolution[0], 0x03212C3Cu);
+
+    std::vector<uint32_t> asked;
+    for (const auto& q : answers.Requests())
+        asked.push_back(q.type);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{512, 528, 544}));
+    EXPECT_EQ(ZAN_Logout(user), 1);
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+    device.Stop();
 }

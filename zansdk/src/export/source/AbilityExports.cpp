@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../module/config/CfgParam.h"
+#include "../../module/config/ConvertAbilityParam.h"
 #include "../../module/config/ConvertVcaParam.h"
 #include "../../module/login/LoginCfgDevice.h"
 #include "AbilityDeviceStep.h"
@@ -27,8 +28,87 @@ uint32_t ThreadLastError()
 bool NeedsRecordConverter(uint32_t type)
 {
     switch (type) {
-    case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624:
     case 625: case 768: case 769: case 1024: case 1025: case 1026: case 1280: case 1536: case 1552:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Decoder and video-platform abilities: the type the device is asked, the
+// caller's record it becomes, and its conversion from the answer. 0, or -1
+// with the thread's last error set.
+struct BinaryAbility {
+    uint32_t ask = 0;
+    uint32_t record = 0;
+    int (*convert)(const uint8_t* answer, uint8_t* out) = nullptr;
+};
+
+int Convert608FromOld(const uint8_t* answer, uint8_t* out)
+{
+    uint8_t scratch[zcfg::kAbility512Zxr] = {};
+    zcfg::ConvertAbility512(answer, scratch, 1);
+    if (zcfg::ConvertAbility608Old(scratch, out) != 0) {
+        // A resolution the old form cannot name: the record is not whole.
+        GetGlobalCtrl()->SetLastError(ZAN_ERR_VERSIONNOMATCH);
+        return -1;
+    }
+    return 0;
+}
+
+// False for a type without binary conversion (or, for 624, a device whose
+// answer has no known form).
+bool ChooseBinary(uint32_t type, uint32_t version, BinaryAbility* b)
+{
+    const bool v560 = version >= zcfg::kVersionAbility560, v608 = version >= zcfg::kVersionAbility608;
+    switch (type) {
+    case 512:
+        *b = {512, zcfg::kAbility512Zxr, [](const uint8_t* a, uint8_t* o) { zcfg::ConvertAbility512(a, o, 1); return 0; }};
+        return true;
+    case 528:
+        *b = {528, zcfg::kAbility528Size, [](const uint8_t* a, uint8_t* o) { zcfg::ConvertAbility528(o, a, 1); return 0; }};
+        return true;
+    case 529:
+        *b = {529, zcfg::kAbility529Zxr, [](const uint8_t* a, uint8_t* o) { zcfg::ConvertAbility529(o, a, 1); return 0; }};
+        return true;
+    case 544:
+        *b = {544, zcfg::kAbility544Zxr, [](const uint8_t* a, uint8_t* o) { zcfg::ConvertAbility544(a, o, 1); return 0; }};
+        return true;
+    case 560:
+        if (v560)
+            *b = {560, zcfg::kAbility560Zxr, [](const uint8_t* a, uint8_t* o) { zcfg::ConvertAbility560(o, a, 1); return 0; }};
+        else
+            *b = {528, zcfg::kAbility560Zxr,
+                  [](const uint8_t* a, uint8_t* o) { zcfg::ConvertAbility560Old(o, a, 1); return 0; }};
+        return true;
+    case 576:
+        *b = {576, zcfg::kAbility576Size, [](const uint8_t* a, uint8_t* o) { return zcfg::ConvertAbility576(o, a, 1); }};
+        return true;
+    case 608:
+        if (v608)
+            *b = {608, zcfg::kAbility608Size, [](const uint8_t* a, uint8_t* o) { return zcfg::ConvertAbility608(o, a); }};
+        else
+            *b = {512, zcfg::kAbility608Size, Convert608FromOld};
+        return true;
+    case 624:
+        // Only the oldest devices' answer (type 544) has a known form.
+        if (v560)
+            return false;
+        *b = {544, zcfg::kAbility624Zxr, [](const uint8_t* a, uint8_t* o) {
+                  uint8_t scratch[zcfg::kAbility544Zxr] = {};
+                  zcfg::ConvertAbility544(a, scratch, 1);
+                  return zcfg::ConvertAbility624(o, scratch, 1);
+              }};
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsBinaryAbility(uint32_t type)
+{
+    switch (type) {
+    case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624:
         return true;
     default:
         return false;
@@ -45,6 +125,32 @@ int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, 
     if (NeedsRecordConverter(type)) {
         ExportSetError(ZAN_ERR_NOSUPPORT);
         return -1;
+    }
+    if (IsBinaryAbility(type)) {
+        BinaryAbility b;
+        if (!ChooseBinary(type, device.DeviceVersion(user), &b)) {
+            ExportSetError(ZAN_ERR_NOSUPPORT);
+            return -1;
+        }
+        // The whole record must fit the caller's buffer; the answer is
+        // received into one as large, which also holds what the converter
+        // reads of it.
+        if (outSize < b.record) {
+            ExportSetError(ZAN_ERR_PARAMETER);
+            return -1;
+        }
+        uint8_t ask[4] = {uint8_t(b.ask >> 24), uint8_t(b.ask >> 16), uint8_t(b.ask >> 8), uint8_t(b.ask)};
+        std::vector<uint8_t> body(ask, ask + 4);
+        body.insert(body.end(), in, in + inLen);
+        std::vector<uint8_t> reply(outSize);
+        uint32_t received = 0;
+        if (device.Send(user, kCmdAbilityQuery, body.data(), static_cast<uint32_t>(body.size()), reply.data(), outSize,
+                        &received) != 0)
+            return -1;
+        if (b.convert(reply.data(), reinterpret_cast<uint8_t*>(out)) != 0)
+            return -1;
+        *answerLen = b.record;
+        return 0;
     }
     const bool shortForm = type == 272 && inLen > 0 && static_cast<uint8_t>(in[0]) == zcfg::kAbility272ShortForm;
     // The caller's record must hold what the converter writes, and a type-272
@@ -138,15 +244,62 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
         std::memcpy(record, answer.data(), answer.size());
         return true;
     };
-    // The decoder and video-platform records are built from binary answers
-    // whose converters are not in the library yet.
-    exchange.buildDecoder = [](void*, uint32_t* error) {
-        *error = ZAN_ERR_NOSUPPORT;
+    // The records the ability library makes the decoder (609) and video
+    // platform (17) answers from, out of the device's binary answers.
+    const uint32_t version = device.DeviceVersion(user);
+    auto askRaw = [&](uint32_t askType, std::vector<uint8_t>& answer, uint32_t* length, uint32_t* error) {
+        const uint8_t body[4] = {uint8_t(askType >> 24), uint8_t(askType >> 16), uint8_t(askType >> 8),
+                                 uint8_t(askType)};
+        if (device.Send(user, kCmdAbilityQuery, body, sizeof body, answer.data(),
+                        static_cast<uint32_t>(answer.size()), length) != 0) {
+            *error = ThreadLastError();
+            return false;
+        }
+        return true;
+    };
+    exchange.buildDecoder = [&](void* record, uint32_t* error) {
+        auto* target = static_cast<uint8_t*>(record);
+        if (exchangeError == ZAN_ERR_NOSUPPORT) {
+            // Asked again in the binary form of the device's generation.
+            std::vector<uint8_t> answer(zcfg::kAbility608Size);
+            uint32_t length = 0;
+            const bool newer = version >= zcfg::kVersionAbility608;
+            if (!askRaw(newer ? 608 : 512, answer, &length, error))
+                return false;
+            const int r = newer ? zcfg::ConvertAbility608(target, answer.data())
+                                : Convert608FromOld(answer.data(), target);
+            if (r != 0)
+                *error = ThreadLastError();
+            return r == 0;
+        }
+        // A binary answer to 609 itself: its size word names the form, and
+        // the answer is that record behind a 16-byte head.
+        if (!answered || out == nullptr || answerLen < 4)
+            return false;
+        const auto* answer = reinterpret_cast<const uint8_t*>(out);
+        const uint32_t size = uint32_t(answer[0]) << 24 | uint32_t(answer[1]) << 16 | uint32_t(answer[2]) << 8 |
+                              answer[3];
+        if (answerLen != size + 16)
+            return false;
+        if (size == zcfg::kAbility608Size)
+            return zcfg::ConvertAbility608(target, answer) == 0;
+        if (size == zcfg::kAbility512Wire)
+            return Convert608FromOld(answer, target) == 0;
         return false;
     };
-    exchange.buildVideoPlatform = [](void*, uint32_t* error) {
-        *error = ZAN_ERR_NOSUPPORT;
-        return false;
+    exchange.buildVideoPlatform = [&](void* record, uint32_t* error) {
+        if (exchangeError != ZAN_ERR_NOSUPPORT)
+            return false;
+        const bool newer = version >= zcfg::kVersionAbility560;
+        std::vector<uint8_t> answer(zcfg::kAbility560Zxr);
+        uint32_t length = 0;
+        if (!askRaw(newer ? 560 : 528, answer, &length, error))
+            return false;
+        if (newer)
+            zcfg::ConvertAbility560(static_cast<uint8_t*>(record), answer.data(), 1);
+        else
+            zcfg::ConvertAbility560Old(static_cast<uint8_t*>(record), answer.data(), 1);
+        return true;
     };
 
     const int step =
