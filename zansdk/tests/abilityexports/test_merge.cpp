@@ -205,7 +205,8 @@ TEST_F(MergedAbility, DecoderAndPlatformXmlComeFromTheBinaryFormsWhenRefused)
     const auto decoder = Ask(609);
     EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{609, 608}));
     EXPECT_EQ(decoder.ok, 1) << decoder.error;
-    EXPECT_FALSE(decoder.text.empty());
+    // The record's decoding channel count reaches the section.
+    EXPECT_TRUE(Has(Compact(decoder.text), "<decodeChanNo min=\"0\" max=\"16\"/>")) << decoder.text;
 
     answers.ClearRequests();
     Ask(17);
