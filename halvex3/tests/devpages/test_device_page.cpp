@@ -198,6 +198,33 @@ TEST_F(DevicePage, OptionsSwitchTheListsAndPressingTheCurrentOptionReloadsAndLoc
     EXPECT_EQ(boxes.seen[before + 1].title, Tr("System.Prompt"));
 }
 
+TEST_F(DevicePage, AMalformedDeviceFileListsWhatLoaded)
+{
+    // A device without its attributes, one with an oversize name and a port
+    // that is no number, then the file ends inside an element.
+    devicesXml = DeviceXml(1, "Gate", "10.0.0.5", 37777, kMurKey, 2) + "<Device ID=\"2\" DevName=\"Bare\"/>" +
+                 "<Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"" + std::string(100, 'N') +
+                 "\" Adress=\"10.0.0.3\" Port=\"abc\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" "
+                 "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"3\" DevType=\"2\" OrgID=\"0\"/>";
+    globalId = 4;
+    Open();
+    // Whatever the store made of the bare element, the page lists every
+    // device it holds; the long name is cut to its field, the port is 0.
+    EXPECT_EQ(size_t(Table()->rowCount()), store->GetDevices().size());
+    EXPECT_TRUE(Column(0).contains("Gate"));
+    const int cut = RowOf(QString(63, 'N'));
+    ASSERT_GE(cut, 0);
+    EXPECT_EQ(Column(4)[cut], "0");
+    window.reset();
+    CDataManage::ReleaseInstance();
+
+    devicesXml = DeviceXml(1, "Gate", "10.0.0.5", 37777, kMurKey, 2) + "<Device ID=\"2\" DevN";
+    Open();
+    EXPECT_EQ(Table()->rowCount(), 0);
+    AddByAddress("Fresh", "10.0.0.9");
+    EXPECT_EQ(Column(0), QStringList({"Fresh"}));
+}
+
 TEST_F(DevicePage, SearchResultsBeforeThePageExistsAreDroppedAndLaterOnesReachIt)
 {
     Build();

@@ -196,6 +196,26 @@ TEST_F(SettingsPage, WithoutStorageKeysTheFirstOkStoresTheDefaultsAndAsksAboutTh
     EXPECT_EQ(Ini(UserFile("Config.ini"), "Storage", "HandlePackInterval"), "20");
 }
 
+TEST_F(SettingsPage, AMalformedUserFileShowsWhatItCan)
+{
+    // Cut off inside a section, with words where numbers belong and a time
+    // that is none.
+    userConfig = "[Alarm]\nPopDialog=true\nWindowsCount=many\n[Time]\nisCheck=x\nCheckTime=99:99:99\n"
+                 "[Storage]\nMiniLimitSpace=lots\nTimePackInterval=-7\nHandlePackInterval=1e9\n[Others";
+    Open();
+    EXPECT_TRUE(S().m_ckbAlarmDialog->isChecked());
+    EXPECT_EQ(S().m_spbDlgWndCount->value(), 1);
+    EXPECT_FALSE(S().m_ckbCheckTime->isChecked());
+    EXPECT_EQ(S().m_teTime->time(), QTime(0, 0));
+    EXPECT_EQ(S().m_spbMiniLimitSpace->value(), 1);
+    EXPECT_EQ(S().m_spTimePackInterval->value(), 5);
+    EXPECT_EQ(S().m_spbHandPackInterval->value(), 5);
+    EXPECT_EQ(S().m_spbAlarmLogSV->value(), 10);
+    Ok();
+    EXPECT_EQ(Ini(UserFile("Config.ini"), "Storage", "MiniLimitSpace"), "1024");
+    EXPECT_EQ(Ini(UserFile("Config.ini"), "Alarm", "PopDialog"), "true");
+}
+
 TEST_F(SettingsPage, ALanguageChangeAsksForTheRestartOnce)
 {
     const QStringList languages = Languages();
