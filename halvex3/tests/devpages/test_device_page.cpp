@@ -461,12 +461,15 @@ TEST_F(DevicePage, AddEditAndDeleteReachTheTreeTheFileAndTheLog)
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(Column(0), QStringList({"Gate", "Lobby"}));
     // The live device tree has its node.
-    QStandardItem* encoders = CMyDeviceListModel::GetInstance()->EncoderRoot();
-    ASSERT_NE(encoders, nullptr);
-    bool inTree = false;
-    for (int r = 0; r < encoders->rowCount(); ++r)
-        inTree = inTree || encoders->child(r)->text() == "Lobby";
-    EXPECT_TRUE(inTree);
+    auto inTree = [](const QString& name) {
+        QStandardItem* encoders = CMyDeviceListModel::GetInstance()->EncoderRoot();
+        for (int r = 0; encoders && r < encoders->rowCount(); ++r)
+            if (encoders->child(r)->text() == name)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inTree("Lobby"));
+    EXPECT_TRUE(inTree("Gate"));
     ASSERT_TRUE(WaitNotices(1));
     EXPECT_EQ(notices.back(), Tr("Tip.Add device,Ip:") + "10.0.0.9");
 
@@ -491,6 +494,7 @@ TEST_F(DevicePage, AddEditAndDeleteReachTheTreeTheFileAndTheLog)
     ClickRow("Gate");
     F().m_btnDel->click();
     EXPECT_EQ(deleted, std::vector<long>({4}));
+    EXPECT_FALSE(inTree("Gate"));
     EXPECT_EQ(Column(0), QStringList({"Lobby"}));
     ASSERT_TRUE(WaitNotices(3));
     EXPECT_EQ(notices.back(), Tr("Tip.Del device,Ip:") + "10.0.0.5");
