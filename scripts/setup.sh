@@ -19,6 +19,8 @@ PACKAGES=(
   # tests, fixtures, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg sqlite3
   libxml2-utils curl python3-cryptography
+  # desktop-file-validate: the start-with-the-desktop entry of the settings page
+  desktop-file-utils
   # reference ADPCM coder the speech-codec tests load at run time
   libspandsp2
   # the program under Xvfb in the end-to-end tests: X11 platform plug-in,

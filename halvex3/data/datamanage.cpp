@@ -144,7 +144,9 @@ int32_t CDataManage::AddDevice(DEVICE_INFO* info)
     const std::string name(halvex3::FieldText(info->DevName));
     const std::string address(halvex3::FieldText(info->Adress));
     const std::string serial(halvex3::FieldText(info->MAC));
-    if (m_deviceFile->IsNameUsed(name.c_str()) || m_deviceFile->IsAddressUsed(address.c_str())
+    // Devices found by serial number have no address: an empty address is
+    // nobody's, so two of them do not clash (their serials are compared).
+    if (m_deviceFile->IsNameUsed(name.c_str()) || (!address.empty() && m_deviceFile->IsAddressUsed(address.c_str()))
         || (info->bIp == 1 && m_deviceFile->IsSerialUsed(serial.c_str())))
         return 0;
     if (!m_deviceFile->AddDevice(info))

@@ -67,7 +67,7 @@ public:
     // cursor is an identifier, so a device removed meanwhile is just skipped.
     bool GetFirstDevice(DEVICE_INFO* out);
     bool GetNextDevice(DEVICE_INFO* out);
-    // New identifier, or 0 for a name, address or (DDNS) serial number in use.
+    // New identifier, or 0 for a name, a non-empty address or (DDNS) serial number in use.
     int32_t AddDevice(DEVICE_INFO* info);
     // 0, or -1 when another device has the new name.
     int ModifyDevice(int32_t id, const DEVICE_INFO* info);

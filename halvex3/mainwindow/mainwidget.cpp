@@ -582,15 +582,19 @@ void CMainWidget::EmitShowEmap()
     emit sig_ShowEmap();
 }
 
-// The map, the remote-configuration host, the playback dialog and the device
-// page come with their own issues; until then what is meant for them is dropped.
+// The map, the remote-configuration host and the playback dialog come with
+// their own issues; until then what is meant for them is dropped.
 void CMainWidget::EmapEmitAlarm(int32_t, int, int, int) {}
 void CMainWidget::EmapEmitDeviceAlarm(int32_t, int) {}
 bool CMainWidget::RemoteCfgCommandResult(int, int) { return false; }
 bool CMainWidget::PlaybackBusReply(const CMD_MSG&, const CMD_MSG&) { return false; }
 bool CMainWidget::PlaybackBusNotify(const CMD_MSG&) { return false; }
 bool CMainWidget::PlaybackSetWndMessage(int, const QString&) { return false; }
-bool CMainWidget::DeviceSearchResult(int, int) { return false; }
+// ---- device pages ----
+bool CMainWidget::DeviceSearchResult(int result, int sdkKey)
+{
+    return m_services.deviceSearchResult && m_services.deviceSearchResult(result, sdkKey);
+}
 
 // ---- devices ---------------------------------------------------------------------------------
 

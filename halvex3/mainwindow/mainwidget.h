@@ -66,6 +66,9 @@ struct MAINWIDGET_SERVICES {
     // Page 1 to 5 (playback, users, devices, business, settings); a page
     // without factory keeps its tab button disabled.
     std::array<std::function<QWidget*(QWidget* parent)>, 6> pageFactories;
+    // ---- device pages: LAN search results (dispatcher thread) to the device
+    // page; false when it drops them. Absent: dropped.
+    std::function<bool(int result, int sdkKey)> deviceSearchResult;
 
     // ---- clock, boxes, bus -----------------------------------------------------
     std::function<QDateTime()> now;

@@ -6,6 +6,8 @@
 #include "logic/monitorproject.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plantaskcontralwidget.h"
+#include "manage/devicemanagepage.h"
+#include "manage/systemmanagepage.h"
 #include "shell/language.h"
 #include "shell/singleapplication.h"
 
@@ -108,6 +110,8 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client)
         return true;
     };
     services.runningPlanName = &RunningPlanName;
+    InstallDeviceManagePage(services);
+    InstallSystemManagePage(services);
     return services;
 }
 

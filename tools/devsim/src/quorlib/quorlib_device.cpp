@@ -987,7 +987,11 @@ bool Device::Start(std::string* error)
                 continue;
             Bytes body;
             Add32(body, 1);
-            body.insert(body.end(), {127, 0, 0, 1});
+            // The address the device listens on, as a device reports its own.
+            in_addr self{};
+            inet_pton(AF_INET, d.config.host.c_str(), &self);
+            const auto* a = reinterpret_cast<const uint8_t*>(&self.s_addr);
+            body.insert(body.end(), a, a + 4);
             Add16(body, d.port);
             Add16(body, 0);
             Add32(body, uint32_t(d.config.deviceType));
