@@ -301,12 +301,15 @@ TEST_F(SettingsPage, TheDesktopEntryFollowsTheBoxOnEveryOk)
 
     // A program path with blanks, quotes, dollars, back-slashes and percent
     // signs stays one argument.
-    const std::string odd = tmp.file("odd");
+    const std::string odd = tmp.file("odd.desktop");
     WriteFile(odd, std::string(CSystemManagePage::AutoStartEntry("/opt/my \"cam\" $HOME/a\\b%1/Halvex3")));
     EXPECT_NE(halvex::test::ReadFile(odd).find("Exec=\"/opt/my \\\\\"cam\\\\\" \\\\$HOME/a\\\\\\\\b%%1/Halvex3\"\n"),
               std::string::npos)
         << halvex::test::ReadFile(odd);
-    if (halvex::test::HasProgram("desktop-file-validate")) {
+    if (!halvex::test::HasProgram("desktop-file-validate")) {
+        if (halvex::test::UnderCi())
+            ADD_FAILURE() << "desktop-file-validate is missing (scripts/setup.sh installs it)";
+    } else {
         for (const std::string& file : {entry, odd}) {
             const auto r = halvex::test::RunCommand({"desktop-file-validate", file});
             EXPECT_EQ(r.exitCode, 0) << file << ": " << r.output;
