@@ -971,8 +971,7 @@ int CDataManage::SaveAlarmLink()
 {
     const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/alarmlink.xml"));
     std::lock_guard lock(m_alarmLinkMutex);
-    m_alarmLink.Save(path.constData());
-    return 0;
+    return m_alarmLink.Save(path.constData());
 }
 
 void CDataManage::LockAlarmLink()

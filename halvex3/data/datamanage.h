@@ -182,6 +182,7 @@ public:
     // Load and save take the alarm-link lock themselves. The lock is
     // recursive, so a caller that already holds it may call them too.
     int LoadAlarmLink();
+    // 0, or the negative result of writing alarmlink.xml (-101, -102).
     int SaveAlarmLink();
     void LockAlarmLink();
     void UnlockAlarmLink();

@@ -1,5 +1,8 @@
 #include "mainwindow/mainwidget.h"
 
+#include "alarm/alarmnoticeentry.h"  // alarm notices
+#include "alarm/alarmnoticewidget.h"  // alarm notices
+
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/deviceinfo.h"
@@ -183,6 +186,13 @@ void CMainWidget::InitMembers()
 void CMainWidget::InitWindow()
 {
     InitMembers();
+    // ---- alarm notices ----
+    {
+        const ALARM_NOTICE_WIDGETS notices = InstallAlarmNotices(this, m_ui->statusBar);
+        m_pAlarmNoticeWidget = notices.dialog;
+        m_pAlarmNoticeBar = notices.bar;
+    }
+    // ---- end alarm notices ----
     translation();
     CDataManage* store = CDataManage::GetInstance();
     const QString language = store->GetConfig().Language;
@@ -760,7 +770,10 @@ void CMainWidget::slot_setDecVoice(int window, int volume)
 
 void CMainWidget::slot_ShowAllInfoDlg()
 {
-    // The information dialog comes with the notice lists.
+    // ---- alarm notices ----
+    if (m_pAlarmNoticeWidget)
+        m_pAlarmNoticeWidget->show();
+    // ---- end alarm notices ----
 }
 
 void CMainWidget::slot_ShowAlarmPanegrid()

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindowentry.h"
 
+#include "business/businessentry.h"
 #include "data/datamanage.h"
 #include "data/monitorscheme.h"
 #include "logic/backupclient.h"
@@ -108,6 +109,7 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client)
         return true;
     };
     services.runningPlanName = &RunningPlanName;
+    InstallBusinessPage(services);
     return services;
 }
 
