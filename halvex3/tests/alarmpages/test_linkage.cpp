@@ -70,7 +70,8 @@ protected:
     void SetUp() override
     {
         AlarmPagesTest::SetUp();
-        devicesXml += DeviceXml(5, "Wall", 4, 0, 3) + DeviceXml(6, "Cam", 1, 0, 2);
+        // A colon in the decoder name: the row finds its decoder by id.
+        devicesXml += DeviceXml(5, "Wall:A", 4, 0, 3) + DeviceXml(6, "Cam", 1, 0, 2);
     }
     void TearDown() override
     {
@@ -392,7 +393,7 @@ TEST_F(LinkageTest, DecoderOutputAndWindowEdits)
     emit page->m_cmbDecoder->activated(1);
     ASSERT_EQ(page->m_cmbDecoderChannel->count(), 5);
     emit page->m_cmbDecoderChannel->activated(2);
-    EXPECT_EQ(t->item(0, 5)->text(), QStringLiteral("Wall:2"));
+    EXPECT_EQ(t->item(0, 5)->text(), QStringLiteral("Wall:A:2"));
     emit page->m_cmbDecoderChannel->activated(2);  // the same camera again: fine
     EXPECT_TRUE(warnings.isEmpty());
 
