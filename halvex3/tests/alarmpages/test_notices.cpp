@@ -163,6 +163,9 @@ TEST_F(NoticeDialogTest, LiveRowsReadMarksAndVanishedRecords)
 TEST_F(NoticeDialogTest, FiveHundredthAlarmReleasesReadOnesFirstDownTo250)
 {
     CRuntimeRegistry* reg = CRuntimeRegistry::GetInstance();
+    // The lists are under test, not the log: 500 synchronous inserts only
+    // cost time.
+    CDataManage::GetInstance()->GetProcessInfoDB().Close();
     const int64_t t = now.toSecsSinceEpoch();
     QList<long> ids;
     for (int i = 0; i < 499; ++i) {
@@ -215,6 +218,7 @@ TEST_F(NoticeDialogTest, DestructionWaitsForTheReleasePass)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         },
         [&] { done = true; });
+    CDataManage::GetInstance()->GetProcessInfoDB().Close();
     for (int i = 0; i < 500; ++i)
         dialog->slot_InsertOneAlarmToTalbe(NewRecord(1, 1, 0, 0));
     ASSERT_TRUE(halvex::test::WaitUntil([&] { return entered.load(); }));
