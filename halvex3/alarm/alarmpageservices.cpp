@@ -1,5 +1,6 @@
 #include "alarm/alarmpageservices.h"
 
+#include "mainwindow/mainwidget.h"
 #include "shell/language.h"
 
 #include <QMessageBox>
@@ -31,6 +32,11 @@ void Warn(QWidget* parent, const char* textKey)
         Services().warning(parent, title, text);
         return;
     }
+    // Inside the program the main window's message sink answers for us.
+    if (const auto& windowWarning = CMainWidget::Services().warning) {
+        windowWarning(title, text);
+        return;
+    }
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
     box.addButton(Text("OK"), QMessageBox::AcceptRole);
     box.exec();
@@ -52,7 +58,11 @@ bool Ask(QWidget* parent, const char* textKey)
 
 QDateTime Now()
 {
-    return Services().now ? Services().now() : QDateTime::currentDateTime();
+    if (Services().now)
+        return Services().now();
+    if (const auto& windowNow = CMainWidget::Services().now)
+        return windowNow();
+    return QDateTime::currentDateTime();
 }
 
 } // namespace alarmpages

@@ -1,6 +1,7 @@
 // What the alarm and business pages reach through replaceable calls: their
-// message boxes and the clock. Tests answer the boxes and set the time; the
-// program keeps the defaults (modal boxes, the system clock).
+// message boxes and the clock. Tests answer the boxes and set the time. An
+// empty member falls back to the main window's warning sink and clock when
+// it has them, else to a modal box and the system clock.
 #pragma once
 
 #include <QDateTime>

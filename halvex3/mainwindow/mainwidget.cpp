@@ -186,13 +186,6 @@ void CMainWidget::InitMembers()
 void CMainWidget::InitWindow()
 {
     InitMembers();
-    // ---- alarm notices ----
-    {
-        const ALARM_NOTICE_WIDGETS notices = InstallAlarmNotices(this, m_ui->statusBar);
-        m_pAlarmNoticeWidget = notices.dialog;
-        m_pAlarmNoticeBar = notices.bar;
-    }
-    // ---- end alarm notices ----
     translation();
     CDataManage* store = CDataManage::GetInstance();
     const QString language = store->GetConfig().Language;
@@ -218,6 +211,13 @@ void CMainWidget::InitWindow()
         Warning("System.Prompt", "Tip.Can't find the user!");
         return;
     }
+    // ---- alarm notices ----
+    {
+        const ALARM_NOTICE_WIDGETS notices = InstallAlarmNotices(this, m_ui->statusBar);
+        m_pAlarmNoticeWidget = notices.dialog;
+        m_pAlarmNoticeBar = notices.bar;
+    }
+    // ---- end alarm notices ----
     QSettings global(halvex3::GlobalConfigPath(), QSettings::IniFormat);
     setWindowTitle(global.value(QStringLiteral("Basic/Title")).toString());
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon/icon.png")));
