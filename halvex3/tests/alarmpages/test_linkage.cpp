@@ -569,4 +569,26 @@ TEST_F(LinkageTest, SourceListOrderAndRemoval)
     EXPECT_FALSE(CDataManage::GetInstance()->IsAlarmSourceExist(2, 0, 0));
 }
 
+// A clicked entry is kept as its values: the tree may drop and rebuild its
+// nodes before the add.
+TEST_F(LinkageTest, ClickedEntryOutlivesATreeRefresh)
+{
+    Build();
+    Choose(CBusManagePage::KindAlarmLink);
+    AddSource(0, 0);
+    QTreeView* tree = Page()->m_treeDevice;
+    QCoreApplication::processEvents();
+    tree->expandAll();
+    const QModelIndex i = FindEntry(CMyDeviceListModel::GetInstance(), 2, 2, 1);
+    ASSERT_TRUE(i.isValid());
+    tree->scrollTo(i);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(i).center());
+    CMyDeviceListModel::GetInstance()->slot_DelDevice(2, 1);  // frees the entry's node
+    ASSERT_FALSE(FindEntry(CMyDeviceListModel::GetInstance(), 2, 2, 1).isValid());
+    Page()->slot_btnAdd();
+    ASSERT_EQ(Page()->m_tableAlarm->rowCount(), 1);
+    EXPECT_EQ(Page()->m_tableAlarm->item(0, 0)->text(), QStringLiteral("Yard"));
+    EXPECT_EQ(Page()->m_tableAlarm->item(0, 1)->text(), QStringLiteral("2"));
+}
+
 #include "test_linkage.moc"
