@@ -814,10 +814,13 @@ void CDataManage::LoadUserData()
     }
     // 2. alarm links
     LoadAlarmLink();
-    // 3.-6. the other files the store owns here (backup plans have their own
-    // store); a missing or broken plan file leaves no plans, the path kept
-    // for the next save
+    // 3.-6. the other files the store owns here; a missing or broken plan
+    // file leaves no plans, the path kept for the next save
     m_monitorScheme.LoadFile(QFile::encodeName(folder + QStringLiteral("/MonitorScheme.xml")).constData());
+    m_backupManager = std::make_unique<CXmlBackUpManager>();
+    m_backupManager->LoadFile(QFile::encodeName(folder + QStringLiteral("/backup.xml")).constData());
+    m_backupPeriods = std::make_unique<CXmlBackupPeriodTimeManager>();
+    m_backupPeriods->LoadFile(QFile::encodeName(folder + QStringLiteral("/backupPeriod.xml")).constData());
     if (!m_deviceFile->isRunning())
         m_deviceFile->start(QThread::InheritPriority);
     LoadUserList();
@@ -854,6 +857,8 @@ void CDataManage::ClearUserData()
     m_log.Close();
     m_monitorScheme.ClearTasks();
     m_monitorScheme.ClearProjects();
+    m_backupManager = std::make_unique<CXmlBackUpManager>();
+    m_backupPeriods = std::make_unique<CXmlBackupPeriodTimeManager>();
     {
         std::lock_guard lock(m_deviceMutex);
         m_devices.clear();
@@ -973,8 +978,7 @@ int CDataManage::SaveAlarmLink()
 {
     const QByteArray path = QFile::encodeName(GetUserFolder() + QStringLiteral("/alarmlink.xml"));
     std::lock_guard lock(m_alarmLinkMutex);
-    m_alarmLink.Save(path.constData());
-    return 0;
+    return m_alarmLink.Save(path.constData());
 }
 
 void CDataManage::LockAlarmLink()

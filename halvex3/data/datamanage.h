@@ -11,6 +11,7 @@
 #pragma once
 
 #include "data/alarmlinkconfig.h"
+#include "data/backupplan.h"
 #include "data/datarecords.h"
 #include "data/deviceinfo.h"
 #include "data/monitorscheme.h"
@@ -182,6 +183,7 @@ public:
     // Load and save take the alarm-link lock themselves. The lock is
     // recursive, so a caller that already holds it may call them too.
     int LoadAlarmLink();
+    // 0, or the negative result of writing alarmlink.xml (-101, -102).
     int SaveAlarmLink();
     void LockAlarmLink();
     void UnlockAlarmLink();
@@ -194,6 +196,11 @@ public:
     // No lock: only the GUI thread reads and changes it (the plan runner
     // works on its own clone of a task).
     XMLMonitorScheme* GetMonitorScheme() { return &m_monitorScheme; }
+
+    // ---- storage plan (backup.xml, backupPeriod.xml in the user folder) --------
+    // No lock: the GUI thread alone reads and changes them. Never null.
+    CXmlBackUpManager* GetBackupManager() { return m_backupManager.get(); }
+    CXmlBackupPeriodTimeManager* GetBackupPeriodManager() { return m_backupPeriods.get(); }
 
     // ---- settings -----------------------------------------------------------
     bool ReadConfig();
@@ -260,6 +267,8 @@ private:
     SYSTEM_CONFIG m_config;
     mutable std::mutex m_decoderMutex;
     std::map<int32_t, int32_t> m_screenDivisions;
+    std::unique_ptr<CXmlBackUpManager> m_backupManager = std::make_unique<CXmlBackUpManager>();
+    std::unique_ptr<CXmlBackupPeriodTimeManager> m_backupPeriods = std::make_unique<CXmlBackupPeriodTimeManager>();
     std::map<int32_t, int32_t> m_tvWallDecoders;
     CProcessInfoDB m_log;
     mutable std::mutex m_svacMutex;

@@ -192,7 +192,8 @@ int CProcessInfoDB::QueryAlarms(const ALARM_LOG_QUERY& query)
         sql += QStringLiteral(" and devID=?");
     if (query.lDevID > 0 && query.nChannel != -1)
         sql += QStringLiteral(" and channelNo=?");
-    sql += QStringLiteral(" limit ?");
+    // By id: "the oldest" whatever order the rows are stored in.
+    sql += QStringLiteral(" ORDER BY id limit ?");
 
     Connection c(*this);
     if (!c.ok())
@@ -255,7 +256,7 @@ int CProcessInfoDB::QueryOperations(const OPERATION_LOG_QUERY& query)
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT id,receiveTime,description from %1 where receiveTime>=? and "
-                                  "receiveTime <? limit ?").arg(table)))
+                                  "receiveTime <? ORDER BY id limit ?").arg(table)))
         return -1;
     q.addBindValue(FormatTime(static_cast<uint32_t>(query.tBegin)));
     q.addBindValue(FormatTime(static_cast<uint32_t>(query.tEnd)));

@@ -306,8 +306,11 @@ ALARM_RECORD* CRuntimeRegistry::AllocAlarmRecord()
         rec = fresh.get();
         m_recordStore.push_back(std::move(fresh));
     } else {
+        // The memory is reused, the identifier never: a stale id held by a
+        // list or a notice must not find the newer record.
         rec = m_freeRecords.front();
         m_freeRecords.pop_front();
+        rec->nId = ++m_recordSeq;
     }
     m_recordsInUse[static_cast<int>(rec->nId)] = rec;
     return rec;

@@ -160,7 +160,7 @@ public:
 
     // ---- alarm-record pool --------------------------------------------------
     // A record for a new list entry: a reused one as it was left, or a zeroed
-    // one with a new identifier. Records live as long as the registry, so the
+    // one; either way under a new identifier, never one handed out before. Records live as long as the registry, so the
     // pointer stays valid; across threads use the copy forms below.
     ALARM_RECORD* AllocAlarmRecord();
     ALARM_RECORD* GetAlarmRecord(int id) const;

@@ -1,5 +1,8 @@
 #include "mainwindow/mainwidget.h"
 
+#include "alarm/alarmnoticeentry.h"  // alarm notices
+#include "alarm/alarmnoticewidget.h"  // alarm notices
+
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/deviceinfo.h"
@@ -208,6 +211,13 @@ void CMainWidget::InitWindow()
         Warning("System.Prompt", "Tip.Can't find the user!");
         return;
     }
+    // ---- alarm notices ----
+    {
+        const ALARM_NOTICE_WIDGETS notices = InstallAlarmNotices(this, m_ui->statusBar);
+        m_pAlarmNoticeWidget = notices.dialog;
+        m_pAlarmNoticeBar = notices.bar;
+    }
+    // ---- end alarm notices ----
     QSettings global(halvex3::GlobalConfigPath(), QSettings::IniFormat);
     setWindowTitle(global.value(QStringLiteral("Basic/Title")).toString());
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon/icon.png")));
@@ -764,7 +774,10 @@ void CMainWidget::slot_setDecVoice(int window, int volume)
 
 void CMainWidget::slot_ShowAllInfoDlg()
 {
-    // The information dialog comes with the notice lists.
+    // ---- alarm notices ----
+    if (m_pAlarmNoticeWidget)
+        m_pAlarmNoticeWidget->show();
+    // ---- end alarm notices ----
 }
 
 void CMainWidget::slot_ShowAlarmPanegrid()

@@ -35,6 +35,10 @@ class CBusDispatcher;
 class CDisplayWidget;
 class CRTMonitorOption;
 class CAlarmVideoDlg;
+// ---- alarm notices ----
+class CAlarmNoticeWidget;
+class CAlarmNoticeBar;
+// ---- end alarm notices ----
 struct DEVICE_INFO;
 class CPlayWndInfo;
 struct CMainWidgetForm;
@@ -159,6 +163,10 @@ public:
     CDisplayWidget* DisplayWidget() const { return m_pDisplayWidget; }
     CRTMonitorOption* RTMonitorOption() const { return m_pRTMonitorOption; }
     CAlarmVideoDlg* AlarmVideoDlg() const { return m_pAlarmVideoDlg; }
+    // ---- alarm notices ----
+    CAlarmNoticeWidget* AlarmNoticeWidget() const { return m_pAlarmNoticeWidget; }
+    CAlarmNoticeBar* AlarmNoticeBar() const { return m_pAlarmNoticeBar; }
+    // ---- end alarm notices ----
     QWidget* Page(int page) const;
     QWidget* CurrentPage() const { return m_pCurPage; }
     QWidget* CurrentOption() const { return m_pCurOption; }
@@ -259,6 +267,10 @@ private:
     std::array<QWidget*, PageCount> m_pages{};
     QToolButton* m_pCurTabButton = nullptr;
     CAlarmVideoDlg* m_pAlarmVideoDlg = nullptr;
+    // ---- alarm notices ----
+    CAlarmNoticeWidget* m_pAlarmNoticeWidget = nullptr;
+    CAlarmNoticeBar* m_pAlarmNoticeBar = nullptr;
+    // ---- end alarm notices ----
     std::unique_ptr<CBusDispatcher> m_dispatcher;
     QRect m_normalGeometry;
     bool m_bFullScreen = false;

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindowentry.h"
 
+#include "business/businessentry.h"
 #include "data/datamanage.h"
 #include "data/monitorscheme.h"
 #include "logic/backupclient.h"
@@ -112,6 +113,7 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client)
     services.runningPlanName = &RunningPlanName;
     InstallDeviceManagePage(services);
     InstallSystemManagePage(services);
+    InstallBusinessPage(services);
     return services;
 }
 

@@ -290,7 +290,7 @@ TEST(RuntimeRegistry, ContextsAreTakenOnceAndOwnTheirAction)
     EXPECT_EQ(alive.load(), 0);
 }
 
-TEST(RuntimeRegistry, AlarmRecordsAreReusedWithTheirIdentifier)
+TEST(RuntimeRegistry, AlarmRecordsAreReusedUnderAFreshIdentifier)
 {
     CRuntimeRegistry reg;
     std::vector<ALARM_RECORD*> recs;
@@ -305,22 +305,28 @@ TEST(RuntimeRegistry, AlarmRecordsAreReusedWithTheirIdentifier)
     EXPECT_TRUE(reg.FreeAlarmRecord(7));
     EXPECT_FALSE(reg.FreeAlarmRecord(7));
     EXPECT_EQ(reg.GetAlarmRecord(7), nullptr);
+    // The memory comes back, the identifier does not: a list or notice that
+    // still holds 7 must not reach the newer record.
     ALARM_RECORD* again = reg.AllocAlarmRecord();
     EXPECT_EQ(again, seventh);
-    EXPECT_EQ(again->nId, 7u);
+    EXPECT_EQ(again->nId, 8u);
     EXPECT_EQ(again->byFree, 1);   // as it was left, until the caller clears it
     EXPECT_EQ(again->lDevId, 42);
-    EXPECT_EQ(reg.AllocAlarmRecord()->nId, 8u);
+    EXPECT_EQ(reg.GetAlarmRecord(7), nullptr);
+    EXPECT_EQ(reg.GetAlarmRecord(8), again);
+    EXPECT_EQ(reg.AllocAlarmRecord()->nId, 9u);
 
     ALARM_RECORD fields{};
     fields.nId = 999;  // ignored: the pool keeps the identifier
     fields.lDevId = 5;
     fields.byAlarmType = 10;
-    ASSERT_TRUE(reg.WriteAlarmRecord(7, fields));
+    EXPECT_FALSE(reg.WriteAlarmRecord(7, fields));
+    ASSERT_TRUE(reg.WriteAlarmRecord(8, fields));
     ALARM_RECORD copy{};
-    ASSERT_TRUE(reg.ReadAlarmRecord(7, &copy));
-    EXPECT_EQ(copy.nId, 7u);
+    ASSERT_TRUE(reg.ReadAlarmRecord(8, &copy));
+    EXPECT_EQ(copy.nId, 8u);
     EXPECT_EQ(copy.lDevId, 5);
+    EXPECT_FALSE(reg.ReadAlarmRecord(7, &copy));
     EXPECT_FALSE(reg.ReadAlarmRecord(100, &copy));
     EXPECT_FALSE(reg.WriteAlarmRecord(100, fields));
 }

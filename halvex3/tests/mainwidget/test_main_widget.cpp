@@ -344,14 +344,16 @@ TEST_F(MainWidgetTest, OperationRecordAfterAnAlarmRecordHasMarkerZero)
     EXPECT_EQ(rec.byChannel, 3);
     EXPECT_EQ(rec.lDevId, 2);
     EXPECT_EQ(rec.tTime, 1700000000);
-    // The receivers give the record back; the next one reuses it.
+    // The receivers give the record back; the next one reuses its memory
+    // under a new identifier, so the old one finds nothing.
     ASSERT_TRUE(r->FreeAlarmRecord(int(alarms[0])));
     CMD_MSG op = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
     op.nPayload[1] = ALARM_CLASS_OPERATION;
     std::strcpy(op.szText1, "Oper.Device[Gate]");
     window->InsertOperateInfo(op);
     ASSERT_EQ(operations.size(), 1u);
-    EXPECT_EQ(operations[0], alarms[0]);
+    EXPECT_GT(operations[0], alarms[0]);
+    EXPECT_EQ(r->GetAlarmRecord(int(alarms[0])), nullptr);
     ASSERT_TRUE(r->ReadAlarmRecord(int(operations[0]), &rec));
     EXPECT_EQ(rec.byAlarmFlag, 0);
     EXPECT_EQ(rec.byFree, 0);
