@@ -105,22 +105,25 @@ void PaintMap(benchmark::State& state, int blinking)
     EMAP_SERVICES services;
     services.timers = &timers;
     SetEMapServices(services);
-    CEMapDocument doc;
-    doc.Load(QString::fromStdString(MapsDir() + "/map.info"));
-    CMapView view(false, nullptr);
-    view.resize(800, 600);
-    view.setMapInfo(doc.MapInfo(), doc.ImgInfo());
-    view.showMap(10001);
-    int started = 0;
-    for (QGraphicsWidget* item : view.currentScene()->items()) {
-        if (started++ >= blinking)
-            break;
-        static_cast<CMapLabelItem*>(item)->start();
+    {
+        CEMapDocument doc;
+        doc.Load(QString::fromStdString(MapsDir() + "/map.info"));
+        CMapView view(false, nullptr);
+        view.resize(800, 600);
+        view.setMapInfo(doc.MapInfo(), doc.ImgInfo());
+        view.showMap(10001);
+        int started = 0;
+        for (QGraphicsWidget* item : view.currentScene()->items()) {
+            if (started++ >= blinking)
+                break;
+            static_cast<CMapLabelItem*>(item)->start();
+        }
+        for (auto _ : state) {
+            timers.FireAll();
+            benchmark::DoNotOptimize(view.viewport()->grab());
+        }
     }
-    for (auto _ : state) {
-        timers.FireAll();
-        benchmark::DoNotOptimize(view.viewport()->grab());
-    }
+    // The items kill their timers through the source that started them.
     SetEMapServices({});
 }
 
