@@ -8,6 +8,10 @@
 #include "data/deviceinfo.h"
 #include "data/devicetreemodel.h"
 #include "data/storyageinfodb.h"
+// ---- e-map ----
+#include "emap/emapdlg.h"
+#include "emap/emapentry.h"
+// ---- end e-map ----
 #include "logic/alarmhandle.h"
 #include "logic/configurehandle.h"
 #include "logic/realplayhandle.h"
@@ -95,6 +99,9 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     qRegisterMetaType<Btn_type_EX>("Btn_type_EX");
     qRegisterMetaType<CPlayWndInfo*>("CPlayWndInfo*");
     InitWindow();
+    // ---- e-map ----
+    m_pEMapDlg = CreateEMapViewer(this);
+    // ---- end e-map ----
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -592,10 +599,27 @@ void CMainWidget::EmitShowEmap()
     emit sig_ShowEmap();
 }
 
-// The map, the remote-configuration host and the playback dialog come with
-// their own issues; until then what is meant for them is dropped.
-void CMainWidget::EmapEmitAlarm(int32_t, int, int, int) {}
-void CMainWidget::EmapEmitDeviceAlarm(int32_t, int) {}
+// ---- e-map ----
+void CMainWidget::EmapEmitAlarm(int32_t devId, int channel, int alarmType, int alarmState)
+{
+    if (CEMapDlg* viewer = m_pEMapDlg.load())
+        viewer->EmitEmapAlarm(quint32(devId), channel, alarmType, alarmState);
+}
+
+void CMainWidget::EmapEmitDeviceAlarm(int32_t devId, int)
+{
+    if (CEMapDlg* viewer = m_pEMapDlg.load())
+        viewer->EmitEmapDeviceAlarm(quint32(devId));
+}
+
+void CMainWidget::ShowEMapFromTools()
+{
+    m_pEMapDlg = ShowEMapViewer(this, m_pEMapDlg.load());
+}
+// ---- end e-map ----
+
+// The remote-configuration host and the playback dialog come with their own
+// issues; until then what is meant for them is dropped.
 bool CMainWidget::RemoteCfgCommandResult(int, int) { return false; }
 bool CMainWidget::PlaybackBusReply(const CMD_MSG&, const CMD_MSG&) { return false; }
 bool CMainWidget::PlaybackBusNotify(const CMD_MSG&) { return false; }
@@ -788,7 +812,10 @@ void CMainWidget::slot_ShowAlarmPanegrid()
 
 void CMainWidget::slot_ShowEmap()
 {
-    // The map viewer comes with its own issue.
+    // ---- e-map ----
+    if (CEMapDlg* viewer = m_pEMapDlg.load())
+        viewer->show();
+    // ---- end e-map ----
 }
 
 void CMainWidget::slot_showTipMessage(QString text)

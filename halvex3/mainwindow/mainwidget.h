@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,9 @@ class CAlarmNoticeBar;
 struct DEVICE_INFO;
 class CPlayWndInfo;
 struct CMainWidgetForm;
+// ---- e-map ----
+class CEMapDlg;
+// ---- end e-map ----
 
 // What the main window reaches through replaceable calls: the backup-process
 // client, the monitor-plan runner, pages of later issues, the clock, the
@@ -178,6 +182,15 @@ public:
     QString ClockText() const { return m_clockText; }
     QRect NormalGeometry() const { return m_normalGeometry; }
 
+    // ---- e-map ----
+    // The viewer, created hidden with the window; its alarm entries are
+    // called from the dispatcher thread.
+    CEMapDlg* EMapDlg() const { return m_pEMapDlg.load(); }
+    // The tools panel's request: the viewer sized like this window and shown
+    // (created first when there is none).
+    void ShowEMapFromTools();
+    // ---- end e-map ----
+
 signals:
     void sig_AddDevice(long lDevID);
     void sig_DelDevice(long lDevID, int nDevType);
@@ -271,6 +284,9 @@ private:
     CAlarmNoticeWidget* m_pAlarmNoticeWidget = nullptr;
     CAlarmNoticeBar* m_pAlarmNoticeBar = nullptr;
     // ---- end alarm notices ----
+    // ---- e-map ----
+    std::atomic<CEMapDlg*> m_pEMapDlg{nullptr};
+    // ---- end e-map ----
     std::unique_ptr<CBusDispatcher> m_dispatcher;
     QRect m_normalGeometry;
     bool m_bFullScreen = false;

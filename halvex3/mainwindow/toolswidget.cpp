@@ -246,8 +246,13 @@ CToolsMoreWidget::CToolsMoreWidget(QWidget* parent)
             if (g_pMainWidget)
                 g_pMainWidget->ResumeBackupRecord();
         };
-    // No default for the e-map: its page is not part of the program yet, so
-    // its button stays disabled until a caller provides one.
+    // ---- e-map ----
+    if (!m_calls.showEmap)
+        m_calls.showEmap = [] {
+            if (g_pMainWidget)
+                g_pMainWidget->ShowEMapFromTools();
+        };
+    // ---- end e-map ----
 
     m_ui->setupUi(this);
     m_ui->m_lbEMap->setText(Text("Tools.E-Map"));

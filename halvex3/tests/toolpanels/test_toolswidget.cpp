@@ -134,10 +134,15 @@ TEST_F(ToolPanelsTabBar, RightsDisableEmapAlarmAndTimeRecordButtons)
     }
 }
 
-TEST_F(ToolPanelsTabBar, EmapButtonStaysDisabledWithoutAnEmapPage)
+TEST_F(ToolPanelsTabBar, EmapButtonReachesTheMainWindowsViewerByDefault)
 {
+    // Without a replaced call the button shows the main window's viewer, so
+    // the e-map right alone decides whether it is enabled.
     CToolsMoreWidget more(nullptr);
-    EXPECT_FALSE(more.form().m_btnEmap->isEnabled());
+    EXPECT_TRUE(more.form().m_btnEmap->isEnabled());
+    LogIn("op", 0);
+    CToolsMoreWidget denied(nullptr);
+    EXPECT_FALSE(denied.form().m_btnEmap->isEnabled());
 }
 
 TEST_F(ToolPanelsTabBar, TimeRecordSwitchFollowsTheBackupStateThroughStartPauseAndResume)

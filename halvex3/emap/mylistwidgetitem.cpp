@@ -1,0 +1,6 @@
+#include "emap/mylistwidgetitem.h"
+
+CMyListWidgetItem::CMyListWidgetItem(const QIcon& icon, const QString& text)
+    : QListWidgetItem(icon, text)
+{
+}
