@@ -35,6 +35,7 @@ class CBusDispatcher;
 class CDisplayWidget;
 class CRTMonitorOption;
 class CAlarmVideoDlg;
+class CSubRemoteCfg;
 struct DEVICE_INFO;
 class CPlayWndInfo;
 struct CMainWidgetForm;
@@ -157,6 +158,7 @@ public:
     CRTMonitorOption* RTMonitorOption() const { return m_pRTMonitorOption; }
     CAlarmVideoDlg* AlarmVideoDlg() const { return m_pAlarmVideoDlg; }
     QWidget* Page(int page) const;
+    CSubRemoteCfg* RemoteCfgPage() const { return m_pRemoteCfg; }
     QWidget* CurrentPage() const { return m_pCurPage; }
     QWidget* CurrentOption() const { return m_pCurOption; }
     QToolButton* TabButton(int page) const;
@@ -216,6 +218,10 @@ public slots:
     void intPageDevManage(bool checked);
     void intPageBusManage(bool checked);
     void intPageSysManage(bool checked);
+    // ---- remote configuration: the host page, made on first use ----
+    void intPageRemoteCfg(ulong devId = 0);
+    void slot_ShowRemoteConfigure(DEVICE_INFO* info);
+    // ---- end remote configuration ----
 
     void on_m_btnFullScreen_clicked(bool full);
     void on_Minibtn_clicked();
@@ -256,6 +262,7 @@ private:
     std::array<QWidget*, PageCount> m_pages{};
     QToolButton* m_pCurTabButton = nullptr;
     CAlarmVideoDlg* m_pAlarmVideoDlg = nullptr;
+    CSubRemoteCfg* m_pRemoteCfg = nullptr;  // remote configuration
     std::unique_ptr<CBusDispatcher> m_dispatcher;
     QRect m_normalGeometry;
     bool m_bFullScreen = false;
