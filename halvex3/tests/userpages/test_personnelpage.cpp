@@ -397,6 +397,16 @@ TEST_F(Page, WhoSeesTheListAndHostileEntries)
     EXPECT_TRUE(fs::exists(tmp.file("victim/userinfo.xml")));
     EXPECT_TRUE(boxes.texts.empty());
 
+    // A damaged userinfo.xml still gives its card, showing what loaded.
+    page.reset();
+    HandUser("carl", 10);
+    WriteFile(User("carl/userinfo.xml"), UserInfoXml("carl", 10, 0, 2).substr(0, 60));
+    userList = "<Userinfo><GlobalID ID=\"11\"/><User UserID=\"2\" UserName=\"bob\"/>"
+               "<User UserID=\"10\" UserName=\"carl\"/></Userinfo>";
+    Open();
+    ASSERT_EQ(page->Cards().size(), 2);
+    EXPECT_EQ(page->Cards().at(0)->DeviceTable()->rowCount(), 1);
+
     // A normal user gets no cards, and every change is refused.
     page.reset();
     Open(QStringLiteral("bob"));

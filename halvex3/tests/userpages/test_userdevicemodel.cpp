@@ -3,6 +3,8 @@
 #include "userpages_fixture.h"
 
 #include "data/textfield.h"
+#include "logic/logicmdl.h"
+#include "mainwindow/mainwidget.h"
 
 #include <QStandardItem>
 
@@ -125,6 +127,38 @@ TEST_F(RightsModel, LongAddressesCursorAndUncheck)
         for (QStandardItem* r = model()->FirstDeviceItem(decoder); r; r = model()->NextDeviceItem(decoder))
             EXPECT_EQ(r->checkState(), Qt::Unchecked) << r->text().toStdString();
     EXPECT_EQ(model()->EncoderGroup()->checkState(), Qt::Checked);  // groups keep theirs
+}
+
+TEST_F(RightsModel, FollowsTheMainWindowsDeviceChanges)
+{
+    LoginAs();
+    MAINWIDGET_SERVICES s;
+    s.loadPlugins = false;
+    s.moduleFactory = [](int, CLogicMdl*) -> CProcessBase* { return nullptr; };
+    s.warning = [](const QString&, const QString&) {};
+    s.closeWaitMs = 3000;
+    CMainWidget::SetServices(s);
+    {
+        CMainWidget window(nullptr);
+        DEVICE_INFO info{};
+        halvex3::SetField(info.DevName, "New");
+        halvex3::SetField(info.Adress, "10.0.0.99");
+        info.DevType = 1;
+        info.DevFac = 1;
+        ASSERT_EQ(window.AddDevice(info), 0);
+        QStandardItem* row = model()->FindDeviceItem("10.0.0.99", 0);
+        ASSERT_NE(row, nullptr);
+        const int id = CUserDeviceModel::NodeOf(row)->lDevID;
+        DEVICE_INFO stored = *CDataManage::GetInstance()->GetDeviceInfo(id);
+        halvex3::SetField(stored.DevName, "Renamed");
+        ASSERT_EQ(window.ModifyDevice(stored), 0);
+        EXPECT_EQ(model()->FindDeviceItem("10.0.0.99", 0)->text(), "Renamed");
+        window.DelDevice(stored);
+        EXPECT_EQ(model()->FindDeviceItem("10.0.0.99", 0), nullptr);
+    }
+    // The window's teardown released the model.
+    EXPECT_FALSE(CUserDeviceModel::HasInstance());
+    CMainWidget::SetServices({});
 }
 
 } // namespace
