@@ -673,7 +673,11 @@ bool CPersonnelManagePage::EditUser()
     FillRecord(password, m_ui->m_editPhone->text());
     // A system manager's rights are not the form's to change.
     info.UserPower = info.UserType == 1 ? storedPower : RightsWord();
-    if (!m_editCard->SaveUserInfo() || !m_editCard->SaveDeviceRights(false)) {
+    // A system manager's device list cannot be changed here (the tree is
+    // locked); it is not rewritten, so its device identifiers, which the
+    // manager's other files refer to, stay as they are.
+    const bool devicesSaved = info.UserType == 1 || m_editCard->SaveDeviceRights(false);
+    if (!m_editCard->SaveUserInfo() || !devicesSaved) {
         Warn("Tip.Save user failed!");
         return false;
     }

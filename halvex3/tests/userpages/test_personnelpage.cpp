@@ -285,12 +285,14 @@ TEST_F(Page, EditKeepsAManagersRightsAndTheNameAndWritesTheEditedUser)
     EXPECT_TRUE(ui().m_btnMonitor->isChecked());
     EXPECT_TRUE(ui().m_btnBackUp->isChecked());
     EXPECT_TRUE(CUserDeviceModel::GetInstance()->FindDeviceItem("10.0.0.9", 0)->checkState() == Qt::Checked);
+    const std::string bossDevices = ReadFile(User("boss/data.xml"));
     ui().m_btnPtz->setChecked(true);  // cannot be clicked; even set, it does not count
     Fill("other", "new", "new", "42");
     page->slot_OnBtnOK();
     XMLUserInfo saved;
     ASSERT_EQ(saved.LoadFile(User("boss/userinfo.xml").c_str()), 0);
     EXPECT_EQ(saved.UserPower, 0x10B);
+    EXPECT_EQ(ReadFile(User("boss/data.xml")), bossDevices);  // identifiers kept
     EXPECT_STREQ(saved.UserName, "boss");
     EXPECT_STREQ(saved.UserPhone, "42");
     EXPECT_EQ(page->CurrentCard(), boss);
