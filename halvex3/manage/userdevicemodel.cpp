@@ -117,7 +117,7 @@ QStandardItem* CUserDeviceModel::GroupFor(bool decoder, bool built)
     group->setFlags(flags | Qt::ItemIsUserCheckable);
     group->setCheckState(Qt::Unchecked);
     group->setIcon(m_icons.value(m_groupIcon));
-    NewNode(group, 0, 0, decoder ? 1 : 0, {});
+    NewNode(group, 0, 0, decoder ? 1 : 0, std::string_view(""));
     appendRow(group);
     return group;
 }
