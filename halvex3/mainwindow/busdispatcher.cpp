@@ -145,6 +145,7 @@ void CBusDispatcher::DispatchReply(const CMD_MSG& reply)
             m_receivers.realPlayReply(request, reply);
         return;
     case REQ_CFG_READ_CONFIG:
+    case REQ_CFG_WRITE_CONFIG:  // the remote-configuration host waits for both
         if (m_ops)
             m_ops->RemoteCfgCommandResult(request.nSeqNo, reply.nResult);
         return;

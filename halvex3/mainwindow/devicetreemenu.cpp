@@ -11,6 +11,7 @@
 #include "logic/mainwindowops.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
+#include "mainwindow/mainwidget.h"
 #include "media/decodechannelmanager.h"
 #include "shell/language.h"
 #include "shell/widgets/myfiltertreeview.h"
@@ -82,9 +83,10 @@ QMenu* CDeviceTreeWidget::BuildMenu(const TREE_NODE_INFO& node, const DEVICE_INF
     }
     if (state != kLoggedIn)
         return menu;
-    // The remote configuration entry (300) waits for its configuration page.
-    if (dev.DevFac == kFacFull)
+    if (dev.DevFac == kFacFull) {
+        Add(menu, "Dev.RemoteConfig", ActionRemoteConfig);
         Add(menu, "Dev.Sync time", ActionSyncTime);
+    }
     if (dev.DevFac != kFacNoTalk) {
         const bool talking = CRuntimeRegistry::GetInstance()->m_talkDevId.load() == dev.ID;
         Add(menu, talking ? "Dev.StopTalk" : "Dev.StartTalk", ActionTalk);
@@ -138,6 +140,12 @@ void CDeviceTreeWidget::Onmenutriggered(QAction* action)
     CRealPlayHandle* live = CRealPlayHandle::GetInstance();
 
     switch (number) {
+    case ActionRemoteConfig:
+        if (deviceNode && dev && g_pMainWidget) {
+            DEVICE_INFO record = *dev;
+            g_pMainWidget->slot_ShowRemoteConfigure(&record);
+        }
+        break;
     case ActionSyncTime:
         if (deviceNode && dev) {
             CMD_MSG m = MakeCmdMsg(NTF_CFG_SYNC_TIME, MSG_NOTIFY);

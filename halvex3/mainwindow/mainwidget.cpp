@@ -24,6 +24,8 @@
 #include "media/decodechannelmanager.h"
 #include "media/newplayer.h"
 #include "media/sdkmanager.h"
+#include "manage/userdevicemodel.h"
+#include "shell/subremotecfg.h"
 #include "shell/globalfunc.h"
 #include "shell/messagebox.h"
 
@@ -129,6 +131,12 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     connect(this, &CMainWidget::sig_AddDevice, devices, &CMyDeviceListModel::slot_AddDevice);
     connect(this, &CMainWidget::sig_DelDevice, devices, &CMyDeviceListModel::slot_DelDevice);
     connect(this, &CMainWidget::sig_UpdateDevice, devices, &CMyDeviceListModel::slot_UpDateDevice);
+    // ---- user pages: the rights tree follows the device list ----
+    CUserDeviceModel* rights = CUserDeviceModel::GetInstance();
+    connect(this, &CMainWidget::sig_AddDevice, rights, &CUserDeviceModel::slot_AddDevice);
+    connect(this, &CMainWidget::sig_DelDevice, rights, &CUserDeviceModel::slot_DelDevice);
+    connect(this, &CMainWidget::sig_UpdateDevice, rights, &CUserDeviceModel::slot_UpDateDevice);
+    // ---- end user pages ----
     // The device-tree models follow the same signals through the relay.
     CDeviceTreeRelay* relay = CDeviceTreeRelay::Instance();
     connect(this, &CMainWidget::sig_AddDevice, relay, &CDeviceTreeRelay::sig_AddDevice);
@@ -403,6 +411,7 @@ void CMainWidget::ReleaseAll()
     CDecodeChannelManager::ReleaseInstance();
     CRuntimeRegistry::ReleaseInstance();
     CMyDeviceListModel::ReleaseInstance();
+    CUserDeviceModel::ReleaseInstance();  // user pages
     CStoryageInfoDB::ReleaseInstance();
     if (m_services.loadPlugins)
         CSDKManager::ReleaseInstance();
@@ -618,9 +627,33 @@ void CMainWidget::ShowEMapFromTools()
 }
 // ---- end e-map ----
 
-// The remote-configuration host and the playback dialog come with their own
-// issues; until then what is meant for them is dropped.
-bool CMainWidget::RemoteCfgCommandResult(int, int) { return false; }
+// ---- remote configuration ----
+bool CMainWidget::RemoteCfgCommandResult(int seqNo, int result)
+{
+    return CSubRemoteCfg::DeliverResult(seqNo, result);
+}
+
+void CMainWidget::intPageRemoteCfg(ulong devId)
+{
+    m_ui->OptionWidget->hide();
+    if (!m_pRemoteCfg)
+        m_pRemoteCfg = new CSubRemoteCfg(this);
+    PutPage(m_pRemoteCfg);
+    m_pRemoteCfg->Refresh(int(devId));
+    m_pRemoteCfg->MoveWindow(true);
+}
+
+void CMainWidget::slot_ShowRemoteConfigure(DEVICE_INFO* info)
+{
+    if (!info)
+        return;
+    intPageRemoteCfg(ulong(info->ID));
+    m_pRemoteCfg->MoveWindow(true);
+}
+// ---- end remote configuration ----
+
+// The playback dialog comes with its own issue; until then what is meant for it
+// is dropped.
 bool CMainWidget::PlaybackBusReply(const CMD_MSG&, const CMD_MSG&) { return false; }
 bool CMainWidget::PlaybackBusNotify(const CMD_MSG&) { return false; }
 bool CMainWidget::PlaybackSetWndMessage(int, const QString&) { return false; }

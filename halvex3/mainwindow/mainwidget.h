@@ -40,6 +40,7 @@ class CAlarmVideoDlg;
 class CAlarmNoticeWidget;
 class CAlarmNoticeBar;
 // ---- end alarm notices ----
+class CSubRemoteCfg;
 struct DEVICE_INFO;
 class CPlayWndInfo;
 struct CMainWidgetForm;
@@ -172,6 +173,7 @@ public:
     CAlarmNoticeBar* AlarmNoticeBar() const { return m_pAlarmNoticeBar; }
     // ---- end alarm notices ----
     QWidget* Page(int page) const;
+    CSubRemoteCfg* RemoteCfgPage() const { return m_pRemoteCfg; }
     QWidget* CurrentPage() const { return m_pCurPage; }
     QWidget* CurrentOption() const { return m_pCurOption; }
     QToolButton* TabButton(int page) const;
@@ -240,6 +242,10 @@ public slots:
     void intPageDevManage(bool checked);
     void intPageBusManage(bool checked);
     void intPageSysManage(bool checked);
+    // ---- remote configuration: the host page, made on first use ----
+    void intPageRemoteCfg(ulong devId = 0);
+    void slot_ShowRemoteConfigure(DEVICE_INFO* info);
+    // ---- end remote configuration ----
 
     void on_m_btnFullScreen_clicked(bool full);
     void on_Minibtn_clicked();
@@ -287,6 +293,7 @@ private:
     // ---- e-map ----
     std::atomic<CEMapDlg*> m_pEMapDlg{nullptr};
     // ---- end e-map ----
+    CSubRemoteCfg* m_pRemoteCfg = nullptr;  // remote configuration
     std::unique_ptr<CBusDispatcher> m_dispatcher;
     QRect m_normalGeometry;
     bool m_bFullScreen = false;

@@ -9,6 +9,7 @@
 #include "mainwindow/plantaskcontralwidget.h"
 #include "manage/devicemanagepage.h"
 #include "manage/systemmanagepage.h"
+#include "manage/userpagesentry.h"
 #include "shell/language.h"
 #include "shell/singleapplication.h"
 
@@ -114,6 +115,7 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client)
     InstallDeviceManagePage(services);
     InstallSystemManagePage(services);
     InstallBusinessPage(services);
+    InstallUserPages(services);
     return services;
 }
 

@@ -261,7 +261,11 @@ void LoginDialog::onOkClicked()
         ShowMessage(kUnknownUserKey);
         return;
     }
-    const QString folder = userRoot + QLatin1Char('/') + name;
+    // Folders of users added in the program carry the lower-cased name; a
+    // folder written as typed is taken first.
+    QString folder = userRoot + QLatin1Char('/') + name;
+    if (!QFileInfo(folder).isDir())
+        folder = userRoot + QLatin1Char('/') + name.toLower();
     const QString infoPath = folder + QStringLiteral("/userinfo.xml");
     if (!QFileInfo(infoPath).isFile()) {
         ShowMessage(kUnknownUserKey);

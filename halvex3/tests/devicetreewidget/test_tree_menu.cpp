@@ -55,7 +55,7 @@ TEST_F(TreeMenu, EntriesTable)
             out.insert(out.end(), p.begin(), p.end());
         return out;
     };
-    const Entries sync = {{"Dev.Sync time", 301}};
+    const Entries sync = {{"Dev.RemoteConfig", 300}, {"Dev.Sync time", 301}};
     struct Case {
         const char* name;
         std::function<QTreeWidgetItem*()> node;
@@ -124,11 +124,11 @@ TEST_F(TreeMenu, DeviceEntriesPostSyncTalkAndNames)
     EXPECT_EQ(registry->m_talkDevId.load(), rec);
     const std::vector<Entries> menus = Menu(Node(other), 302);
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0][1], (std::pair<QString, int>{"Dev.StartTalk", 302}));
+    EXPECT_EQ(menus[0][2], (std::pair<QString, int>{"Dev.StartTalk", 302}));
     EXPECT_EQ(registry->m_talkDevId.load(), other);
     const std::vector<Entries> again = Menu(Node(other), 302);
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0][1], (std::pair<QString, int>{"Dev.StopTalk", 302}));
+    EXPECT_EQ(again[0][2], (std::pair<QString, int>{"Dev.StopTalk", 302}));
     EXPECT_EQ(registry->m_talkDevId.load(), 0);
     EXPECT_EQ(Posts(), (std::vector<std::string>{"352 " + r + " 2", "353 " + r, "352 " + o + " 2", "353 " + o}));
     EXPECT_EQ(driver.unexpected, 0);

@@ -1,0 +1,90 @@
+#include "manage/userfolders.h"
+
+#include "data/datapaths.h"
+#include "data/textfield.h"
+#include "logic/busmsg.h"
+#include "logic/runtimeregistry.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <system_error>
+
+namespace halvex3 {
+
+bool IsValidUserName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]+$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString UserFolderPath(const QString& name)
+{
+    if (!IsValidUserName(name))
+        return {};
+    const QString root = UserRootDir();
+    const QString typed = root + QLatin1Char('/') + name;
+    const QFileInfo info(typed);
+    if (info.isDir() && !info.isSymLink())
+        return typed;
+    return root + QLatin1Char('/') + name.toLower();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void RemoveTree(const fs::path& dir)
+{
+    std::error_code ec;
+    // Owner rights on the folder itself, so its entries can be removed.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path entry = it->path();
+        const fs::file_status status = fs::symlink_status(entry, ec);
+        if (ec)
+            continue;
+        if (fs::is_directory(status)) {
+            RemoveTree(entry);
+        } else {
+            if (!fs::is_symlink(status))
+                fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, ec);
+            fs::remove(entry, ec);
+        }
+    }
+    fs::remove(dir, ec);
+}
+
+} // namespace
+
+bool RemoveUserFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    // The folder must sit directly in ../User: its name is a valid account
+    // name and its parent, resolved, is the user root.
+    if (!IsValidUserName(info.fileName()) || info.isSymLink() || !info.isDir())
+        return false;
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString root = QFileInfo(UserRootDir()).canonicalFilePath();
+    if (parent.isEmpty() || parent != root)
+        return false;
+    RemoveTree(fs::path(QFile::encodeName(info.absoluteFilePath()).toStdString()));
+    return !QFileInfo::exists(info.absoluteFilePath());
+}
+
+void PostOperationNotice(const QString& text)
+{
+    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
+    msg.nPayload[1] = ALARM_CLASS_OPERATION;
+    msg.nPayload[7] = int32_t(QDateTime::currentSecsSinceEpoch());
+    SetField(msg.szText1, text.toUtf8().toStdString());
+    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+}
+
+} // namespace halvex3
