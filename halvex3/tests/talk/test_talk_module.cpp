@@ -111,8 +111,7 @@ TEST_F(TalkModule, AFailedStartLeavesNothingOpen)
 {
     EXPECT_EQ(Request(REQ_TALK_START, 999, 2), -1) << "no such device";
 
-    // Not logged in: the microphone is never opened (a capture of the test
-    // would be refused meanwhile otherwise) and the plug-in is not asked.
+    // Not logged in, or no talk format: refused before the plug-in is asked.
     store->SetDeviceState(devices[0], 3);
     EXPECT_EQ(Request(REQ_TALK_START, devices[0], 2), -3);
     store->SetDeviceState(devices[0], 2);
