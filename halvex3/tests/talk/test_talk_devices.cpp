@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 
 using namespace talktest;
 using halvex::test::CommandResult;
@@ -170,6 +171,11 @@ struct Case {
     const char* law;       // what the session sends
     size_t payloadPerFrame; // codes per captured buffer
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.family << " talk type " << c.talkType;
+}
 
 class TalkDevices : public TalkBus, public ::testing::WithParamInterface<Case> {
 protected:
