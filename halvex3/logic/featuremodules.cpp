@@ -1,4 +1,5 @@
 #include "logic/configuremdl.h"
+#include "logic/devtalkmdl.h"
 #include "logic/logicmdl.h"
 #include "logic/logindevicemdl.h"
 #include "logic/realplaymdl.h"
@@ -14,6 +15,8 @@ CProcessBase* CreateFeatureModule(int mdlId, CLogicMdl* router)
         return new CConfigureMdl(router);
     case MDL_LOGINDEV:
         return new CLoginDeviceMdl(router);
+    case MDL_DEVTALK:
+        return new CDevTalkMdl(router);
     default:
         return nullptr;
     }

@@ -1,17 +1,15 @@
-// The PlayApi_* entries: argument checks, the port table and the
-// microphone. Ports are made on first use and live until the library is
+// The PlayApi_* entries: argument checks, the port table, the microphone
+// and the sound sink. Ports are made on first use and live until the library is
 // unloaded, so a pointer taken from the table stays valid.
 #include "playsdk.h"
+#include "microphone.h"
 #include "port.h"
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
+using playsdk::Microphone;
 using playsdk::Port;
 
 namespace {
@@ -29,61 +27,6 @@ Port* GetPort(int port)
         p = std::make_unique<Port>(port);
     return p.get();
 }
-
-// Microphone capture. No sound card is assumed: the capture thread hands
-// out silent buffers at the pace a real device would fill them.
-class Microphone {
-public:
-    ~Microphone() { Close(); }
-
-    bool Open(PLAYAPI_AUDIO_CAPTURE_CB cb, int bits, int rate, int bufferBytes, void* user)
-    {
-        if (!cb || (bits != 8 && bits != 16) || rate < 8000 || rate > 48000 || bufferBytes < bits / 8 ||
-            bufferBytes > (1 << 20))
-            return false;
-        std::lock_guard lk(mu_);
-        if (thread_.joinable())
-            return false;
-        quit_ = false;
-        auto period = std::chrono::microseconds(int64_t(bufferBytes) * 1000000 / (int64_t(rate) * (bits / 8)));
-        thread_ = std::thread([this, cb, bits, bufferBytes, user, period] {
-            std::vector<char> buf(size_t(bufferBytes), char(bits == 8 ? 0x80 : 0));
-            auto due = std::chrono::steady_clock::now();
-            std::unique_lock wait(mu_);
-            for (;;) {
-                due += period;
-                if (cv_.wait_until(wait, due, [&] { return quit_; }))
-                    return;
-                wait.unlock();
-                cb(buf.data(), bufferBytes, user);
-                wait.lock();
-            }
-        });
-        return true;
-    }
-
-    bool Close()
-    {
-        std::unique_lock lk(mu_);
-        std::thread t = std::move(thread_);
-        if (!t.joinable() || t.get_id() == std::this_thread::get_id()) {
-            if (t.joinable())
-                t.detach();
-            return false;
-        }
-        quit_ = true;
-        cv_.notify_all();
-        lk.unlock();
-        t.join();
-        return true;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::thread thread_;
-    bool quit_ = false;
-};
 
 Microphone g_mic;
 
@@ -176,6 +119,7 @@ bool PlayApi_PlaySound(int port)
     if (!GetPort(port))
         return false;
     playsdk::g_soundPort = port;
+    playsdk::Sink().SwitchOn();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "port.h"
 
+#include "microphone.h"
+
 #include "stream_input.h"
 #include "video.h"
 
@@ -444,28 +446,35 @@ void Port::Decode(VideoDecoder& dec, const Frame& f, bool deliver)
 
 void Port::PlayAudio(const Frame& f)
 {
-    size_t samples = 0;
+    std::vector<int16_t> pcm;
     switch (f.audioCodec) {
     case kAudioAlaw:
-    case kAudioMulaw: {
-        std::vector<int16_t> pcm;
+    case kAudioMulaw:
         glimmer_media::ExpandG711(f.payload(), f.payloadSize(), f.audioCodec == kAudioAlaw, pcm);
-        samples = pcm.size();
         break;
-    }
-    case kAudioPcm8: samples = f.payloadSize(); break;
-    case kAudioPcm16: samples = f.payloadSize() / 2; break;
+    case kAudioPcm8:
+        pcm.reserve(f.payloadSize());
+        for (size_t i = 0; i < f.payloadSize(); ++i)
+            pcm.push_back(int16_t((int(f.payload()[i]) - 128) * 256));
+        break;
+    case kAudioPcm16:
+        pcm.resize(f.payloadSize() / 2);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t(uint16_t(f.payload()[2 * i] | f.payload()[2 * i + 1] << 8));
+        break;
     default: return; // a codec this player does not know stays silent
     }
-    // There is no sound device here: the sink is silent and counts what it
-    // would have played.
+    // There is no sound device here: the sink counts what would have been
+    // played and hands it to the sink file when one is named.
     int volume;
     {
         std::lock_guard lk(mu_);
         volume = volume_;
     }
-    if (g_soundPort.load() == id_ && volume > 0)
-        audioPlayed_ += samples;
+    if (g_soundPort.load() == id_ && volume > 0) {
+        audioPlayed_ += pcm.size();
+        Sink().Write(pcm.data(), pcm.size());
+    }
 }
 
 void Port::Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh, VideoDecoder* from)
