@@ -10,7 +10,8 @@
 //  - resident memory added per pane;
 //  - the client-added latency from a packet entering the plug-in callback to
 //    its picture being painted (p50, p95, max over all panes);
-//  - the time from the open to the first painted picture (the slowest pane).
+//  - the time from the open to the first painted picture (the slowest pane),
+//    and until every session was open (they open from 8 threads at once).
 // Panes are 320x180 (a 6 x 6 grid on a 1080p screen); the 1080p stream is
 // also shown in one 1920x1080 pane and in four 960x540 panes. With 36
 // streams the resident size is sampled over the run to show whether memory
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using halvex::test::RunCommand;
@@ -50,6 +53,8 @@ using halvex::test::TempDir;
 namespace {
 
 constexpr int kFac = 3;
+// Threads that open the sessions of a run.
+constexpr int kOpenThreads = 8;
 
 double CpuSeconds(int who)
 {
@@ -273,9 +278,9 @@ int main(int argc, char** argv)
 
     std::printf("load average at start: %s; %d s per run%s\n", LoadAverage().c_str(), seconds,
                 quick ? " (quick)" : "");
-    std::printf("%-9s %-9s %2s | %8s | %8s %8s | %6s %6s | %7s %7s %7s %5s | %7s | %6s %6s %6s | %7s\n", "stream",
+    std::printf("%-9s %-9s %2s | %8s | %8s %8s | %6s %6s | %7s %7s %7s %5s | %7s | %6s %6s %6s | %7s %7s\n", "stream",
                 "pane", "N", "us/frame", "ff1 us/f", "ffD us/f", "ratio1", "ratioD", "decoded", "painted", "dropped",
-                "wait", "MB/pane", "p50 ms", "p95 ms", "max ms", "1st ms");
+                "wait", "MB/pane", "p50 ms", "p95 ms", "max ms", "1st ms", "open ms");
     struct Size {
         int w, h;
     } sizes[] = {{640, 360}, {1920, 1080}};
@@ -311,9 +316,25 @@ int main(int argc, char** argv)
                 panes.back()->show();
                 sessions.push_back(std::make_unique<CRealPlaySession>(dev, i));
                 sessions.back()->SetStreamType(1);
-                if (!sessions.back()->Open(panes.back().get(), nullptr))
-                    std::fprintf(stderr, "open %d failed\n", i);
             }
+            // The sessions open from several threads at once, as the
+            // program's module threads open them, while the GUI thread goes
+            // on drawing the panes already playing.
+            std::atomic<int> next{0}, done{0};
+            std::vector<std::thread> openers;
+            for (int t = 0; t < std::min(n, kOpenThreads); ++t)
+                openers.emplace_back([&] {
+                    for (int i = next++; i < n; i = next++) {
+                        if (!sessions[size_t(i)]->Open(panes[size_t(i)].get(), nullptr))
+                            std::fprintf(stderr, "open %d failed\n", i);
+                        ++done;
+                    }
+                });
+            for (int i = 0; i < 6000 && done < n; ++i)
+                RunEvents(5);
+            for (auto& t : openers)
+                t.join();
+            const double openMs = double(NewPlayer::GetInstance()->Now() - opened) / 1000.0;
             RunEvents(warmUpMs); // decoders and renderers settle
             const PaneTotals before = Collect(panes);
             const double cpu0 = CpuSeconds(RUSAGE_SELF);
@@ -339,11 +360,11 @@ int main(int argc, char** argv)
             char stream[32];
             std::snprintf(stream, sizeof stream, "%dx%d", sz.w, sz.h);
             std::printf("%-9s %-9s %2d | %8.1f | %8.1f %8.1f | %6.2f %6.2f | %7lld %7lld %7lld %5lld | %7.1f | "
-                        "%6.1f %6.1f %6.1f | %7.0f\n",
+                        "%6.1f %6.1f %6.1f | %7.0f %7.0f\n",
                         stream, pane, n, usPerFrame, ref1, refD, usPerFrame / ref1, usPerFrame / refD, decoded,
                         painted, dropped, decoded - painted - dropped, mbPerPane,
                         PercentileMs(after.latencies, 0.5), PercentileMs(after.latencies, 0.95),
-                        PercentileMs(after.latencies, 1.0), firstMs);
+                        PercentileMs(after.latencies, 1.0), firstMs, openMs);
             if (n == 36) {
                 std::printf("    RSS over the run (MB):");
                 for (long kb : rssTrace)

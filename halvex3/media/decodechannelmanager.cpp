@@ -79,6 +79,20 @@ int CDecodeChannelManager::GetFreePort(int* port)
     return -1;
 }
 
+int CDecodeChannelManager::TakeFreePort(int* port)
+{
+    QMutexLocker lock(&m_portLock);
+    for (int p = 0; p < kLivePorts; ++p) {
+        if (m_portFree[p]) {
+            m_portFree[p] = false;
+            if (port)
+                *port = p;
+            return 0;
+        }
+    }
+    return -1;
+}
+
 int CDecodeChannelManager::SetPortFree(int port, bool free)
 {
     if (port < 0 || port >= kLivePorts)

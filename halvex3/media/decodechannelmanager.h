@@ -44,6 +44,10 @@ public:
     // The lowest free live port into *port and 0; -1 when all 64 are taken.
     // Does not take the port.
     int GetFreePort(int* port);
+    // The same, and takes the port in the same step, so that sessions
+    // opening at once on several threads never share a port. The caller
+    // frees it again when its open fails.
+    int TakeFreePort(int* port);
     // false = taken. Ports outside 0-63 are ignored.
     int SetPortFree(int port, bool free);
     bool IsPortFree(int port);

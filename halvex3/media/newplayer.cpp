@@ -45,6 +45,8 @@ CWndInfo::CWndInfo(DISPLAY_WND* wnd, QObject* parent) : QObject(parent), m_wnd(w
     m_ringBytes = m_slots * m_picSize;
     m_ring.reset(new uint8_t[m_ringBytes]);
     m_stamps.assign(m_slots, 0);
+    m_slotW.assign(m_slots, m_width);
+    m_slotH.assign(m_slots, m_height);
     connect(this, &CWndInfo::sig_StartTimer, this, &CWndInfo::Slot_StartTimer);
     connect(this, &CWndInfo::sig_StopTimer, this, &CWndInfo::Slot_StopTimer);
 }
@@ -77,6 +79,9 @@ void CWndInfo::ResizeLocked(int width, int height)
     m_ringBytes = m_slots * m_picSize;
     m_ring.reset(new uint8_t[m_ringBytes]);
     m_stamps.assign(m_slots, 0);
+    m_slotW.assign(m_slots, width);
+    m_slotH.assign(m_slots, height);
+    m_reduceW = m_reduceH = 0;
 }
 
 void CWndInfo::Slot_StartTimer()
@@ -84,17 +89,33 @@ void CWndInfo::Slot_StartTimer()
     QMutexLocker lock(&m_lock);
     if (m_timerId)
         killTimer(m_timerId);
-    m_timerId = startTimer(1000 / m_rate);
+    m_state = 1;
+    m_timerId = startTimer(TimerIntervalLocked());
     if (!m_render) {
         m_render = NewPlayer::GetInstance()->MakeRenderer();
         // A failed set-up is retried by the renderer at every picture.
         if (m_render && m_wnd)
             m_render->Init(m_wnd->hWnd, m_width, m_height, true);
     }
-    m_state = 1;
     // Pictures that waited while the window was stopped are drawn now.
     if (m_waiting > 0)
         RequestDrawLocked(0);
+}
+
+int CWndInfo::TimerIntervalLocked() const
+{
+    // A playing window draws each picture on its arrival (or books a later
+    // draw), so its timer only sweeps up; waking the GUI thread at the
+    // stream's rate for every pane would cost more than the drawing.
+    return m_state == 2 ? 1000 / m_rate : kPlayingSweepMs;
+}
+
+void CWndInfo::RestartTimerLocked()
+{
+    if (!m_timerId)
+        return;
+    killTimer(m_timerId);
+    m_timerId = startTimer(TimerIntervalLocked());
 }
 
 void CWndInfo::Slot_StopTimer()
@@ -105,15 +126,42 @@ void CWndInfo::Slot_StopTimer()
     m_timerId = 0;
 }
 
-void CWndInfo::DrawLocked(const uint8_t* pic)
+void CWndInfo::DrawLocked(const uint8_t* pic, int width, int height)
 {
-    const size_t luma = static_cast<size_t>(m_width) * m_height;
+    const size_t luma = static_cast<size_t>(width) * height;
     const uint8_t* y = pic;
     const uint8_t* u = y + luma;
     const uint8_t* v = y + luma * 5 / 4;
     RenderRect zoom{m_zoomX1, m_zoomY1, m_zoomX2, m_zoomY2};
     const bool zoomed = m_zoomX2 != 0 && m_zoomY2 != 0;
-    m_render->Render(y, u, v, m_width, m_height, zoomed ? &zoom : nullptr);
+    if (zoomed && (width != m_width || height != m_height)) {
+        // A shrunk picture zoomed while paused: the region is in the
+        // stream's pixels.
+        auto scale = [](int c, int to, int from) { return static_cast<int>(int64_t{c} * to / from); };
+        zoom = RenderRect{scale(zoom.left, width, m_width), scale(zoom.top, height, m_height),
+                          scale(zoom.right, width, m_width), scale(zoom.bottom, height, m_height)};
+    }
+    m_render->Render(y, u, v, width, height, zoomed ? &zoom : nullptr);
+    UpdateReduceLocked();
+}
+
+void CWndInfo::UpdateReduceLocked()
+{
+    m_reduceW = m_reduceH = 0;
+    if (!m_render || !m_render->AcceptsReducedPictures() || (m_zoomX2 != 0 && m_zoomY2 != 0))
+        return;
+    int w = 0, h = 0;
+    m_render->GetDisplaySize(&w, &h);
+    if (w <= 0 || h <= 0)
+        return;
+    // Even, as every I420 picture of the ring; smaller both ways, or the
+    // picture is copied whole.
+    w = (w + 1) & ~1;
+    h = (h + 1) & ~1;
+    if (w < m_width && h < m_height) {
+        m_reduceW = w;
+        m_reduceH = h;
+    }
 }
 
 void CWndInfo::RequestDrawLocked(int delayMs)
@@ -152,7 +200,9 @@ void CWndInfo::DrainLocked()
     const uint8_t* pic = m_ring.get() + static_cast<size_t>(m_read) * m_picSize;
     const int64_t entered = m_stamps[static_cast<size_t>(m_read)];
     m_lastDrawn = pic;
-    DrawLocked(pic);
+    m_lastW = m_slotW[static_cast<size_t>(m_read)];
+    m_lastH = m_slotH[static_cast<size_t>(m_read)];
+    DrawLocked(pic, m_lastW, m_lastH);
     ++m_painted;
     m_lastPaintUs = now;
     if (!m_painting)
@@ -183,7 +233,7 @@ void CWndInfo::timerEvent(QTimerEvent* event)
     } else if (m_state == 2) {
         // A paused window keeps its picture and follows moves and resizes.
         if (m_lastDrawn)
-            DrawLocked(m_lastDrawn);
+            DrawLocked(m_lastDrawn, m_lastW, m_lastH);
     }
 }
 
@@ -353,6 +403,8 @@ void NewPlayer::slot_PauseWnd(void* p)
         info->m_state = 2;
     else if (info->m_state == 2)
         info->m_state = 1;
+    // The slot runs on the GUI thread, which owns the window's timer.
+    info->RestartTimerLocked();
 }
 
 int NewPlayer::StopWnd(DISPLAY_WND* wnd)
@@ -404,9 +456,20 @@ int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int
         ++info->m_dropped;
         return 1;
     }
-    std::memcpy(info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_picSize, data,
-                static_cast<size_t>(length));
-    info->m_stamps[static_cast<size_t>(info->m_write)] = enteredUs;
+    uint8_t* slot = info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_picSize;
+    const size_t at = static_cast<size_t>(info->m_write);
+    const bool zoomed = info->m_zoomX2 != 0 && info->m_zoomY2 != 0;
+    if (info->m_reduceW > 0 && !zoomed &&
+        info->m_shrinker.ShrinkPacked(static_cast<const uint8_t*>(data), info->m_width, info->m_height, slot,
+                                      info->m_reduceW, info->m_reduceH)) {
+        info->m_slotW[at] = info->m_reduceW;
+        info->m_slotH[at] = info->m_reduceH;
+    } else {
+        std::memcpy(slot, data, static_cast<size_t>(length));
+        info->m_slotW[at] = info->m_width;
+        info->m_slotH[at] = info->m_height;
+    }
+    info->m_stamps[at] = enteredUs;
     if (++info->m_write >= info->m_slots)
         info->m_write = 0;
     ++info->m_waiting;
@@ -439,6 +502,7 @@ void NewPlayer::SetZoomRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2, bo
         return;
     if (!enable) {
         info->m_zoomX1 = info->m_zoomY1 = info->m_zoomX2 = info->m_zoomY2 = 0;
+        info->UpdateReduceLocked();
         return;
     }
     if (x2 < 0)
@@ -458,6 +522,8 @@ void NewPlayer::SetZoomRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2, bo
     info->m_zoomY1 = map(y1, info->m_height, h);
     info->m_zoomX2 = map(x2, info->m_width, w);
     info->m_zoomY2 = map(y2, info->m_height, h);
+    // Pictures arriving from now on are kept whole for the zoomed region.
+    info->UpdateReduceLocked();
 }
 
 bool NewPlayer::TakeTargetStats(void* target, WndStatus* status, std::vector<int64_t>* latencies)

@@ -5,15 +5,18 @@
 //
 // Ownership and threads: the decode threads only copy pictures into a
 // preallocated ring of three per window (InputWndFrame) and never wait for
-// drawing; an arrival asks the GUI thread for one draw (coalesced: at most one
+// drawing; a window whose renderer shows pictures smaller than the stream's
+// gets them shrunk to its display size instead of copied whole; an arrival asks the GUI thread for one draw (coalesced: at most one
 // request is outstanding per window). Each window's timer, its slots and every
 // renderer call run on the GUI thread. The timer redraws a paused window and
-// picks up anything an arrival could not draw yet. A picture that finds the
+// picks up anything an arrival could not draw yet (slowly: arrivals book
+// their own draws). A picture that finds the
 // ring full is refused and counted as dropped.
 // Lock order: the player's lock, then a window's lock.
 #pragma once
 
 #include "media/displaywnd.h"
+#include "media/i420shrink.h"
 #include "media/videorender.h"
 
 #include <QMutex>
@@ -57,6 +60,19 @@ public:
     int m_timerId = 0;
     // Entry time (microseconds, 0 unknown) of the packet of each ring slot.
     std::vector<int64_t> m_stamps;
+    // The size of the picture in each ring slot: the stream's size, or a
+    // smaller one when the picture was shrunk on its way in.
+    std::vector<int> m_slotW;
+    std::vector<int> m_slotH;
+    int m_lastW = 0;
+    int m_lastH = 0;
+    // Size (even, smaller than the stream's both ways) into which arriving
+    // pictures are shrunk instead of copied whole, 0 when they are copied:
+    // set after each draw from a renderer that accepts reduced pictures,
+    // while the window is not zoomed.
+    int m_reduceW = 0;
+    int m_reduceH = 0;
+    CI420Shrinker m_shrinker;
     // Pictures offered by the decoder, drawn (pause redraws not counted) and
     // refused (ring full, or a size that is not the window's).
     long long m_decoded = 0;
@@ -76,6 +92,14 @@ public:
     // From any thread, m_lock held: one draw on the GUI thread after delayMs,
     // unless a request is already outstanding.
     void RequestDrawLocked(int delayMs);
+    // Follows the renderer's display size and the zoom for the pictures
+    // that arrive next; caller holds m_lock.
+    void UpdateReduceLocked();
+    // The timer's period: the stream's rate while paused (redraws), a slow
+    // sweep while playing. Restarted on the GUI thread when the state changes.
+    int TimerIntervalLocked() const;
+    void RestartTimerLocked();
+    static constexpr int kPlayingSweepMs = 500;
 
 signals:
     void sig_StartTimer();
@@ -89,7 +113,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    void DrawLocked(const uint8_t* pic);
+    void DrawLocked(const uint8_t* pic, int width, int height);
     // Draws the oldest waiting picture when the repaint rate allows it, and
     // books a later draw when it does not or when more are waiting.
     void DrainLocked();

@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +42,21 @@ protected:
 private:
     QImage m_img;
 };
+
+// libswscale's vector code reads and writes a little past the end of a
+// row; the last row of a buffer needs this much room behind it.
+constexpr size_t kConvertSlack = 256;
+
+// An RGB32 image whose buffer has that room behind its last row.
+QImage MakeImage(int w, int h)
+{
+    const qsizetype stride = static_cast<qsizetype>(w) * 4;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h) + kConvertSlack;
+    auto* data = static_cast<uchar*>(std::aligned_alloc(64, (bytes + 63) & ~size_t{63}));
+    if (!data)
+        return QImage();
+    return QImage(data, w, h, stride, QImage::Format_RGB32, [](void* p) { std::free(p); }, data);
+}
 
 bool SameRect(const RenderRect& a, const RenderRect& b)
 {
@@ -128,13 +145,21 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
     // describe would read past the caller's buffer.
     if (!IsValidPictureSize(width, height))
         return -1;
-    if (width != m_width || height != m_height || !m_view) {
+    if (!m_view) {
         QWidget* window = m_window;
         Release();
         m_width = width;
         m_height = height;
         if (Init(window, width, height, false) < 0)
             return -1;
+    } else if (width != m_width || height != m_height) {
+        // A new picture size needs new scaling tables, not a new view.
+        m_width = width;
+        m_height = height;
+        if (m_sws) {
+            sws_freeContext(m_sws);
+            m_sws = nullptr;
+        }
     }
     if (m_window->window()->isMinimized())
         return 0;
@@ -162,13 +187,60 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
         }
     }
 
-    // Conversion and scaling are one step straight to the drawing area. A
-    // picture made smaller takes the two-tap filter: the full bilinear one
-    // reads every source pixel for each output pixel of a small pane and
-    // costs about as much as decoding, for no visible gain at that size.
-    // Enlarging keeps the smooth filter.
-    const int filter = (tw < sw || th < sh) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
-    m_sws = sws_getCachedContext(m_sws, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_RGB32, filter, nullptr,
+    const int cw = width / 2;
+    const uint8_t* src[4] = {y + static_cast<size_t>(sy) * width + sx,
+                             u + static_cast<size_t>(sy / 2) * cw + sx / 2,
+                             v + static_cast<size_t>(sy / 2) * cw + sx / 2, nullptr};
+    int srcStride[4] = {width, cw, cw, 0};
+
+    // Three ways to the drawing area, cheapest first:
+    //  - a region of the drawing area's size (or one pixel more, which the
+    //    view clips) is converted without scaling, the fast path of
+    //    libswscale;
+    //  - a smaller drawing area gets the region shrunk by the 2x2 mean to its
+    //    size rounded up to even, then converted without scaling: scaling
+    //    and converting in one libswscale step costs about as much as
+    //    decoding the picture;
+    //  - an enlarged picture takes libswscale's bilinear filter in one step.
+    // The image may thus be a pixel wider or higher than the area.
+    int iw = tw, ih = th, cvW = sw, cvH = sh;
+    int filter = SWS_BILINEAR;
+    const bool fits = (sw == tw || sw == tw + 1) && (sh == th || sh == th + 1);
+    if (fits) {
+        iw = sw;
+        ih = sh;
+    } else if (tw < sw && th < sh) {
+        iw = std::min(sw, (tw + 1) & ~1);
+        ih = std::min(sh, (th + 1) & ~1);
+        const size_t need = CI420Shrinker::PackedBytes(iw, ih);
+        if (m_small.size() < need + kConvertSlack)
+            m_small.resize(need + kConvertSlack);
+        const int scw = (iw + 1) / 2;
+        CI420Shrinker::Planes in;
+        CI420Shrinker::OutPlanes out;
+        for (int p = 0; p < 3; ++p) {
+            in.data[p] = src[p];
+            in.stride[p] = srcStride[p];
+        }
+        out.data[0] = m_small.data();
+        out.data[1] = out.data[0] + static_cast<size_t>(iw) * ih;
+        out.data[2] = out.data[1] + static_cast<size_t>(scw) * ((ih + 1) / 2);
+        out.stride[0] = iw;
+        out.stride[1] = out.stride[2] = scw;
+        if (!m_shrinker.Shrink(in, sw, sh, out, iw, ih))
+            return -1;
+        for (int p = 0; p < 3; ++p) {
+            src[p] = out.data[p];
+            srcStride[p] = out.stride[p];
+        }
+        cvW = iw;
+        cvH = ih;
+    } else if (tw < sw || th < sh) {
+        // Smaller one way and larger the other: the two-tap filter, as for
+        // any picture made smaller.
+        filter = SWS_FAST_BILINEAR;
+    }
+    m_sws = sws_getCachedContext(m_sws, cvW, cvH, AV_PIX_FMT_YUV420P, iw, ih, AV_PIX_FMT_RGB32, filter, nullptr,
                                  nullptr, nullptr);
     if (!m_sws)
         return -1;
@@ -176,19 +248,34 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
     // is written, so no picture is copied to detach it from the view.
     m_current ^= 1;
     QImage& frame = m_frames[m_current];
-    if (frame.width() != tw || frame.height() != th || frame.isDetached() == false)
-        frame = QImage(tw, th, QImage::Format_RGB32);
+    if (frame.width() != iw || frame.height() != ih || frame.isDetached() == false)
+        frame = MakeImage(iw, ih);
     if (frame.isNull())
         return -1;
 
-    const int cw = width / 2;
-    const uint8_t* src[4] = {y + static_cast<size_t>(sy) * width + sx,
-                             u + static_cast<size_t>(sy / 2) * cw + sx / 2,
-                             v + static_cast<size_t>(sy / 2) * cw + sx / 2, nullptr};
-    const int srcStride[4] = {width, cw, cw, 0};
     uint8_t* dst[4] = {frame.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(frame.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_sws, src, srcStride, 0, sh, dst, dstStride);
+    const bool unscaled = cvW == iw && cvH == ih;
+    if (!unscaled || src[0] == m_small.data() || cvH < 4) {
+        sws_scale(m_sws, src, srcStride, 0, cvH, dst, dstStride);
+    } else {
+        // The caller's buffer ends with the picture: its last two rows go
+        // through a copy with room behind it.
+        const int head = (cvH - 2) & ~1;
+        sws_scale(m_sws, src, srcStride, 0, head, dst, dstStride);
+        const int tailRows = cvH - head;
+        const int cRows = (tailRows + 1) / 2;
+        const size_t yBytes = static_cast<size_t>(srcStride[0]) * tailRows;
+        const size_t cBytes = static_cast<size_t>(srcStride[1]) * cRows;
+        if (m_tail.size() < yBytes + 2 * cBytes + kConvertSlack)
+            m_tail.resize(yBytes + 2 * cBytes + kConvertSlack);
+        std::memcpy(m_tail.data(), src[0] + static_cast<size_t>(head) * srcStride[0], yBytes);
+        std::memcpy(m_tail.data() + yBytes, src[1] + static_cast<size_t>(head / 2) * srcStride[1], cBytes);
+        std::memcpy(m_tail.data() + yBytes + cBytes, src[2] + static_cast<size_t>(head / 2) * srcStride[2],
+                    cBytes);
+        const uint8_t* tail[4] = {m_tail.data(), m_tail.data() + yBytes, m_tail.data() + yBytes + cBytes, nullptr};
+        sws_scale(m_sws, tail, srcStride, head, tailRows, dst, dstStride);
+    }
 
     if (m_regionEnable) {
         QPainter p(&frame);

@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 
+#include "media/i420shrink.h"
 #include "media/videorender.h"
 
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+#include <vector>
 
 struct SwsContext;
 
@@ -31,6 +34,7 @@ public:
     int UpdateTargetRect() override;
     void SetOutlineRect(bool enable, int x1, int y1, int x2, int y2) override;
     void GetDisplaySize(int* width, int* height) override;
+    bool AcceptsReducedPictures() const override { return true; }
 
     // The drawing area in the window's coordinates: its rectangle inset by
     // 2 pixels on every side, so the pane's frame stays visible.
@@ -45,6 +49,11 @@ private:
     RenderRect m_target;
     QPointer<QWidget> m_view;
     SwsContext* m_sws = nullptr;
+    // A shrunk copy of the picture, converted without scaling.
+    CI420Shrinker m_shrinker;
+    std::vector<uint8_t> m_small;
+    // The last rows of a picture converted in place, with room behind them.
+    std::vector<uint8_t> m_tail;
     QImage m_frames[2];
     int m_current = 0;
 };

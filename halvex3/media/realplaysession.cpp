@@ -141,7 +141,7 @@ bool CRealPlaySession::Open(void* window, void* partnerWindow)
 {
     CDecodeChannelManager* mgr = CDecodeChannelManager::GetInstance();
     int port = -1;
-    if (mgr->GetFreePort(&port) != 0)
+    if (mgr->TakeFreePort(&port) != 0)
         return false;
     qCDebug(lcMedia) << "OpenVideo---------port" << port;
     m_port = port;
@@ -149,8 +149,9 @@ bool CRealPlaySession::Open(void* window, void* partnerWindow)
     const std::optional<DEVICE_INFO> dev = CDataManage::GetInstance()->GetDeviceInfo(m_deviceId);
     CDecodeChannel* ch = Channel();
     if (!dev || !realplay_net::HasPlugin(dev->DevFac) || !ch) {
-        // The port was never taken: forget it, or a later close would act on
-        // whichever session owns it by then.
+        // The port goes back, and is forgotten, or a later close would act
+        // on whichever session owns it by then.
+        mgr->SetPortFree(port, true);
         m_port = -1;
         return false;
     }
@@ -164,12 +165,12 @@ bool CRealPlaySession::Open(void* window, void* partnerWindow)
             m_handle = handle;
             m_openFac = dev->DevFac;
             m_openLogin = dev->LoginHandle;
-            mgr->SetPortFree(port, false);
             return true;
         }
     }
     ch->Stop();
     ch->CloseStream();
+    mgr->SetPortFree(port, true);
     m_port = -1;
     return false;
 }

@@ -31,6 +31,11 @@ public:
     virtual void SetOutlineRect(bool enable, int x1, int y1, int x2, int y2) = 0;
     // The size of the area the picture fills.
     virtual void GetDisplaySize(int* width, int* height) = 0;
+    // True when the renderer may be handed pictures already shrunk towards
+    // its display size instead of the stream's full size (the frame renderer
+    // then copies less and the renderer scales less). Zoomed pictures are
+    // always handed over whole.
+    virtual bool AcceptsReducedPictures() const { return false; }
 
 protected:
     // The display region (outline), off and empty until set.

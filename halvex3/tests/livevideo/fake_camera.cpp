@@ -27,7 +27,8 @@ struct Stream {
 };
 
 std::mutex g_mu;
-std::vector<std::string> g_frames;
+// Shared by every stream started from it: a start copies nothing.
+std::shared_ptr<const std::vector<std::string>> g_frames;
 std::map<int, std::unique_ptr<Stream>> g_streams;
 int g_nextHandle = 1;
 std::atomic<int> g_starts{0};
@@ -71,16 +72,23 @@ ORVO_API int Orvo_StartRealPlay(int login, int, int, intptr_t, REAL_DATA_CALLBAC
     ++g_starts;
     if (g_failStart || login == 0 || !callback)
         return 0;
-    std::lock_guard lk(g_mu);
-    if (g_frames.empty())
-        return 0;
-    const int handle = g_nextHandle++;
+    std::shared_ptr<const std::vector<std::string>> frames;
+    int handle;
+    {
+        std::lock_guard lk(g_mu);
+        if (!g_frames || g_frames->empty())
+            return 0;
+        frames = g_frames;
+        handle = g_nextHandle++;
+    }
+    // Started outside the lock, so that streams opened at once start at
+    // once; a stop can only name the handle once it is returned below.
     auto s = std::make_unique<Stream>();
     Stream* raw = s.get();
-    std::vector<std::string> frames = g_frames;
     raw->thread = std::thread([raw, frames, callback, user, handle] {
+        std::string f; // the receive buffer: reused, as a device's would be
         for (size_t i = 0;; ++i) {
-            std::string f = frames[i % frames.size()];
+            f.assign((*frames)[i % frames->size()]);
             callback(handle, ORVO_DATA_TYPE_FRAME, f.data(), int(f.size()), user);
             ++g_sent;
             std::unique_lock wl(raw->mu);
@@ -88,6 +96,7 @@ ORVO_API int Orvo_StartRealPlay(int login, int, int, intptr_t, REAL_DATA_CALLBAC
                 return;
         }
     });
+    std::lock_guard lk(g_mu);
     g_streams[handle] = std::move(s);
     return handle;
 }
@@ -120,9 +129,10 @@ ORVO_API bool FakeCam_SetStreamFile(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto frames = std::make_shared<const std::vector<std::string>>(SplitFrames(data));
     std::lock_guard lk(g_mu);
-    g_frames = SplitFrames(data);
-    return !g_frames.empty();
+    g_frames = frames;
+    return !g_frames->empty();
 }
 ORVO_API void FakeCam_FailStart(bool fail) { g_failStart = fail; }
 ORVO_API long long FakeCam_FramesSent(void) { return g_sent; }

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace lv;
@@ -87,6 +89,33 @@ TEST_F(DecodeChannels, ChannelTableAndLivePortsAreBounded)
         mgr->SetPortFree(p, true);
     EXPECT_EQ(mgr->GetFreePort(&port), 0);
     EXPECT_EQ(port, 0);
+}
+
+// Sessions opening at once on several threads each take a port of their own.
+TEST_F(DecodeChannels, PortsTakenAtOnceAreNeverShared)
+{
+    std::vector<std::vector<int>> got(8);
+    std::vector<std::thread> threads;
+    for (auto& mine : got)
+        threads.emplace_back([&mine, this] {
+            for (int i = 0; i < 9; ++i) {
+                int port = -1;
+                if (mgr->TakeFreePort(&port) == 0)
+                    mine.push_back(port);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    std::set<int> all;
+    size_t count = 0;
+    for (const auto& mine : got) {
+        all.insert(mine.begin(), mine.end());
+        count += mine.size();
+    }
+    EXPECT_EQ(count, 64u) << "72 takes, 64 live ports";
+    EXPECT_EQ(all.size(), 64u);
+    for (int p = 0; p < 64; ++p)
+        mgr->SetPortFree(p, true);
 }
 
 TEST_F(DecodeChannels, WindowsAreKeptOncePerHandle)

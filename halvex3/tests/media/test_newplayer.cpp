@@ -40,6 +40,7 @@ struct RenderLog {
     bool outlineEnable = false;
     int outline[4] = {0, 0, 0, 0};
     int outlineCalls = 0;
+    bool acceptsReduced = false;
 
     size_t Count()
     {
@@ -82,6 +83,11 @@ public:
         return 0;
     }
     int UpdateTargetRect() override { return 0; }
+    bool AcceptsReducedPictures() const override
+    {
+        std::lock_guard<std::mutex> l(m_log->m);
+        return m_log->acceptsReduced;
+    }
     void SetOutlineRect(bool enable, int x1, int y1, int x2, int y2) override
     {
         std::lock_guard<std::mutex> l(m_log->m);
@@ -487,4 +493,45 @@ TEST_F(FrameRenderer, StreamUpToThePaintRateLosesNothingAndDropsAreCounted)
         }
     }
     EXPECT_GT(Status(wnd).firstPaintUs, 0);
+}
+
+// A renderer that accepts reduced pictures gets them at its display size
+// (rounded up to even) from the picture after its first draw on; zoomed
+// pictures stay whole, and unzooming shrinks them again.
+TEST_F(FrameRenderer, PicturesShrinkToTheDisplayUnlessZoomed)
+{
+    {
+        std::lock_guard<std::mutex> l(log.m);
+        log.acceptsReduced = true;
+        log.displayW = 175;
+        log.displayH = 143;
+    }
+    Add();
+    Play();
+    player->SetWndFrameSize(wnd, 704, 576);
+    auto draw = [&](uint8_t value) {
+        const size_t n = log.Count();
+        EXPECT_EQ(Push(wnd, Frame(704, 576, value)), 0);
+        EXPECT_TRUE(WaitRenders(n + 1));
+        return log.Last();
+    };
+    RenderCall c = draw(10);
+    EXPECT_EQ(c.width, 704); // nothing drawn yet: the display size is not known
+    c = draw(20);
+    EXPECT_EQ(c.width, 176);
+    EXPECT_EQ(c.height, 144);
+    EXPECT_EQ(c.firstByte, 20);
+    EXPECT_FALSE(c.zoom);
+
+    player->SetZoomRect(wnd, 0, 0, 88, 72, true);
+    c = draw(30);
+    EXPECT_EQ(c.width, 704);
+    ASSERT_TRUE(c.zoom);
+    EXPECT_EQ(c.zoom->right, 88 * 704 / 175);
+
+    player->SetZoomRect(wnd, 0, 0, 0, 0, false);
+    c = draw(40);
+    EXPECT_EQ(c.width, 176);
+    EXPECT_FALSE(c.zoom);
+    EXPECT_EQ(Status(wnd).width, 704); // the stream's size, for zoom and snapshots
 }
