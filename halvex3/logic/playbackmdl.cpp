@@ -9,7 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,9 +149,16 @@ int CPlayBackMdl::QueryRecord(MDL_MSG* msg)
     }
     auto* ctx = new QUERY_CONTEXT{parkId, m_alive};
     query.login = dev->LoginHandle;
-    const int r = net->QueryRecrodFile(&query, &CPlayBackMdl::OnQueryResultProc, ctx);
-    if (r == 0)
-        return 0;
+    // A plug-in still returning from its previous answer (whose reply the
+    // GUI may already have followed with this query) refuses for a moment:
+    // asked again for a bounded time before the refusal stands.
+    int r = -1;
+    for (int attempt = 0; attempt < kQueryBusyRetries; ++attempt) {
+        r = net->QueryRecrodFile(&query, &CPlayBackMdl::OnQueryResultProc, ctx);
+        if (r == 0)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kQueryBusyRetryMs));
+    }
     // Refused: the plug-in will not call back. Whoever takes the parked
     // request first answers it; the context is ours again.
     {

@@ -30,6 +30,9 @@ class CPlayBackMdl : public CProcessBase, public IPlaybackListener {
     Q_OBJECT
 public:
     static constexpr int kQueryTimeoutSeconds = 30;
+    // A refused query is asked again this many times, this far apart.
+    static constexpr int kQueryBusyRetries = 50;
+    static constexpr int kQueryBusyRetryMs = 10;
 
     struct Options {
         WallClock clock;                         // default: the system clock
