@@ -2,6 +2,7 @@
 #include "logic/devtalkmdl.h"
 #include "logic/logicmdl.h"
 #include "logic/logindevicemdl.h"
+#include "logic/playbackmdl.h"
 #include "logic/realplaymdl.h"
 
 // The feature modules join the bus here as they are built; the router lives
@@ -17,6 +18,8 @@ CProcessBase* CreateFeatureModule(int mdlId, CLogicMdl* router)
         return new CLoginDeviceMdl(router);
     case MDL_DEVTALK:
         return new CDevTalkMdl(router);
+    case MDL_PLAYBACK:
+        return new CPlayBackMdl(router);
     default:
         return nullptr;
     }
