@@ -1,4 +1,5 @@
 #include "mainwindow/mainwidget.h"
+#include "playback/playbackentry.h"  // playback
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
@@ -494,15 +495,18 @@ void CMainWidget::EmitUpdateDevice(int32_t devId)
     emit sig_UpdateDevice(devId);
 }
 
+// ---- playback: a device that connects or disconnects (target 0, the
+// device-record page; 1 is for the configuration's own changes) ----
 void CMainWidget::EmitInsertDeviceToPlaybackDlg(int32_t devId)
 {
-    emit sig_insertDeviceToPlaybackDlg(devId, 1);
+    emit sig_insertDeviceToPlaybackDlg(devId, 0);
 }
 
 void CMainWidget::EmitDelDeviceFromPlaybackDlg(int32_t devId)
 {
-    emit sig_delDeviceFromPlaybackDlg(devId, 1);
+    emit sig_delDeviceFromPlaybackDlg(devId, 0);
 }
+// ---- end playback ----
 
 void CMainWidget::NotifyDeviceLogined(int32_t devId)
 {
@@ -587,9 +591,11 @@ void CMainWidget::EmitShowEmap()
 void CMainWidget::EmapEmitAlarm(int32_t, int, int, int) {}
 void CMainWidget::EmapEmitDeviceAlarm(int32_t, int) {}
 bool CMainWidget::RemoteCfgCommandResult(int, int) { return false; }
-bool CMainWidget::PlaybackBusReply(const CMD_MSG&, const CMD_MSG&) { return false; }
-bool CMainWidget::PlaybackBusNotify(const CMD_MSG&) { return false; }
-bool CMainWidget::PlaybackSetWndMessage(int, const QString&) { return false; }
+// ---- playback: the dialog takes these over on the GUI thread ----
+bool CMainWidget::PlaybackBusReply(const CMD_MSG& q, const CMD_MSG& a) { return PlaybackDlgBusReply(q, a); }
+bool CMainWidget::PlaybackBusNotify(const CMD_MSG& msg) { return PlaybackDlgBusNotify(msg); }
+bool CMainWidget::PlaybackSetWndMessage(int w, const QString& t) { return PlaybackDlgSetWndMessage(w, t); }
+// ---- end playback ----
 bool CMainWidget::DeviceSearchResult(int, int) { return false; }
 
 // ---- devices ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "logic/monitorproject.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plantaskcontralwidget.h"
+#include "playback/playbackentry.h"
 #include "shell/language.h"
 #include "shell/singleapplication.h"
 
@@ -108,6 +109,7 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client)
         return true;
     };
     services.runningPlanName = &RunningPlanName;
+    InstallPlaybackPage(services);
     return services;
 }
 
