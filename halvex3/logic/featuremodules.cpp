@@ -1,6 +1,7 @@
 #include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
 #include "logic/logindevicemdl.h"
+#include "logic/playbackmdl.h"
 #include "logic/realplaymdl.h"
 
 // The feature modules join the bus here as they are built; the router lives
@@ -14,6 +15,8 @@ CProcessBase* CreateFeatureModule(int mdlId, CLogicMdl* router)
         return new CConfigureMdl(router);
     case MDL_LOGINDEV:
         return new CLoginDeviceMdl(router);
+    case MDL_PLAYBACK:
+        return new CPlayBackMdl(router);
     default:
         return nullptr;
     }
