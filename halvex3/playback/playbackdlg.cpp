@@ -516,9 +516,9 @@ void CPlayBackDlg::EmitResetWndBtnStatus(int window)
         emit sig_ResetWndBtnStatus(window);
 }
 
-void CPlayBackDlg::EmitFlushDownLoadStatus(ulong handle, int state, const QString& text)
+void CPlayBackDlg::EmitFlushDownLoadStatus(int32_t handle, int state, const QString& text)
 {
-    emit sig_FlushDownLoadStatus(handle, state, text);
+    emit sig_FlushDownLoadStatus(static_cast<ulong>(static_cast<uint32_t>(handle)), state, text);
 }
 
 // ---- replies and notifications (GUI thread) -----------------------------------------------------
@@ -650,7 +650,7 @@ void CPlayBackDlg::HandleBusNotify(const CMD_MSG& msg)
         } else if (picture) {
             m_pictures.erase(playId);
         } else {
-            EmitFlushDownLoadStatus(static_cast<ulong>(static_cast<uint32_t>(playId)), 4, GetResultMessage(&msg));
+            EmitFlushDownLoadStatus(playId, 4, GetResultMessage(&msg));
         }
     }
     if (control)

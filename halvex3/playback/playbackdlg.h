@@ -15,6 +15,7 @@
 #include "Orvo_Plugin.h"
 #include "data/playbackdatamanage.h"
 #include "logic/busmsg.h"
+#include "logic/playbackdlgops.h"
 #include "playback/playbackmetatypes.h"
 
 #include <panegrid.h>
@@ -66,7 +67,7 @@ struct CPlayBackDlg {
 };
 } // namespace Ui
 
-class CPlayBackDlg : public QDialog {
+class CPlayBackDlg : public QDialog, public CPlayBackDlgOps {
     Q_OBJECT
 public:
     explicit CPlayBackDlg(QWidget* parent = nullptr);
@@ -83,9 +84,9 @@ public:
     // ---- any thread ---------------------------------------------------------
     int OnBusReply(const CMD_MSG* request, const CMD_MSG* reply);
     int OnBusNotify(const CMD_MSG* msg);
-    void EmitSetWndMessage(int window, const QString& text);
-    void EmitResetWndBtnStatus(int window);
-    void EmitFlushDownLoadStatus(ulong handle, int state, const QString& text);
+    void EmitSetWndMessage(int window, const QString& text) override;
+    void EmitResetWndBtnStatus(int window) override;
+    void EmitFlushDownLoadStatus(int32_t handle, int state, const QString& text) override;
 
     // ---- GUI thread -----------------------------------------------------------
     bool AddDownloadTask(DOWNLOAD_TASK* task);

@@ -1,11 +1,21 @@
 #include "playback/playbackentry.h"
 
+#include "logic/playbackhandle.h"
 #include "mainwindow/mainwidget.h"
+#include "mainwindow/svacwndset.h"
 #include "playback/playbackdlg.h"
 
 void InstallPlaybackPage(MAINWIDGET_SERVICES& services)
 {
     services.pageFactories[CMainWidget::PagePlayback] = [](QWidget* parent) -> QWidget* {
+        // The window-display dialog of a playback window applies what it
+        // stores (show type, decode password) through the controller.
+        CSVACWndSet::PlaybackCalls calls;
+        calls.isSyncPlay = [] { return CPlayBackHandle::GetInstance()->IsSyncPlay(); };
+        calls.applySvacSetting = [](int window, int showType) {
+            CPlayBackHandle::GetInstance()->ApplySvacSetting(window, showType);
+        };
+        CSVACWndSet::SetPlaybackCalls(std::move(calls));
         auto* dlg = new CPlayBackDlg(parent);
         if (auto* main = qobject_cast<CMainWidget*>(parent)) {
             QObject::connect(main, &CMainWidget::sig_insertDeviceToPlaybackDlg, dlg, &CPlayBackDlg::slot_InsertDev);

@@ -1,5 +1,7 @@
 #include "playback/playbackservices.h"
 
+#include "playback/playbackhandlecontrol.h"
+
 #include "data/datamanage.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
@@ -16,7 +18,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <atomic>
 
 namespace {
 
@@ -25,8 +26,6 @@ PLAYBACK_SERVICES& Store()
     static PLAYBACK_SERVICES services;
     return services;
 }
-
-std::atomic<CPlaybackControl*> g_defaultControl{nullptr};
 
 // A folder written by another system ("D:\Record") or left empty means
 // nothing here: the default under the user's folder is taken instead.
@@ -50,14 +49,9 @@ const PLAYBACK_SERVICES& Services()
     return Store();
 }
 
-void SetDefaultControl(CPlaybackControl* control)
-{
-    g_defaultControl.store(control);
-}
-
 CPlaybackControl* Control()
 {
-    return Store().control ? Store().control : g_defaultControl.load();
+    return Store().control ? Store().control : ProgramControl();
 }
 
 int Post(CMD_MSG* msg)

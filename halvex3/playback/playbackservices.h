@@ -106,7 +106,4 @@ float PlayPos(int port);
 void OpenSvacDialog(QWidget* parent);
 QString Tr(const char* key);
 
-// The program's controller (installed by the controller's adapter).
-void SetDefaultControl(CPlaybackControl* control);
-
 } // namespace pbsvc

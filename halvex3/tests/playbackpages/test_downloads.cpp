@@ -60,7 +60,7 @@ protected:
     }
     void Report(int32_t handle, int state)
     {
-        dlg->EmitFlushDownLoadStatus(static_cast<ulong>(handle), state, QStringLiteral("ignored"));
+        dlg->EmitFlushDownLoadStatus(handle, state, QStringLiteral("ignored"));
         Drain();
     }
     QString Text(int row) const { return list->Row(row)->percentageLabel()->text(); }
