@@ -188,6 +188,7 @@ void CPlaybackSession::BeginRun(time_t spanStart, time_t spanEnd)
     m_lastValue = -1;
     m_lastValueTime = 0;
     m_lastProgress = -1;
+    m_lastPicture = 0;
     m_ended = false;
     m_paused = false;
     m_hadPosition = false;
@@ -494,6 +495,7 @@ void CPlaybackSession::ResetLocked()
     m_lastValue = -1;
     m_lastValueTime = 0;
     m_lastProgress = -1;
+    m_lastPicture = 0;
     // The play id, device and channel stay: the owner reads them when it
     // forwards a late event and builds keys from them.
 }
@@ -662,8 +664,10 @@ void CPlaybackSession::WorkerRound()
         return;
     }
     m_lastTick = now;
-    const int progress = ProgressOf(PictureTime(WindowChannel()), m_spanStart, m_spanEnd);
+    const time_t picture = PictureTime(WindowChannel());
+    const int progress = ProgressOf(picture, m_spanStart, m_spanEnd);
     if (progress >= 0) {
+        m_lastPicture = picture;
         // The picture moves: the playback is alive even without positions.
         if (progress != m_lastProgress)
             m_lastActivity = now;
@@ -681,8 +685,10 @@ void CPlaybackSession::WorkerRound()
     }
     if (stalled && !m_ended.load()) {
         // Neither data nor positions nor a moving picture for the stall time.
+        // A picture within the last second (or past 900 per mille) of the
+        // span: the device sent everything and only its end mark is missing.
         m_ended = true;
-        if (m_lastProgress > 900)
+        if (m_lastProgress > 900 || (m_lastPicture != 0 && m_lastPicture >= m_spanEnd - 1))
             Report(kEventProgress, EndValue());
         else
             Report(kEventFailed, 0);

@@ -164,6 +164,7 @@ private:
     int m_lastValue = -1;
     time_t m_lastValueTime = 0;
     int m_lastProgress = -1;
+    time_t m_lastPicture = 0;
 
     std::thread m_worker;
     std::mutex m_wakeLock;
