@@ -334,7 +334,7 @@ bool CDownloadList::StartTask(DOWNLOAD_TASK* task, QString* failText)
     // The path travels in a 256-byte text: one that does not fit is refused,
     // never cut (cut, it would name another file).
     if (path.isEmpty() || path.toUtf8().size() > 255) {
-        *failText = pbsvc::Tr("Playback.Path too long");
+        *failText = pbsvc::Tr("Tip.Path too long!");
         return false;
     }
     bool asked = false;

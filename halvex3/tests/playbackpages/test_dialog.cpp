@@ -11,8 +11,12 @@
 #include "playback/searchresultframe.h"
 #include "shell/dialogbase.h"
 #include "shell/widgets/elasticwnd.h"
+#include "shell/widgets/rollingsubtitles.h"
 
 #include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTableWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -324,6 +328,66 @@ TEST_F(DialogTest, ActivePaneReachesRegistryAndPages)
     Build();
     emit dlg->Panegrid()->sig_activeWnd(2);
     EXPECT_EQ(CRuntimeRegistry::GetInstance()->m_activePlaybackWnd.load(), 2);
+}
+
+} // namespace
+
+namespace {
+
+using namespace pbt;
+
+class ResultFrameTest : public PagesTest {};
+
+TEST_F(ResultFrameTest, CheckAllHeaderAndLabels)
+{
+    const int32_t gate = AddDevice("Gate", "10.0.0.5");
+    CSearchResultFrame frame;
+    QTableWidget* table = frame.GetTable();
+    table->setRowCount(3);
+    for (int r = 0; r < 3; ++r) {
+        auto* cell = new QTableWidgetItem(QString::number(r + 1));
+        cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
+        cell->setCheckState(Qt::Unchecked);
+        table->setItem(r, 0, cell);
+        table->setItem(r, 1, new QTableWidgetItem("span"));
+    }
+    QSignalSpy clicked(&frame, &CSearchResultFrame::tableCellClicked);
+    QTest::mouseClick(frame.form().m_btnSelAll, Qt::LeftButton);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(table->item(r, 0)->checkState(), Qt::Checked);
+    // One row unchecked: the check-all button goes, the others stay checked.
+    table->item(1, 0)->setCheckState(Qt::Unchecked);
+    emit table->cellClicked(1, 0);
+    EXPECT_FALSE(frame.form().m_btnSelAll->isChecked());
+    EXPECT_EQ(table->item(0, 0)->checkState(), Qt::Checked);
+    ASSERT_EQ(clicked.count(), 1);
+    frame.onMultiChecked(true);
+    EXPECT_FALSE(frame.form().m_btnSelAll->isEnabled());
+    frame.onMultiChecked(false);
+    EXPECT_TRUE(frame.form().m_btnSelAll->isEnabled());
+
+    frame.onSearched(gate, 2, "span text");
+    EXPECT_EQ(frame.form().m_lbChannel->text(), "Gate:3");
+    EXPECT_EQ(frame.form().m_lbTime->text(), "span text");
+    frame.onSearched(999, 0, "other");  // unknown device: unchanged
+    EXPECT_EQ(frame.form().m_lbChannel->text(), "Gate:3");
+
+    // Header sections drive the columns; a dragged handle fixes the width.
+    frame.resize(700, 500);
+    frame.show();
+    QList<int> sizes{80, 900, 120};
+    frame.resizeHeader(sizes, true);
+    Drain();
+    EXPECT_EQ(frame.form().bottom->width(), 80 + 900 + 92);
+    // The splitter's own report of its sections (on every resize) sets the
+    // columns: each section plus the handle, the last as it is.
+    const QList<int> shown = frame.form().m_splitter->sizes();
+    EXPECT_EQ(table->columnWidth(0), shown[0] + 1);
+    EXPECT_EQ(table->columnWidth(1), shown[1] + 1);
+    EXPECT_EQ(table->columnWidth(2), shown[2]);
+    sizes = {10, 10, 10};
+    frame.resizeHeader(sizes, true);  // never narrower than the scroll area
+    EXPECT_EQ(frame.form().bottom->width(), frame.form().scrollArea->width() - 3);
 }
 
 } // namespace

@@ -230,7 +230,7 @@ TEST_F(DownloadTest, PathsThatDoNotFitAreRefused)
     list->Tick();
     EXPECT_TRUE(control.downloads.empty());
     EXPECT_EQ(State(0), 4);
-    EXPECT_EQ(Text(0), "Playback.Path too long");
+    EXPECT_EQ(Text(0), "Tip.Path too long!");
     folders = normal;
     list->Tick();
     ASSERT_EQ(control.downloads.size(), 1u);
