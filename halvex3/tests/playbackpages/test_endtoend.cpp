@@ -11,6 +11,7 @@
 #include "playback/playbackservices.h"
 #include "playback/searchresultframe.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLabel>
@@ -35,6 +36,12 @@ protected:
     {
         dialog.reset();
         pbsvc::SetServices({});
+        // The state store outlives the registry whose counter drew these
+        // search ids; the next test draws the same ones again.
+        for (int32_t id : pageSearchIds) {
+            CPlayBackDataManage::GetInstance()->DelRecordResult(id);
+            CPlayBackDataManage::GetInstance()->DelRecordQuery(id);
+        }
         PlaybackFixture::TearDown();
     }
 
@@ -46,6 +53,10 @@ protected:
             {
                 std::lock_guard lock(keptLock);
                 kept[m->nSeqNo] = *m;
+            }
+            if (m->nCmdCode == REQ_PB_QUERY) {
+                order.push_back("post");
+                pageSearchIds.push_back(m->nPayload[0]);
             }
             logic->PostFromGui(m);
             return 0;
@@ -73,6 +84,8 @@ protected:
         std::vector<CMD_MSG> notes;
         for (; routed < all.size(); ++routed) {
             const CMD_MSG& m = all[routed];
+            if (m.nMsgKind == MSG_REPLY && m.nCmdCode == REQ_PB_QUERY)
+                order.push_back("reply");
             if (m.nMsgKind == MSG_REPLY && m.nCmdCode >= REQ_PB_QUERY && m.nCmdCode <= REQ_PB_SVAC_SHOW) {
                 std::lock_guard lock(keptLock);
                 auto it = kept.find(m.nSeqNo);
@@ -116,11 +129,11 @@ protected:
 
     // Searches one channel of the Quorlib-family device over the span of
     // its recordings of that channel.
-    void SearchChannel(int channel)
+    void SearchChannel(int channel, bool spanOfAll = false)
     {
         time_t from = 0, to = 0;
         for (const auto& r : quor->Recordings()) {
-            if (r.channel != channel)
+            if (r.channel != channel && !spanOfAll)
                 continue;
             from = from ? std::min(from, r.start) : r.start;
             to = std::max(to, r.end);
@@ -146,6 +159,8 @@ protected:
     size_t routed = 0;
     std::mutex warnLock;
     std::vector<std::string> warnings;
+    std::vector<std::string> order;  // record queries posted and answered
+    std::vector<int32_t> pageSearchIds;
 };
 
 // A search lists exactly what the device holds for the channel and span;
@@ -225,6 +240,46 @@ TEST_F(PagesEndToEnd, PlayOnARowPlaysInTheActivePaneAndStopStopsIt)
         return registry->GetPlaybackWndInfo(1)->nState == 0;
     }));
     EXPECT_TRUE(warnings.empty());
+}
+
+// Four channels are searched one query at a time, each posted only after
+// the previous reply; the first channel's items are shown.
+TEST_F(PagesEndToEnd, FourChannelSearchAsksOneQueryAtATime)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(8.0));
+    Build();
+    QTest::mouseClick(page->form().m_checkMulti, Qt::LeftButton);
+    for (int channel : {3, 2, 1})
+        if (QTreeWidgetItem* item = ChannelItem(kel, channel)) {
+            item->setCheckState(0, Qt::Checked);
+            emit page->form().m_deviceTree->itemClicked(item, 0);
+        }
+    ASSERT_NO_FATAL_FAILURE(SearchChannel(0, true));
+    EXPECT_EQ(order, (std::vector<std::string>{"post", "reply", "post", "reply", "post", "reply", "post", "reply"}));
+    for (int r = 0; r < table->rowCount(); ++r)
+        EXPECT_EQ(pbrec::ItemChannel(page->ShownItems()[size_t(r)]), 3);
+}
+
+// A device that never answers a query: the module's bound answers it as
+// failed, which the page shows and which frees its Search button.
+TEST_F(PagesEndToEnd, AQueryNeverAnsweredEndsAsFailedAfterTheBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(8.0));
+    Build();
+    quor->SetStall(true);
+    QTreeWidgetItem* item = ChannelItem(kel, 1);
+    ASSERT_TRUE(item);
+    item->setCheckState(0, Qt::Checked);
+    emit page->form().m_deviceTree->itemClicked(item, 0);
+    QTest::mouseClick(page->form().m_btnSearch, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return module->OpenQueries() == 1; }));
+    EXPECT_FALSE(page->form().m_btnSearch->isEnabled());
+    offset = CPlayBackMdl::kQueryTimeoutSeconds + 1;
+    ASSERT_TRUE(sweep->RunPass());
+    ASSERT_TRUE(Until([&] { return page->form().m_btnSearch->isEnabled(); }));
+    Until([&] { return !warnings.empty(); }, std::chrono::seconds(2));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"System.Prompt|Tip.Query Failed"}));
+    quor->SetStall(false);
 }
 
 }  // namespace
