@@ -254,9 +254,7 @@ int CPlaybackSession::PlayByFile(bool download, const PLAYBACK_FILE_INFO* info, 
     int handle = 0;
     BeginRun(item.startTime, item.endTime);
     if (byTime) {
-        int64_t start = item.startTime;
-        if (int64_t(item.startTime) < int64_t(item.endTime))
-            start = int64_t(item.startTime) + int64_t((int64_t(item.endTime) - item.startTime) * x);
+        const int64_t start = StartAt(item.startTime, item.endTime, position);
         handle = net->PlaybackByTime(login, info->nChannel, int(start), int(item.endTime), &OnPlaybackPos,
                                      &OnPlaybackData, this, 0);
     } else {
@@ -305,10 +303,7 @@ int CPlaybackSession::PlayByTime(bool download, const PLAYBACK_TIME_INFO* info, 
     }
     m_window = info->nWindow;
     BeginRun(info->tStart, info->tEnd);
-    const float x = float(position) / 1000.0f;
-    int64_t start = info->tStart;
-    if (info->tStart < info->tEnd)
-        start = int64_t(info->tStart) + int64_t((int64_t(info->tEnd) - info->tStart) * x);
+    const int64_t start = StartAt(info->tStart, info->tEnd, position);
     const int handle = net->PlaybackByTime(login, info->nChannel, int(start), info->tEnd, &OnPlaybackPos,
                                            &OnPlaybackData, this, 0);
     if (handle == 0) {
@@ -557,10 +552,23 @@ void CPlaybackSession::OnPosition(unsigned total, unsigned current)
     m_current = current;
     if (!m_download.load())
         return;
-    int64_t v = int64_t(uint64_t(current) * 1000 / total);
-    if (v > 1000)
-        v = 1000;
-    Report(kEventProgress, int(v));
+    Report(kEventProgress, DownloadPerMille(total, current));
+}
+
+int CPlaybackSession::DownloadPerMille(unsigned total, unsigned current)
+{
+    if (total == 0)
+        return -1;
+    const uint64_t v = uint64_t(current) * 1000 / total;
+    return v > 1000 ? 1000 : int(v);
+}
+
+int64_t CPlaybackSession::StartAt(int64_t start, int64_t end, unsigned position)
+{
+    if (start >= end)
+        return start;
+    const float x = float(position) / 1000.0f;
+    return start + int64_t(double(end - start) * double(x));
 }
 
 int CPlaybackSession::InputData(const char* data, int length)

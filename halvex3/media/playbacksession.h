@@ -103,6 +103,11 @@ public:
     QString DownloadPath() const;
     static QString PartName(const QString& path) { return path + QStringLiteral(".part"); }
 
+    // Per mille of a download's position report, in 64 bits and clamped to
+    // 0-1000; -1 for a report without a total.
+    static int DownloadPerMille(unsigned total, unsigned current);
+    // Where a playback of [start, end] begins at `position` per mille.
+    static int64_t StartAt(int64_t start, int64_t end, unsigned position);
     // Progress per mille of played time t within [start, end]; -1 unknown.
     static int ProgressOf(time_t t, time_t start, time_t end);
     // The decode port's picture time (QueryInfo 1, local time); 0 unknown.

@@ -282,3 +282,46 @@ TEST_F(PlaybackHandle, DownloadStatesAndAPathThatDoesNotFitIsRefused)
     EXPECT_FALSE(CPlayBackDataManage::GetInstance()->GetPlaybackTimeInfo(t.nPlayId));
     EXPECT_EQ(module->SessionCount(), 0u);
 }
+
+TEST_F(PlaybackHandle, LocalFilesPlayOneAfterAnotherAndTheLastEndResetsTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(8.0));
+    const auto items = Items(kel, 2);
+    ASSERT_GE(items.size(), 2u);
+    // Two recordings downloaded, named as the family's files are.
+    PLAYBACK_FILE_INFO local;
+    local.lDevID = kel;
+    local.nChannel = 2;
+    local.nWindow = 1;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string path = tmp.file("00_Quor_3_" + std::to_string(i) + ".h264");
+        const int32_t id = StoreTimeRecord(kel, 2, items[i].startTime, items[i].endTime);
+        ASSERT_EQ(Start(id, pbbus::MODE_DOWNLOAD_TIME, 0, path), 0);
+        ASSERT_TRUE(WaitEvent(id, pbbus::EVENT_PROGRESS, pbbus::kEndValue));
+        ASSERT_EQ(Stop(id, pbbus::MODE_DOWNLOAD_TIME), 0);
+        RECORD_FILE_INFO item = items[i];
+        std::snprintf(item.fileName, sizeof item.fileName, "%s", path.c_str());
+        local.items.push_back(item);
+    }
+    ASSERT_TRUE(handle->PlayLocalFile(local, true));
+    const CPlayWndInfo first = Slot(1);
+    EXPECT_EQ(first.nState, 3);
+    EXPECT_EQ(first.nPlayState, 1);
+    const int32_t playId = first.nPlayId;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(handle->Fast(1));
+    // The first file's end moves on to the second (on this thread).
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rec = CPlayBackDataManage::GetInstance()->GetPlaybackFileInfo(playId);
+        return rec && rec->nCurIndex == 1 && Slot(1).nState == 3;
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(Slot(1).nSpeed, 1024);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(handle->Fast(1));
+    // The last end resets the window and its buttons.
+    ASSERT_TRUE(WaitUntil([&] { return Slot(1).nState == 0; }, std::chrono::seconds(20)));
+    const auto resets = dlg.Resets();
+    EXPECT_GE(std::count(resets.begin(), resets.end(), 1), 2);
+    // Seek and pause on an idle window do nothing.
+    EXPECT_FALSE(handle->Pause(1));
+}

@@ -322,3 +322,30 @@ TEST_F(PlaybackModule, AStallOrADroppedLinkIsReportedAsAFailureWithinTheThirtySe
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".part")));
 }
+
+TEST(PlaybackSessionArithmetic, StartProgressAndDownloadShareOfTheRules)
+{
+    // 10:00:00-11:00:00 started at 500 asks for 10:30:00; progress is
+    // against the whole span.
+    const int64_t s = 1'700'000'000, e = s + 3600;
+    EXPECT_EQ(CPlaybackSession::StartAt(s, e, 500), s + 1800);
+    EXPECT_EQ(CPlaybackSession::StartAt(s, e, 0), s);
+    EXPECT_EQ(CPlaybackSession::StartAt(e, s, 500), e);  // start >= end: the start
+    EXPECT_EQ(CPlaybackSession::ProgressOf(s + 1800, s, e), 500);
+    EXPECT_EQ(CPlaybackSession::ProgressOf(s - 5, s, e), 0);
+    EXPECT_EQ(CPlaybackSession::ProgressOf(e + 5, s, e), 1000);
+    EXPECT_EQ(CPlaybackSession::ProgressOf(0, s, e), -1);
+    // Large downloads: no 32-bit overflow near the end.
+    struct Case {
+        unsigned total, current;
+        int want;
+    };
+    const Case cases[] = {
+        {4'000'000'000u, 3'999'999'999u, 999},
+        {4'000'000'000u, 2'000'000'000u, 500},
+        {100, 250, 1000},  // beyond the total: clamped
+        {0, 5, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CPlaybackSession::DownloadPerMille(c.total, c.current), c.want) << c.total << " " << c.current;
+}
