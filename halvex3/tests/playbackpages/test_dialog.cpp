@@ -372,22 +372,25 @@ TEST_F(ResultFrameTest, CheckAllHeaderAndLabels)
     frame.onSearched(999, 0, "other");  // unknown device: unchanged
     EXPECT_EQ(frame.form().m_lbChannel->text(), "Gate:3");
 
-    // Header sections drive the columns; a dragged handle fixes the width.
-    frame.resize(700, 500);
-    frame.show();
+    // Header sections drive the columns; a dragged handle (flag set) also
+    // fixes the width of the area, never below the scroll area's less 3.
+    frame.form().scrollArea->resize(700, 400);
     QList<int> sizes{80, 900, 120};
     frame.resizeHeader(sizes, true);
-    Drain();
+    EXPECT_EQ(table->columnWidth(0), 81);
+    EXPECT_EQ(table->columnWidth(1), 901);
+    EXPECT_EQ(table->columnWidth(2), 120);
     EXPECT_EQ(frame.form().bottom->width(), 80 + 900 + 92);
-    // The splitter's own report of its sections (on every resize) sets the
-    // columns: each section plus the handle, the last as it is.
-    const QList<int> shown = frame.form().m_splitter->sizes();
-    EXPECT_EQ(table->columnWidth(0), shown[0] + 1);
-    EXPECT_EQ(table->columnWidth(1), shown[1] + 1);
-    EXPECT_EQ(table->columnWidth(2), shown[2]);
     sizes = {10, 10, 10};
-    frame.resizeHeader(sizes, true);  // never narrower than the scroll area
-    EXPECT_EQ(frame.form().bottom->width(), frame.form().scrollArea->width() - 3);
+    frame.resizeHeader(sizes, true);
+    EXPECT_EQ(frame.form().bottom->width(), 697);
+    // The splitter's own report of its sections leaves the width alone.
+    sizes = {50, 60, 70};
+    frame.resizeHeader(sizes);
+    EXPECT_EQ(table->columnWidth(0), 51);
+    EXPECT_EQ(table->columnWidth(1), 61);
+    EXPECT_EQ(table->columnWidth(2), 70);
+    EXPECT_EQ(frame.form().bottom->width(), 697);
 }
 
 } // namespace
