@@ -1,4 +1,5 @@
 #include "mainwindow/mainwidget.h"
+#include "playback/playbackentry.h"  // playback
 
 #include "alarm/alarmnoticeentry.h"  // alarm notices
 #include "alarm/alarmnoticewidget.h"  // alarm notices
@@ -520,15 +521,18 @@ void CMainWidget::EmitUpdateDevice(int32_t devId)
     emit sig_UpdateDevice(devId);
 }
 
+// ---- playback: a device that connects or disconnects (target 0, the
+// device-record page; 1 is for the configuration's own changes) ----
 void CMainWidget::EmitInsertDeviceToPlaybackDlg(int32_t devId)
 {
-    emit sig_insertDeviceToPlaybackDlg(devId, 1);
+    emit sig_insertDeviceToPlaybackDlg(devId, 0);
 }
 
 void CMainWidget::EmitDelDeviceFromPlaybackDlg(int32_t devId)
 {
-    emit sig_delDeviceFromPlaybackDlg(devId, 1);
+    emit sig_delDeviceFromPlaybackDlg(devId, 0);
 }
+// ---- end playback ----
 
 void CMainWidget::NotifyDeviceLogined(int32_t devId)
 {
@@ -652,11 +656,11 @@ void CMainWidget::slot_ShowRemoteConfigure(DEVICE_INFO* info)
 }
 // ---- end remote configuration ----
 
-// The playback dialog comes with its own issue; until then what is meant for it
-// is dropped.
-bool CMainWidget::PlaybackBusReply(const CMD_MSG&, const CMD_MSG&) { return false; }
-bool CMainWidget::PlaybackBusNotify(const CMD_MSG&) { return false; }
-bool CMainWidget::PlaybackSetWndMessage(int, const QString&) { return false; }
+// ---- playback: the dialog takes these over on the GUI thread ----
+bool CMainWidget::PlaybackBusReply(const CMD_MSG& q, const CMD_MSG& a) { return PlaybackDlgBusReply(q, a); }
+bool CMainWidget::PlaybackBusNotify(const CMD_MSG& msg) { return PlaybackDlgBusNotify(msg); }
+bool CMainWidget::PlaybackSetWndMessage(int w, const QString& t) { return PlaybackDlgSetWndMessage(w, t); }
+// ---- end playback ----
 // ---- device pages ----
 bool CMainWidget::DeviceSearchResult(int result, int sdkKey)
 {

@@ -10,6 +10,7 @@
 #include "manage/devicemanagepage.h"
 #include "manage/systemmanagepage.h"
 #include "manage/userpagesentry.h"
+#include "playback/playbackentry.h"
 #include "shell/language.h"
 #include "shell/singleapplication.h"
 
@@ -116,6 +117,7 @@ MAINWIDGET_SERVICES MainWindowServices(CClient* client)
     InstallSystemManagePage(services);
     InstallBusinessPage(services);
     InstallUserPages(services);
+    InstallPlaybackPage(services);
     return services;
 }
 

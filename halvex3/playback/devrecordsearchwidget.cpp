@@ -1,0 +1,652 @@
+#include "playback/devrecordsearchwidget.h"
+
+#include "data/datamanage.h"
+#include "logic/runtimeregistry.h"
+#include "playback/playbackcommon.h"
+#include "playback/playbackdlg.h"
+#include "playback/playbackrecords.h"
+#include "playback/playbackservices.h"
+#include "playback/searchresultframe.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDebug>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxMultiChannels = 4;
+constexpr int kMultiPictureType = 9;
+
+} // namespace
+
+void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
+{
+    form->setObjectName(QStringLiteral("CDevRecordSearchWidget"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    m_gpDevice = new QGroupBox(form);
+    m_gpDevice->setObjectName(QStringLiteral("m_gpDevice"));
+    auto* deviceLayout = new QVBoxLayout(m_gpDevice);
+    m_checkMulti = new QCheckBox(m_gpDevice);
+    m_checkMulti->setObjectName(QStringLiteral("m_checkMulti"));
+    deviceLayout->addWidget(m_checkMulti, 0, Qt::AlignRight);
+    m_deviceTree = new QTreeWidget(m_gpDevice);
+    m_deviceTree->setObjectName(QStringLiteral("m_deviceTree"));
+    m_deviceTree->setColumnCount(1);
+    m_deviceTree->setHeaderHidden(true);
+    m_deviceTree->setFocusPolicy(Qt::NoFocus);
+    deviceLayout->addWidget(m_deviceTree);
+    layout->addWidget(m_gpDevice, 1);
+
+    m_group2 = new QGroupBox(QStringLiteral("Time"), form);
+    m_group2->setObjectName(QStringLiteral("m_group2"));
+    auto* timeGrid = new QGridLayout(m_group2);
+    m_lbDate = new QLabel(m_group2);
+    m_lbDate->setObjectName(QStringLiteral("m_lbDate"));
+    m_dateBeg = new QDateEdit(m_group2);
+    m_dateBeg->setObjectName(QStringLiteral("m_dateBeg"));
+    m_dateBeg->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_timeBeg = new QTimeEdit(m_group2);
+    m_timeBeg->setObjectName(QStringLiteral("m_timeBeg"));
+    m_timeBeg->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_lbTime = new QLabel(m_group2);
+    m_lbTime->setObjectName(QStringLiteral("m_lbTime"));
+    m_dateEnd = new QDateEdit(m_group2);
+    m_dateEnd->setObjectName(QStringLiteral("m_dateEnd"));
+    m_dateEnd->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_timeEnd = new QTimeEdit(m_group2);
+    m_timeEnd->setObjectName(QStringLiteral("m_timeEnd"));
+    m_timeEnd->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    timeGrid->addWidget(m_lbDate, 1, 0);
+    timeGrid->addWidget(m_dateBeg, 1, 1);
+    timeGrid->addWidget(m_timeBeg, 1, 2);
+    timeGrid->addWidget(m_lbTime, 2, 0);
+    timeGrid->addWidget(m_dateEnd, 2, 1);
+    timeGrid->addWidget(m_timeEnd, 2, 2);
+    layout->addWidget(m_group2);
+
+    groupBox = new QGroupBox(form);
+    groupBox->setObjectName(QStringLiteral("groupBox"));
+    auto* typeLayout = new QVBoxLayout(groupBox);
+    auto* kindRow = new QHBoxLayout();
+    m_radioRecord = new QRadioButton(groupBox);
+    m_radioRecord->setObjectName(QStringLiteral("m_radioRecord"));
+    m_radioPicture = new QRadioButton(groupBox);
+    m_radioPicture->setObjectName(QStringLiteral("m_radioPicture"));
+    kindRow->addWidget(m_radioRecord);
+    kindRow->addWidget(m_radioPicture);
+    typeLayout->addLayout(kindRow);
+    auto* typeGrid = new QGridLayout();
+    // The type buttons are exclusive among themselves, apart from the
+    // record/picture pair.
+    auto* typeBox = new QWidget(groupBox);
+    typeGrid->setContentsMargins(0, 0, 0, 0);
+    typeBox->setLayout(typeGrid);
+    m_radioBtn = new QRadioButton(typeBox);
+    m_radioBtn->setObjectName(QStringLiteral("m_radioBtn"));
+    m_radioBtn1 = new QRadioButton(typeBox);
+    m_radioBtn1->setObjectName(QStringLiteral("m_radioBtn1"));
+    m_radioBtn2 = new QRadioButton(typeBox);
+    m_radioBtn2->setObjectName(QStringLiteral("m_radioBtn2"));
+    m_radioBtn3 = new QRadioButton(typeBox);
+    m_radioBtn3->setObjectName(QStringLiteral("m_radioBtn3"));
+    m_radioBtn4 = new QRadioButton(typeBox);
+    m_radioBtn4->setObjectName(QStringLiteral("m_radioBtn4"));
+    typeGrid->addWidget(m_radioBtn, 1, 0);
+    typeGrid->addWidget(m_radioBtn1, 2, 0);
+    typeGrid->addWidget(m_radioBtn3, 2, 1);
+    typeGrid->addWidget(m_radioBtn2, 3, 0);
+    typeGrid->addWidget(m_radioBtn4, 3, 1);
+    typeLayout->addWidget(typeBox);
+    layout->addWidget(groupBox);
+
+    m_btnSearch = new QToolButton(form);
+    m_btnSearch->setObjectName(QStringLiteral("m_btnSearch"));
+    m_btnSearch->setFixedSize(76, 20);
+    layout->addWidget(m_btnSearch, 0, Qt::AlignHCenter);
+}
+
+CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::CDevRecordSearchWidget)
+{
+    ui->setupUi(this);
+    ui->m_gpDevice->setTitle(pbsvc::Tr("Playback.Device"));
+    ui->m_checkMulti->setText(pbsvc::Tr("Playback.Multi-Channel"));
+    ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
+    ui->m_lbTime->setText(pbsvc::Tr("Playback.Time"));
+    ui->groupBox->setTitle(pbsvc::Tr("Playback.Type"));
+    ui->m_radioRecord->setText(pbsvc::Tr("Playback.Record"));
+    ui->m_radioPicture->setText(pbsvc::Tr("Playback.Picture"));
+    ui->m_radioBtn->setText(pbsvc::Tr("Playback.Record All"));
+    ui->m_radioBtn3->setText(pbsvc::Tr("Playback.Alarm"));
+    ui->m_radioBtn4->setText(pbsvc::Tr("Playback.Motion"));
+    ui->m_radioBtn1->setText(pbsvc::Tr("Playback.Normal"));
+    ui->m_radioBtn2->setText(pbsvc::Tr("Playback.Manual"));
+    ui->m_btnSearch->setText(pbsvc::Tr("Playback.Query"));
+
+    const QDate today = pbsvc::Now().date();
+    ui->m_dateBeg->setDate(today);
+    ui->m_timeBeg->setTime(QTime(0, 0, 0));
+    ui->m_dateEnd->setDate(today);
+    ui->m_timeEnd->setTime(QTime(23, 59, 59));
+
+    m_kindGroup = new QButtonGroup(this);
+    m_kindGroup->addButton(ui->m_radioRecord, 0);
+    m_kindGroup->addButton(ui->m_radioPicture, 1);
+    ui->m_radioRecord->setChecked(true);
+    ui->m_radioBtn->setChecked(true);
+
+    connect(m_kindGroup, &QButtonGroup::idClicked, this, &CDevRecordSearchWidget::slot_btnRecordOrPic);
+    connect(ui->m_btnSearch, &QToolButton::clicked, this, &CDevRecordSearchWidget::slot_btnSearch);
+    connect(ui->m_radioBtn, &QRadioButton::toggled, this, &CDevRecordSearchWidget::slot_toggled);
+    connect(ui->m_radioBtn1, &QRadioButton::toggled, this, &CDevRecordSearchWidget::slot_toggled1);
+    connect(ui->m_radioBtn2, &QRadioButton::toggled, this, &CDevRecordSearchWidget::slot_toggled2);
+    connect(ui->m_radioBtn3, &QRadioButton::toggled, this, &CDevRecordSearchWidget::slot_toggled3);
+    connect(ui->m_radioBtn4, &QRadioButton::toggled, this, &CDevRecordSearchWidget::slot_toggled4);
+    connect(ui->m_checkMulti, &QCheckBox::toggled, this, &CDevRecordSearchWidget::slot_MultiChecked);
+    connect(ui->m_deviceTree, &QTreeWidget::itemClicked, this, &CDevRecordSearchWidget::slot_OnClickTree);
+    connect(this, &CDevRecordSearchWidget::sig_EnableSearch, ui->m_btnSearch, &QToolButton::setEnabled);
+}
+
+CDevRecordSearchWidget::~CDevRecordSearchWidget()
+{
+    if (m_pResultTable)
+        m_pResultTable->setRowCount(0);
+    delete ui;
+}
+
+void CDevRecordSearchWidget::SetResultTable(QTableWidget* table)
+{
+    m_pResultTable = table;
+}
+
+void CDevRecordSearchWidget::SetPlayBackDlg(CPlayBackDlg* dlg)
+{
+    m_pPlayBackDlg = dlg;
+}
+
+void CDevRecordSearchWidget::SetPlayWnd(int window)
+{
+    m_nCurWnd = window;
+}
+
+// ---- device tree -----------------------------------------------------------------------------
+
+void CDevRecordSearchWidget::InsertDevice(long devId)
+{
+    if (QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId)))
+        slot_refreshChannel(item);
+}
+
+void CDevRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
+{
+    const int n = pbui::RefreshChannels(item);
+    if (n < 0)
+        return;
+    // A chosen channel whose item was deleted is no longer chosen.
+    const int32_t devId = item->data(0, pbui::kRoleId).toInt();
+    m_channelList.erase(std::remove_if(m_channelList.begin(), m_channelList.end(),
+                                       [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel >= n; }),
+                        m_channelList.end());
+}
+
+void CDevRecordSearchWidget::DeleteDevice(long devId)
+{
+    const int32_t id = static_cast<int32_t>(devId);
+    delete pbui::FindDeviceItem(ui->m_deviceTree, id);
+    m_channelList.erase(std::remove_if(m_channelList.begin(), m_channelList.end(),
+                                       [&](const SEARCH_CHANNEL& e) { return e.lDevId == id; }),
+                        m_channelList.end());
+    CPlaybackControl* control = pbsvc::Control();
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    if (!control || !registry)
+        return;
+    for (int w = 0; w < CRuntimeRegistry::kPlaybackWndCount; ++w) {
+        bool shows = false;
+        {
+            auto lock = registry->LockSlots();
+            const CPlayWndInfo* wnd = registry->GetPlaybackWndInfo(w);
+            shows = wnd && wnd->nState == 2 && wnd->lDevId == id;
+        }
+        if (!shows)
+            continue;
+        if (control->IsSyncPlay()) {
+            control->StopAll();
+            break;
+        }
+        control->StopWindow(w);
+    }
+}
+
+std::vector<SEARCH_CHANNEL>::iterator CDevRecordSearchWidget::FindEntry(int32_t devId, int channel)
+{
+    return std::find_if(m_channelList.begin(), m_channelList.end(),
+                        [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel == channel; });
+}
+
+void CDevRecordSearchWidget::UncheckTreeItem(const SEARCH_CHANNEL& entry)
+{
+    if (QTreeWidgetItem* item = pbui::FindChannelItem(ui->m_deviceTree, entry.lDevId, entry.nChannel))
+        item->setCheckState(0, Qt::Unchecked);
+}
+
+void CDevRecordSearchWidget::slot_OnClickTree(QTreeWidgetItem* item, int)
+{
+    if (!item || item->type() != pbui::kChannelItemType)
+        return;
+    const int32_t devId = item->data(0, pbui::kRoleDevice).toInt();
+    const int channel = item->data(0, pbui::kRoleId).toInt();
+    const bool checked = item->checkState(0) == Qt::Checked;
+    auto it = FindEntry(devId, channel);
+    if (it != m_channelList.end()) {
+        if (checked)
+            slot_chanelListChange(item);
+        else
+            m_channelList.erase(it);
+        return;
+    }
+    if (!checked)
+        return;
+    const size_t limit = ui->m_checkMulti->isChecked() ? kMaxMultiChannels : 1;
+    if (m_channelList.size() < limit) {
+        m_channelList.push_back({devId, channel});
+    } else if (limit == 1) {
+        UncheckTreeItem(m_channelList.front());
+        m_channelList.front() = {devId, channel};
+    } else {
+        item->setCheckState(0, Qt::Unchecked);
+        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.You can only add 4 channels to the list!"));
+    }
+}
+
+void CDevRecordSearchWidget::slot_MultiChecked(bool on)
+{
+    emit sig_MultiChecked(on);
+    if (on) {
+        if (!m_pResultTable)
+            return;
+        bool first = true;
+        for (int r = 0; r < m_pResultTable->rowCount(); ++r) {
+            QTableWidgetItem* cell = m_pResultTable->item(r, 0);
+            if (!cell || cell->checkState() != Qt::Checked)
+                continue;
+            if (!first)
+                cell->setCheckState(Qt::Unchecked);
+            first = false;
+        }
+        return;
+    }
+    for (const SEARCH_CHANNEL& entry : m_channelList)
+        UncheckTreeItem(entry);
+    m_channelList.clear();
+}
+
+// ---- kind and type ---------------------------------------------------------------------------
+
+void CDevRecordSearchWidget::slot_btnRecordOrPic(int id)
+{
+    m_nPicOrRecord = id;
+    if (id == 1 && m_nRecordType < 10)
+        m_nRecordType += 10;
+    else if (id == 0 && m_nRecordType > 9)
+        m_nRecordType -= 10;
+}
+
+void CDevRecordSearchWidget::TypeToggled(bool on, int recordCode)
+{
+    if (on)
+        m_nRecordType = m_nPicOrRecord ? recordCode + 10 : recordCode;
+}
+
+void CDevRecordSearchWidget::slot_toggled(bool on) { TypeToggled(on, 0); }
+void CDevRecordSearchWidget::slot_toggled1(bool on) { TypeToggled(on, 3); }
+void CDevRecordSearchWidget::slot_toggled2(bool on) { TypeToggled(on, 4); }
+void CDevRecordSearchWidget::slot_toggled3(bool on) { TypeToggled(on, 1); }
+void CDevRecordSearchWidget::slot_toggled4(bool on) { TypeToggled(on, 2); }
+
+// ---- search ------------------------------------------------------------------------------------
+
+bool CDevRecordSearchWidget::ReadSpan(uint32_t* start, uint32_t* end)
+{
+    m_startTime = QDateTime(ui->m_dateBeg->date(), ui->m_timeBeg->time());
+    m_endTime = QDateTime(ui->m_dateEnd->date(), ui->m_timeEnd->time());
+    *start = static_cast<uint32_t>(m_startTime.toSecsSinceEpoch());
+    *end = static_cast<uint32_t>(m_endTime.toSecsSinceEpoch());
+    if (*start >= *end) {
+        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.The set time is error!"));
+        return false;
+    }
+    if (m_channelList.empty()) {
+        pbsvc::Warn(this, QStringLiteral("Prompt"),
+                    ui->m_checkMulti->isChecked() ? QStringLiteral("Tip.Please select channel to search!")
+                                                  : QStringLiteral("Tip.Please select one channel to search!"));
+        return false;
+    }
+    m_multiQuery.vecQuery.clear();
+    return true;
+}
+
+RECORD_QUERY_PARAM CDevRecordSearchWidget::NewQuery(const SEARCH_CHANNEL& entry, uint32_t start, uint32_t end) const
+{
+    RECORD_QUERY_PARAM q{};
+    pbrec::SetPicture(q, m_nPicOrRecord != 0);
+    const auto device = CDataManage::GetInstance()->GetDeviceInfo(entry.lDevId);
+    pbrec::SetLoginFlag(q, device ? device->byCapability[0] : 0);
+    q.channel = entry.lDevId;
+    q.queryChannel = entry.nChannel;
+    q.startTime = static_cast<int32_t>(start);
+    q.endTime = static_cast<int32_t>(end);
+    q.recordKind = m_nRecordType;
+    q.maxItems = pbrec::kMaxItems;
+    pbrec::SetOwner(q, pbrec::kOwnerDevicePage);
+    return q;
+}
+
+bool CDevRecordSearchWidget::MakeQuery()
+{
+    uint32_t start = 0, end = 0;
+    if (!ReadSpan(&start, &end))
+        return false;
+    m_queryParam = NewQuery(m_channelList.front(), start, end);
+    return true;
+}
+
+bool CDevRecordSearchWidget::MakeMultiQuery()
+{
+    uint32_t start = 0, end = 0;
+    if (!ReadSpan(&start, &end))
+        return false;
+    for (const SEARCH_CHANNEL& entry : m_channelList) {
+        if (!CDataManage::GetInstance()->GetDeviceInfo(entry.lDevId))
+            continue;
+        RECORD_QUERY_PARAM q = NewQuery(entry, start, end);
+        if (m_nPicOrRecord == 1)
+            q.recordKind = kMultiPictureType;
+        m_multiQuery.vecQuery.push_back(q);
+    }
+    m_multiQuery.nCurIndex = 0;
+    return true;
+}
+
+void CDevRecordSearchWidget::slot_btnSearch()
+{
+    if (m_pResultTable)
+        m_pResultTable->setRowCount(0);
+    m_items.clear();
+    // The previous search's stored queries and results go: nothing refers
+    // to them any more.
+    CPlayBackDataManage* store = CPlayBackDataManage::GetInstance();
+    const auto drop = [store](int32_t id) {
+        store->DelRecordResult(id);
+        store->DelRecordQuery(id);
+    };
+    if (m_bMultiSearch) {
+        for (const RECORD_QUERY_PARAM& q : m_multiQuery.vecQuery)
+            drop(pbrec::SearchId(q));
+    } else {
+        drop(pbrec::SearchId(m_queryParam));
+    }
+    m_bMultiSearch = ui->m_checkMulti->isChecked();
+    if (!(m_bMultiSearch ? MakeMultiQuery() : MakeQuery()))
+        return;
+    StartQuery(0);
+    const SEARCH_CHANNEL first = m_channelList.front();
+    if (QTreeWidgetItem* item = pbui::FindChannelItem(ui->m_deviceTree, first.lDevId, first.nChannel))
+        ui->m_deviceTree->setCurrentItem(item);
+    emit sig_Searched(first.lDevId, first.nChannel, pbui::RangeText(m_startTime, m_endTime));
+}
+
+void CDevRecordSearchWidget::StartQuery(int index)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    int32_t id = 0;
+    if (m_bMultiSearch) {
+        if (index < 0 || static_cast<size_t>(index) >= m_multiQuery.vecQuery.size()) {
+            emit sig_EnableSearch(true);
+            return;
+        }
+        id = registry->NextRequestSeq();
+        m_multiQuery.nCurIndex = index;
+        pbrec::SetSearchId(m_multiQuery.vecQuery[static_cast<size_t>(index)], id);
+        CPlayBackDataManage::GetInstance()->SetRecordQuery(id, &m_multiQuery.vecQuery[static_cast<size_t>(index)]);
+    } else {
+        id = registry->NextRequestSeq();
+        pbrec::SetSearchId(m_queryParam, id);
+        CPlayBackDataManage::GetInstance()->SetRecordQuery(id, &m_queryParam);
+    }
+    m_lSearchId = id;
+    emit sig_EnableSearch(false);
+    PostQueryCmd(id, false);
+}
+
+void CDevRecordSearchWidget::PostQueryCmd(long searchId, bool flag)
+{
+    CMD_MSG msg{};
+    msg.nCmdCode = REQ_PB_QUERY;
+    msg.nMsgKind = 0;
+    msg.nPayload[0] = static_cast<int32_t>(searchId);
+    msg.nPayload[1] = 0;
+    msg.nPayload[6] = flag ? 1 : 0;
+    pbsvc::Post(&msg);
+}
+
+void CDevRecordSearchWidget::QueryNext()
+{
+    if (static_cast<size_t>(m_multiQuery.nCurIndex) + 1 >= m_multiQuery.vecQuery.size()) {
+        emit sig_EnableSearch(true);
+        return;
+    }
+    StartQuery(m_multiQuery.nCurIndex + 1);
+}
+
+long CDevRecordSearchWidget::GetSearchId(unsigned index, bool multi) const
+{
+    if (index < m_multiQuery.vecQuery.size())
+        return pbrec::SearchId(m_multiQuery.vecQuery[index]);
+    if (!multi && m_multiQuery.vecQuery.empty())
+        return pbrec::SearchId(m_queryParam);
+    return 0;
+}
+
+void CDevRecordSearchWidget::EnableSearch(bool enable)
+{
+    emit sig_EnableSearch(enable);
+}
+
+// ---- results -----------------------------------------------------------------------------------
+
+void CDevRecordSearchWidget::ShowItems(const std::vector<RECORD_FILE_INFO>& items)
+{
+    m_items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min<size_t>(items.size(), pbrec::kMaxItems)));
+    if (!m_pResultTable)
+        return;
+    for (COpratingCell* cell : pbui::FillRows(m_pResultTable, m_items, true)) {
+        connect(cell, &COpratingCell::play, this, &CDevRecordSearchWidget::slot_btnPlay);
+        connect(cell, &COpratingCell::download, this, &CDevRecordSearchWidget::slot_btnDown);
+    }
+}
+
+void CDevRecordSearchWidget::slot_InsertRecords(QH_Record_Result_Info info)
+{
+    ShowItems(info.items);
+}
+
+void CDevRecordSearchWidget::slot_chanelListChange(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const int32_t devId = item->data(0, pbui::kRoleDevice).toInt();
+    const int channel = item->data(0, pbui::kRoleId).toInt();
+    if (!CDataManage::GetInstance()->GetDeviceInfo(devId))
+        return;
+    for (const RECORD_QUERY_PARAM& q : m_multiQuery.vecQuery) {
+        if (pbrec::DevId(q) != devId || pbrec::Channel(q) != channel)
+            continue;
+        if (pbrec::SearchId(q) < 1) {
+            m_items.clear();
+            if (m_pResultTable)
+                m_pResultTable->setRowCount(0);
+            continue;
+        }
+        QH_Record_Result_Info result;
+        if (CPlayBackDataManage::GetInstance()->GetRecordResult(pbrec::SearchId(q), &result) == 0)
+            ShowItems(result.items);
+    }
+    emit sig_Searched(devId, channel, pbui::RangeText(m_startTime, m_endTime));
+}
+
+void CDevRecordSearchWidget::slot_cellClicked(int row, int column)
+{
+    if (!m_pResultTable || !ui->m_checkMulti->isChecked())
+        return;
+    QTableWidgetItem* cell = m_pResultTable->item(row, column);
+    if (!cell || cell->checkState() != Qt::Checked)
+        return;
+    for (int r = 0; r < m_pResultTable->rowCount(); ++r) {
+        if (r != row && m_pResultTable->item(r, 0))
+            m_pResultTable->item(r, 0)->setCheckState(Qt::Unchecked);
+    }
+}
+
+// ---- play, pictures, downloads --------------------------------------------------------------------
+
+bool CDevRecordSearchWidget::IsPictureRow(int row) const
+{
+    if (!m_pResultTable)
+        return false;
+    const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
+    return !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
+}
+
+void CDevRecordSearchWidget::slot_btnPlay(int row)
+{
+    const bool multi = m_channelList.size() > 1 && ui->m_checkMulti->isChecked();
+    const bool picture = IsPictureRow(row);
+    qDebug("bPic: %d", picture ? 1 : 0);
+    if (picture) {
+        OpenPicture(row);
+        return;
+    }
+    if (multi)
+        StartMultiPlay(row);
+    else
+        StartSiglePlay(row);
+    emit sig_PlayeMode(0);
+}
+
+void CDevRecordSearchWidget::StartSiglePlay(int row)
+{
+    CPlaybackControl* control = pbsvc::Control();
+    if (!control || !m_pResultTable)
+        return;
+    if (control->IsSyncPlay()) {
+        pbsvc::Warn(this, QStringLiteral("System.Prompt"),
+                    QStringLiteral("Tip.Multi playing now,please first close multi play!"));
+        return;
+    }
+    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
+        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one Window!"));
+        return;
+    }
+    PLAYBACK_FILE_INFO info;
+    info.nWindow = m_nCurWnd;
+    info.nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
+    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
+    if (partner >= 0) {
+        info.nPartnerWindow = partner;
+        info.nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
+    }
+    for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
+        const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
+        info.items.push_back(item);
+        info.lDevID = pbrec::ItemDevId(item);
+        info.nChannel = pbrec::ItemChannel(item);
+    }
+    if (info.items.empty()) {
+        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one record!"));
+        return;
+    }
+    control->PlayByFile(&info);
+}
+
+void CDevRecordSearchWidget::StartMultiPlay(int row)
+{
+    CPlaybackControl* control = pbsvc::Control();
+    if (!control || !m_pResultTable)
+        return;
+    const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
+    if (chosen.empty()) {
+        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.Please select one record!"));
+        return;
+    }
+    const RECORD_FILE_INFO& record = m_items[static_cast<size_t>(chosen.front())];
+    std::vector<PLAYBACK_TIME_INFO> list;
+    for (size_t j = 0; j < m_channelList.size() && j < kMaxMultiChannels; ++j) {
+        const SEARCH_CHANNEL& entry = m_channelList[j];
+        if (!CDataManage::GetInstance()->GetDeviceInfo(entry.lDevId))
+            continue;
+        PLAYBACK_TIME_INFO info{};
+        info.nReserved1 = 0;
+        info.tStart = static_cast<int32_t>(pbrec::ItemStart(record));
+        info.tEnd = static_cast<int32_t>(pbrec::ItemEnd(record));
+        info.lDevID = entry.lDevId;
+        info.nChannel = entry.nChannel;
+        info.nWindow = static_cast<int32_t>(j);
+        info.nPartnerWindow = -1;
+        info.nWndToken = CPlayBackDlg::WindowToken(static_cast<int>(j));
+        list.push_back(info);
+    }
+    if (list.empty()) {
+        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.Please select channel to play!"));
+        return;
+    }
+    control->PlayByTimeList(list);
+}
+
+void CDevRecordSearchWidget::OpenPicture(int row)
+{
+    CPlaybackControl* control = pbsvc::Control();
+    if (!control || !m_pResultTable)
+        return;
+    const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
+    if (chosen.empty()) {
+        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one record!"));
+        return;
+    }
+    if (m_pPlayBackDlg)
+        m_pPlayBackDlg->OpenDevicePicture(m_items[static_cast<size_t>(chosen.front())]);
+}
+
+void CDevRecordSearchWidget::slot_btnDown(int row)
+{
+    if (!m_pResultTable)
+        return;
+    for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
+        const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
+        auto* task = new DOWNLOAD_TASK;
+        task->bByFile = true;
+        task->vecFiles.push_back(item);
+        task->lDevId = pbrec::ItemDevId(item);
+        task->nChannel = pbrec::ItemChannel(item);
+        task->nType = 2;
+        if (!m_pPlayBackDlg || !m_pPlayBackDlg->AddDownloadTask(task))
+            delete task;
+    }
+}

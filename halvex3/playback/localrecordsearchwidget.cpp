@@ -1,0 +1,432 @@
+#include "playback/localrecordsearchwidget.h"
+
+#include "data/datamanage.h"
+#include "data/storyageinfodb.h"
+#include "logic/runtimeregistry.h"
+#include "playback/playbackcommon.h"
+#include "playback/playbackdlg.h"
+#include "playback/playbackrecords.h"
+#include "playback/playbackservices.h"
+#include "playback/searchresultframe.h"
+
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPlaybackPortBase = 64;
+
+void Warn(QWidget* parent, const char* textKey)
+{
+    pbsvc::Warn(parent, QStringLiteral("System.Prompt"), QString::fromUtf8(textKey));
+}
+
+} // namespace
+
+void Ui::CLocalRecordSearchWidget::setupUi(QWidget* form)
+{
+    form->setObjectName(QStringLiteral("CLocalRecordSearchWidget"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    m_gbDevice = new QGroupBox(form);
+    m_gbDevice->setObjectName(QStringLiteral("m_gbDevice"));
+    auto* deviceLayout = new QVBoxLayout(m_gbDevice);
+    m_deviceTree = new QTreeWidget(m_gbDevice);
+    m_deviceTree->setObjectName(QStringLiteral("m_deviceTree"));
+    m_deviceTree->setColumnCount(1);
+    m_deviceTree->setHeaderHidden(true);
+    deviceLayout->addWidget(m_deviceTree);
+    layout->addWidget(m_gbDevice, 1);
+
+    m_gbParam = new QGroupBox(form);
+    m_gbParam->setObjectName(QStringLiteral("m_gbParam"));
+    auto* grid = new QGridLayout(m_gbParam);
+    m_lbDate = new QLabel(m_gbParam);
+    m_lbDate->setObjectName(QStringLiteral("m_lbDate"));
+    m_date = new QDateEdit(m_gbParam);
+    m_date->setObjectName(QStringLiteral("m_date"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_lbStartTime = new QLabel(m_gbParam);
+    m_lbStartTime->setObjectName(QStringLiteral("m_lbStartTime"));
+    m_timeBeg = new QTimeEdit(m_gbParam);
+    m_timeBeg->setObjectName(QStringLiteral("m_timeBeg"));
+    m_timeBeg->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_lbEndTime = new QLabel(m_gbParam);
+    m_lbEndTime->setObjectName(QStringLiteral("m_lbEndTime"));
+    m_timeEnd = new QTimeEdit(m_gbParam);
+    m_timeEnd->setObjectName(QStringLiteral("m_timeEnd"));
+    m_timeEnd->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    grid->addWidget(m_lbDate, 0, 0);
+    grid->addWidget(m_date, 0, 1);
+    grid->addWidget(m_lbStartTime, 1, 0);
+    grid->addWidget(m_timeBeg, 1, 1);
+    grid->addWidget(m_lbEndTime, 2, 0);
+    grid->addWidget(m_timeEnd, 2, 1);
+    layout->addWidget(m_gbParam);
+
+    m_groupType = new QGroupBox(form);
+    m_groupType->setObjectName(QStringLiteral("m_groupType"));
+    auto* typeLayout = new QVBoxLayout(m_groupType);
+    auto* kindRow = new QHBoxLayout();
+    m_radioRecord = new QRadioButton(m_groupType);
+    m_radioRecord->setObjectName(QStringLiteral("m_radioRecord"));
+    m_radioPicture = new QRadioButton(m_groupType);
+    m_radioPicture->setObjectName(QStringLiteral("m_radioPicture"));
+    kindRow->addWidget(m_radioRecord);
+    kindRow->addWidget(m_radioPicture);
+    typeLayout->addLayout(kindRow);
+    auto* typeBox = new QWidget(m_groupType);
+    auto* typeGrid = new QGridLayout(typeBox);
+    typeGrid->setContentsMargins(0, 0, 0, 0);
+    m_rbRecord = new QRadioButton(typeBox);
+    m_rbRecord->setObjectName(QStringLiteral("m_rbRecord"));
+    m_rbAlarm = new QRadioButton(typeBox);
+    m_rbAlarm->setObjectName(QStringLiteral("m_rbAlarm"));
+    m_rbMotion = new QRadioButton(typeBox);
+    m_rbMotion->setObjectName(QStringLiteral("m_rbMotion"));
+    m_rbHandRecord = new QRadioButton(typeBox);
+    m_rbHandRecord->setObjectName(QStringLiteral("m_rbHandRecord"));
+    typeGrid->addWidget(m_rbRecord, 0, 0);
+    typeGrid->addWidget(m_rbAlarm, 0, 1);
+    typeGrid->addWidget(m_rbMotion, 1, 0);
+    typeGrid->addWidget(m_rbHandRecord, 1, 1);
+    typeLayout->addWidget(typeBox);
+    layout->addWidget(m_groupType);
+
+    m_btnSearch = new QToolButton(form);
+    m_btnSearch->setObjectName(QStringLiteral("m_btnSearch"));
+    layout->addWidget(m_btnSearch, 0, Qt::AlignHCenter);
+}
+
+CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::CLocalRecordSearchWidget)
+{
+    ui->setupUi(this);
+    m_kindGroup = new QButtonGroup(this);
+    m_kindGroup->addButton(ui->m_radioRecord, 0);
+    m_kindGroup->addButton(ui->m_radioPicture, 1);
+    ui->m_date->setDate(pbsvc::Now().date());
+    ui->m_timeBeg->setTime(QTime(0, 0, 0));
+    ui->m_timeEnd->setTime(QTime(23, 59, 59));
+    ui->m_radioRecord->setChecked(true);
+    ui->m_rbRecord->setChecked(true);
+    InitLanguageText();
+
+    for (const DEVICE_INFO& device : CDataManage::GetInstance()->GetDevices()) {
+        QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, device.ID);
+        pbui::RefreshChannels(item);
+        for (int k = 0; item && k < item->childCount(); ++k)
+            item->child(k)->setText(0, QStringLiteral("%1%2").arg(pbsvc::Tr("Playback.Channel")).arg(k + 1));
+    }
+
+    const int period = pbsvc::Services().positionMs;
+    if (period > 0)
+        m_nTimerId = startTimer(period);
+
+    connect(m_kindGroup, &QButtonGroup::idClicked, this, &CLocalRecordSearchWidget::slot_btnRecordOrPic);
+    connect(ui->m_rbRecord, &QRadioButton::toggled, this, &CLocalRecordSearchWidget::slot_toggledTime);
+    connect(ui->m_rbAlarm, &QRadioButton::toggled, this, &CLocalRecordSearchWidget::slot_toggledAlarm);
+    connect(ui->m_rbMotion, &QRadioButton::toggled, this, &CLocalRecordSearchWidget::slot_toggledMotion);
+    connect(ui->m_rbHandRecord, &QRadioButton::toggled, this, &CLocalRecordSearchWidget::slot_toggledHandle);
+    connect(ui->m_btnSearch, &QToolButton::clicked, this, &CLocalRecordSearchWidget::slot_btnSearch);
+    connect(ui->m_deviceTree, &QTreeWidget::itemClicked, this, &CLocalRecordSearchWidget::slot_OnClickTree);
+}
+
+CLocalRecordSearchWidget::~CLocalRecordSearchWidget()
+{
+    if (m_nTimerId)
+        killTimer(m_nTimerId);
+    delete ui;
+}
+
+void CLocalRecordSearchWidget::InitLanguageText()
+{
+    ui->m_gbDevice->setTitle(pbsvc::Tr("Playback.Device"));
+    ui->m_gbParam->setTitle(pbsvc::Tr("Playback.Parameters"));
+    ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
+    ui->m_lbStartTime->setText(pbsvc::Tr("Playback.StartTime"));
+    ui->m_lbEndTime->setText(pbsvc::Tr("Playback.EndTime"));
+    ui->m_groupType->setTitle(pbsvc::Tr("Playback.Type"));
+    ui->m_radioRecord->setText(pbsvc::Tr("Playback.Record"));
+    ui->m_radioPicture->setText(pbsvc::Tr("Playback.Picture"));
+    ui->m_rbRecord->setText(pbsvc::Tr("Playback.Normal"));
+    ui->m_rbAlarm->setText(pbsvc::Tr("Playback.Alarm"));
+    ui->m_rbMotion->setText(pbsvc::Tr("Playback.Motion"));
+    ui->m_rbHandRecord->setText(pbsvc::Tr("Playback.Manual"));
+    ui->m_btnSearch->setText(pbsvc::Tr("Playback.Query"));
+}
+
+void CLocalRecordSearchWidget::SetPlayBackDlg(CPlayBackDlg* dlg)
+{
+    m_pPlayBackDlg = dlg;
+    if (dlg)
+        connect(this, &CLocalRecordSearchWidget::sig_setWndPose, dlg, &CPlayBackDlg::slot_SetWndPose,
+                Qt::UniqueConnection);
+}
+
+void CLocalRecordSearchWidget::SetResultTable(QTableWidget* table)
+{
+    m_pResultTable = table;
+}
+
+void CLocalRecordSearchWidget::SetPlayWnd(int window)
+{
+    m_nCurWnd = window;
+}
+
+// ---- device tree -----------------------------------------------------------------------------
+
+QTreeWidgetItem* CLocalRecordSearchWidget::CurrentItem() const
+{
+    return m_curDevId < 0 ? nullptr : pbui::FindChannelItem(ui->m_deviceTree, m_curDevId, m_curChannel);
+}
+
+bool CLocalRecordSearchWidget::CurrentChannel(int32_t* devId, int* channel) const
+{
+    // The choice holds only while its item exists.
+    if (!CurrentItem())
+        return false;
+    *devId = m_curDevId;
+    *channel = m_curChannel;
+    return true;
+}
+
+void CLocalRecordSearchWidget::InsertDevice(long devId)
+{
+    if (QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId)))
+        slot_refreshChannel(item);
+}
+
+void CLocalRecordSearchWidget::DeleteDevice(long devId)
+{
+    delete pbui::FindDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId));
+    if (m_curDevId == devId)
+        m_curDevId = -1;
+}
+
+void CLocalRecordSearchWidget::UpdateDevice(long devId)
+{
+    const auto device = CDataManage::GetInstance()->GetDeviceInfo(static_cast<int32_t>(devId));
+    if (!device)
+        return;
+    for (int i = 0; i < ui->m_deviceTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = ui->m_deviceTree->topLevelItem(i);
+        if (item->data(0, pbui::kRoleId).toInt() != devId)
+            continue;
+        item->setText(0, pbui::DeviceName(*device));
+        slot_refreshChannel(item);
+    }
+}
+
+void CLocalRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
+{
+    pbui::RefreshChannels(item);
+    if (m_curDevId >= 0 && !CurrentItem())
+        m_curDevId = -1;
+}
+
+void CLocalRecordSearchWidget::slot_OnClickTree(QTreeWidgetItem* item, int)
+{
+    if (!item || item->type() != pbui::kChannelItemType)
+        return;
+    if (item->checkState(0) == Qt::Checked) {
+        QTreeWidgetItem* previous = CurrentItem();
+        if (previous && previous != item)
+            previous->setCheckState(0, Qt::Unchecked);
+        m_curDevId = item->data(0, pbui::kRoleDevice).toInt();
+        m_curChannel = item->data(0, pbui::kRoleId).toInt();
+    } else {
+        m_curDevId = -1;
+    }
+}
+
+// ---- kind and type ---------------------------------------------------------------------------
+
+void CLocalRecordSearchWidget::TypeToggled(bool on, int code)
+{
+    if (on)
+        m_nRecordType = m_nPicOrRecord == 1 ? code + 10 : code;
+}
+
+void CLocalRecordSearchWidget::slot_toggledTime(bool on) { TypeToggled(on, 3); }
+void CLocalRecordSearchWidget::slot_toggledAlarm(bool on) { TypeToggled(on, 1); }
+void CLocalRecordSearchWidget::slot_toggledMotion(bool on) { TypeToggled(on, 2); }
+void CLocalRecordSearchWidget::slot_toggledHandle(bool on) { TypeToggled(on, 4); }
+
+void CLocalRecordSearchWidget::slot_btnRecordOrPic(int id)
+{
+    m_nPicOrRecord = id;
+    if (id == 1) {
+        ui->m_rbRecord->setEnabled(false);
+        ui->m_rbHandRecord->setChecked(true);
+        if (m_nRecordType < 10)
+            m_nRecordType += 10;
+    } else {
+        ui->m_rbRecord->setEnabled(true);
+        if (m_nRecordType > 9)
+            m_nRecordType -= 10;
+    }
+}
+
+// ---- search -------------------------------------------------------------------------------------
+
+void CLocalRecordSearchWidget::slot_btnSearch()
+{
+    if (m_pResultTable)
+        m_pResultTable->setRowCount(0);
+    m_startTime = QDateTime(ui->m_date->date(), ui->m_timeBeg->time());
+    m_endTime = QDateTime(ui->m_date->date(), ui->m_timeEnd->time());
+    const int64_t start = m_startTime.toSecsSinceEpoch();
+    const int64_t end = m_endTime.toSecsSinceEpoch();
+    if (start >= end) {
+        Warn(this, "Tip.The set time is error!");
+        return;
+    }
+    int32_t devId = 0;
+    int channel = 0;
+    if (!CurrentChannel(&devId, &channel)) {
+        Warn(this, "Tip.Please select one channel to search!");
+        return;
+    }
+    const auto device = CDataManage::GetInstance()->GetDeviceInfo(devId);
+    if (!device)
+        return;
+    RECORD_QUERY_PARAM q{};
+    pbrec::SetPicture(q, m_nPicOrRecord == 1);
+    pbrec::SetSearchId(q, CRuntimeRegistry::GetInstance()->NextRequestSeq());
+    q.channel = devId;
+    q.queryChannel = channel;
+    q.startTime = static_cast<int32_t>(start);
+    q.endTime = static_cast<int32_t>(end);
+    q.recordKind = m_nRecordType;
+    q.maxItems = pbrec::kMaxItems;
+    pbrec::SetOwner(q, pbrec::kOwnerLocalPage);
+    pbrec::SetAddress(q, QByteArray(device->Adress, static_cast<qsizetype>(qstrnlen(device->Adress, sizeof device->Adress))));
+    m_queryParam = q;
+
+    // A new block for this search; the previous one goes with it.
+    std::vector<RECORD_FILE_INFO> found(pbrec::kMaxItems);
+    const int count = pbsvc::Index()->QueryRecordFiles(q, found.data(), static_cast<int>(found.size()));
+    found.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    for (RECORD_FILE_INFO& item : found)
+        item.channel = devId;
+    m_items = std::move(found);
+    if (m_pResultTable)
+        m_pResultTable->setRowCount(0);
+    if (!m_items.empty() && m_pResultTable) {
+        for (COpratingCell* cell : pbui::FillRows(m_pResultTable, m_items, false))
+            connect(cell, &COpratingCell::play, this, &CLocalRecordSearchWidget::slot_btnPlay);
+    } else if (m_items.empty()) {
+        Warn(this, m_nPicOrRecord == 1 ? "Tip.There is no picture!" : "Tip.There is no record!");
+    }
+    emit sig_Searched(devId, channel, pbui::RangeText(m_startTime, m_endTime));
+}
+
+// ---- play and open -------------------------------------------------------------------------------
+
+void CLocalRecordSearchWidget::slot_btnPlay(int row)
+{
+    bool picture = false;
+    if (m_pResultTable) {
+        const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
+        picture = !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
+    }
+    if (picture)
+        OpenPictures(row);
+    else
+        PlayVideo(row);
+    emit sig_PlayeMode(0);
+}
+
+void CLocalRecordSearchWidget::PlayVideo(int row)
+{
+    CPlaybackControl* control = pbsvc::Control();
+    if (!control || !m_pResultTable)
+        return;
+    if (control->IsSyncPlay()) {
+        Warn(this, "Tip.Multi playing now,please first close multi play!");
+        return;
+    }
+    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
+        Warn(this, "Tip.Please select one Window!");
+        return;
+    }
+    PLAYBACK_FILE_INFO info;
+    info.nWindow = m_nCurWnd;
+    info.nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
+    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
+    if (partner >= 0) {
+        info.nPartnerWindow = partner;
+        info.nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
+    }
+    for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
+        const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
+        const auto device = CDataManage::GetInstance()->GetDeviceInfo(pbrec::ItemDevId(item));
+        if (!device)
+            continue;
+        info.lDevID = pbrec::ItemDevId(item);
+        info.nChannel = pbrec::ItemChannel(item);
+        info.nReserved = device->DevFac;
+        info.items.push_back(item);
+    }
+    if (info.items.empty()) {
+        Warn(this, "Tip.Please select one record!");
+        return;
+    }
+    control->PlayLocalFile(info, true);
+}
+
+void CLocalRecordSearchWidget::OpenPictures(int row)
+{
+    if (!m_pResultTable)
+        return;
+    for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
+        const QString path = pbrec::ItemName(m_items[static_cast<size_t>(index)]);
+        if (pbsvc::OpenUrl(QUrl::fromLocalFile(path)) && row < 0)
+            break;
+    }
+}
+
+// ---- position ------------------------------------------------------------------------------------
+
+void CLocalRecordSearchWidget::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_nTimerId)
+        PositionTick();
+    else
+        QWidget::timerEvent(event);
+}
+
+void CLocalRecordSearchWidget::PositionTick()
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    int port = -1;
+    {
+        auto lock = registry->LockSlots();
+        const CPlayWndInfo* wnd = registry->GetPlaybackWndInfo(m_nCurWnd);
+        if (!wnd || wnd->nState != 3)
+            return;
+        int window = m_nCurWnd;
+        // The stream of a pair is carried by its primary window.
+        if (wnd->pPartner && !wnd->bPrimary)
+            window = wnd->pPartner->nWndIndex;
+        port = kPlaybackPortBase + window;
+    }
+    const float pos = pbsvc::PlayPos(port);
+    emit sig_setWndPose(m_nCurWnd, static_cast<int>(pos * 1000.0f));
+}

@@ -1,0 +1,285 @@
+// The playback window end to end: the real dialog offscreen, driven by
+// clicks, over the real router, playback module, controller, device plug-in
+// and simulated device. The bus replies and notifications reach the dialog
+// from the router's thread as the main window's dispatcher hands them over.
+#include "playback_fixture.h"
+
+#include "playback/devrecordsearchwidget.h"
+#include "playback/downloadlist.h"
+#include "playback/playbackdlg.h"
+#include "playback/playbackrecords.h"
+#include "playback/playbackservices.h"
+#include "playback/searchresultframe.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <thread>
+
+using namespace pbt;
+
+static auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
+
+namespace {
+
+class PagesEndToEnd : public PlaybackFixture {
+protected:
+    void TearDown() override
+    {
+        dialog.reset();
+        pbsvc::SetServices({});
+        // The state store outlives the registry whose counter drew these
+        // search ids; the next test draws the same ones again.
+        for (int32_t id : pageSearchIds) {
+            CPlayBackDataManage::GetInstance()->DelRecordResult(id);
+            CPlayBackDataManage::GetInstance()->DelRecordQuery(id);
+        }
+        PlaybackFixture::TearDown();
+    }
+
+    void Build()
+    {
+        PLAYBACK_SERVICES s;
+        s.post = [this](CMD_MSG* m) {
+            m->nSeqNo = ++seq;
+            {
+                std::lock_guard lock(keptLock);
+                kept[m->nSeqNo] = *m;
+            }
+            if (m->nCmdCode == REQ_PB_QUERY) {
+                order.push_back("post");
+                pageSearchIds.push_back(m->nPayload[0]);
+            }
+            logic->PostFromGui(m);
+            return 0;
+        };
+        s.folder = [this](int kind) { return QString::fromStdString(tmp.file(kind == 3 ? "RemoteRecord" : "Other")); };
+        s.warning = [this](QWidget*, const QString& title, const QString& text) {
+            std::lock_guard lock(warnLock);
+            warnings.push_back((title + "|" + text).toStdString());
+        };
+        s.openUrl = [](const QUrl&) { return true; };
+        s.schedulerMs = 0;
+        s.positionMs = 0;
+        pbsvc::SetServices(s);
+        dialog = std::make_unique<CPlayBackDlg>();
+        page = dialog->DevRecordPage();
+        table = dialog->ResultFrame()->GetTable();
+    }
+
+    // The dispatcher's part, from another thread: each new reply with its
+    // kept request, and each playback notification, handed to the dialog.
+    void Route()
+    {
+        const std::vector<CMD_MSG> all = Gui::Get().All();
+        std::vector<std::pair<CMD_MSG, CMD_MSG>> replies;
+        std::vector<CMD_MSG> notes;
+        for (; routed < all.size(); ++routed) {
+            const CMD_MSG& m = all[routed];
+            if (m.nMsgKind == MSG_REPLY && m.nCmdCode == REQ_PB_QUERY)
+                order.push_back("reply");
+            if (m.nMsgKind == MSG_REPLY && m.nCmdCode >= REQ_PB_QUERY && m.nCmdCode <= REQ_PB_SVAC_SHOW) {
+                std::lock_guard lock(keptLock);
+                auto it = kept.find(m.nSeqNo);
+                if (it == kept.end())
+                    continue;
+                replies.emplace_back(it->second, m);
+                kept.erase(it);
+            } else if (m.nMsgKind == MSG_NOTIFY && m.nCmdCode == NTF_PLAYBACK_PROGRESS) {
+                notes.push_back(m);
+            }
+        }
+        if (replies.empty() && notes.empty())
+            return;
+        std::thread dispatcher([&] {
+            for (auto& [q, a] : replies)
+                dialog->OnBusReply(&q, &a);
+            for (const CMD_MSG& n : notes)
+                dialog->OnBusNotify(&n);
+        });
+        dispatcher.join();
+    }
+    bool Until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        return WaitUntil(
+            [&] {
+                Route();
+                dialog->DownloadList()->Tick();
+                return pred();
+            },
+            timeout);
+    }
+
+    QTreeWidgetItem* ChannelItem(int32_t dev, int channel)
+    {
+        QTreeWidget* tree = page->form().m_deviceTree;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->data(0, Qt::UserRole + 1).toInt() == dev)
+                return tree->topLevelItem(i)->child(channel);
+        return nullptr;
+    }
+
+    // Searches one channel of the Quorlib-family device over the span of
+    // its recordings of that channel.
+    void SearchChannel(int channel, bool spanOfAll = false)
+    {
+        time_t from = 0, to = 0;
+        for (const auto& r : quor->Recordings()) {
+            if (r.channel != channel && !spanOfAll)
+                continue;
+            from = from ? std::min(from, r.start) : r.start;
+            to = std::max(to, r.end);
+        }
+        ASSERT_GT(to, from);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(from);
+        const QDateTime end = QDateTime::fromSecsSinceEpoch(to);
+        page->form().m_dateBeg->setDate(start.date());
+        page->form().m_timeBeg->setTime(start.time());
+        page->form().m_dateEnd->setDate(end.date());
+        page->form().m_timeEnd->setTime(end.time());
+        QTreeWidgetItem* item = ChannelItem(kel, channel);
+        ASSERT_TRUE(item);
+        item->setCheckState(0, Qt::Checked);
+        emit page->form().m_deviceTree->itemClicked(item, 0);
+        QTest::mouseClick(page->form().m_btnSearch, Qt::LeftButton);
+        ASSERT_TRUE(Until([&] { return page->form().m_btnSearch->isEnabled() && table->rowCount() > 0; }));
+    }
+
+    std::unique_ptr<CPlayBackDlg> dialog;
+    CDevRecordSearchWidget* page = nullptr;
+    QTableWidget* table = nullptr;
+    size_t routed = 0;
+    std::mutex warnLock;
+    std::vector<std::string> warnings;
+    std::vector<std::string> order;  // record queries posted and answered
+    std::vector<int32_t> pageSearchIds;
+};
+
+// A search lists exactly what the device holds for the channel and span;
+// a row's download runs through the queue into its named file.
+TEST_F(PagesEndToEnd, SearchListsTheDevicesRecordingsAndDownloadsARow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(8.0));
+    Build();
+    ASSERT_NO_FATAL_FAILURE(SearchChannel(1));
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r)
+        rows << table->item(r, 1)->text();
+    QStringList device;
+    for (const auto& rec : quor->Recordings()) {
+        if (rec.channel != 1)
+            continue;
+        device << QStringLiteral("%1---%2(%3)")
+                      .arg(QDateTime::fromSecsSinceEpoch(rec.start).toString("hh:mm:ss"),
+                           QDateTime::fromSecsSinceEpoch(rec.end).toString("hh:mm:ss"))
+                      .arg(rec.size);
+    }
+    for (const QString& row : rows)
+        EXPECT_TRUE(device.contains(row)) << row.toStdString();
+    EXPECT_TRUE(warnings.empty());
+
+    // The first row's download link queues it; the queue names and runs it.
+    auto* cell = qobject_cast<COpratingCell*>(table->cellWidget(0, 2));
+    ASSERT_TRUE(cell && cell->downloadLink());
+    QTest::mouseClick(cell->downloadLink(), Qt::LeftButton);
+    CDownloadList* list = dialog->DownloadList();
+    ASSERT_EQ(list->count(), 1);
+    const RECORD_FILE_INFO first = page->ShownItems()[0];
+    const std::string name = QStringLiteral("00_Quor_2_%1.h264")
+                                 .arg(QDateTime::fromSecsSinceEpoch(first.startTime).toString("yyyyMMdd_hhmmss"))
+                                 .toStdString();
+    const std::string path = tmp.file("RemoteRecord/" + name);
+    ASSERT_TRUE(Until([&] { return list->Row(0)->percentageLabel()->text() == "100%"; }, std::chrono::seconds(60)))
+        << list->Row(0)->percentageLabel()->text().toStdString();
+    // Stopped at the device and renamed from its temporary name.
+    ASSERT_TRUE(Until([&] { return QFile::exists(QString::fromStdString(path)); }));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path + ".part")));
+    const std::string data = halvex::test::ReadFile(path);
+    ASSERT_GT(data.size(), 8u);
+    EXPECT_EQ(data.substr(0, 3), std::string("\0\0\1", 3));
+    EXPECT_FALSE(list->IsRunning());
+}
+
+// Play on a row plays it in the active pane: positions rise from 0 on the
+// pane, and the pane's stop button stops it at the device.
+TEST_F(PagesEndToEnd, PlayOnARowPlaysInTheActivePaneAndStopStopsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(1.0));
+    Build();
+    ASSERT_NO_FATAL_FAILURE(SearchChannel(2));
+    emit dialog->Panegrid()->sig_activeWnd(1);
+    QSignalSpy pose(dialog.get(), &CPlayBackDlg::sig_wndPose);
+    auto* cell = qobject_cast<COpratingCell*>(table->cellWidget(0, 2));
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(cell->playLink(), Qt::LeftButton);
+    EXPECT_EQ(dialog->CurrentPage(), dialog->Panegrid());
+    ASSERT_TRUE(Until([&] {
+        for (const auto& args : pose)
+            if (args[0].toInt() == 1 && args[1].toInt() > 0)
+                return true;
+        return false;
+    }));
+    {
+        // Real time: the recording lasts well beyond this point.
+        auto lock = registry->LockSlots();
+        EXPECT_EQ(registry->GetPlaybackWndInfo(1)->nState, 2);
+        EXPECT_EQ(registry->GetPlaybackWndInfo(1)->lDevId, kel);
+    }
+    EXPECT_LE(pose[0][1].toInt(), pose[pose.count() - 1][1].toInt());
+    emit dialog->Panegrid()->sig_OnWndBtnClick(1, BTN_STOP);
+    ASSERT_TRUE(Until([&] {
+        auto lock = registry->LockSlots();
+        return registry->GetPlaybackWndInfo(1)->nState == 0;
+    }));
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Four channels are searched one query at a time, each posted only after
+// the previous reply; the first channel's items are shown.
+TEST_F(PagesEndToEnd, FourChannelSearchAsksOneQueryAtATime)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(8.0));
+    Build();
+    QTest::mouseClick(page->form().m_checkMulti, Qt::LeftButton);
+    for (int channel : {3, 2, 1})
+        if (QTreeWidgetItem* item = ChannelItem(kel, channel)) {
+            item->setCheckState(0, Qt::Checked);
+            emit page->form().m_deviceTree->itemClicked(item, 0);
+        }
+    ASSERT_NO_FATAL_FAILURE(SearchChannel(0, true));
+    EXPECT_EQ(order, (std::vector<std::string>{"post", "reply", "post", "reply", "post", "reply", "post", "reply"}));
+    for (int r = 0; r < table->rowCount(); ++r)
+        EXPECT_EQ(pbrec::ItemChannel(page->ShownItems()[size_t(r)]), 3);
+}
+
+// A device that never answers a query: the module's bound answers it as
+// failed, which the page shows and which frees its Search button.
+TEST_F(PagesEndToEnd, AQueryNeverAnsweredEndsAsFailedAfterTheBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll(8.0));
+    Build();
+    quor->SetStall(true);
+    QTreeWidgetItem* item = ChannelItem(kel, 1);
+    ASSERT_TRUE(item);
+    item->setCheckState(0, Qt::Checked);
+    emit page->form().m_deviceTree->itemClicked(item, 0);
+    QTest::mouseClick(page->form().m_btnSearch, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return module->OpenQueries() == 1; }));
+    EXPECT_FALSE(page->form().m_btnSearch->isEnabled());
+    offset = CPlayBackMdl::kQueryTimeoutSeconds + 1;
+    ASSERT_TRUE(sweep->RunPass());
+    ASSERT_TRUE(Until([&] { return page->form().m_btnSearch->isEnabled(); }));
+    Until([&] { return !warnings.empty(); }, std::chrono::seconds(2));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"System.Prompt|Tip.Query Failed"}));
+    quor->SetStall(false);
+}
+
+}  // namespace
