@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk_folder.h"
+
 #include <QCoreApplication>
 
 #include <dlfcn.h>
@@ -96,7 +98,7 @@ inline bool& AppWithKelsdk()
 }
 
 // The application folder, made once per process (the host reads its list once).
-struct AppFolder {
+struct AppFolder : halvex3test::ProcessShared<AppFolder> {
     TempDir dir;
     std::string scripted;
 
@@ -120,35 +122,15 @@ struct AppFolder {
                     "\" Dirpath=\"bin\"/>\n";
         play += "</Total></PlaySDK>\n";
         WriteFile(sdk + "/SDKInfo.xml", net + play);
-        CSDKManager::SetApplicationFolder(QString::fromStdString(dir.path()));
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
-        CSDKManager::GetInstance()->LoadAll();
+        halvex3test::LoadPluginHost(dir.path());
         // The renderer lives on the GUI thread, as the main window makes it.
         NewPlayer::GetInstance();
     }
     ~AppFolder() { CSDKManager::ReleaseInstance(); }
 
-    static AppFolder*& Instance()
-    {
-        static AppFolder* app = nullptr;
-        return app;
-    }
-    static AppFolder& Get()
-    {
-        if (!Instance())
-            Instance() = new AppFolder;
-        return *Instance();
-    }
 };
 
-class AppEnv : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        delete AppFolder::Instance();
-        AppFolder::Instance() = nullptr;
-    }
-};
+using AppEnv = halvex3test::ProcessEnv<AppFolder>;
 
 template <class Fn>
 Fn Hook(const char* name)

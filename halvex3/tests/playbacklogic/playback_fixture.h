@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk_folder.h"
+
 #include <QCoreApplication>
 #include <QWidget>
 
@@ -95,7 +97,7 @@ inline bool PreparePallnetMedia(std::string* dir, std::string* error)
 }
 
 // The program folder, made once per process (the host reads its list once).
-struct App {
+struct App : halvex3test::ProcessShared<App> {
     TempDir root;
     App()
     {
@@ -116,33 +118,13 @@ struct App {
                                             net("MURSDK", kMur) + "  </Total>\n</NetSDK>\n<PlaySDK>\n" +
                                             "  <Total Number=\"2\">\n" + play(kKel) + play(kMur) +
                                             "  </Total>\n</PlaySDK>\n");
-        CSDKManager::SetApplicationFolder(QString::fromStdString(root.file("bin")));
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
-        CSDKManager::GetInstance()->LoadAll();
+        halvex3test::LoadPluginHost(root.file("bin"));
         NewPlayer::GetInstance();
     }
     ~App() { CSDKManager::ReleaseInstance(); }
-    static App*& Instance()
-    {
-        static App* app = nullptr;
-        return app;
-    }
-    static App& Get()
-    {
-        if (!Instance())
-            Instance() = new App;
-        return *Instance();
-    }
 };
 
-class AppEnv : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        delete App::Instance();
-        App::Instance() = nullptr;
-    }
-};
+using AppEnv = halvex3test::ProcessEnv<App>;
 
 // What the router handed to the GUI, in order.
 struct Gui {

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk_folder.h"
+
 #include <QCoreApplication>
 
 #include <sys/stat.h>
@@ -56,7 +58,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 
 // The application folder, made once per process (the host reads its list once).
-struct AppFolder {
+struct AppFolder : halvex3test::ProcessShared<AppFolder> {
     TempDir dir;
 
     AppFolder()
@@ -74,33 +76,13 @@ struct AppFolder {
         play += "  <PlaySDKName path=\"bin/libPlaySDK.so\" fac=\"0\" Dirpath=\"bin\"/>\n";
         play += "</Total></PlaySDK>\n";
         WriteFile(sdk + "/SDKInfo.xml", net + play);
-        CSDKManager::SetApplicationFolder(QString::fromStdString(dir.path()));
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
-        CSDKManager::GetInstance()->LoadAll();
+        halvex3test::LoadPluginHost(dir.path());
     }
     ~AppFolder() { CSDKManager::ReleaseInstance(); }
 
-    static AppFolder*& Instance()
-    {
-        static AppFolder* app = nullptr;
-        return app;
-    }
-    static AppFolder& Get()
-    {
-        if (!Instance())
-            Instance() = new AppFolder;
-        return *Instance();
-    }
 };
 
-class AppEnv : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        delete AppFolder::Instance();
-        AppFolder::Instance() = nullptr;
-    }
-};
+using AppEnv = halvex3test::ProcessEnv<AppFolder>;
 
 // The main window: records every call, posts onto the real bus, and hands
 // PTZ replies to the panel the way the side panel does (on the dispatcher

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk_folder.h"
+
 #include <QCoreApplication>
 
 #include <dlfcn.h>
@@ -90,7 +92,7 @@ private:
 };
 
 // The application folder, made once per process (the host reads its list once).
-struct AppFolder {
+struct AppFolder : halvex3test::ProcessShared<AppFolder> {
     TempDir dir;
     std::string fake;
 
@@ -111,9 +113,7 @@ struct AppFolder {
             xml += "  <PlaySDKName path=\"bin/libPlaySDK.so\" fac=\"" + std::to_string(id) + "\" Dirpath=\"bin\"/>\n";
         xml += "</Total></PlaySDK>\n";
         WriteFile(sdk + "/SDKInfo.xml", xml);
-        CSDKManager::SetApplicationFolder(QString::fromStdString(dir.path()));
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
-        CSDKManager::GetInstance()->LoadAll();
+        halvex3test::LoadPluginHost(dir.path());
     }
     ~AppFolder()
     {
@@ -121,27 +121,9 @@ struct AppFolder {
         CSDKManager::SetWarningHandler({});
         CSDKManager::SetApplicationFolder({});
     }
-    static AppFolder*& Instance()
-    {
-        static AppFolder* app = nullptr;
-        return app;
-    }
-    static AppFolder& Get()
-    {
-        if (!Instance())
-            Instance() = new AppFolder;
-        return *Instance();
-    }
 };
 
-class AppEnv : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        delete AppFolder::Instance();
-        AppFolder::Instance() = nullptr;
-    }
-};
+using AppEnv = halvex3test::ProcessEnv<AppFolder>;
 
 template <class Fn>
 Fn FakeHook(const char* name)
