@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk_folder.h"
+#include "../sdk_folder.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk_folder.h"
+#include "../sdk_folder.h"
 
 #include <QCoreApplication>
 

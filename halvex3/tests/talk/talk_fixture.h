@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk_folder.h"
+#include "../sdk_folder.h"
 
 #include <QCoreApplication>
 
