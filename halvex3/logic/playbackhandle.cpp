@@ -104,6 +104,11 @@ CPlayBackHandle* CPlayBackHandle::GetInstance()
     return g_instance.load();
 }
 
+CPlayBackHandle* CPlayBackHandle::ExistingInstance()
+{
+    return g_instance.load();
+}
+
 void CPlayBackHandle::ReleaseInstance()
 {
     std::lock_guard<std::mutex> lock(g_instanceLock);

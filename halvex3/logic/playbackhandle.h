@@ -29,6 +29,8 @@ class CPlayWndInfo;
 class CPlayBackHandle {
 public:
     static CPlayBackHandle* GetInstance();
+    // The controller when one exists; never creates it.
+    static CPlayBackHandle* ExistingInstance();
     static void ReleaseInstance();
 
     // The dialog registers itself when it is built and clears (null) when it

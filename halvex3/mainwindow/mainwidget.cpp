@@ -15,6 +15,7 @@
 // ---- end e-map ----
 #include "logic/alarmhandle.h"
 #include "logic/configurehandle.h"
+#include "logic/playbackhandle.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/alarmvideodlg.h"
@@ -408,6 +409,7 @@ void CMainWidget::ReleaseAll()
     if (threadLeftBehind)
         return;
     CRealPlayHandle::ReleaseInstance();
+    CPlayBackHandle::ReleaseInstance();
     CConfigureHandle::ReleaseInstance();
     CDecodeChannelManager::ReleaseInstance();
     CRuntimeRegistry::ReleaseInstance();

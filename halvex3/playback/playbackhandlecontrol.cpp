@@ -7,7 +7,13 @@ namespace {
 
 class CPlaybackHandleControl : public CPlaybackControl {
 public:
-    void SetPlayBackDlg(CPlayBackDlg* dlg) override { H()->SetPlayBackDlg(dlg); }
+    void SetPlayBackDlg(CPlayBackDlg* dlg) override
+    {
+        // A dialog going away after the main window released the controller
+        // has nothing to detach from.
+        if (CPlayBackHandle* h = dlg ? H() : CPlayBackHandle::ExistingInstance())
+            h->SetPlayBackDlg(dlg);
+    }
     bool IsSyncPlay() const override { return H()->IsSyncPlay(); }
     bool PlayByFile(PLAYBACK_FILE_INFO* info) override { return H()->PlayByFile(info); }
     void PlayByTimeList(std::vector<PLAYBACK_TIME_INFO>& list) override { H()->PlayByTimeList(list); }

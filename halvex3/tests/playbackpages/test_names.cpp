@@ -5,6 +5,8 @@
 
 #include "playback/playbackdlg.h"
 #include "playback/playbackfilenames.h"
+#include "playback/playbackhandlecontrol.h"
+#include "logic/playbackhandle.h"
 
 #include <QFileInfo>
 
@@ -133,3 +135,15 @@ TEST_F(MakeFileNameTest, NamesFromTheWindowInFoldersItCreates)
 }
 
 } // namespace
+
+// The main window releases the controller when it closes, before its pages
+// go; the playback dialog detaching afterwards must not bring it back.
+TEST(PlaybackControllerLifetime, DetachAfterReleaseCreatesNoController)
+{
+    CPlaybackControl* control = ProgramControl();
+    ASSERT_NE(CPlayBackHandle::GetInstance(), nullptr);
+    ASSERT_NE(CPlayBackHandle::ExistingInstance(), nullptr);   // the check below can see one
+    CPlayBackHandle::ReleaseInstance();
+    control->SetPlayBackDlg(nullptr);
+    EXPECT_EQ(CPlayBackHandle::ExistingInstance(), nullptr);
+}
