@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../pallnet_media.h"
+
 #include "../sdk_folder.h"
 
 #include <QCoreApplication>
@@ -65,36 +67,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
         timeout);
 }
 
-// The Pallnet-family recordings, made once per build folder under a lock
-// (the plug-in's own tests share the folder).
-inline bool PreparePallnetMedia(std::string* dir, std::string* error)
-{
-    const std::string script = halvex::test::SourceDir() + "/tools/devsim/src/pallnet/make_pallnet_media.sh";
-    *dir = halvex::test::RuntimeDir() + "/../tests/pallnet_media";
-    const int lock = ::open((*dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        *error = "cannot lock the media folder";
-        if (lock >= 0)
-            ::close(lock);
-        return false;
-    }
-    struct stat made {}, source {};
-    const bool fresh = ::stat((*dir + "/index.txt").c_str(), &made) == 0 && ::stat(script.c_str(), &source) == 0 &&
-                       made.st_mtime >= source.st_mtime;
-    bool ok = true;
-    if (!fresh) {
-        RunCommand({"rm", "-rf", *dir});
-        const auto r = RunCommand({"sh", script, *dir, "4", "4"}, {}, std::chrono::seconds(120));
-        ok = r.exitCode == 0;
-        if (!ok) {
-            *error = r.output;
-            RunCommand({"rm", "-rf", *dir});
-        }
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-    return ok;
-}
+using halvex3test::PreparePallnetMedia;
 
 // The program folder, made once per process (the host reads its list once).
 struct App : halvex3test::ProcessShared<App> {

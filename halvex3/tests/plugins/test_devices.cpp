@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../pallnet_media.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,37 +45,7 @@ extern char** environ;
 
 namespace {
 
-// The Pallnet-family device serves recordings made by ffmpeg; they are made
-// once per build folder under a file lock, in the folder the plug-in's own
-// tests share.
-bool PreparePallnetMedia(std::string* dir, std::string* error)
-{
-    const std::string script = SourceDir() + "/tools/devsim/src/pallnet/make_pallnet_media.sh";
-    *dir = RuntimeDir() + "/../tests/pallnet_media";
-    const int lock = ::open((*dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        *error = "cannot lock the media folder";
-        if (lock >= 0)
-            ::close(lock);
-        return false;
-    }
-    struct stat made {}, source {};
-    const bool fresh = ::stat((*dir + "/index.txt").c_str(), &made) == 0 && ::stat(script.c_str(), &source) == 0 &&
-                       made.st_mtime >= source.st_mtime;
-    bool ok = true;
-    if (!fresh) {
-        RunCommand({"rm", "-rf", *dir});
-        const CommandResult r = RunCommand({"sh", script, *dir, "4", "4"}, {}, std::chrono::seconds(120));
-        ok = r.exitCode == 0;
-        if (!ok) {
-            *error = r.output;
-            RunCommand({"rm", "-rf", *dir});
-        }
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-    return ok;
-}
+using halvex3test::PreparePallnetMedia;
 
 struct Collector {
     std::mutex mu;

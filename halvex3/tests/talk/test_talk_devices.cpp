@@ -6,6 +6,7 @@
 // the input; the device's tone must reach the player's sound sink exactly as
 // ffmpeg decodes it.
 #include "talk_fixture.h"
+#include "../pallnet_media.h"
 
 #include "devsim/pallnet_device.h"
 #include "devsim/quorlib_device.h"
@@ -133,36 +134,7 @@ bool IsRunOfCycle(const Pcm& sink, const Pcm& cycle)
     return false;
 }
 
-// The Pallnet-family device serves media made by ffmpeg, made once per
-// build folder under a file lock in the folder other suites share.
-bool PreparePallnetMedia(std::string* dir, std::string* error)
-{
-    const std::string script = halvex::test::SourceDir() + "/tools/devsim/src/pallnet/make_pallnet_media.sh";
-    *dir = halvex::test::RuntimeDir() + "/../tests/pallnet_media";
-    const int lock = ::open((*dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        *error = "cannot lock the media folder";
-        if (lock >= 0)
-            ::close(lock);
-        return false;
-    }
-    struct stat made {}, source {};
-    const bool fresh = ::stat((*dir + "/index.txt").c_str(), &made) == 0 && ::stat(script.c_str(), &source) == 0 &&
-                       made.st_mtime >= source.st_mtime;
-    bool ok = true;
-    if (!fresh) {
-        RunCommand({"rm", "-rf", *dir});
-        const CommandResult r = RunCommand({"sh", script, *dir, "4", "4"}, {}, std::chrono::seconds(120));
-        ok = r.exitCode == 0;
-        if (!ok) {
-            *error = r.output;
-            RunCommand({"rm", "-rf", *dir});
-        }
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-    return ok;
-}
+using halvex3test::PreparePallnetMedia;
 
 struct Case {
     const char* family;
