@@ -337,12 +337,15 @@ class Installation:
             if p.poll() is None:
                 p.kill()
                 p.wait(10)
-        # A program that died by a signal leaves its backup program behind.
-        for pid in processes_of(os.path.join(self.bin, "Vaultron")):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        # Killing the run script leaves the program and the device it started
+        # behind, and a program that died by a signal leaves its backup
+        # program: nothing of this installation may outlive the test.
+        for name in (self.program, os.path.join(self.bin, "devsim"), os.path.join(self.bin, "Vaultron")):
+            for pid in processes_of(name):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         if self.devsim and self.devsim.poll() is None:
             self.devsim.terminate()
             try:
