@@ -97,7 +97,7 @@ void CConfigureHandle::GetDigiChTour(int32_t decoderId, int decoderChannel, void
     m.nPayload[kPayloadBuffer] = CopyToRegistry(buffer, size);
     if (m.nPayload[kPayloadBuffer] > 0) {
         std::lock_guard lock(m_lock);
-        m_tourReads[m.nPayload[kPayloadBuffer]] = {buffer, size};
+        m_tourReads[m.nPayload[kPayloadBuffer]] = {buffer, size, decoderChannel};
     }
     // Without a copy the module answers -1, which the pages see as usual.
     Post(&m);
@@ -188,8 +188,18 @@ void CConfigureHandle::FinishDigiChTour(int token, bool ok)
     }
     std::vector<unsigned char> data;
     const bool taken = token > 0 && CRuntimeRegistry::GetInstance()->TakeBuffer(token, &data);
-    if (ok && taken && read.buffer && data.size() >= read.size)
-        std::memcpy(read.buffer, data.data(), read.size);
+    if (ok && taken && read.buffer && data.size() >= read.size) {
+        // Reads of several outputs may be under way into one list: each
+        // answer brings its own output's record only, the rest of its copy
+        // is as old as the request.
+        const size_t record = CConfigureMdl::kDecoderRecordSize;
+        if (read.channel >= 0 && read.channel < CConfigureMdl::kDecoderChannels) {
+            const size_t at = 4 + size_t(read.channel) * record;
+            std::memcpy(static_cast<unsigned char*>(read.buffer) + at, data.data() + at, record);
+        } else {
+            std::memcpy(read.buffer, data.data(), read.size);
+        }
+    }
     emit updateDigiChTourCfg(ok);
 }
 

@@ -72,6 +72,7 @@ private:
     struct PendingRead {
         void* buffer = nullptr;
         size_t size = 0;
+        int channel = -1;  // the one record the reply may change; -1 all
     };
     std::mutex m_lock;
     std::map<int, PendingRead> m_tourReads;  // by buffer token

@@ -19,6 +19,9 @@ namespace {
 constexpr int kConfigTimeoutMs = 1000;
 constexpr int kTypeDecoderChannels = 5;
 constexpr int kTypeScreenDivision = 6;
+// Types 5 and 6 have no converter in any plug-in: they travel as the
+// device's own records.
+constexpr bool kRaw = true;
 constexpr int kTypeEncoding = 8;
 constexpr int kTypeCapability = 9;
 
@@ -528,12 +531,12 @@ int CConfigureMdl::GetDigiChTour(MDL_MSG* msg)
         return -1;
     if (channel < 0) {
         if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeDecoderChannels, -1, buffer.Data(), kConfigTimeoutMs,
-                                  0, false))
+                                  0, kRaw))
             return -1;
     } else {
         std::vector<unsigned char> read(kDecoderConfigSize, 0);
         if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeDecoderChannels, channel, read.data(), kConfigTimeoutMs,
-                                  0, false))
+                                  0, kRaw))
             return -1;
         const size_t at = 4 + size_t(channel) * kDecoderRecordSize;
         std::memcpy(buffer.Data() + at, read.data() + at, kDecoderRecordSize);
@@ -553,7 +556,7 @@ int CConfigureMdl::SetDigiChTour(MDL_MSG* msg)
     if (!t)
         return -1;
     if (!t->net->SetDevConfig(t->dev.LoginHandle, kTypeDecoderChannels, channel < 0 ? -1 : channel, data.data(), 0,
-                              false))
+                              kRaw))
         return -1;
     Reply(msg, 1);
     return 0;
@@ -587,7 +590,7 @@ int CConfigureMdl::LinkWall(MDL_MSG* msg)
         return -1;
     std::vector<unsigned char> buffer(kDecoderConfigSize, 0);
     if (!decoder->net->GetDevConfig(decoder->dev.LoginHandle, kTypeDecoderChannels, channel, buffer.data(),
-                                    kConfigTimeoutMs, 0, false))
+                                    kConfigTimeoutMs, 0, kRaw))
         return -1;
     unsigned char* r = buffer.data() + 4 + size_t(channel) * kDecoderRecordSize;
     PutLe32(r + 0, 1);
@@ -602,7 +605,7 @@ int CConfigureMdl::LinkWall(MDL_MSG* msg)
     PutLe32(r + 224, uint32_t(msg->nPayload[9]));
     PutLe32(r + 240, 0);
     if (!decoder->net->SetDevConfig(decoder->dev.LoginHandle, kTypeDecoderChannels, channel, buffer.data(), 0,
-                                    false))
+                                    kRaw))
         return -1;
     Reply(msg, 1);
     return 0;
@@ -615,7 +618,7 @@ int CConfigureMdl::GetScreenDivision(MDL_MSG* msg)
         return -1;
     std::vector<unsigned char> record(kScreenDivisionSize, 0);
     if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), kConfigTimeoutMs, 0,
-                              false))
+                              kRaw))
         return -1;
     Reply(msg, 1, GetLe32(record.data() + 4), true);
     return 0;
@@ -632,7 +635,7 @@ int CConfigureMdl::SetScreenDivision(MDL_MSG* msg)
         return -1;
     std::vector<unsigned char> record(kScreenDivisionSize, 0);
     if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), kConfigTimeoutMs, 0,
-                              false))
+                              kRaw))
         return -1;
     if (msg->nPayload[0] == 1) {
         PutLe32(record.data() + 4, 0);
@@ -645,7 +648,7 @@ int CConfigureMdl::SetScreenDivision(MDL_MSG* msg)
         record[12] = 0;
     }
     record[16] = 0;
-    if (!t->net->SetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), 0, false))
+    if (!t->net->SetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), 0, kRaw))
         return -1;
     Reply(msg, 0);
     return 0;

@@ -185,6 +185,9 @@ constexpr RecordSize kRecordSizes[] = {
     {19, 396, 12672},  {20, 144, 144},    {21, 60, 1920},     {24, 1688, 54016},
     {25, 1560, 49920}, {26, 1556, 49792}, {27, 1560, 49920},  {30, 11136, 11136},
     {31, 2048, 2048},  {37, 144, 144},    {45, 32, 32},       {68, 88, 2816},
+    // A decoder's channel tours and display record: the same record for one
+    // output and for all.
+    {5, 214660, 214660}, {6, 2624, 2624},
 };
 
 int KnownRecordSize(int command, int channel)

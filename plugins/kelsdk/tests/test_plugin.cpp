@@ -439,12 +439,46 @@ TEST_F(KelsdkPlugin, ConfigurationWritesChangeOnlyTheMappedDeviceBytes)
         raw[5] = uint8_t(raw[5] + 1);
         ASSERT_TRUE(plugin.Orvo_SetDevConfig(login, 31, -1, raw.data(), 0, true));
         EXPECT_EQ(raw, device->Record(31, -1));
-        // A command the library has no record size for is refused.
-        EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 5, 0, raw.data(), 0, 0, true));
+        // A command the library has no record size for is refused; a
+        // device that is no decoder refuses the decoder's record.
+        EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 99, 0, raw.data(), 0, 0, true));
+        Bytes tours(214660, 0);
+        EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 5, 0, tours.data(), 0, 0, true));
         EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 5, 0, raw.data(), 0, 0, false));
         EXPECT_FALSE(plugin.Orvo_SetDevConfig(login, 21, 0, raw.data(), 0, false));
         EXPECT_FALSE(plugin.Orvo_SetDevConfig(login, 28, 0, raw.data(), 0, false));
     }
+    EXPECT_TRUE(plugin.Orvo_Logout(login));
+}
+
+TEST_F(KelsdkPlugin, DecoderRecordsTravelRawAsTheirCommands)
+{
+    devsim::quor::Config config;
+    config.decoder = true;
+    devsim::quor::Device* device = StartDevice(config);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    // Type 5: the whole tour list whatever the output; a write naming output
+    // 2 changes that output only.
+    Bytes tours(214660, 0);
+    ASSERT_TRUE(plugin.Orvo_GetDevConfig(login, 5, 2, tours.data(), 0, 0, true));
+    EXPECT_EQ(tours, device->Decoder().Read(5));
+    EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 5, 2, tours.data(), 0, 0, false));  // no converter
+    Bytes edited = tours;
+    edited[4 + 2 * 6708 + 12] = 42;  // output 2's stay time
+    edited[4 + 3 * 6708 + 12] = 43;  // output 3: not named, not taken
+    ASSERT_TRUE(plugin.Orvo_SetDevConfig(login, 5, 2, edited.data(), 0, true));
+    Bytes expected = tours;
+    expected[4 + 2 * 6708 + 12] = 42;
+    EXPECT_EQ(device->Decoder().Read(5), expected);
+    EXPECT_FALSE(plugin.Orvo_SetDevConfig(login, 5, 32, edited.data(), 0, true));  // refused by the device
+    // Type 6: the display record.
+    Bytes display(2624, 0);
+    ASSERT_TRUE(plugin.Orvo_GetDevConfig(login, 6, -1, display.data(), 0, 0, true));
+    EXPECT_EQ(display, device->Decoder().Read(6));
+    display[4] = 0;
+    ASSERT_TRUE(plugin.Orvo_SetDevConfig(login, 6, -1, display.data(), 0, true));
+    EXPECT_EQ(device->Decoder().Read(6), display);
     EXPECT_TRUE(plugin.Orvo_Logout(login));
 }
 

@@ -40,7 +40,7 @@ void Usage()
                  "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
                  "              [--pallnet-pace X] [--pallnet-count N] [--quorlib-port N]\n"
                  "              [--quorlib-search-port N] [--quorlib-media DIR] [--quorlib-pace X]\n"
-                 "              [--quorlib-count N]\n");
+                 "              [--quorlib-count N] [--quorlib-decoders N]\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -130,6 +130,7 @@ int main(int argc, char** argv)
     constexpr unsigned long kMaxPerFamily = 8;
     unsigned long pallnetCount = 1;
     unsigned long quorCount = 1;
+    unsigned long quorDecoders = 0;  // the first N play decoders
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rtsp") {
@@ -193,6 +194,8 @@ int main(int argc, char** argv)
             ok = ParseNumber(value, kMaxPerFamily, &pallnetCount) && pallnetCount > 0;
         } else if (arg == "--quorlib-count") {
             ok = ParseNumber(value, kMaxPerFamily, &quorCount) && quorCount > 0;
+        } else if (arg == "--quorlib-decoders") {
+            ok = ParseNumber(value, kMaxPerFamily, &quorDecoders);
         } else if (arg == "--quorlib-pace") {
             char* end = nullptr;
             quorConfig.pace = std::strtod(value, &end);
@@ -302,6 +305,7 @@ int main(int argc, char** argv)
         c.port = nextPort(quorConfig.port, i);
         c.searchPort = nextPort(quorConfig.searchPort, i);
         c.mac = NthMac(c.mac, i);
+        c.decoder = i < quorDecoders;
         c.name += i == 0 ? "" : "-" + std::to_string(i + 1);
         quors.push_back(std::make_unique<devsim::quor::Device>(c));
         if (!quors.back()->Start(&error)) {

@@ -5,6 +5,8 @@
 // queries, playback, downloads, talk, alarm pushes and LAN search answers.
 #pragma once
 
+#include "devsim/decoder_records.h"
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -58,6 +60,8 @@ struct Config {
     // Fault: a download's link is cut once this many payload bytes are
     // sent (0: never).
     uint32_t cutDownloadsAfter = 0;
+    // Plays a decoder: answers configuration commands 5 and 6 (DecoderRecords).
+    bool decoder = false;
 };
 
 class Device {
@@ -81,6 +85,8 @@ public:
     // per-channel command, in channel order).
     std::vector<uint8_t> Record(int command, int channel) const;
 
+    // The decoder's records (meaningful with Config::decoder).
+    DecoderRecords& Decoder();
     std::vector<PtzCall> PtzCalls() const;
     std::vector<ControlCall> ControlCalls() const;
     // Audio payload bytes received from talking clients.

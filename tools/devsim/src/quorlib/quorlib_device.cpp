@@ -310,6 +310,7 @@ struct Device::Impl {
 
     mutable std::mutex lock;
     std::map<std::pair<int, int>, Bytes> records; // (command, channel or -1)
+    DecoderRecords decoder;
     std::vector<PtzCall> ptz;
     std::vector<ControlCall> controls;
     Bytes talkReceived;
@@ -373,6 +374,8 @@ struct Device::Impl {
 
     Bytes ReadRecord(int command, int channel)
     {
+        if (config.decoder && DecoderRecords::Knows(command))
+            return decoder.Read(command);
         std::lock_guard<std::mutex> g(lock);
         if (IsPerChannel(command) && channel == -1) {
             Bytes all;
@@ -387,6 +390,8 @@ struct Device::Impl {
 
     bool WriteRecord(int command, int channel, const uint8_t* data, size_t size)
     {
+        if (config.decoder && DecoderRecords::Knows(command))
+            return decoder.Store(command, channel, data, size);
         std::lock_guard<std::mutex> g(lock);
         const size_t base = size_t(BaseSize(command));
         if (IsPerChannel(command) && channel == -1) {
@@ -408,6 +413,8 @@ struct Device::Impl {
 
     bool ValidChannel(int command, int channel) const
     {
+        if (config.decoder && DecoderRecords::Knows(command))
+            return DecoderRecords::ValidChannel(command, channel);
         if (BaseSize(command) < 0)
             return false;
         return !IsPerChannel(command) || channel == -1 || (channel >= 0 && channel < 32);
@@ -1060,6 +1067,11 @@ std::vector<uint8_t> Device::Record(int command, int channel) const
     if (BaseSize(command) < 0)
         return {};
     return m_impl->ReadRecord(command, channel);
+}
+
+DecoderRecords& Device::Decoder()
+{
+    return m_impl->decoder;
 }
 
 std::vector<PtzCall> Device::PtzCalls() const
