@@ -1,0 +1,270 @@
+// The decoder-output panel and the screen division against the simulated
+// decoder: page -> configuration controller -> bus -> configuration module
+// -> the Quorlib-family plug-in's raw configuration path -> device library
+// -> devsim, and the replies back through the dispatcher thread.
+#include "mainwindow/recording_ops.h"
+#include "modules/modules_fixture.h"
+
+#include "../tvwall_fixture.h"
+
+#include "business/tvwall.h"
+#include "business/tvwallgridpanel.h"
+#include "business/tvwallgridpanelitem.h"
+#include "business/tvwalllabel.h"
+#include "business/tvwalloption.h"
+#include "business/tvwallpage.h"
+#include "business/tvwalltourtree.h"
+#include "devsim/quorlib_device.h"
+#include "logic/configurehandle.h"
+#include "logic/configuremdl.h"
+#include "logic/logindevicemdl.h"
+#include "logic/realplayhandle.h"
+#include "mainwindow/busdispatcher.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace mods;
+
+static auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
+
+#ifdef MODULES_HAVE_KELSDK
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using TL = DIGI_CH_TOUR_LIST;
+using devsim::quor::DecoderRecords;
+
+int32_t Le32(const Bytes& b, size_t at)
+{
+    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+}
+
+class DecoderTours : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppWithKelsdk() = true;
+        AppFolder::Get();
+        devsim::quor::Config config;
+        config.decoder = true;
+        // Four outputs: the login reports them as channels and digital channels.
+        config.analogChannels = 0;
+        config.ipChannels = 4;
+        // Reported as device type 1, which the plug-in hands on as class 3:
+        // the store keeps it a decoder after the login.
+        config.deviceType = 1;
+        quor = std::make_unique<devsim::quor::Device>(config);
+        std::string error;
+        ASSERT_TRUE(quor->Start(&error)) << error;
+
+        tvwall::Services().warning = [this](QWidget*, const QString&, const QString& t) { warnings << t; };
+        tvwall::Services().critical = [this](QWidget*, const QString&, const QString& t) { warnings << t; };
+        tvwall::Services().question = [](QWidget*, const QString&, const QString&) { return true; };
+
+        store = CDataManage::GetInstance();
+        store->SetUserFolder(QString::fromStdString(tmp.path()));
+        DEVICE_INFO d = MakeDevice("Decoder", "127.0.0.1", quor->Port(), 0, 4);
+        d.DevType = 3;
+        d.DigitChannel = 4;
+        decoder = store->AddDevice(&d);
+        DEVICE_INFO cam = MakeDevice("Cam", "127.0.0.9", 8123, kScriptedKey, 4);
+        camera = store->AddDevice(&cam);
+        ASSERT_GT(decoder, 0);
+        ASSERT_GT(camera, 0);
+        halvex::test::WriteFile(tmp.file("TVWall.xml"),
+                                "<TVWALL WIDTH=\"800\" HEIGHT=\"600\"><MONITOR LEFT=\"0\" TOP=\"0\" WIDTH=\"161\" "
+                                "HEIGHT=\"121\" DEVID=\"" + std::to_string(decoder) + "\"/></TVWALL>");
+
+        registry = CRuntimeRegistry::GetInstance();
+        ops.onDeviceLogined = [](int32_t id) { CConfigureHandle::GetInstance()->OnDeviceLogined(id); };
+        CMainWindowOps::SetInstance(&ops);
+        DISPATCH_RECEIVERS r;
+        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
+        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
+        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+        dispatcher->Start();
+        CLogicMdl* logic = new CLogicMdl([](int id, CLogicMdl* router) -> CProcessBase* {
+            if (id == MDL_LOGINDEV) {
+                CLoginDeviceMdl::Options o;
+                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
+                o.holdTimer = std::make_shared<CManualWorkerTimer>();
+                return new CLoginDeviceMdl(router, o);
+            }
+            if (id == MDL_CONFIGURE)
+                return new CConfigureMdl(router);
+            return nullptr;
+        });
+        registry->SetLogicMdl(logic);
+        logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
+
+        option = std::make_unique<CTVWallOption>();
+        page = std::make_unique<CTVWallPage>();
+        QObject::connect(option.get(), &CTVWallOption::editModeChanged, page.get(), &CTVWallPage::changeEditMode);
+        option->show();
+        page->resize(900, 600);
+        page->show();
+        served = quor->Decoder().Read(DecoderRecords::kTourCommand);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        option.reset();
+        if (dispatcher)
+            dispatcher->StopDispatcher();
+        if (registry)
+            registry->DeleteLogicMdl();
+        dispatcher.reset();
+        CMainWindowOps::SetInstance(nullptr);
+        CRealPlayHandle::ReleaseInstance();
+        CConfigureHandle::ReleaseInstance();
+        CRuntimeRegistry::ReleaseInstance();
+        CDataManage::ReleaseInstance();
+        tvwall::Services() = {};
+        quor.reset();
+    }
+    CGridPanelItem* Monitor() const { return page->wall()->panel()->items().firstKey(); }
+    // Waits for `count` read replies in all.
+    bool WaitReads(QSignalSpy& spy, int count)
+    {
+        return WaitUntil([&] { return spy.count() >= count; }, std::chrono::seconds(20));
+    }
+
+    TempDir tmp;
+    std::unique_ptr<devsim::quor::Device> quor;
+    RecordingOps ops;
+    std::unique_ptr<CBusDispatcher> dispatcher;
+    CDataManage* store = nullptr;
+    CRuntimeRegistry* registry = nullptr;
+    int32_t decoder = 0;
+    int32_t camera = 0;
+    std::unique_ptr<CTVWallOption> option;
+    std::unique_ptr<CTVWallPage> page;
+    Bytes served;
+    QStringList warnings;
+};
+
+TEST_F(DecoderTours, AClickLogsInReadsEveryOutputAndApplyKeepsTheRecord)
+{
+    QSignalSpy reads(CConfigureHandle::GetInstance(), &CConfigureHandle::updateDigiChTourCfg);
+    option->tourModeButton()->click();
+    // Not logged in: the click logs the decoder in, then its four outputs are read.
+    tvtest::Press(Monitor()->cell(0), {5, 5});
+    ASSERT_TRUE(WaitReads(reads, 4)) << reads.count();
+    EXPECT_TRUE(WaitUntil([&] { return page->rightStack()->isEnabled(); }));
+    for (const QList<QVariant>& r : reads)
+        EXPECT_TRUE(r.at(0).toBool());
+    // The page's copy of outputs 0..3 is the decoder's, byte for byte.
+    for (size_t c = 0; c < 4; ++c)
+        EXPECT_TRUE(std::equal(served.begin() + long(TL::OutputAt(c)), served.begin() + long(TL::OutputAt(c + 1)),
+                               page->tourList().bytes.begin() + long(TL::OutputAt(c))))
+            << c;
+
+    // Output 1 (the second cell after four pictures): every field shows.
+    Monitor()->setScreenDivision(4);
+    tvtest::Press(Monitor()->cell(1), {5, 5});
+    ASSERT_TRUE(WaitReads(reads, 5));
+    ASSERT_TRUE(WaitUntil([&] { return page->rightStack()->isEnabled(); }));
+    EXPECT_EQ(page->targetLabel()->text(), "Device:Decoder Channel2");
+    EXPECT_TRUE(page->enableSwitch()->isChecked());              // 1 % 2
+    EXPECT_EQ(page->linkModeBox()->currentIndex(), 1);           // 1 % 3 == 1
+    EXPECT_EQ(page->stayTimeBox()->value(), 6);
+    EXPECT_EQ(page->cfgNumEdit()->text(), "2");
+    EXPECT_EQ(page->decodePolicyBox()->currentIndex(), 1 + 0);   // 1 % 5 - 2 = -1
+    EXPECT_EQ(page->avDecodeBox()->currentIndex(), 1);
+    ASSERT_EQ(page->channelList()->topLevelItemCount(), 8);
+    EXPECT_EQ(page->channelList()->topLevelItem(0)->text(1), "out2-cam1");
+    EXPECT_EQ(page->channelList()->topLevelItem(2)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(Monitor()->cell(0)->text(), "10.0.0.1:1");  // output 0, single, entry 0
+    EXPECT_EQ(Monitor()->cell(1)->text(), "multiple");
+
+    // Apply without edits: the decoder holds what it served, byte for byte.
+    QSignalSpy written(CConfigureHandle::GetInstance(), &CConfigureHandle::digiChTourSeted);
+    page->applyButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return written.count() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(written.at(0).at(0).toBool());
+    EXPECT_EQ(quor->Decoder().Read(DecoderRecords::kTourCommand), served);
+    ASSERT_FALSE(quor->Decoder().Writes().empty());
+    EXPECT_EQ(quor->Decoder().Writes().back().channel, 1);
+    // The write is followed by a read of the same output.
+    EXPECT_TRUE(WaitReads(reads, 6));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(", ").toStdString();
+}
+
+TEST_F(DecoderTours, DroppedChannelsReachTheDecoderAtTheirOffsets)
+{
+    QSignalSpy reads(CConfigureHandle::GetInstance(), &CConfigureHandle::updateDigiChTourCfg);
+    option->tourModeButton()->click();
+    tvtest::Press(Monitor()->cell(0), {5, 5});
+    ASSERT_TRUE(WaitReads(reads, 4));
+    ASSERT_TRUE(WaitUntil([&] { return page->rightStack()->isEnabled(); }));
+    QTreeView* tree = option->deviceTree();
+    auto drag = tvtest::DragRows(tree, {camera}, 3);
+    ASSERT_TRUE(drag);
+    ASSERT_TRUE(page->channelList()->handleDrop(drag.get(), tree));
+    QSignalSpy written(CConfigureHandle::GetInstance(), &CConfigureHandle::digiChTourSeted);
+    page->applyButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return written.count() == 1; }, std::chrono::seconds(20)));
+    const Bytes now = quor->Decoder().Read(DecoderRecords::kTourCommand);
+    // Output 0, entry 2 (entries 0 and 1 were in use): the camera's fields.
+    const size_t e = 4 + 0 * 6708 + 52 + 2 * 208;
+    EXPECT_EQ(Le32(now, e + 0), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&now[e + 4]), "127.0.0.9:4");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&now[e + 36]), "127.0.0.9");
+    EXPECT_EQ(Le32(now, e + 100), 8123);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&now[e + 104]), "admin");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&now[e + 136]), "12345");
+    EXPECT_EQ(Le32(now, e + 172), 3);
+    // Everything else as served.
+    Bytes expected = served;
+    std::copy(now.begin() + long(e), now.begin() + long(e + 192), expected.begin() + long(e));
+    EXPECT_EQ(now, expected);
+    if (tvtest::NeedTool("python3")) {
+        halvex::test::WriteFile(tmp.file("tours.bin"), std::string(now.begin(), now.end()));
+        const auto r = halvex::test::RunCommand(
+            {"python3", "-c",
+             "import struct,sys; b=open(sys.argv[1],'rb').read(); c,e=0,2; o=4+c*6708+52+e*208;"
+             "assert len(b)==214660; assert struct.unpack_from('<i',b,o+172)[0]==3;"
+             "assert struct.unpack_from('<i',b,o+100)[0]==8123; assert b[o+36:o+46]==b'127.0.0.9\\0'",
+             tmp.file("tours.bin")});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+}
+
+TEST_F(DecoderTours, DivisionToggleReachesTheDisplayRecord)
+{
+    // Logged in first, so the division is known and the toggle enabled.
+    QSignalSpy logged(CConfigureHandle::GetInstance(), &CConfigureHandle::refreshDecodeScreenDiv);
+    CConfigureHandle::GetInstance()->LoginDevice(decoder);
+    ASSERT_TRUE(WaitUntil([&] { return logged.count() >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Monitor()->divButton()->isEnabled(); }));
+    EXPECT_EQ(Monitor()->screenNum(), 4);  // the display record said "all windows"
+    const Bytes before = quor->Decoder().Read(DecoderRecords::kDisplayCommand);
+
+    Monitor()->divButton()->click();  // four -> one
+    ASSERT_TRUE(WaitUntil([&] { return !quor->Decoder().Writes().empty(); }, std::chrono::seconds(20)));
+    Bytes now = quor->Decoder().Read(DecoderRecords::kDisplayCommand);
+    EXPECT_EQ(Le32(now, 4), 0);
+    EXPECT_EQ(Le32(now, 8), 1);
+    EXPECT_EQ(now[12], 0);
+    EXPECT_EQ(now[16], 0);
+    EXPECT_TRUE(std::equal(before.begin() + 20, before.end(), now.begin() + 20));  // the rest as served
+
+    Monitor()->divButton()->click();  // one -> four
+    ASSERT_TRUE(WaitUntil([&] { return quor->Decoder().Writes().size() == 2; }, std::chrono::seconds(20)));
+    now = quor->Decoder().Read(DecoderRecords::kDisplayCommand);
+    EXPECT_EQ(Le32(now, 4), 2);
+    EXPECT_EQ(Le32(now, 8), 0xF);  // the decoder's four channels
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(", ").toStdString();
+}
+
+} // namespace
+
+#endif
