@@ -363,6 +363,12 @@ int main(int argc, char** argv)
         return calls;
     };
 
+    targets.quorDecoderRecord = [&](int command) {
+        if (quorDecoders == 0 || quors.empty())
+            return std::vector<uint8_t>{};
+        return quors[0]->Decoder().Read(command);
+    };
+
     devsim::ControlPort controlLine([&](const std::string& line) -> std::string {
         if (line == "status") {
             devsim::ControlStatus status;

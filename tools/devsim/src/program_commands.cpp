@@ -1,5 +1,7 @@
 #include "devsim/program_commands.h"
 
+#include "devsim/decoder_commands.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -69,6 +71,8 @@ std::string RunProgramCommand(const std::string& line, const ProgramTargets& tar
             reply += " " + calls[i];
         return reply;
     }
+    if (verb == "decoder" && !pallnet)
+        return RunDecoderCommand(args, targets.quorDecoderRecord);
     if (verb == "stall") {
         if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
             return "error: stall takes on or off";

@@ -1,6 +1,7 @@
 // The decoder's records on their own: sizes, what a write of one output
 // takes from the list it carries, refusals, and the kept writes.
 #include "devsim/decoder_records.h"
+#include "devsim/program_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,25 @@ TEST(DecoderRecords, SeededPlausiblyAndWrittenByOutput)
     for (int i = 0; i < 20; ++i)
         d.Store(6, -1, list.data(), 2624);
     EXPECT_EQ(d.Writes().size(), DecoderRecords::kKeptWrites);
+}
+
+TEST(DecoderRecords, ProgramCommandAnswersTheBytesInHex)
+{
+    DecoderRecords d;
+    devsim::ProgramTargets targets;
+    targets.quorDecoderRecord = [&](int command) { return d.Read(command); };
+    const Bytes tours = d.Read(5);
+    const std::string entry = devsim::RunProgramCommand("quorlib decoder 1 0", targets);
+    ASSERT_EQ(entry.size(), 3u + 2 * 208);
+    // The entry's address at 36, as text in hex: "10.0.1.1".
+    EXPECT_EQ(entry.substr(3 + 2 * 36, 16), "31302e302e312e31");
+    EXPECT_EQ(devsim::RunProgramCommand("quorlib decoder 0 settings", targets).size(), 3u + 2 * 52);
+    EXPECT_EQ(devsim::RunProgramCommand("quorlib decoder display", targets).substr(0, 19), "ok 5a61686f02000000");
+    for (const char* bad : {"quorlib decoder", "quorlib decoder 32 0", "quorlib decoder 1 -1", "quorlib decoder 1 x",
+                            "quorlib decoder 1 0 0", "pallnet decoder 1 0"})
+        EXPECT_EQ(devsim::RunProgramCommand(bad, targets).rfind("error", 0), 0u) << bad;
+    targets.quorDecoderRecord = nullptr;
+    EXPECT_EQ(devsim::RunProgramCommand("quorlib decoder 1 0", targets), "error: no decoder");
 }
 
 } // namespace

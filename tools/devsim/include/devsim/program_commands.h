@@ -8,6 +8,8 @@
 //   <family> ptz                        the PTZ calls the devices logged:
 //                                       "ok" and one "channel,command,a,b,c,stop"
 //                                       word per call (the last 64)
+//   quorlib decoder ...                 a simulated decoder's bytes
+//                                       (devsim/decoder_commands.h)
 // A command reaches every device of the family the program runs.
 // Each line gets one reply line: "ok" or "error: <reason>".
 #pragma once
@@ -31,6 +33,8 @@ struct ProgramTargets {
     // The PTZ calls logged, oldest first, each as "channel,command,a,b,c,stop".
     std::function<std::vector<std::string>()> pallnetPtz;
     std::function<std::vector<std::string>()> quorPtz;
+    // Record 5 or 6 of the first Quorlib-family decoder; empty without one.
+    std::function<std::vector<uint8_t>(int command)> quorDecoderRecord;
 };
 
 // Whether a line names a device family (its first word), i.e. is one of
