@@ -30,7 +30,7 @@ namespace {
 
 using namespace tvtest;
 
-class Layout : public TvWallTest {
+class TvWallLayout : public TvWallTest {
 protected:
     void SetUp() override
     {
@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<CTVWall> wall;
 };
 
-TEST_F(Layout, DrawingNeedsFourByFourCells)
+TEST_F(TvWallLayout, DrawingNeedsFourByFourCells)
 {
     EXPECT_EQ(Draw(1, 1, 1, 1), nullptr);  // a press and release in one cell
     EXPECT_EQ(Draw(1, 1, 3, 5), nullptr);  // 3 x 5 cells
@@ -105,7 +105,7 @@ TEST_F(Layout, DrawingNeedsFourByFourCells)
     EXPECT_EQ(Items().size(), 1u);
 }
 
-TEST_F(Layout, MonitorsShareABorderLineButNoArea)
+TEST_F(TvWallLayout, MonitorsShareABorderLineButNoArea)
 {
     CGridPanelItem* a = Panel()->addItem(QRect(0, 0, 61, 61), false);
     ASSERT_NE(a, nullptr);
@@ -116,7 +116,7 @@ TEST_F(Layout, MonitorsShareABorderLineButNoArea)
     EXPECT_EQ(Items().size(), 3u);
 }
 
-TEST_F(Layout, MovesSnapToTheGridAndAvoidOthers)
+TEST_F(TvWallLayout, MovesSnapToTheGridAndAvoidOthers)
 {
     CGridPanelItem* item = Panel()->addItem(QRect(100, 100, 61, 61), false);
     ASSERT_NE(item, nullptr);
@@ -147,7 +147,7 @@ TEST_F(Layout, MovesSnapToTheGridAndAvoidOthers)
     EXPECT_EQ(item->pos(), QPoint(140, 120));
 }
 
-TEST_F(Layout, ResizesSnapDownToTheGridUnlessTheyOverlap)
+TEST_F(TvWallLayout, ResizesSnapDownToTheGridUnlessTheyOverlap)
 {
     CGridPanelItem* item = Panel()->addItem(QRect(100, 100, 61, 61), false);
     ASSERT_NE(item, nullptr);
@@ -169,7 +169,7 @@ TEST_F(Layout, ResizesSnapDownToTheGridUnlessTheyOverlap)
     EXPECT_EQ(item->geometry(), QRect(100, 100, 60, 60));
 }
 
-TEST_F(Layout, CloseButtonInEditModeAndDeleteKeyInBoth)
+TEST_F(TvWallLayout, CloseButtonInEditModeAndDeleteKeyInBoth)
 {
     CGridPanelItem* a = Panel()->addItem(QRect(0, 0, 81, 81), false);
     CGridPanelItem* b = Panel()->addItem(QRect(100, 0, 81, 81), false);
@@ -196,7 +196,7 @@ TEST_F(Layout, CloseButtonInEditModeAndDeleteKeyInBoth)
     EXPECT_FALSE(wall->isDecoderBound(5));
 }
 
-TEST_F(Layout, GridIsWhiteAndDottedEveryTwentyPixels)
+TEST_F(TvWallLayout, GridIsWhiteAndDottedEveryTwentyPixels)
 {
     wall->resizer()->resize(200, 160);
     QCoreApplication::processEvents();
@@ -219,7 +219,7 @@ TEST_F(Layout, GridIsWhiteAndDottedEveryTwentyPixels)
     EXPECT_EQ(QColor(image.pixel(10, 10)), QColor(174, 177, 185));
 }
 
-TEST_F(Layout, DecoderDraggedFromTheOptionTreeAsksBeforeMovingIt)
+TEST_F(TvWallLayout, DecoderDraggedFromTheOptionTreeAsksBeforeMovingIt)
 {
     CTVWallOption option;
     option.show();
@@ -283,7 +283,7 @@ TEST_F(Layout, DecoderDraggedFromTheOptionTreeAsksBeforeMovingIt)
     EXPECT_FALSE(a->handleDrop(&forged, tree));
 }
 
-TEST_F(Layout, DivisionToggleAndViewModeFocus)
+TEST_F(TvWallLayout, DivisionToggleAndViewModeFocus)
 {
     CGridPanelItem* item = Panel()->addItem(QRect(0, 0, 121, 101), false);
     ASSERT_NE(item, nullptr);
@@ -331,7 +331,7 @@ const char* const kFixture =
     "  <MONITOR INDEX=\"2\" LEFT=\"300\" TOP=\"200\" WIDTH=\"81\" HEIGHT=\"81\" SCRN=\"4\" DEVID=\"6\"/>\n"
     "</TVWALL>\n";
 
-TEST_F(Layout, HandWrittenFileIsReadAndWrittenBack)
+TEST_F(TvWallLayout, HandWrittenFileIsReadAndWrittenBack)
 {
     Online(6, 4);
     CDataManage::GetInstance()->SetTvWallDecoders({{9, 0}});
@@ -349,7 +349,9 @@ TEST_F(Layout, HandWrittenFileIsReadAndWrittenBack)
     ASSERT_EQ(published.size(), 2u);
     EXPECT_TRUE(published.count(5) && published.count(6));
 
-    const std::string out = tmp.file("written.xml");
+    // A folder name in CJK: paths travel as UTF-8.
+    std::filesystem::create_directories(tmp.file("\u7535\u89c6\u5899"));
+    const std::string out = tmp.file("\u7535\u89c6\u5899/written.xml");
     ASSERT_TRUE(wall->savetoXML(QString::fromStdString(out)));
     if (NeedTool("xmllint")) {
         const auto lint = halvex::test::RunCommand({"xmllint", "--noout", out});
@@ -388,7 +390,7 @@ TEST_F(Layout, HandWrittenFileIsReadAndWrittenBack)
     EXPECT_EQ(Monitors(), before);
 }
 
-TEST_F(Layout, MalformedAndHostileFilesFailCleanly)
+TEST_F(TvWallLayout, MalformedAndHostileFilesFailCleanly)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string good = "<MONITOR LEFT=\"0\" TOP=\"0\" WIDTH=\"81\" HEIGHT=\"81\" DEVID=\"5\"/>";
@@ -459,7 +461,7 @@ TEST_F(Layout, MalformedAndHostileFilesFailCleanly)
     EXPECT_FALSE(wall->savetoXML(QString::fromStdString(tmp.file("missing/dir/TVWall.xml"))));
 }
 
-TEST_F(Layout, RemovedMonitorOfAnUnknownDecoderLeavesNoEntry)
+TEST_F(TvWallLayout, RemovedMonitorOfAnUnknownDecoderLeavesNoEntry)
 {
     // Unknown at load, then the device appears: the monitor still binds
     // nothing, and removing it leaves nothing that points at it.

@@ -38,7 +38,7 @@ namespace {
 using namespace tvtest;
 using TL = DIGI_CH_TOUR_LIST;
 
-class Page : public TvWallTest {
+class TvWallPage : public TvWallTest {
 protected:
     void SetUp() override
     {
@@ -133,7 +133,7 @@ protected:
     CMD_MSG scratch{};
 };
 
-TEST_F(Page, ModesSwitchBarsPanelTreeAndWall)
+TEST_F(TvWallPage, ModesSwitchBarsPanelTreeAndWall)
 {
     ASSERT_TRUE(page && option);
     EXPECT_TRUE(page->bottomBar()->isVisible());
@@ -166,7 +166,7 @@ TEST_F(Page, ModesSwitchBarsPanelTreeAndWall)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
-TEST_F(Page, SaveWritesAnnouncesAndLogsOnce)
+TEST_F(TvWallPage, SaveWritesAnnouncesAndLogsOnce)
 {
     QSignalSpy announced(page, &CTVWallPage::updateDecorderSetting);
     std::filesystem::remove(WallFile());
@@ -192,7 +192,7 @@ TEST_F(Page, SaveWritesAnnouncesAndLogsOnce)
     EXPECT_LT(CRuntimeRegistry::GetInstance()->TakeFirstGuiMessage(&notice), 0);
 }
 
-TEST_F(Page, DivisionOfALoggedOutDecoderWarnsAndResets)
+TEST_F(TvWallPage, DivisionOfALoggedOutDecoderWarnsAndResets)
 {
     CGridPanelItem* m = Monitor(5);
     ASSERT_NE(m, nullptr);
@@ -220,7 +220,7 @@ TEST_F(Page, DivisionOfALoggedOutDecoderWarnsAndResets)
     EXPECT_EQ(criticals, QStringList{"Get screen division failed!"});
 }
 
-TEST_F(Page, FocusReadsTheOutputAndTheReplyFillsThePanel)
+TEST_F(TvWallPage, FocusReadsTheOutputAndTheReplyFillsThePanel)
 {
     Focus(5, 1);
     EXPECT_EQ(page->targetLabel()->text(), "Device:Wall A Channel2");
@@ -273,7 +273,7 @@ TEST_F(Page, FocusReadsTheOutputAndTheReplyFillsThePanel)
     EXPECT_EQ(Posted(REQ_CFG_GET_DECODER_TOUR).size(), before);
 }
 
-TEST_F(Page, ALoggedOutDecoderIsLoggedInAndItsOutputsRead)
+TEST_F(TvWallPage, ALoggedOutDecoderIsLoggedInAndItsOutputsRead)
 {
     CDataManage::GetInstance()->UpdateDevice(5, [](DEVICE_INFO& d) {
         d.LoginHandle = 0;
@@ -292,7 +292,7 @@ TEST_F(Page, ALoggedOutDecoderIsLoggedInAndItsOutputsRead)
         EXPECT_EQ(reads[size_t(i)].nPayload[7], i);
 }
 
-TEST_F(Page, HostileCountsStayWithinTheRecord)
+TEST_F(TvWallPage, HostileCountsStayWithinTheRecord)
 {
     Focus(5, 0);
     TL& l = page->tourList();
@@ -311,7 +311,7 @@ TEST_F(Page, HostileCountsStayWithinTheRecord)
     EXPECT_EQ(page->channelList()->topLevelItemCount(), 0);
 }
 
-TEST_F(Page, DroppedChannelsFillTheFirstFreeEntries)
+TEST_F(TvWallPage, DroppedChannelsFillTheFirstFreeEntries)
 {
     Focus(5, 0);
     QTreeView* tree = option->deviceTree();
@@ -360,7 +360,7 @@ TEST_F(Page, DroppedChannelsFillTheFirstFreeEntries)
     EXPECT_EQ(Posted(REQ_CFG_SET_DECODER_TOUR).back().nPayload[7], 0);
 }
 
-TEST_F(Page, AddressesThatDoNotFitAreRefused)
+TEST_F(TvWallPage, AddressesThatDoNotFitAreRefused)
 {
     devicesXml += DeviceXml(7, "Far", 1, 2, 0, std::string(70, 'h'), 9000);
     CDataManage::GetInstance()->ClearUserData();
@@ -384,7 +384,7 @@ TEST_F(Page, AddressesThatDoNotFitAreRefused)
     EXPECT_EQ(page->tourList().Ent(0, 1, TL::EntEnable), 0);
 }
 
-TEST_F(Page, ApplyRereadsOnSuccessAndReportsAFailure)
+TEST_F(TvWallPage, ApplyRereadsOnSuccessAndReportsAFailure)
 {
     Focus(5, 0);
     FillOutput0();
@@ -399,7 +399,7 @@ TEST_F(Page, ApplyRereadsOnSuccessAndReportsAFailure)
     EXPECT_EQ(Posted(REQ_CFG_GET_DECODER_TOUR).size(), reads + 1);
 }
 
-TEST_F(Page, RemoteEditorFollowsTheDeviceTypeTable)
+TEST_F(TvWallPage, RemoteEditorFollowsTheDeviceTypeTable)
 {
     Focus(5, 0);
     FillOutput0(2);

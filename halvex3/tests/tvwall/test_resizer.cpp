@@ -15,7 +15,7 @@ namespace {
 
 using namespace tvtest;
 
-class Resizer : public ::testing::Test {
+class TvWallResizer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -52,7 +52,7 @@ protected:
     FormResizer* resizer = nullptr;
 };
 
-TEST_F(Resizer, EachHandleChangesOnlyItsEdges)
+TEST_F(TvWallResizer, EachHandleChangesOnlyItsEdges)
 {
     struct Case {
         int direction;
@@ -87,7 +87,7 @@ TEST_F(Resizer, EachHandleChangesOnlyItsEdges)
     EXPECT_EQ(Handle(1)->pos(), QPoint(95, -5));
 }
 
-TEST_F(Resizer, SizeStopsAtTheMinimumAndAReturnToTheStartReportsNothing)
+TEST_F(TvWallResizer, SizeStopsAtTheMinimumAndAReturnToTheStartReportsNothing)
 {
     resizer->resize(200, 100);
     const QSize floor = resizer->minimumSizeHint();
@@ -117,7 +117,7 @@ TEST_F(Resizer, SizeStopsAtTheMinimumAndAReturnToTheStartReportsNothing)
     EXPECT_EQ(resizer->width(), 230);
 }
 
-TEST_F(Resizer, StatesShowAndHideTheHandles)
+TEST_F(TvWallResizer, StatesShowAndHideTheHandles)
 {
     for (SizeHandleRect* h : resizer->handles()) {
         EXPECT_EQ(h->state(), 2);
@@ -141,7 +141,7 @@ TEST_F(Resizer, StatesShowAndHideTheHandles)
     EXPECT_EQ(QColor(blue.pixel(9, 9)), QColor(Qt::blue));
 }
 
-TEST_F(Resizer, ReplacingTheHostedWidgetKeepsTheOldOne)
+TEST_F(TvWallResizer, ReplacingTheHostedWidgetKeepsTheOldOne)
 {
     QWidget* first = resizer->formWindow();
     auto* second = new QLabel(QStringLiteral("second"));
