@@ -353,11 +353,9 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
             const bool newer = version >= zcfg::kVersionAbility608;
             if (!askRaw(newer ? 608 : 512, answer, &length, error))
                 return false;
-            const int r = newer ? zcfg::ConvertAbility608(target, answer.data())
-                                : Convert608FromOld(answer.data(), target);
-            if (r != 0)
-                *error = ThreadLastError();
-            return r == 0;
+            // A record the answer does not make is no failure of the request.
+            return (newer ? zcfg::ConvertAbility608(target, answer.data())
+                          : Convert608FromOld(answer.data(), target)) == 0;
         }
         // A binary answer to 609 itself: its size word names the form, and
         // the answer is that record behind a 16-byte head.
