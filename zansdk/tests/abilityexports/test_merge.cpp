@@ -1,8 +1,8 @@
 // With the local ability merge on, the export builds each ability section
 // from the device's answer, the shipped LocalXml.zip beside the library, or
-// both. The device's own configuration is not readable through the library
-// yet, so the index's entry valid for every device (the default model file)
-// is the one that matches.
+// both. The simulated device's description names no model of the shipped
+// index here, so the entry valid for every device (the default model file)
+// is the one that matches; test_model_files.cpp describes a model.
 #include "ability_rig.h"
 #include "devsim/ability_lists.h"
 

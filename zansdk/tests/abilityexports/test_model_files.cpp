@@ -121,7 +121,7 @@ TEST_F(ModelFiles, TheDevicesDescriptionChoosesAndCorrectsTheModelFile)
     wideType.device.wideType = 97;
     cases.push_back(wideType);
     // A serial piece chooses the fixed-channel file, which keeps its counts.
-    Case fixed{"fixed channels", Model(), {"xmlType=\"local\"", "<AnalogChannelNum>4</AnalogChannelNum>"}};
+    Case fixed{"fixed channels", Model(), {"xmlType=\"local\"", "<AnalogChannelNum>16</AnalogChannelNum>"}};
     fixed.device.serial = "ZX8600-FIX-7";
     cases.push_back(fixed);
     // Another type: the default file.
@@ -140,7 +140,8 @@ TEST_F(ModelFiles, TheDevicesDescriptionChoosesAndCorrectsTheModelFile)
 
 TEST_F(ModelFiles, AllChannelsAreTheAnalogThenTheEnabledIpChannels)
 {
-    lists.SetBlocks(devsim::kCmdAbilityList, {{1, {{1, "CIF-DEVICE"}}}, {4, {{1, "1"}, {25, "25"}}}});
+    lists.SetBlocks(devsim::kCmdAbilityList,
+                    {{0, {{0, "Main Stream"}}}, {1, {{1, "CIF-DEVICE"}}}, {4, {{1, "1"}, {25, "25"}}}});
     const std::string text =
         Ask(8, "<AudioVideoCompressInfo><VideoChannelNumber>0xff</VideoChannelNumber></AudioVideoCompressInfo>");
     std::vector<uint32_t> channels;
