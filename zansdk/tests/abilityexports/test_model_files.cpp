@@ -120,7 +120,8 @@ TEST_F(ModelFiles, TheDevicesDescriptionChoosesAndCorrectsTheModelFile)
     wideType.device.type = 0;
     wideType.device.wideType = 97;
     cases.push_back(wideType);
-    // A serial piece chooses the fixed-channel file, which keeps its counts.
+    // A fragment of the serial chooses the fixed-channel file, which keeps its
+    // counts.
     Case fixed{"fixed channels", Model(), {"xmlType=\"local\"", "<AnalogChannelNum>16</AnalogChannelNum>"}};
     fixed.device.serial = "ZX8600-FIX-7";
     cases.push_back(fixed);
