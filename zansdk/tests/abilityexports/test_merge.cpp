@@ -3,6 +3,9 @@
 // both. The simulated device's description names no model of the shipped
 // index here, so the entry valid for every device (the default model file)
 // is the one that matches; test_model_files.cpp describes a model.
+#include <atomic>
+#include <thread>
+
 #include "ability_rig.h"
 #include "devsim/ability_lists.h"
 
@@ -445,4 +448,53 @@ TEST(OlderMergedAbility, DecoderAndPlatformAskedInTheOldForms)
     EXPECT_EQ(ZAN_Logout(user), 1);
     EXPECT_EQ(ZAN_Cleanup(), 1);
     device.Stop();
+}
+
+TEST_F(MergedAbility, ConcurrentQueriesOfEveryKind)
+{
+    devsim::AbilityLists lists;
+    lists.Install(device);
+    lists.SetBlocks(devsim::kCmdAbilityList, {{0, {{0, "Main Stream"}}}, {1, {{1, "CIF-PAR"}}}});
+    answers.SetXml(1, "<BasicCapability><HardwareCapability><VideoInNum>16</VideoInNum></HardwareCapability>"
+                      "</BasicCapability>");
+    answers.SetRaw(608, Decoder608(8));
+    answers.SetRaw(560, Platform(25144, 100));
+    answers.SetRaw(768, std::vector<uint8_t>(40, 1));
+
+    struct Query {
+        uint32_t type;
+        std::string input;
+        uint32_t outSize;
+        std::string part;   // in the answer, or the record's first bytes
+    };
+    const std::vector<Query> queries = {
+        {1, "", 64 * 1024, "xmlType=\"mix\""},
+        {2, "", 64 * 1024, "<NetworkSetting"},
+        {8, "<AudioVideoCompressInfo><VideoChannelNumber>1,2</VideoChannelNumber></AudioVideoCompressInfo>",
+         64 * 1024, "<Name>CIF-PAR</Name>"},
+        {609, "", 64 * 1024, "<decodeChanNo min=\"1\" max=\"9\"/>"},
+        {17, "<VideoPlatformAbility><cascadeSubSystemEntry/></VideoPlatformAbility>", 64 * 1024,
+         "<cascadeSubSystemSlotNo>7</cascadeSubSystemSlotNo>"},
+        {768, "", 40, std::string("\x28\0\0\0", 4)},
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<char> out(64 * 1024);
+            for (int i = 0; i < 6; ++i) {
+                const Query& q = queries[(t + i) % queries.size()];
+                std::fill(out.begin(), out.end(), 0);
+                std::vector<char> in(q.input.begin(), q.input.end());
+                const ZAN_BOOL ok = ZAN_GetDeviceAbility(user, q.type, in.empty() ? nullptr : in.data(),
+                                                         static_cast<uint32_t>(in.size()), out.data(), q.outSize);
+                const std::string text = q.type == 768 ? std::string(out.data(), 4) : Compact(out.data());
+                if (ok != 1 || text.find(q.part) == std::string::npos)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
