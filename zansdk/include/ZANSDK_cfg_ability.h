@@ -1,6 +1,6 @@
 /*
- * Binary ability records of decoders and video platforms, as
- * ZAN_GetDeviceAbility hands them to the caller. Resolutions are output
+ * Binary ability records (decoders, video platforms and the other record
+ * types) as ZAN_GetDeviceAbility hands them to the caller. Resolutions are output
  * resolution codes: bit 28 interlaced, bits 20-27 width / 16, bits 8-19
  * height / 2, bits 0-7 frame rate; 0 is an empty slot. Included by
  * ZANSDK_cfg.h; not meant to be included alone.
@@ -199,6 +199,81 @@ typedef struct {
     uint8_t byRes[32];
 } ZXR_ABILITY_576;
 
+/* Type 625: eight sections of 128 values, each followed by bytes carried as
+ * the device sends them. */
+typedef struct {
+    uint32_t dwValue[128];
+    uint8_t byBytes[148];
+} ZXR_ABILITY_625_SECTION;
+
+typedef struct {
+    uint32_t dwSize;            /* 5352 */
+    uint8_t byHead[12];
+    ZXR_ABILITY_625_SECTION struSection[8];
+    uint8_t byTail[56];
+} ZXR_ABILITY_625;
+
+/* Type 768: the snapshot-camera ability. */
+typedef struct {
+    uint32_t dwSize;            /* 40 */
+    uint8_t byValueA[6];
+    uint8_t byMode;             /* offset 10 */
+    uint8_t byValueB;
+    uint32_t dwValue;
+    uint8_t byValueC[3];
+    uint8_t byRes[21];
+} ZXR_ABILITY_768;
+
+/* Type 769. */
+typedef struct {
+    uint32_t dwSize;            /* 24 */
+    uint32_t dwValue[4];
+    uint8_t byRes[4];
+} ZXR_ABILITY_769;
+
+/* Type 1280. */
+typedef struct {
+    uint32_t dwSize;            /* 220 */
+    uint16_t wValue[21];
+    uint8_t byValueA[3];
+    uint8_t byFlagA;            /* the device's byte with bit 0 inverted */
+    uint8_t byFlagB[3];         /* 0/1: the device's bits 0-2, inverted */
+    uint8_t byFlagC[13];        /* 0/1: bits 0-12 of a device word */
+    uint8_t byValueB[8];
+    uint8_t byFlagD;            /* the device's byte with bit 0 inverted */
+    uint8_t byValueC;
+    uint32_t dwValue[4];
+    uint8_t byValueD;
+    uint8_t byRes[127];
+} ZXR_ABILITY_1280;
+
+/* Type 1536: four output groups laid out like the decoder's. */
+typedef struct {
+    uint32_t dwSize;            /* 608 */
+    uint8_t byValueA[16];
+    ZXR_VOUT_BLOCK struBlock[4];
+    uint8_t byValueB[2];
+    uint16_t wValueA;
+    uint16_t wValueB;
+    uint8_t byRes[54];
+} ZXR_ABILITY_1536;
+
+typedef struct {
+    uint32_t dwValue;
+    uint8_t byBytes[16];
+} ZXR_ABILITY_1552_ENTRY;
+
+/* Type 1552. */
+typedef struct {
+    uint32_t dwSize;            /* 456 */
+    uint8_t byValueA[5];
+    uint8_t byRes1[19];
+    uint8_t byValueB[2];
+    uint16_t wValue;
+    ZXR_ABILITY_1552_ENTRY struEntry[20];
+    uint8_t byRes2[24];
+} ZXR_ABILITY_1552;
+
 static_assert(sizeof(ZXR_ABILITY_512) == 276, "ZXR_ABILITY_512 is 276 bytes");
 static_assert(__builtin_offsetof(ZXR_ABILITY_512, byResolution) == 124, "ZXR_ABILITY_512 layout");
 static_assert(__builtin_offsetof(ZXR_ABILITY_512, byHdmiWindowModes) == 188, "ZXR_ABILITY_512 layout");
@@ -223,4 +298,24 @@ static_assert(__builtin_offsetof(ZXR_ABILITY_528, byRs485Ports) == 16664, "ZXR_A
 static_assert(sizeof(ZXR_ABILITY_576) == 868, "ZXR_ABILITY_576 is 868 bytes");
 static_assert(__builtin_offsetof(ZXR_ABILITY_576, dwValueD) == 432, "ZXR_ABILITY_576 layout");
 
+static_assert(sizeof(ZXR_ABILITY_625_SECTION) == 660, "ZXR_ABILITY_625_SECTION is 660 bytes");
+static_assert(sizeof(ZXR_ABILITY_625) == 5352, "ZXR_ABILITY_625 is 5352 bytes");
+static_assert(__builtin_offsetof(ZXR_ABILITY_625, byTail) == 5296, "ZXR_ABILITY_625 layout");
+static_assert(sizeof(ZXR_ABILITY_768) == 40, "ZXR_ABILITY_768 is 40 bytes");
+static_assert(__builtin_offsetof(ZXR_ABILITY_768, byMode) == 10, "ZXR_ABILITY_768 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_768, dwValue) == 12, "ZXR_ABILITY_768 layout");
+static_assert(sizeof(ZXR_ABILITY_769) == 24, "ZXR_ABILITY_769 is 24 bytes");
+static_assert(sizeof(ZXR_ABILITY_1280) == 220, "ZXR_ABILITY_1280 is 220 bytes");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1280, byFlagA) == 49, "ZXR_ABILITY_1280 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1280, byFlagC) == 53, "ZXR_ABILITY_1280 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1280, byFlagD) == 74, "ZXR_ABILITY_1280 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1280, dwValue) == 76, "ZXR_ABILITY_1280 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1280, byValueD) == 92, "ZXR_ABILITY_1280 layout");
+static_assert(sizeof(ZXR_ABILITY_1536) == 608, "ZXR_ABILITY_1536 is 608 bytes");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1536, struBlock) == 20, "ZXR_ABILITY_1536 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1536, wValueA) == 550, "ZXR_ABILITY_1536 layout");
+static_assert(sizeof(ZXR_ABILITY_1552_ENTRY) == 20, "ZXR_ABILITY_1552_ENTRY is 20 bytes");
+static_assert(sizeof(ZXR_ABILITY_1552) == 456, "ZXR_ABILITY_1552 is 456 bytes");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1552, wValue) == 30, "ZXR_ABILITY_1552 layout");
+static_assert(__builtin_offsetof(ZXR_ABILITY_1552, byRes2) == 432, "ZXR_ABILITY_1552 layout");
 #endif /* ZANSDK_CFG_ABILITY_H */

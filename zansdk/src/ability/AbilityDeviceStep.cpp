@@ -125,7 +125,15 @@ int RunAbilityDeviceStep(uint32_t type, const char* inBuf, uint32_t inLen, char*
         const size_t size = type == 609 ? kDecoderAbilitySize : kVideoPlatformAbilitySize;
         records.assign(size, 0);
         const auto& build = type == 609 ? exchange.buildDecoder : exchange.buildVideoPlatform;
-        if (build && build(records.data(), &error)) {
+        error = 0;
+        const bool built = build && build(records.data(), &error);
+        // The decoder's second request failed for another reason than "not
+        // supported": the section is not built from anything else.
+        if (!built && type == 609 && error != 0 && error != kAbilityNotSupported) {
+            AbilityLog(1, "Decoder--record request failed[%u]", error);
+            return static_cast<int>(error);
+        }
+        if (built) {
             param.byStructFlag = 1;
             param.pDevAnswer = records.data();
             param.dwAnswerLen = static_cast<uint32_t>(size);

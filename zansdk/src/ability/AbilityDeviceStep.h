@@ -21,6 +21,8 @@ struct AbilityExchange {
     // SDK ability 1024 for one channel: one 160232-byte record.
     std::function<bool(int32_t channel, void* record, uint32_t* error)> fetchCompress;
     // The 1184-byte decoder record and the 25624-byte video-platform record.
+    // A decoder record whose request failed leaves that request's error in
+    // *error; one that could not be made of an answer leaves 0.
     std::function<bool(void* record, uint32_t* error)> buildDecoder;
     std::function<bool(void* record, uint32_t* error)> buildVideoPlatform;
 };
@@ -34,7 +36,8 @@ inline constexpr int kAbilityStepNotRun = -1;
 // kAbilityStepNotRun when the merge is off, the type is not one of 1-5, 7-9,
 // 12-17 and 609, or the last error is 17; otherwise 0 (the output buffer
 // holds the NUL-terminated section: the export returns TRUE) or the code
-// that becomes the SDK's last error (the export returns FALSE).
+// that becomes the SDK's last error (the export returns FALSE); for the
+// decoder that is also the error of a failed second request.
 int RunAbilityDeviceStep(uint32_t type, const char* inBuf, uint32_t inLen, char* outBuf, uint32_t outSize,
                          bool answered, uint32_t answerLen, uint32_t lastError, const AbilityExchange& exchange);
 

@@ -1,9 +1,13 @@
 // With the local ability merge on, the export builds each ability section
 // from the device's answer, the shipped LocalXml.zip beside the library, or
-// both. The device's own configuration is not readable through the library
-// yet, so the index's entry valid for every device (the default model file)
-// is the one that matches.
+// both. The simulated device's description names no model of the shipped
+// index here, so the entry valid for every device (the default model file)
+// is the one that matches; test_model_files.cpp describes a model.
+#include <atomic>
+#include <thread>
+
 #include "ability_rig.h"
+#include "devsim/ability_lists.h"
 
 namespace {
 
@@ -211,4 +215,286 @@ TEST_F(MergedAbility, DecoderAndPlatformXmlComeFromTheBinaryFormsWhenRefused)
     answers.ClearRequests();
     Ask(17);
     EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{17, 560}));
+}
+
+namespace {
+
+// Device-side records, big-endian, at their documented offsets.
+void PutBe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// A decoder answer of the newest form: 1184-byte record, size word first.
+std::vector<uint8_t> Decoder608(uint8_t channels, size_t length = 1184)
+{
+    std::vector<uint8_t> b(length, 0);
+    PutBe(b, 0, 1184, 4);
+    b[4] = 2;           // DSPs
+    b[5] = channels;    // decoding channels
+    b[6] = 1;           // the first of them
+    b[12] = 1, b[13] = 1;                 // one VGA output, numbered from 1
+    PutBe(b, 16, 0x0501683C, 4);          // 1280 x 720, 60 Hz
+    return b;
+}
+
+// An old decoder answer (248 bytes): one VGA output with index 3.
+std::vector<uint8_t> Decoder512(size_t length = 248)
+{
+    std::vector<uint8_t> b(length, 0);
+    PutBe(b, 0, 248, 4);
+    b[4] = 6;           // decoding channels
+    b[5] = 1;
+    b[6] = 1;           // VGA outputs
+    b[8] = 1, b[9] = 4; // their window modes
+    b[108] = 1;         // DSPs
+    PutBe(b, 124, 1u << 3, 4);
+    return b;
+}
+
+// A video platform of `entries` items at 24 (208 bytes each): an input
+// board (kind 4) and a cascade board (kind 9) with three fibres.
+std::vector<uint8_t> Platform(size_t size, size_t cascadeItem)
+{
+    std::vector<uint8_t> b(size, 0);
+    b[4] = 1;           // encoding sub-systems
+    b[13] = 1;          // cascade sub-systems
+    uint8_t* input = b.data() + 24;
+    input[0] = 4, input[1] = 8, input[2] = 1, input[3] = 5;
+    PutBe(b, 24 + 8, 1000, 2);            // trunk bandwidth
+    b[24 + 10] = 2;                       // fibres
+    const size_t c = 24 + 208 * cascadeItem;
+    b[c] = 9, b[c + 1] = 4, b[c + 2] = 17, b[c + 3] = 7;
+    b[c + 8] = 3;
+    for (size_t f = 0; f < 3; ++f)
+        PutBe(b, c + 12 + 2 * f, static_cast<uint32_t>(0x0100 + f), 2);
+    return b;
+}
+
+} // namespace
+
+TEST_F(MergedAbility, EncodeAbilityFromPerChannelListsWhenNeitherFormAnswers)
+{
+    devsim::AbilityLists lists;
+    lists.Install(device);
+    auto channel = [](const std::string& mainName) {
+        return std::vector<devsim::ListBlock>{
+            {0, {{0, "Main Stream"}, {1, "Sub Stream"}}},
+            {1, {{1, mainName}, {3, "QCIF"}}},
+            {2, {{1, "CIF-S"}}},
+            {4, {{1, "1"}, {25, "25"}}},
+            {6, {{0, "128K"}, {1, "256K"}, {2, "16384K"}, {-1, "SelfDef"}}},
+        };
+    };
+    lists.SetBlocks(devsim::kCmdAbilityList, channel("CIF-ONE"), 1);
+    lists.SetBlocks(devsim::kCmdAbilityList, channel("CIF-THIRTYTHREE"), 33);
+    const std::string input =
+        "<AudioVideoCompressInfo><VideoChannelNumber>33,1</VideoChannelNumber></AudioVideoCompressInfo>";
+
+    auto r = Ask(8, input);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{8, 3}));
+    // One list request per channel, in the order of the request's list.
+    auto seen = lists.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].body, (std::vector<uint8_t>{0, 0, 0, 33}));
+    EXPECT_EQ(seen[1].body, (std::vector<uint8_t>{0, 0, 0, 1}));
+    const std::string merged = Compact(r.text);
+    EXPECT_TRUE(Has(merged, "xmlType=\"mix\"")) << r.text;
+    const size_t first = merged.find("<Name>CIF-THIRTYTHREE</Name>");
+    const size_t second = merged.find("<Name>CIF-ONE</Name>");
+    ASSERT_NE(first, std::string::npos) << r.text;
+    ASSERT_NE(second, std::string::npos) << r.text;
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(Has(merged, "<ChannelNumber>33</ChannelNumber>")) << r.text;
+
+    // A device without the lists: its default lists are no answer of its
+    // own, so the local section stands alone.
+    lists.SetStatus(devsim::kCmdAbilityList, 13, 33);
+    lists.ClearRequests();
+    r = Ask(8, input);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_TRUE(Has(r.text, "xmlType=\"default\"")) << r.text;
+    EXPECT_FALSE(Has(r.text, "CIF-ONE")) << r.text;
+    EXPECT_EQ(lists.Requests().size(), 1u);   // the first refusal ends the fetch
+}
+
+TEST_F(MergedAbility, DecoderSectionFromEveryFormOfTheRecord)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> answer609;   // empty: 609 refused
+        std::vector<uint32_t> asked;
+        std::string part;                 // in the compacted section
+    };
+    const Case cases[] = {
+        // The record behind its size word and 16 bytes more.
+        {"newest record as the 609 answer", Decoder608(16, 1200), {609}, "<decodeChanNo min=\"1\" max=\"17\"/>"},
+        {"old record as the 609 answer", Decoder512(264), {609}, "<decodeChanNo min=\"1\" max=\"7\"/>"},
+        {"609 refused: asked as 608", {}, {609, 608}, "<decodeChanNo min=\"1\" max=\"9\"/>"},
+        // Any other length is no record: the local section.
+        {"a length off the rule", Decoder608(16, 1184), {609}, "xmlType=\"default\""},
+    };
+    answers.SetRaw(608, Decoder608(8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.ClearRequests();
+        if (c.answer609.empty())
+            answers.Clear(609);
+        else
+            answers.SetRaw(609, c.answer609);
+        const auto r = Ask(609);
+        ASSERT_EQ(r.ok, 1) << r.error;
+        EXPECT_EQ(TypesAsked(), c.asked);
+        EXPECT_TRUE(Has(Compact(r.text), c.part)) << r.text;
+    }
+    const auto record = Ask(609);
+    EXPECT_TRUE(Has(Compact(record.text), "<VoutResolutionEntry><resolutionName>")) << record.text;
+
+    // The second request refused as well: the local section; failed for
+    // another reason: the call fails with that error.
+    answers.Clear(609);
+    answers.Clear(608);
+    auto r = Ask(609);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_TRUE(Has(r.text, "xmlType=\"default\"")) << r.text;
+    answers.SetStatus(608, 4);
+    answers.SetStatus(6, 4);
+    const uint32_t passedOn = Ask(6).error;
+    ASSERT_NE(passedOn, 23u);
+    r = Ask(609);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error, passedOn);
+}
+
+TEST_F(MergedAbility, VideoPlatformSubSystemsFromTheRecord)
+{
+    answers.SetRaw(560, Platform(25144, 100));   // the newer form has 120 items
+    struct Case {
+        const char* input;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"<VideoPlatformAbility><InputSubSystemEntry/></VideoPlatformAbility>",
+         {"<inputSubSystemSlotNo>5</inputSubSystemSlotNo>", "<inputSubSystemChanNo min=\"1\" max=\"8\"/>",
+          "<trunkBandwidth>1000</trunkBandwidth>", "<opticalFiberNum>2</opticalFiberNum>"}},
+        {"<VideoPlatformAbility><cascadeSubSystemEntry/></VideoPlatformAbility>",
+         {"<cascadeSubSystemSlotNo>7</cascadeSubSystemSlotNo>", "<cascadeSubSystemChanNo min=\"17\" max=\"20\"/>",
+          "<OpticalFiber><id>1</id><trunkBandwidth>256</trunkBandwidth></OpticalFiber>",
+          "<OpticalFiber><id>3</id><trunkBandwidth>258</trunkBandwidth></OpticalFiber>"}},
+        // Names are matched as written: the capitalised entry names no
+        // sub-system, so the whole platform is described.
+        {"<VideoPlatformAbility><CascadeSubSystemEntry/></VideoPlatformAbility>",
+         {"<codeSubSystemNum>1</codeSubSystemNum>", "<cascadeSubSystemNum>1</cascadeSubSystemNum>",
+          "<BigScreenAccess>"}},
+        {"", {"<codeSubSystemNum>1</codeSubSystemNum>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        answers.ClearRequests();
+        const auto r = Ask(17, c.input);
+        ASSERT_EQ(r.ok, 1) << r.error;
+        EXPECT_EQ(TypesAsked(), (std::vector<uint32_t>{17, 560}));
+        for (const auto& part : c.parts)
+            EXPECT_TRUE(Has(Compact(r.text), part)) << part << " in\n" << r.text;
+    }
+    // A decode sub-system is not the library's: the refusal stands.
+    const auto decode = Ask(17, "<VideoPlatformAbility><DecodeSubSystemEntry/></VideoPlatformAbility>");
+    EXPECT_EQ(decode.ok, 0);
+    EXPECT_EQ(decode.error, 23u);
+}
+
+TEST(OlderMergedAbility, DecoderAndPlatformAskedInTheOldForms)
+{
+    // Below both version marks: 512 for the decoder, 528 for the platform.
+    AbilityRig::SwitchMerge(true);
+    ASSERT_EQ(ZAN_Init(), 1);
+    devsim::Config config;
+    config.info.version = 0x040028C0;
+    devsim::Device device(config);
+    devsim::AbilityAnswers answers;
+    std::string error;
+    ASSERT_TRUE(device.Start(&error)) << error;
+    answers.Install(device);
+    const int user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);
+    ASSERT_GE(user, 0) << ZAN_GetLastError();
+    answers.SetRaw(512, Decoder512());
+    answers.SetRaw(528, Platform(17304, 79));   // the older form has 80 items
+
+    std::vector<char> out(64 * 1024, 0);
+    ASSERT_EQ(ZAN_GetDeviceAbility(user, 609, nullptr, 0, out.data(), static_cast<uint32_t>(out.size())), 1)
+        << ZAN_GetLastError();
+    std::string text = Compact(out.data());
+    EXPECT_TRUE(Has(text, "<decodeChanNo min=\"1\" max=\"7\"/>")) << text;
+    EXPECT_TRUE(Has(text, "<voutName>vga1</voutName><voutID>1</voutID><displayWindowMode opt=\"1,4\"/>")) << text;
+    EXPECT_TRUE(Has(text, "<resolutionName>")) << text;
+
+    const char cascade[] = "<VideoPlatformAbility><cascadeSubSystemEntry/></VideoPlatformAbility>";
+    std::vector<char> in(cascade, cascade + sizeof cascade - 1);
+    ASSERT_EQ(ZAN_GetDeviceAbility(user, 17, in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                                   static_cast<uint32_t>(out.size())),
+              1)
+        << ZAN_GetLastError();
+    text = Compact(out.data());
+    // The old form's slot is the item's place; its bandwidths are swapped too.
+    EXPECT_TRUE(Has(text, "<cascadeSubSystemSlotNo>79</cascadeSubSystemSlotNo>")) << text;
+    EXPECT_TRUE(Has(text, "<OpticalFiber><id>2</id><trunkBandwidth>257</trunkBandwidth></OpticalFiber>")) << text;
+
+    std::vector<uint32_t> asked;
+    for (const auto& q : answers.Requests())
+        asked.push_back(q.type);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{609, 512, 17, 528}));
+    EXPECT_EQ(ZAN_Logout(user), 1);
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+    device.Stop();
+}
+
+TEST_F(MergedAbility, ConcurrentQueriesOfEveryKind)
+{
+    devsim::AbilityLists lists;
+    lists.Install(device);
+    lists.SetBlocks(devsim::kCmdAbilityList, {{0, {{0, "Main Stream"}}}, {1, {{1, "CIF-PAR"}}}});
+    answers.SetXml(1, "<BasicCapability><HardwareCapability><VideoInNum>16</VideoInNum></HardwareCapability>"
+                      "</BasicCapability>");
+    answers.SetRaw(608, Decoder608(8));
+    answers.SetRaw(560, Platform(25144, 100));
+    answers.SetRaw(768, std::vector<uint8_t>(40, 1));
+
+    struct Query {
+        uint32_t type;
+        std::string input;
+        uint32_t outSize;
+        std::string part;   // in the answer, or the record's first bytes
+    };
+    const std::vector<Query> queries = {
+        {1, "", 64 * 1024, "xmlType=\"mix\""},
+        {2, "", 64 * 1024, "<NetworkSetting"},
+        {8, "<AudioVideoCompressInfo><VideoChannelNumber>1,2</VideoChannelNumber></AudioVideoCompressInfo>",
+         64 * 1024, "<Name>CIF-PAR</Name>"},
+        {609, "", 64 * 1024, "<decodeChanNo min=\"1\" max=\"9\"/>"},
+        {17, "<VideoPlatformAbility><cascadeSubSystemEntry/></VideoPlatformAbility>", 64 * 1024,
+         "<cascadeSubSystemSlotNo>7</cascadeSubSystemSlotNo>"},
+        {768, "", 40, std::string("\x28\0\0\0", 4)},
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<char> out(64 * 1024);
+            for (int i = 0; i < 6; ++i) {
+                const Query& q = queries[(t + i) % queries.size()];
+                std::fill(out.begin(), out.end(), 0);
+                std::vector<char> in(q.input.begin(), q.input.end());
+                const ZAN_BOOL ok = ZAN_GetDeviceAbility(user, q.type, in.empty() ? nullptr : in.data(),
+                                                         static_cast<uint32_t>(in.size()), out.data(), q.outSize);
+                const std::string text = q.type == 768 ? std::string(out.data(), 4) : Compact(out.data());
+                if (ok != 1 || text.find(q.part) == std::string::npos)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

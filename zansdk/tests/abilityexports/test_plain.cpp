@@ -66,10 +66,10 @@ TEST_F(PlainAbility, RefusalsAndFailures)
     // An unknown user.
     EXPECT_EQ(ZAN_GetDeviceAbility(user + 100, 1, nullptr, 0, in, sizeof in), 0);
     EXPECT_NE(ZAN_GetLastError(), 0u);
-    // Binary record types need converters the library does not have yet:
-    // refused as not supported, nothing sent.
+    // A record type whose record does not fit the caller's buffer: refused,
+    // nothing sent.
     EXPECT_EQ(ZAN_GetDeviceAbility(user, 1024, in, sizeof in, in, sizeof in), 0);
-    EXPECT_EQ(ZAN_GetLastError(), 23u);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
     EXPECT_TRUE(answers.Requests().empty());
 }
 

@@ -2,10 +2,14 @@
 // answer handed back as the device sent it, and, when the local ability
 // merge is switched on, the ability library's section built from it.
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "../../module/config/CfgBytes.h"
 #include "../../module/config/CfgParam.h"
+#include "../../module/config/ConvertAbilityList.h"
 #include "../../module/config/ConvertAbilityParam.h"
+#include "../../module/config/ConvertCompParam.h"
 #include "../../module/config/ConvertVcaParam.h"
 #include "../../module/login/LoginCfgDevice.h"
 #include "AbilityDeviceStep.h"
@@ -14,25 +18,21 @@
 namespace {
 
 constexpr uint32_t kCmdAbilityQuery = 0x11000;
+// The ability lists have device commands of their own.
+constexpr uint32_t kCmdAbilityList = 0x1110D0;
+constexpr uint32_t kCmdAbilityListCond = 0x111164;
+constexpr uint32_t kCmdAbilityListResolution = 0x1110D1;
+// Type 1025 sends a 140-byte condition: its head, then the caller's
+// 116-byte compression record from byte 24 on in the device's form.
+constexpr uint32_t kListCondSize = 140;
+constexpr uint32_t kListCondRecordAt = 24;
+constexpr uint32_t kErrorChannelNotSupported = 91;
 
 uint32_t ThreadLastError()
 {
     uint32_t code = 0;
     GetGlobalCtrl()->GetLastError(&code);
     return code;
-}
-
-// Types whose answers are binary records that must be converted into the
-// public records. Their converters are not in the library yet, so they are
-// refused as not supported before anything is sent.
-bool NeedsRecordConverter(uint32_t type)
-{
-    switch (type) {
-    case 625: case 768: case 769: case 1024: case 1025: case 1026: case 1280: case 1536: case 1552:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Decoder and video-platform abilities: the type the device is asked, the
@@ -55,6 +55,22 @@ int Convert608FromOld(const uint8_t* answer, uint8_t* out)
     }
     return 0;
 }
+
+int Convert625(const uint8_t* answer, uint8_t* out)
+{
+    // The answer is only read in this direction.
+    zcfg::ConvertAbility625(const_cast<uint8_t*>(answer), out, 1);
+    return 0;
+}
+
+int Convert768(const uint8_t* answer, uint8_t* out)
+{
+    zcfg::ConvertAbility768(answer, out, 1);
+    return 0;
+}
+
+int Convert769(const uint8_t* answer, uint8_t* out) { return zcfg::ConvertAbility769(answer, out, 1); }
+int Convert1280(const uint8_t* answer, uint8_t* out) { return zcfg::ConvertAbility1280(answer, out, 1); }
 
 // False for a type without binary conversion (or, for 624, a device whose
 // answer has no known form).
@@ -100,6 +116,24 @@ bool ChooseBinary(uint32_t type, uint32_t version, BinaryAbility* b)
                   return zcfg::ConvertAbility624(o, scratch, 1);
               }};
         return true;
+    case 625:
+        *b = {625, zcfg::kAbility625Size, Convert625};
+        return true;
+    case 768:
+        *b = {768, zcfg::kAbility768Size, Convert768};
+        return true;
+    case 769:
+        *b = {769, zcfg::kAbility769Size, Convert769};
+        return true;
+    case 1280:
+        *b = {1280, zcfg::kAbility1280Zxr, Convert1280};
+        return true;
+    case 1536:
+        *b = {1536, zcfg::kAbility1536Size, zcfg::ConvertAbility1536};
+        return true;
+    case 1552:
+        *b = {1552, zcfg::kAbility1552Size, zcfg::ConvertAbility1552};
+        return true;
     default:
         return false;
     }
@@ -108,11 +142,66 @@ bool ChooseBinary(uint32_t type, uint32_t version, BinaryAbility* b)
 bool IsBinaryAbility(uint32_t type)
 {
     switch (type) {
-    case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624:
+    case 512: case 528: case 529: case 544: case 560: case 576: case 608: case 624: case 625: case 768: case 769:
+    case 1280: case 1536: case 1552:
         return true;
     default:
         return false;
     }
+}
+
+bool IsListAbility(uint32_t type) { return type >= 1024 && type <= 1026; }
+
+// The ability lists (types 1024-1026) over their own device commands; the
+// device's variable-length answer is walked into the caller's 160232-byte
+// record. With `defaults`, a device that does not support 1024 or 1026
+// (error 23 or 91) gets the default lists. 0, or -1 with the thread's last
+// error set.
+int AskList(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, uint32_t inLen, char* out,
+            uint32_t outSize, uint32_t* answerLen, bool defaults)
+{
+    *answerLen = 0;
+    // The whole record must fit, and the input must hold what the request
+    // takes of it: refused before anything is sent.
+    const uint32_t needed = type == 1025 ? kListCondSize : 4;
+    if (outSize < sizeof(ZXR_ABILITY_LIST) || in == nullptr || inLen < needed) {
+        ExportSetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    const auto* input = reinterpret_cast<const uint8_t*>(in);
+    std::vector<uint8_t> body(needed, 0);
+    uint32_t command = type == 1024 ? kCmdAbilityList : kCmdAbilityListResolution;
+    if (type == 1025) {
+        command = kCmdAbilityListCond;
+        zcfg::PutBe32(body.data(), kListCondSize);
+        zcfg::PutBe32(body.data() + 4, zcfg::GetHost32(input + 4));
+        body[8] = input[8];
+        std::vector<uint8_t> record(input + kListCondRecordAt, input + kListCondSize);
+        if (zcfg::ConvertCfg4199(body.data() + kListCondRecordAt, record.data(), 0) != 0)
+            return -1;
+    } else {
+        // The channel: the input's first word.
+        zcfg::PutBe32(body.data(), zcfg::GetHost32(input));
+    }
+    std::vector<uint8_t> reply(outSize);
+    auto list = std::make_unique<ZXR_ABILITY_LIST>();
+    uint32_t received = 0;
+    if (device.Send(user, command, body.data(), static_cast<uint32_t>(body.size()), reply.data(), outSize,
+                    &received) != 0) {
+        const uint32_t error = ThreadLastError();
+        if (!defaults || type == 1025 || (error != ZAN_ERR_NOSUPPORT && error != kErrorChannelNotSupported))
+            return -1;
+        if (type == 1024)
+            zcfg::FillDefaultAbility1024(list.get());
+        else
+            zcfg::FillDefaultAbility1026(list.get());
+    } else if (zcfg::ConvertAbilityList(reply.data(), received, list.get()) != 0) {
+        return -1;
+    }
+    // Built apart: the caller's buffer need not be aligned for the record.
+    std::memcpy(out, list.get(), sizeof *list);
+    *answerLen = sizeof *list;
+    return 0;
 }
 
 // One ability query: the type word (big-endian) followed by the caller's
@@ -122,10 +211,8 @@ int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, 
               uint32_t outSize, uint32_t* answerLen)
 {
     *answerLen = 0;
-    if (NeedsRecordConverter(type)) {
-        ExportSetError(ZAN_ERR_NOSUPPORT);
-        return -1;
-    }
+    if (IsListAbility(type))
+        return AskList(device, user, type, in, inLen, out, outSize, answerLen, true);
     if (IsBinaryAbility(type)) {
         BinaryAbility b;
         if (!ChooseBinary(type, device.DeviceVersion(user), &b)) {
@@ -233,15 +320,15 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
         return true;
     };
     exchange.fetchCompress = [&](int32_t channel, void* record, uint32_t* error) {
-        // The list query takes the channel as its one input word.
+        // The list query takes the channel as its one input word. A device
+        // without the lists has no records to merge: the default lists are
+        // no answer of the device, so its refusal stands here.
         uint32_t length = 0;
-        std::vector<char> answer(160232);
-        if (AskDevice(device, user, 1024, reinterpret_cast<const char*>(&channel), sizeof channel, answer.data(),
-                      static_cast<uint32_t>(answer.size()), &length) != 0) {
+        if (AskList(device, user, 1024, reinterpret_cast<const char*>(&channel), sizeof channel,
+                    static_cast<char*>(record), sizeof(ZXR_COMPRESS_ABILITY), &length, false) != 0) {
             *error = ThreadLastError();
             return false;
         }
-        std::memcpy(record, answer.data(), answer.size());
         return true;
     };
     // The records the ability library makes the decoder (609) and video
@@ -266,11 +353,9 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
             const bool newer = version >= zcfg::kVersionAbility608;
             if (!askRaw(newer ? 608 : 512, answer, &length, error))
                 return false;
-            const int r = newer ? zcfg::ConvertAbility608(target, answer.data())
-                                : Convert608FromOld(answer.data(), target);
-            if (r != 0)
-                *error = ThreadLastError();
-            return r == 0;
+            // A record the answer does not make is no failure of the request.
+            return (newer ? zcfg::ConvertAbility608(target, answer.data())
+                          : Convert608FromOld(answer.data(), target)) == 0;
         }
         // A binary answer to 609 itself: its size word names the form, and
         // the answer is that record behind a 16-byte head.

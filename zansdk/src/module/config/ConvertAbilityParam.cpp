@@ -315,4 +315,87 @@ int ConvertAbility576(uint8_t* out, const uint8_t* answer, int direction)
     return 0;
 }
 
+void ConvertAbility768(const uint8_t* answer, uint8_t* out, int direction)
+{
+    if (direction == 0)
+        return;
+    std::memset(out, 0, kAbility768Size);
+    PutHost32(out, kAbility768Size);
+    std::memcpy(out + 4, answer + 4, 8);
+    Swap32At(out, answer, 12);
+    std::memcpy(out + 16, answer + 16, 3);
+}
+
+int ConvertAbility769(const uint8_t* answer, uint8_t* out, int direction)
+{
+    if (direction == 0)
+        return 0;
+    if (GetBe32(answer) != kAbility769Size)
+        return Fail(6);
+    std::memset(out, 0, kAbility769Size);
+    PutHost32(out, kAbility769Size);
+    for (uint32_t off = 4; off < 20; off += 4)
+        Swap32At(out, answer, off);
+    return 0;
+}
+
+int ConvertAbility1280(const uint8_t* answer, uint8_t* out, int direction)
+{
+    if (direction == 0)
+        return -1;
+    if (GetBe32(answer) != kAbility1280Wire)
+        return Fail(6);
+    PutHost32(out, kAbility1280Zxr);
+    for (uint32_t off = 4; off < 46; off += 2)
+        Swap16At(out, answer, off);
+    std::memcpy(out + 46, answer + 46, 3);
+    // The device states these as "off" bits; the record holds "on" flags.
+    out[49] = uint8_t(answer[49] ^ 1);
+    for (uint32_t bit = 0; bit < 3; ++bit)
+        out[50 + bit] = uint8_t(1 - ((answer[52] >> bit) & 1));
+    const uint16_t bits = GetBe16(answer + 50);
+    for (uint32_t bit = 0; bit < 13; ++bit)
+        out[53 + bit] = uint8_t((bits >> bit) & 1);
+    std::memcpy(out + 66, answer + 53, 8);
+    out[74] = uint8_t(answer[62] ^ 1);
+    out[75] = answer[61];
+    for (uint32_t i = 0; i < 4; ++i)
+        PutHost32(out + 76 + 4 * i, GetBe32(answer + 64 + 4 * i));
+    out[92] = answer[80];
+    return 0;
+}
+
+int ConvertAbility1536(const uint8_t* answer, uint8_t* out)
+{
+    PutHost32(out, kAbility1536Size);
+    std::memcpy(out + 4, answer + 4, 16);
+    for (uint32_t block = 20; block < 548; block += 132) {
+        // Count and first number; the two-byte field stays zero.
+        out[block] = answer[block];
+        out[block + 1] = answer[block + 1];
+        for (uint32_t i = 0; i < 32; ++i)
+            Swap32At(out, answer, block + 4 + 4 * i);
+    }
+    out[548] = answer[548];
+    out[549] = answer[549];
+    Swap16At(out, answer, 550);
+    Swap16At(out, answer, 552);
+    return 0;
+}
+
+int ConvertAbility1552(const uint8_t* answer, uint8_t* out)
+{
+    PutHost32(out, kAbility1552Size);
+    std::memcpy(out + 4, answer + 4, 5);
+    out[28] = answer[28];
+    out[29] = answer[29];
+    Swap16At(out, answer, 30);
+    for (uint32_t k = 0; k < 20; ++k) {
+        const uint32_t at = 32 + 20 * k;
+        Swap32At(out, answer, at);
+        std::memcpy(out + at + 4, answer + at + 4, 16);
+    }
+    return 0;
+}
+
 } // namespace zcfg

@@ -19,6 +19,11 @@ inline constexpr uint32_t kAbility529Wire = 46, kAbility529Zxr = 144;
 inline constexpr uint32_t kAbility560Wire = 25144, kAbility560Zxr = 25624;
 inline constexpr uint32_t kAbility528Size = 17304;
 inline constexpr uint32_t kAbility576Size = 868;
+inline constexpr uint32_t kAbility768Size = 40;
+inline constexpr uint32_t kAbility769Size = 24;
+inline constexpr uint32_t kAbility1280Wire = 132, kAbility1280Zxr = 220;
+inline constexpr uint32_t kAbility1536Size = 608;
+inline constexpr uint32_t kAbility1552Size = 456;
 
 // Devices from these versions are asked the newer ability types.
 inline constexpr uint32_t kVersionAbility560 = 0x040028C1;   // 4.0, 2010-03-01
@@ -46,5 +51,17 @@ int ConvertAbility608Old(const uint8_t* in, uint8_t* out);
 // The 1032-byte record widened into a zero-filled 4032-byte one; -1 for
 // direction 0.
 int ConvertAbility624(uint8_t* out, const uint8_t* in, int direction);
+
+// The snapshot-camera record; the answer's size word is not checked.
+void ConvertAbility768(const uint8_t* answer, uint8_t* out, int direction);
+// 0, or -1 with error 6 when the answer's size word is not 24 (the output
+// untouched).
+int ConvertAbility769(const uint8_t* answer, uint8_t* out, int direction);
+// Writes only its fields into the zero-filled output. 0, or -1: error 6
+// when the answer's size word is not 132, nothing for direction 0.
+int ConvertAbility1280(const uint8_t* answer, uint8_t* out, int direction);
+// Into the zero-filled output the query holds ready (608 and 456 bytes). 0.
+int ConvertAbility1536(const uint8_t* answer, uint8_t* out);
+int ConvertAbility1552(const uint8_t* answer, uint8_t* out);
 
 } // namespace zcfg
