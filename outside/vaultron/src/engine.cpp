@@ -297,6 +297,7 @@ bool Engine::EnsureSession(uint32_t devId, time_t now)
             std::to_string(d->second.port));
         return false;
     }
+    Log("logged in: device " + std::to_string(devId));
     return true;
 }
 

@@ -168,11 +168,14 @@ int Serve(const Options& options, const ServeHooks& hooks)
             c.line.append(buf, take);
             if (!lf)
                 continue;
+            // The command takes effect before its answer leaves: an answered
+            // pause has stopped the recordings.
             Command command = Command::None;
-            WriteAll(c.fd, state.Answer(c.line, &command));
-            Drop(c);
+            const std::string answer = state.Answer(c.line, &command);
             if (hooks.onCommand)
                 hooks.onCommand(command, state);
+            WriteAll(c.fd, answer);
+            Drop(c);
             if (state.QuitRequested())
                 break;
         }

@@ -41,7 +41,7 @@ private:
 };
 
 struct ServeHooks {
-    // After each command word has been answered (None for other lines).
+    // For each line, before its answer is sent (None for other lines).
     std::function<void(Command, const CommandState&)> onCommand;
     // Called about every `tickMs` while serving.
     std::function<void()> tick;
