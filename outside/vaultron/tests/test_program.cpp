@@ -26,8 +26,10 @@ protected:
         for (const char* tool : {"ffprobe", "python3", "sqlite3"})
             if (!HasProgram(tool))
                 HALVEX_PEER_MISSING(tool);
-        ASSERT_TRUE(devsim.Start()) << ReadFile(install.dir.file("devsim.log"));
-        install.WriteDevices(devsim.quorPort);
+        std::string media, error;
+        ASSERT_TRUE(PreparePallnetMedia(&media, &error)) << error;
+        ASSERT_TRUE(devsim.Start(media)) << ReadFile(install.dir.file("devsim.log"));
+        install.WriteDevices(devsim.quorPort, devsim.pallnetPort);
     }
     void TearDown() override
     {
@@ -81,19 +83,21 @@ protected:
     Child vaultron;
 };
 
-const std::regex kName(R"(00_Gate_1_[1-4]_\d{8}_\d{6}(_\d)?\.h264)");
+const std::regex kName(R"((00_Gate_1|03_Yard)_[1-4]_\d{8}_\d{6}(_\d)?\.h264)");
 
 } // namespace
 
-// Channels 0 and 1 of the plan record in the current half-hour (the port
-// does not); with a 1-minute pack and a clock 30 times as fast, files are cut
-// every two seconds or so; each decodes and has its row.
+// Channels 0 and 1 of the Quorlib-family camera and channel 0 of the
+// Pallnet-family one record in the current half-hour (the port does not);
+// with a 1-minute pack and a clock 30 times as fast, files are cut every few
+// seconds; each decodes and has its row.
 TEST_F(ProgramTest, RecordsThePlanCamerasInTheSelectedHalfHour)
 {
-    WriteFile(install.user + "/backup.xml", Installation::Plan(1, {{0, 2}, {1, 2}, {2, 3}}));
+    WriteFile(install.user + "/backup.xml", Installation::Plan(1, {{1, 0, 2}, {1, 1, 2}, {1, 2, 3}, {2, 0, 2}}));
     WriteFile(install.user + "/backupPeriod.xml", Installation::Periods(true));
     StartVaultron("TimeRecord", {"VAULTRON_TIME_SCALE=30"});
-    ASSERT_TRUE(WaitUntil([&] { return Count("Gate_1_1_") >= 2 && Count("Gate_1_2_") >= 2; }, std::chrono::seconds(40)))
+    ASSERT_TRUE(WaitUntil([&] { return Count("Gate_1_1_") >= 2 && Count("Gate_1_2_") >= 2 && Count("03_Yard_1_") >= 2; },
+                          std::chrono::seconds(40)))
         << install.Files().size();
     ASSERT_EQ(Exchange("qprocess::quite\n"), "qprocess::quite\n");
     ASSERT_EQ(vaultron.WaitExit(), 0);
@@ -108,14 +112,14 @@ TEST_F(ProgramTest, RecordsThePlanCamerasInTheSelectedHalfHour)
     }
     // One row per file, timed; a cut file spans the pack interval (cut at
     // the first key frame after it: a few seconds more at this clock).
-    EXPECT_EQ(Sql("SELECT count(*) FROM TimeRecord WHERE recordType=3 AND devID=1 AND ip='127.0.0.1'"),
+    EXPECT_EQ(Sql("SELECT count(*) FROM TimeRecord WHERE recordType=3 AND devID IN (1,2) AND ip='127.0.0.1'"),
               std::to_string(files.size()));
     std::string paths;
     for (const auto& f : files)
         paths += install.rec + "/" + f + "\n";
     paths.pop_back();
     EXPECT_EQ(Sql("SELECT filePath FROM TimeRecord ORDER BY filePath"), paths);
-    EXPECT_EQ(Sql("SELECT count(*) FROM TimeRecord WHERE channelNo=0 AND endTime-startTime BETWEEN 60 AND 150"),
+    EXPECT_EQ(Sql("SELECT count(*) FROM TimeRecord WHERE devID=1 AND channelNo=0 AND endTime-startTime BETWEEN 60 AND 150"),
               std::to_string(Count("Gate_1_1_") - 1));
     EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
 }
@@ -125,7 +129,7 @@ TEST_F(ProgramTest, RecordsThePlanCamerasInTheSelectedHalfHour)
 // resumed and reselected runs are the positive controls.
 TEST_F(ProgramTest, RecordsNothingWhilePausedOrOutsideThePeriods)
 {
-    WriteFile(install.user + "/backup.xml", Installation::Plan(15, {{0, 2}}));
+    WriteFile(install.user + "/backup.xml", Installation::Plan(15, {{1, 0, 2}}));
     WriteFile(install.user + "/backupPeriod.xml", Installation::Periods(true));
     StartVaultron("NoTimeRecord");
     EXPECT_EQ(Exchange("qprocess::restart\n"), "qprocess::restart\n");

@@ -15,7 +15,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,16 +156,50 @@ private:
     bool m_reaped = true;
 };
 
+// The Pallnet-family device serves recordings made by ffmpeg, made once per
+// build folder under a file lock in the folder every suite shares.
+inline bool PreparePallnetMedia(std::string* dir, std::string* error)
+{
+    const std::string script = halvex::test::SourceDir() + "/tools/devsim/src/pallnet/make_pallnet_media.sh";
+    *dir = RuntimeDir() + "/../tests/pallnet_media";
+    const int lock = ::open((*dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        *error = "cannot lock the media folder";
+        if (lock >= 0)
+            ::close(lock);
+        return false;
+    }
+    struct stat made {}, source {};
+    const bool fresh = ::stat((*dir + "/index.txt").c_str(), &made) == 0 && ::stat(script.c_str(), &source) == 0 &&
+                       made.st_mtime >= source.st_mtime;
+    bool ok = true;
+    if (!fresh) {
+        halvex::test::RunCommand({"rm", "-rf", *dir});
+        const auto r = halvex::test::RunCommand({"sh", script, *dir, "4", "4"}, {}, std::chrono::seconds(120));
+        ok = r.exitCode == 0;
+        if (!ok) {
+            *error = r.output;
+            halvex::test::RunCommand({"rm", "-rf", *dir});
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return ok;
+}
+
 // The devsim program: a Quorlib-family camera of four channels (the account
-// admin / 12345) and a control port for its alarms.
+// admin / 12345), with `pallnetMedia` also a Pallnet-family one, and a
+// control port for their alarms.
 class Devsim {
 public:
     explicit Devsim(const std::string& folder) : m_log(folder + "/devsim.log") {}
-    bool Start()
+    bool Start(const std::string& pallnetMedia = {})
     {
-        if (!m_child.Start({RuntimeDir() + "/devsim", "--port", "0", "--control", "0", "--quorlib-port", "0",
-                            "--user", "admin", "--password", "12345"},
-                           m_log))
+        std::vector<std::string> args{RuntimeDir() + "/devsim", "--port", "0", "--control", "0", "--quorlib-port", "0",
+                                      "--user", "admin", "--password", "12345"};
+        if (!pallnetMedia.empty())
+            args.insert(args.end(), {"--pallnet-port", "0", "--pallnet-media", pallnetMedia});
+        if (!m_child.Start(args, m_log))
             return false;
         return WaitUntil(
             [&] {
@@ -173,6 +209,9 @@ public:
                     if (std::sscanf(line.c_str(), "devsim quorlib listening on 127.0.0.1:%u search %u", &port,
                                     &search) == 2)
                         quorPort = static_cast<unsigned short>(port);
+                    else if (std::sscanf(line.c_str(), "devsim pallnet listening on 127.0.0.1:%u search %u", &port,
+                                         &search) == 2)
+                        pallnetPort = static_cast<unsigned short>(port);
                     else if (std::sscanf(line.c_str(), "devsim control listening on 127.0.0.1:%u", &port) == 1)
                         controlPort = static_cast<unsigned short>(port);
                 }
@@ -211,6 +250,7 @@ public:
     }
 
     unsigned short quorPort = 0;
+    unsigned short pallnetPort = 0;
     unsigned short controlPort = 0;
 
 private:
@@ -245,15 +285,20 @@ public:
         WriteFile(user + "/backupPeriod.xml", Periods(false));
     }
 
-    // data.xml with the devsim camera as device 1 ("Gate 1", plug-in key 0).
-    void WriteDevices(unsigned short quorPort)
+    // data.xml with the devsim cameras: device 1 "Gate 1" (Quorlib family,
+    // plug-in key 0) and, with a port, device 2 "Yard" (Pallnet family, 3).
+    void WriteDevices(unsigned short quorPort, unsigned short pallnetPort = 0)
     {
-        WriteFile(user + "/data.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DeviceInfo>\n    <GlobalID ID=\"2\"/>\n"
-                  "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Gate 1\" Adress=\"127.0.0.1\" Port=\"" +
-                      std::to_string(quorPort) +
-                      "\" UserName=\"admin\" PassWord=\"12345\" TotalChannel=\"4\" DigitChannel=\"0\" "
-                      "AlarmChannel=\"2\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\"/>\n</DeviceInfo>\n");
+        auto device = [](int id, const char* name, unsigned short port, int fac) {
+            return "    <Device ID=\"" + std::to_string(id) + "\" bIp=\"0\" MAC=\"\" DevName=\"" + name +
+                   "\" Adress=\"127.0.0.1\" Port=\"" + std::to_string(port) +
+                   "\" UserName=\"admin\" PassWord=\"12345\" TotalChannel=\"4\" DigitChannel=\"0\" "
+                   "AlarmChannel=\"2\" DevFac=\"" + std::to_string(fac) + "\" DevType=\"1\" OrgID=\"0\"/>\n";
+        };
+        WriteFile(user + "/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DeviceInfo>\n    <GlobalID ID=\"3\"/>\n" +
+                                          device(1, "Gate 1", quorPort, 0) +
+                                          (pallnetPort ? device(2, "Yard", pallnetPort, 3) : std::string()) +
+                                          "</DeviceInfo>\n");
     }
     void WriteStorage(int64_t limitMb, int timePack, bool timeCover)
     {
@@ -262,14 +307,19 @@ public:
                                             "\nTimePackInterval=" + std::to_string(timePack) +
                                             "\nisTimeCover=" + (timeCover ? "true" : "false") + "\n");
     }
-    // backup.xml recording the given channels of device 1 (ports as 3).
-    static std::string Plan(int packetTime, const std::vector<std::pair<int, int>>& channels)
+    // backup.xml recording the given channels of the given devices.
+    struct PlanEntry {
+        int dev;
+        int channel;
+        int type;  // 2 camera, 3 port
+    };
+    static std::string Plan(int packetTime, const std::vector<PlanEntry>& channels)
     {
         std::string list;
-        for (const auto& [ch, type] : channels)
-            list += "        <Channel DevID=\"1\" ChannelNo=\"" + std::to_string(ch) + "\" Name=\"" +
-                    (type == 3 ? "Port" : "Channel") + std::to_string(ch) + "\" channeltype=\"" +
-                    std::to_string(type) + "\"/>\n";
+        for (const PlanEntry& e : channels)
+            list += "        <Channel DevID=\"" + std::to_string(e.dev) + "\" ChannelNo=\"" + std::to_string(e.channel) +
+                    "\" Name=\"" + (e.type == 3 ? "Port" : "Channel") + std::to_string(e.channel) +
+                    "\" channeltype=\"" + std::to_string(e.type) + "\"/>\n";
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BackupManager>\n    <Maininfo Name=\"test\" PacketTime=\"" +
                std::to_string(packetTime) +
                "\" Cover=\"0\" Reservetime=\"5\" Linkpackettime=\"1\"/>\n    <ChannelS>\n" + list +
