@@ -1,9 +1,9 @@
 // The real Vaultron in a prepared installation, recording the devsim
-// Quorlib-family camera through the KELSDK plug-in: the plan's cameras in
+// Quorlib- and Pallnet-family cameras through their plug-ins: the plan's cameras in
 // the selected half-hour, files cut at the pack interval (a faster clock),
 // each decoded by ffprobe once the frame headers are stripped, each with its
-// TimeRecord row; nothing while paused or outside the periods; a motion alarm
-// recorded until its time after the end.
+// TimeRecord row; nothing while paused or outside the periods; alarms
+// recorded until their time after the end.
 #include "vaultron_rig.h"
 
 #include <gtest/gtest.h>
@@ -161,10 +161,11 @@ TEST_F(ProgramTest, RecordsNothingWhilePausedOrOutsideThePeriods)
     EXPECT_EQ(vaultron.WaitExit(), 0);
 }
 
-// A motion alarm of the camera's channel 0, raised and ended on devsim,
-// records that channel from the start until 3 s after the end, as a motion
-// recording; the file decodes.
-TEST_F(ProgramTest, MotionAlarmRecordsUntilTheTimeAfterItsEnd)
+// A motion alarm of the Quorlib-family camera's channel 0 records that
+// channel (as motion); its alarm input 1 records the policy's camera, the
+// Pallnet-family one (as another alarm); both from the start until 3 s
+// after the end. The files decode.
+TEST_F(ProgramTest, AlarmsRecordUntilTheTimeAfterTheirEnd)
 {
     WriteFile(install.user + "/alarmlink.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <AlarmLink>
@@ -172,29 +173,40 @@ TEST_F(ProgramTest, MotionAlarmRecordsUntilTheTimeAfterItsEnd)
         <MotionDetecet AlarmRecord="1" TimeBefore="0" TimeAfter="3" Emap="0" Capture="0" Sound="0"/>
         <VideoLost AlarmRecord="1" TimeBefore="0" TimeAfter="3" Emap="0" Capture="0" Sound="0"/>
     </AlarmDevice>
+    <AlarmDevice DevID="1" Channel="1" ChannelType="1">
+        <AlarmSensor AlarmRecord="1" TimeBefore="0" TimeAfter="3" Emap="0" Capture="0" Sound="0">
+            <Policy DevID="2" Channel="0" window="0" Prepoint="0" stayTime="10" Decoder="0" DecoderChanner="-1"/>
+        </AlarmSensor>
+    </AlarmDevice>
 </AlarmLink>
 )");
     StartVaultron("NoTimeRecord");
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(LogFile()).find("logged in: device 1") != std::string::npos; },
                           std::chrono::seconds(15)));
     ASSERT_EQ(devsim.Command("quorlib alarm 0 4 1"), "ok");  // motion on channel 0
+    ASSERT_EQ(devsim.Command("quorlib alarm 1 2 1"), "ok");  // alarm input 1
     const time_t start = std::time(nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return TotalBytes() > 20000; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(WaitUntil([&] { return Count("Gate_1_1_") == 1 && Count("03_Yard_1_") == 1 && TotalBytes() > 40000; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(install.Files().size(), 2u);
     ASSERT_EQ(devsim.Command("quorlib alarm 0 4 0"), "ok");
+    ASSERT_EQ(devsim.Command("quorlib alarm 1 2 0"), "ok");
     const time_t end = std::time(nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Sql("SELECT count(*) FROM TimeRecord") == "1"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Sql("SELECT count(*) FROM TimeRecord") == "2"; }, std::chrono::seconds(20)));
     const time_t closed = std::time(nullptr);
-    EXPECT_EQ(Sql("SELECT devID, channelNo, recordType FROM TimeRecord"), "1|0|2");
-    const int64_t first = std::atoll(Sql("SELECT startTime FROM TimeRecord").c_str());
-    const int64_t last = std::atoll(Sql("SELECT endTime FROM TimeRecord").c_str());
-    EXPECT_GE(first, start - 1);
-    EXPECT_LE(first, end);
-    EXPECT_GE(last, end + 3);
-    EXPECT_LE(last, closed);
-    const auto files = install.Files();
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], kName)) << files[0];
-    EXPECT_EQ(Probe(install.rec + "/" + files[0]).substr(0, 13), "h264,352,288,");
+    EXPECT_EQ(Sql("SELECT devID, channelNo, recordType FROM TimeRecord ORDER BY devID"), "1|0|2\n2|0|1");
+    for (const char* dev : {"1", "2"}) {
+        const int64_t first = std::atoll(Sql(std::string("SELECT startTime FROM TimeRecord WHERE devID=") + dev).c_str());
+        const int64_t last = std::atoll(Sql(std::string("SELECT endTime FROM TimeRecord WHERE devID=") + dev).c_str());
+        EXPECT_GE(first, start - 1) << dev;
+        EXPECT_LE(first, end) << dev;
+        EXPECT_GE(last, end + 3) << dev;
+        EXPECT_LE(last, closed) << dev;
+    }
+    for (const std::string& f : install.Files()) {
+        EXPECT_TRUE(std::regex_match(f, kName)) << f;
+        EXPECT_EQ(Probe(install.rec + "/" + f).substr(0, 13), "h264,352,288,") << f;
+    }
     EXPECT_EQ(Exchange("qprocess::quite\n"), "qprocess::quite\n");
     EXPECT_EQ(vaultron.WaitExit(), 0);
 }
