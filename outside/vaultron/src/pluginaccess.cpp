@@ -65,9 +65,11 @@ PluginAccess::Plugin* PluginAccess::Get(int fac)
             m_log("no plug-in for device kind " + std::to_string(fac) + " in SDKInfo.xml");
         return nullptr;
     }
-    // By absolute path only, never through the system's search path.
+    // By absolute path only, never through the system's search path. Kept
+    // mapped when closed: a plug-in pulls in libraries (the Qt core among
+    // them) that are not made to be unloaded from a running process.
     const std::string path = m_sdkFolder + "/" + entry->second.path;
-    p.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    p.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!p.module) {
         if (m_log) {
             const char* e = dlerror();

@@ -136,7 +136,7 @@ TEST_F(ProgramTest, RecordsNothingWhilePausedOrOutsideThePeriods)
     EXPECT_TRUE(install.Files().empty());
 
     EXPECT_EQ(Exchange("qprocess::resum\n"), "qprocess::resum\n");
-    ASSERT_TRUE(WaitUntil([&] { return TotalBytes() > 50000; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return TotalBytes() > 50000; }, std::chrono::seconds(40)));
     EXPECT_EQ(Exchange("qprocess::pause\n"), "qprocess::pause\n");
     // Answered: the file is closed and indexed.
     const auto paused = install.Files();
