@@ -24,6 +24,25 @@ std::atomic<int32_t>& BackupState()
     return CRuntimeRegistry::GetInstance()->m_systemState.nBackupState;
 }
 
+// Two or more command words read at once answer no command in particular:
+// they change nothing (a text that is no command word at all still counts
+// as start).
+bool SeveralWords(const QString& text)
+{
+    if (!text.endsWith(QLatin1Char('\n')))
+        return false;
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2)
+        return false;
+    for (const QString& line : lines) {
+        int code = -1;
+        ParseBackupCommand(line + QLatin1Char('\n'), &code);
+        if (code < 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CClient::CClient(QObject* parent) : QObject(parent), m_clock(SystemWallClock()) {}
@@ -184,7 +203,10 @@ void CClient::slot_OnDataReceive()
         return;
     const QString text = QString::fromLatin1(socket->readAll());
     int code = BACKUP_START;  // an answer that is no command word counts as start
-    ParseBackupCommand(text, &code);
+    if (SeveralWords(text))
+        code = -1;
+    else
+        ParseBackupCommand(text, &code);
     bool changed = false;
     if (code == BACKUP_START || code == BACKUP_RESUME) {
         SetState(2);

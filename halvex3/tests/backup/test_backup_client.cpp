@@ -217,7 +217,8 @@ TEST_F(BackupClient, SendsEachCommandWordOnItsOwnConnection)
 }
 
 // What each answer does to the state: start and resume 2, pause 3, another
-// command word nothing, and a text that is no command word counts as start.
+// command word nothing, a text that is no command word counts as start, and
+// two command words read together change nothing.
 TEST_F(BackupClient, AnswersSetTheState)
 {
     struct Row {
@@ -230,6 +231,9 @@ TEST_F(BackupClient, AnswersSetTheState)
         {&CClient::SendPause, "maybe\n", 2},             {&CClient::SendPause, "qprocess::pause\n", 3},
         {&CClient::SendStart, "qprocess::pause", 2},     {&CClient::SendPause, "qprocess::restart\n", 2},
         {&CClient::SendRestart, "qprocess::pause\n", 3}, {&CClient::SendStart, "qprocess::quite\n", 3},
+        // Two words in one read: neither counts.
+        {&CClient::SendStart, "qprocess::start\nqprocess::start\n", 3},
+        {&CClient::SendPause, "qprocess::resum\nqprocess::pause\n", 3},
     };
     V answers;
     for (const Row& r : rows)

@@ -3,14 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace vaultron {
 
@@ -22,47 +23,32 @@ constexpr const char* kResume = "qprocess::resum\n";
 constexpr const char* kQuit = "qprocess::quite\n";
 constexpr const char* kRestart = "qprocess::restart\n";
 
-// A command line is short; a peer that sends more without a line feed, or
-// nothing for this long, is dropped unanswered.
-constexpr size_t kMaxLine = 64;
-constexpr int kReadTimeoutMs = 5000;
+using Clock = std::chrono::steady_clock;
 
-// One line from the connection, line feed included; empty when the peer
-// closed, stalled or sent too much first.
-std::string ReadLine(int fd)
-{
+struct Client {
+    int fd = -1;
     std::string line;
-    char c = 0;
-    while (line.size() < kMaxLine) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kReadTimeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return {};
-        const ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return {};
-        line.push_back(c);
-        if (c == '\n')
-            return line;
-    }
-    return {};
-}
+    Clock::time_point deadline;
+};
 
 void WriteAll(int fd, const std::string& data)
 {
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
         done += size_t(n);
     }
+}
+
+void Drop(Client& c)
+{
+    ::shutdown(c.fd, SHUT_RDWR);
+    ::close(c.fd);
+    c.fd = -1;
 }
 
 } // namespace
@@ -79,35 +65,46 @@ bool ParseArguments(int argc, const char* const* argv, Options* out)
     return true;
 }
 
-std::string CommandState::Answer(const std::string& line)
+bool ValidUserName(const std::string& user)
 {
-    if (line == kStart || line == kResume) {
-        m_recording = true;
-        return line;
-    }
-    if (line == kPause) {
-        m_recording = false;
-        return line;
-    }
-    if (line == kQuit) {
-        m_quit = true;
-        return line;
-    }
-    if (line == kRestart)
-        return line;
-    return m_recording ? kStart : kPause;
+    if (user.empty())
+        return false;
+    for (char c : user)
+        if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
-int Serve(const Options& options)
+std::string CommandState::Answer(const std::string& line, Command* command)
 {
-    // The program belongs to the client that started it: when that one ends,
-    // so does this, and the port is free for the next start.
-    const pid_t parent = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent)
-        return 0;
+    Command cmd = Command::None;
+    std::string answer;
+    if (line == kStart || line == kResume) {
+        m_recording = true;
+        cmd = line == kStart ? Command::Start : Command::Resume;
+        answer = line;
+    } else if (line == kPause) {
+        m_recording = false;
+        cmd = Command::Pause;
+        answer = line;
+    } else if (line == kQuit) {
+        m_quit = true;
+        cmd = Command::Quit;
+        answer = line;
+    } else if (line == kRestart) {
+        cmd = Command::Restart;
+        answer = line;
+    } else {
+        answer = m_recording ? kStart : kPause;
+    }
+    if (command)
+        *command = cmd;
+    return answer;
+}
 
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int Serve(const Options& options, const ServeHooks& hooks)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (server < 0) {
         std::fprintf(stderr, "Vaultron: socket: %s\n", std::strerror(errno));
         return 1;
@@ -116,30 +113,96 @@ int Serve(const Options& options)
     ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(kPort);
+    addr.sin_port = htons(hooks.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 8) != 0) {
-        std::fprintf(stderr, "Vaultron: cannot listen on 127.0.0.1:%u: %s\n", unsigned(kPort), std::strerror(errno));
+    if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 16) != 0) {
+        std::fprintf(stderr, "Vaultron: cannot listen on 127.0.0.1:%u: %s\n", unsigned(hooks.port),
+                     std::strerror(errno));
         ::close(server);
         return 1;
     }
 
     CommandState state(options.timeRecord);
-    while (!state.QuitRequested()) {
-        const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            std::fprintf(stderr, "Vaultron: accept: %s\n", std::strerror(errno));
-            ::close(server);
-            return 1;
+    std::vector<Client> clients;  // oldest first, at most kMaxClients
+    auto nextTick = Clock::now();
+    while (!state.QuitRequested() && !(hooks.stopFlag && *hooks.stopFlag)) {
+        if (hooks.tick && Clock::now() >= nextTick) {
+            hooks.tick();
+            nextTick = Clock::now() + std::chrono::milliseconds(hooks.tickMs);
         }
-        const std::string line = ReadLine(fd);
-        if (!line.empty())
-            WriteAll(fd, state.Answer(line));
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        std::vector<pollfd> fds;
+        fds.push_back({server, POLLIN, 0});
+        for (const Client& c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        const auto now = Clock::now();
+        auto wake = hooks.tick ? nextTick : now + std::chrono::milliseconds(kReadTimeoutMs);
+        for (const Client& c : clients)
+            wake = std::min(wake, c.deadline);
+        const int waitMs = static_cast<int>(
+            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1);
+        const int r = ::poll(fds.data(), fds.size(), waitMs);
+        if (r < 0 && errno != EINTR) {
+            std::fprintf(stderr, "Vaultron: poll: %s\n", std::strerror(errno));
+            break;
+        }
+        // Lines of the connections that have one.
+        for (size_t i = 0; r > 0 && i < clients.size(); ++i) {
+            Client& c = clients[i];
+            if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[128];
+            const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                Drop(c);
+                continue;
+            }
+            // One line per connection: whatever follows its line feed is not read.
+            const char* lf = static_cast<const char*>(std::memchr(buf, '\n', size_t(n)));
+            const size_t take = lf ? size_t(lf - buf) + 1 : size_t(n);
+            if (c.line.size() + take > kMaxLine) {
+                Drop(c);
+                continue;
+            }
+            c.line.append(buf, take);
+            if (!lf)
+                continue;
+            // The command takes effect before its answer leaves: an answered
+            // pause has stopped the recordings.
+            Command command = Command::None;
+            const std::string answer = state.Answer(c.line, &command);
+            if (hooks.onCommand)
+                hooks.onCommand(command, state);
+            WriteAll(c.fd, answer);
+            Drop(c);
+            if (state.QuitRequested())
+                break;
+        }
+        // Connections that stalled.
+        const auto after = Clock::now();
+        for (Client& c : clients)
+            if (c.fd >= 0 && after >= c.deadline)
+                Drop(c);
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+        if (r > 0 && (fds[0].revents & POLLIN) && !state.QuitRequested()) {
+            for (int k = 0; k < kMaxClients; ++k) {
+                const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                // Full: the oldest connection makes room, so idle peers
+                // cannot lock the client out.
+                if (clients.size() >= size_t(kMaxClients)) {
+                    Drop(clients.front());
+                    clients.erase(clients.begin());
+                }
+                clients.push_back({fd, {}, Clock::now() + std::chrono::milliseconds(kReadTimeoutMs)});
+            }
+        }
     }
+    for (Client& c : clients)
+        if (c.fd >= 0)
+            Drop(c);
     ::close(server);
     return 0;
 }

@@ -234,3 +234,50 @@ TEST(VaultronProgram, EndsWithTheProgramThatStartedIt)
     ASSERT_NE(r.output.find("up"), std::string::npos) << r.output;
     EXPECT_TRUE(WaitUntil([] { return !PortOpen(); }, std::chrono::seconds(10)));
 }
+
+namespace {
+
+// Resident memory of a process in kB (VmRSS), -1 when unknown.
+long ResidentKb(pid_t pid)
+{
+    const std::string status = halvex::test::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+} // namespace
+
+// Hostile peers: an over-long line and bytes without a line feed are dropped
+// unanswered, binary bytes with one are answered like any other line, and
+// 100 idle connections neither block a real command nor grow the memory.
+TEST(VaultronProgram, RefusesHostileInputAndKeepsServing)
+{
+    Child v({"velum", "TimeRecord"});
+    ASSERT_GT(v.pid(), 0);
+    ASSERT_TRUE(Listening());
+    const long before = ResidentKb(v.pid());
+    EXPECT_EQ(Exchange(std::string(10 * 1024, 'q') + "\n"), "");
+    EXPECT_EQ(Exchange(std::string("\x00\xFF\x01\x80qprocess::pause\n", 20)), "qprocess::start\n");
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.push_back(static_cast<char>(i * 7 % 256 == 10 ? 11 : i * 7 % 256));
+    EXPECT_EQ(Exchange(binary), "");
+
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ConnectPort();
+        if (fd >= 0)
+            idle.push_back(fd);
+    }
+    EXPECT_EQ(idle.size(), 100u);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange("qprocess::pause\n"), "qprocess::pause\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    for (int fd : idle)
+        ::close(fd);
+    const long after = ResidentKb(v.pid());
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 4096) << before << " kB -> " << after << " kB";
+    EXPECT_EQ(Exchange("qprocess::quite\n"), "qprocess::quite\n");
+    EXPECT_EQ(v.WaitExit(), 0);
+}
