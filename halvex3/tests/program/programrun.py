@@ -116,6 +116,20 @@ class Screen:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
         return r.stdout
 
+    def grab(self, rect, frames=1, rate=10):
+        """rgb24 frames of the screen rectangle (x, y, w, h), `rate` a
+        second, from one capture."""
+        x, y, w, h = rect
+        r = subprocess.run(
+            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(rate),
+             "-video_size", f"{w}x{h}", "-i", f"{self.env['DISPLAY']}+{x},{y}", "-frames:v", str(frames),
+             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+            env=self.env, capture_output=True, timeout=20 + frames / rate)
+        size = w * h * 3
+        if r.returncode != 0 or len(r.stdout) != size * frames:
+            raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
+        return [r.stdout[i:i + size] for i in range(0, len(r.stdout), size)]
+
     def window_of(self, pid, timeout=20):
         """(x, y, w, h) of the largest visible window of the process."""
         def find():

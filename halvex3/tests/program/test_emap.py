@@ -32,7 +32,6 @@ VIEWER_ROW_HEIGHT = 18
 VIEWER_ICON_X = (42, 60)
 
 GRAY = (128, 128, 128)
-ANNEX = (0x30, 0x30, 0x80)
 YELLOW = (255, 255, 0)
 GREEN = (0, 255, 0)
 WHITE = (255, 255, 255)
@@ -60,15 +59,13 @@ def write_maps(inst, scene_1, scene_2=None):
     return os.path.join(maps, "map.info")
 
 
-def colour_counts(frame, rect):
-    """Pixels of the label colours in rect."""
-    x0, y0, w, h = rect
+def colour_counts(pixels):
+    """Pixels of the label colours in an rgb24 grab."""
     counts = {YELLOW: 0, GREEN: 0, WHITE: 0}
-    for y in range(max(0, y0), min(pr.SCREEN_H, y0 + h)):
-        for x in range(max(0, x0), min(pr.SCREEN_W, x0 + w)):
-            p = pr.pixel(frame, x, y)
-            if p in counts:
-                counts[p] += 1
+    for i in range(0, len(pixels), 3):
+        p = (pixels[i], pixels[i + 1], pixels[i + 2])
+        if p in counts:
+            counts[p] += 1
     return counts
 
 
@@ -161,6 +158,82 @@ class EMapEditor(EMapTest):
         self.assertTrue(wait_until(lambda: not self.viewer(p.pid, window, 0), 10), "the viewer did not hide")
         inst.close_window(window)
         self.assertEqual(p.wait(30), 0)
+
+
+class EMapAlarm(EMapTest):
+    def test_motion_of_a_camera_blinks_its_hot_point_on_the_map_that_holds_it(self):
+        inst = self.inst
+        inst.install()
+        quorlib_port = pr.free_port()
+        inst.start_device("--quorlib-port", str(quorlib_port))
+        # The installation's device becomes a camera of the Quorlib family
+        # (plug-in key 0), which reports alarms; its motion rule of channel
+        # 0 shows the map, and the map pops up on alarms.
+        data = os.path.join(inst.user, "data.xml")
+        tree = ET.parse(data)
+        device = tree.getroot().find("Device")
+        device.set("Port", str(quorlib_port))
+        device.set("DevFac", "0")
+        tree.write(data)
+        with open(os.path.join(inst.user, "alarmlink.xml"), "w") as f:
+            f.write('<AlarmLink><AlarmDevice DevID="1" Channel="0" ChannelType="0">'
+                    '<MotionDetecet AlarmRecord="0" TimeBefore="5" TimeAfter="30" Emap="1" Capture="0" Sound="0">'
+                    '<Policy DevID="1" Channel="0" window="0" stayTime="20" Prepoint="0" Decoder="0" '
+                    'DecoderChanner="-1"/></MotionDetecet></AlarmDevice></AlarmLink>')
+        with open(os.path.join(inst.user, "Config.ini"), "a") as f:
+            f.write("\n[Alarm]\nPopEmap=true\n")
+        # The camera's hot point lies on the second map, at its centre.
+        write_maps(inst, "", '<IDEV id="1" channel="0" channelType="1" posx="400" posy="300"/>')
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(self.viewer(p.pid, window, 0), False, "the viewer shows before any alarm")
+
+        # The saved layout logs the camera in; until its alarms are
+        # subscribed a raised alarm is lost, so it is raised until the
+        # viewer shows.
+        def raise_until_shown():
+            self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
+            return self.viewer(p.pid, window, 2)
+        viewer = wait_until(raise_until_shown, 40, 0)
+        self.assertTrue(viewer, "the alarm did not show the map")
+        screen = inst.screen
+
+        # The viewer shows the second map with the hot point in the middle
+        # of its view: the label lies right of and above the point.
+        vx, vy, vw, vh = viewer
+        centre = (vx + 210 + (vw - 210) // 2, vy + 56 + (vh - 56) // 2)
+        label = (centre[0] - 20, centre[1] - 40, 200, 60)
+        def annex_shown():
+            r, g, b = pr.pixel(screen.frame(), centre[0] - 60, centre[1] + 60)
+            return b > 100 and max(r, g) < 70
+        self.assertTrue(wait_until(annex_shown, 10, 0.2), "the second map is not shown")
+
+        def colours(seconds):
+            """The label's colour in captures 100 ms apart."""
+            seen = []
+            for frame in screen.grab(label, int(seconds * 10), 10):
+                c = colour_counts(frame)
+                seen.append("yellow" if c[YELLOW] > 8 else "green" if c[GREEN] > 8 else
+                            "white" if c[WHITE] > 8 else "none")
+            return seen
+        seen = colours(3)
+        self.assertIn("yellow", seen, seen)
+        self.assertIn("green", seen, seen)
+        turns = [b for a, b in zip(seen, seen[1:]) if a != b]
+        self.assertTrue({"yellow", "green"} <= set(turns), seen)
+
+        # The alarm ends: the label is white again and stays so.
+        self.assertEqual(inst.command("quorlib alarm 0 4 0"), "ok")
+        self.assertTrue(wait_until(lambda: set(colours(1.2)) == {"white"}, 10),
+                        "the label did not turn white")
+
+        # Again, then the device's links drop: every hot point of the
+        # device stops.
+        self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
+        self.assertTrue(wait_until(lambda: "yellow" in colours(1) or "green" in colours(1), 10), "no blinking")
+        self.assertEqual(inst.command("quorlib drop"), "ok")
+        self.assertTrue(wait_until(lambda: set(colours(1.2)) == {"white"}, 20),
+                        "the label still blinks after the device dropped")
 
 
 if __name__ == "__main__":
