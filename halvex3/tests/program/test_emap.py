@@ -6,7 +6,6 @@ captures."""
 import os
 import subprocess
 import sys
-import time
 import xml.etree.ElementTree as ET
 
 import programrun as pr

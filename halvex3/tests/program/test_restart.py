@@ -2,9 +2,7 @@
 program ends with the restart code and leaves exactly one new instance,
 started detached with the single argument "-Auto", that logs in by itself."""
 
-import os
 import sys
-import time
 
 import programrun as pr
 from programrun import ProgramTest, wait_until
