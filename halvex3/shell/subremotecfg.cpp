@@ -166,9 +166,15 @@ int CSubRemoteCfg::GetConfig(int type, int channel, void* buffer, int extra)
         m_pendingSeq = seq;
         m_answered = false;
     }
-    const int result = WaitForResult(seq);
-    if (result == 0)
-        CConfigureHandle::GetInstance()->TakeDevConfig(seq, buffer, size);  // GUI thread, in the callback
+    bool answered = false;
+    const int result = WaitForResult(seq, &answered);
+    // A reply that came in time ends the copy's life here, whatever its
+    // result: a refused read gives nothing to the component but must not
+    // leave its copy behind. A copy whose wait ran out is freed by its late
+    // reply instead.
+    if (answered)
+        CConfigureHandle::GetInstance()->TakeDevConfig(seq, result == 0 ? buffer : nullptr,
+                                                       result == 0 ? size : 0);  // GUI thread, in the callback
     return result;
 }
 
@@ -187,11 +193,13 @@ int CSubRemoteCfg::SetConfig(int type, int channel, void* buffer, int extra)
         m_pendingSeq = seq;
         m_answered = false;
     }
-    return WaitForResult(seq);
+    return WaitForResult(seq, nullptr);
 }
 
-int CSubRemoteCfg::WaitForResult(int seqNo)
+int CSubRemoteCfg::WaitForResult(int seqNo, bool* answered)
 {
+    if (answered)
+        *answered = false;
     m_waiting = true;
     QEventLoop loop;
     connect(this, &CSubRemoteCfg::sig_exit, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -206,6 +214,8 @@ int CSubRemoteCfg::WaitForResult(int seqNo)
         {
             std::lock_guard lock(m_lock);
             if (m_answered) {
+                if (answered)
+                    *answered = true;
                 m_pendingSeq = 0;
                 m_waiting = false;
                 return m_lastResult;

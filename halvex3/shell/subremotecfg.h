@@ -63,8 +63,8 @@ signals:
 
 private:
     // Waits for the reply of the pending request; its result, or -1 after
-    // the bound.
-    int WaitForResult(int seqNo);
+    // the bound (`answered` tells which).
+    int WaitForResult(int seqNo, bool* answered);
 
     int m_devId = 0;
     CONFIGURE_CALLS m_calls;

@@ -116,6 +116,20 @@ class Screen:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
         return r.stdout
 
+    def grab(self, rect, frames=1, rate=10):
+        """rgb24 frames of the screen rectangle (x, y, w, h), `rate` a
+        second, from one capture."""
+        x, y, w, h = rect
+        r = subprocess.run(
+            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(rate),
+             "-video_size", f"{w}x{h}", "-i", f"{self.env['DISPLAY']}+{x},{y}", "-frames:v", str(frames),
+             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+            env=self.env, capture_output=True, timeout=20 + frames / rate)
+        size = w * h * 3
+        if r.returncode != 0 or len(r.stdout) != size * frames:
+            raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
+        return [r.stdout[i:i + size] for i in range(0, len(r.stdout), size)]
+
     def window_of(self, pid, timeout=20):
         """(x, y, w, h) of the largest visible window of the process."""
         def find():
@@ -135,6 +149,33 @@ class Screen:
                     best = rect
             return best
         return wait_until(find, timeout, 0.2)
+
+    def windows_of(self, pid):
+        """(x, y, w, h) of every visible window of the process."""
+        out = []
+        for wid in self.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split():
+            g = self.xdotool("getwindowgeometry", "--shell", wid)
+            v = dict(line.split("=", 1) for line in g.split() if "=" in line)
+            try:
+                rect = (int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"]))
+            except (KeyError, ValueError):
+                continue
+            if rect != (0, 0, SCREEN_W, SCREEN_H):
+                out.append(rect)
+        return out
+
+    def drag(self, start, end, steps=20):
+        """Presses at `start`, moves to `end` in steps and releases."""
+        self.xdotool("mousemove", str(start[0]), str(start[1]))
+        time.sleep(0.2)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.2)
+        for k in range(1, steps + 1):
+            self.xdotool("mousemove", str(start[0] + (end[0] - start[0]) * k // steps),
+                         str(start[1] + (end[1] - start[1]) * k // steps))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.xdotool("mouseup", "1")
 
     def click(self, x, y, double=False):
         self.xdotool("mousemove", str(x), str(y))
@@ -248,7 +289,9 @@ class Installation:
                            capture_output=True, text=True, timeout=30)
         self.test.assertEqual(r.returncode, 0, r.stderr)
 
-    def start_device(self):
+    def start_device(self, *extra):
+        """devsim with the installation's device account; `extra` goes to
+        its command line (the other families' ports, for example)."""
         r = subprocess.run([sys.executable, INSTALL, "--device-account", self.root], capture_output=True, text=True,
                            timeout=30)
         self.test.assertEqual(r.returncode, 0, r.stderr)
@@ -259,7 +302,7 @@ class Installation:
         out = open(os.path.join(self.root, "devsim.out"), "w+")
         self.devsim = subprocess.Popen(
             [os.path.join(self.bin, "devsim"), "--bind", "127.0.0.1", "--port", str(DEVICE_PORT), "--user", user,
-             "--password-file", pw, "--rtsp", "--control", "0"],
+             "--password-file", pw, "--rtsp", "--control", "0", *extra],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self.env)
         self.control = wait_until(lambda: self._control_port(out), 10)
         self.test.assertTrue(self.control, "devsim did not start")
@@ -279,6 +322,18 @@ class Installation:
                     break
                 data += chunk
         return json.loads(data)
+
+    def command(self, line):
+        """One line to devsim's control port; its one-line answer."""
+        with socket.create_connection(("127.0.0.1", self.control), timeout=5) as s:
+            s.sendall(line.encode() + b"\n")
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode().strip()
 
     def wait_status(self, key, value, timeout=20):
         last = {}

@@ -1,0 +1,239 @@
+"""The e-map on the real Halvex3 under Xvfb: hot points placed by dragging
+with the pointer in the editor, saved and listed by the viewer; and an alarm
+of a simulated camera shown on the map, its label blinking in the screen
+captures."""
+
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+import programrun as pr
+from programrun import ProgramTest, wait_until
+
+# In the main window (1022x700).
+BUSINESS_TAB = (599, 52)
+LIVE_TAB = (67, 52)
+EMAP_OPTION = (55, 169)          # the business page's "Electronic map"
+FLOOR_PICTURE = (287, 557)       # first picture of the editor's list
+ANNEX_PICTURE = (430, 557)       # second picture
+ENCODERS_ARROW = (851, 96)       # the editor's device tree
+DEVICE_ARROW = (871, 114)
+CHANNEL2_ROW = (955, 150)        # camera channel 2 of the first device
+ALARM_INPUT3_ROW = (967, 240)    # its alarm input 3
+SAVE_BUTTON = (749, 655)
+TOOLS_HEADER = (120, 662)        # the live page's tools panel
+TOOLS_MORE = (203, 552)
+EMAP_BUTTON = (187, 598)
+# In the viewer window: the first map's arrow and the rows below it.
+VIEWER_ARROW = (5, 73)
+VIEWER_ROW_HEIGHT = 18
+VIEWER_ICON_X = (42, 60)
+
+GRAY = (128, 128, 128)
+YELLOW = (255, 255, 0)
+GREEN = (0, 255, 0)
+WHITE = (255, 255, 255)
+
+
+def picture(path, colour):
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", f"color={colour}:s=800x600",
+                    "-frames:v", "1", path], check=True, timeout=30)
+
+
+def write_maps(inst, scene_1, scene_2=None):
+    """Floor (10001, gray) and Annex (10002, dark blue), each 800x600."""
+    maps = os.path.join(inst.user, "maps")
+    os.makedirs(maps)
+    picture(os.path.join(maps, "floor.png"), "gray")
+    picture(os.path.join(maps, "annex.png"), "0x303080")
+    scenes = f'<SCENE id="10001">{scene_1}</SCENE>'
+    if scene_2 is not None:
+        scenes += f'<SCENE id="10002">{scene_2}</SCENE>'
+    with open(os.path.join(maps, "map.info"), "w") as f:
+        f.write('<EMAPDATA><GlobalID id="10002"/><IMGINFO>'
+                '<IMG id="10001" name="Floor" image="floor.png" desc=""/>'
+                '<IMG id="10002" name="Annex" image="annex.png" desc=""/>'
+                f'</IMGINFO><MAPINFO>{scenes}</MAPINFO></EMAPDATA>')
+    return os.path.join(maps, "map.info")
+
+
+def colour_counts(pixels):
+    """Pixels of the label colours in an rgb24 grab."""
+    counts = {YELLOW: 0, GREEN: 0, WHITE: 0}
+    for i in range(0, len(pixels), 3):
+        p = (pixels[i], pixels[i + 1], pixels[i + 2])
+        if p in counts:
+            counts[p] += 1
+    return counts
+
+
+class EMapTest(ProgramTest):
+    def at(self, window, point):
+        return window[0] + point[0], window[1] + point[1]
+
+    def pixel_becomes(self, point, colour, timeout=10):
+        return wait_until(lambda: pr.pixel(self.inst.screen.frame(), *point) == colour, timeout, 0.2)
+
+    def viewer(self, pid, main, timeout=20):
+        """The viewer window: the program's visible window that is not the
+        main window."""
+        def find():
+            others = [w for w in self.inst.screen.windows_of(pid) if w != main and w[2] >= 600]
+            return others[0] if others else None
+        return wait_until(find, timeout, 0.2)
+
+
+class EMapEditor(EMapTest):
+    def test_dragged_camera_alarm_input_and_picture_are_saved_and_listed(self):
+        inst = self.inst
+        inst.install()
+        path = write_maps(inst, "")
+        inst.start_device()
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        inst.wait_status("logins", 1)
+        screen = inst.screen
+
+        # The editor with the first picture opened as a map.
+        screen.click(*self.at(window, BUSINESS_TAB))
+        screen.click(*self.at(window, EMAP_OPTION))
+        self.assertTrue(self.pixel_becomes(self.at(window, FLOOR_PICTURE), GRAY), "the editor did not open")
+        screen.click(*self.at(window, FLOOR_PICTURE), double=True)
+        self.assertTrue(self.pixel_becomes(self.at(window, (500, 300)), GRAY), "the map did not open")
+        screen.click(*self.at(window, ENCODERS_ARROW))
+        screen.click(*self.at(window, DEVICE_ARROW))
+        self.assertTrue(wait_until(lambda: pr.pixel(screen.frame(), *self.at(window, (912, 240)))[0] > 180, 10),
+                        "the device's alarm inputs are not listed")
+
+        drops = [(400, 200), (600, 300), (500, 380)]
+        screen.drag(self.at(window, CHANNEL2_ROW), self.at(window, drops[0]))
+        screen.drag(self.at(window, ALARM_INPUT3_ROW), self.at(window, drops[1]))
+        screen.drag(self.at(window, ANNEX_PICTURE), self.at(window, drops[2]))
+        before = os.stat(path).st_mtime_ns
+        screen.click(*self.at(window, SAVE_BUTTON))
+        self.assertTrue(wait_until(lambda: os.stat(path).st_mtime_ns != before, 10), "map.info was not saved")
+
+        scene = ET.parse(path).getroot().find("MAPINFO/SCENE[@id='10001']")
+        items = [(e.tag, list(e.attrib.items())) for e in scene]
+        self.assertEqual([tag for tag, _ in items], ["IDEV", "IDEV", "IIMG"], items)
+        # Device 1, camera channel 2 (number 1, type 1 camera) and alarm
+        # input 3 (number 2, type 0); the link to picture 10002 by name.
+        self.assertEqual([k for k, _ in items[0][1]], ["id", "channel", "channelType", "posx", "posy"])
+        self.assertEqual([v for _, v in items[0][1]][:3], ["1", "1", "1"])
+        self.assertEqual([v for _, v in items[1][1]][:3], ["1", "2", "0"])
+        self.assertEqual([k for k, _ in items[2][1]], ["id", "posx", "posy", "name"])
+        self.assertEqual(dict(items[2][1])["id"], "10002")
+        self.assertEqual(dict(items[2][1])["name"], "Annex")
+        # Each lies where it was dropped: one offset between the window and
+        # the scene for all three.
+        offsets = {(int(e.get("posx")) - x, int(e.get("posy")) - y) for e, (x, y) in zip(scene, drops)}
+        self.assertEqual(len(offsets), 1, offsets)
+
+        # The viewer (hidden since start-up, given the saved file) lists the
+        # three hot points under the map.
+        screen.click(*self.at(window, LIVE_TAB))
+        screen.click(*self.at(window, TOOLS_HEADER))
+        screen.click(*self.at(window, TOOLS_MORE))
+        screen.click(*self.at(window, EMAP_BUTTON))
+        viewer = self.viewer(p.pid, window)
+        self.assertTrue(viewer, "the viewer did not open")
+        screen.click(viewer[0] + VIEWER_ARROW[0], viewer[1] + VIEWER_ARROW[1])
+
+        def rows():
+            frame = screen.frame()
+            n = 0
+            while n < 10:
+                y = viewer[1] + VIEWER_ARROW[1] + VIEWER_ROW_HEIGHT * (n + 1)
+                if not any(pr.pixel(frame, viewer[0] + x, y) != WHITE for x in range(*VIEWER_ICON_X)):
+                    break
+                n += 1
+            return n
+        self.assertTrue(wait_until(lambda: rows() == 3, 10), f"the viewer lists {rows()} hot points")
+
+        # The viewer covers the main window's close button: it hides first.
+        inst.close_window(viewer)
+        self.assertTrue(wait_until(lambda: not self.viewer(p.pid, window, 0), 10), "the viewer did not hide")
+        inst.close_window(window)
+        self.assertEqual(p.wait(30), 0)
+
+
+class EMapAlarm(EMapTest):
+    def test_motion_of_a_camera_blinks_its_hot_point_on_the_map_that_holds_it(self):
+        inst = self.inst
+        inst.install()
+        quorlib_port = pr.free_port()
+        inst.start_device("--quorlib-port", str(quorlib_port))
+        # The installation's device becomes a camera of the Quorlib family
+        # (plug-in key 0), which reports alarms; its motion rule of channel
+        # 0 shows the map, and the map pops up on alarms.
+        data = os.path.join(inst.user, "data.xml")
+        tree = ET.parse(data)
+        device = tree.getroot().find("Device")
+        device.set("Port", str(quorlib_port))
+        device.set("DevFac", "0")
+        tree.write(data)
+        with open(os.path.join(inst.user, "alarmlink.xml"), "w") as f:
+            f.write('<AlarmLink><AlarmDevice DevID="1" Channel="0" ChannelType="0">'
+                    '<MotionDetecet AlarmRecord="0" TimeBefore="5" TimeAfter="30" Emap="1" Capture="0" Sound="0">'
+                    '<Policy DevID="1" Channel="0" window="0" stayTime="20" Prepoint="0" Decoder="0" '
+                    'DecoderChanner="-1"/></MotionDetecet></AlarmDevice></AlarmLink>')
+        with open(os.path.join(inst.user, "Config.ini"), "a") as f:
+            f.write("\n[Alarm]\nPopEmap=true\n")
+        # The camera's hot point lies on the second map, at its centre.
+        write_maps(inst, "", '<IDEV id="1" channel="0" channelType="1" posx="400" posy="300"/>')
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(self.viewer(p.pid, window, 0), False, "the viewer shows before any alarm")
+
+        # The saved layout logs the camera in; until its alarms are
+        # subscribed a raised alarm is lost, so it is raised until the
+        # viewer shows.
+        def raise_until_shown():
+            self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
+            return self.viewer(p.pid, window, 2)
+        viewer = wait_until(raise_until_shown, 40, 0)
+        self.assertTrue(viewer, "the alarm did not show the map")
+        screen = inst.screen
+
+        # The viewer shows the second map with the hot point in the middle
+        # of its view: the label lies right of and above the point.
+        vx, vy, vw, vh = viewer
+        centre = (vx + 210 + (vw - 210) // 2, vy + 56 + (vh - 56) // 2)
+        label = (centre[0] - 20, centre[1] - 40, 200, 60)
+        def annex_shown():
+            r, g, b = pr.pixel(screen.frame(), centre[0] - 60, centre[1] + 60)
+            return b > 100 and max(r, g) < 70
+        self.assertTrue(wait_until(annex_shown, 10, 0.2), "the second map is not shown")
+
+        def colours(seconds):
+            """The label's colour in captures 100 ms apart."""
+            seen = []
+            for frame in screen.grab(label, int(seconds * 10), 10):
+                c = colour_counts(frame)
+                seen.append("yellow" if c[YELLOW] > 8 else "green" if c[GREEN] > 8 else
+                            "white" if c[WHITE] > 8 else "none")
+            return seen
+        seen = colours(3)
+        self.assertIn("yellow", seen, seen)
+        self.assertIn("green", seen, seen)
+        turns = [b for a, b in zip(seen, seen[1:]) if a != b]
+        self.assertTrue({"yellow", "green"} <= set(turns), seen)
+
+        # The alarm ends: the label is white again and stays so.
+        self.assertEqual(inst.command("quorlib alarm 0 4 0"), "ok")
+        self.assertTrue(wait_until(lambda: set(colours(1.2)) == {"white"}, 10),
+                        "the label did not turn white")
+
+        # Again, then the device's links drop: every hot point of the
+        # device stops.
+        self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
+        self.assertTrue(wait_until(lambda: "yellow" in colours(1) or "green" in colours(1), 10), "no blinking")
+        self.assertEqual(inst.command("quorlib drop"), "ok")
+        self.assertTrue(wait_until(lambda: set(colours(1.2)) == {"white"}, 20),
+                        "the label still blinks after the device dropped")
+
+
+if __name__ == "__main__":
+    sys.exit(pr.main(__name__))
