@@ -8,6 +8,7 @@
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
 #include "ConvertBaseParam.h"
+#include "ConvertCfgCmd.h"
 #include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
 #include "ConvertXVRParam.h"
@@ -26,11 +27,13 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd222,  LookupCfgCmd224,  LookupCfgCmd226,  LookupCfgCmd228,  LookupCfgCmd230,  LookupCfgCmd292,
     LookupCfgCmd294,  LookupCfgCmd1020, LookupCfgCmd1048, LookupCfgCmd1050, LookupCfgCmd1052, LookupCfgCmd1054, LookupCfgCmd1056,
     LookupCfgCmd1058, LookupCfgCmd3201, LookupCfgCmd3203, LookupCfgCmd1145,
-    LookupCfgCmd1102, LookupCfgCmd305,
+    LookupCfgCmd1102, LookupCfgCmd305, LookupCfgCmd1112, LookupCfgCmd1240, LookupCfgCmd1254, LookupCfgCmd6401,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
 constexpr DispatchFn kDispatchers[] = {
+    // By SDK command first: it takes commands whose lookup also gives a code.
+    [](CFG_PARAM* p) { return ConvertBaseParamByCmd(p->dwSdkCommand, p->pTempBuf, p->pSdkBuf, p->dwDirection); },
     [](CFG_PARAM* p) {
         return ConvertBaseParamByCodeEx(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
