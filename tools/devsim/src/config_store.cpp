@@ -159,6 +159,17 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {9006, 9005, 40, 0x111927, 0x111928, 40, true, true, H::Long},
     {11070, 11071, 284, 0x20122, 0x20123, 164, false, false, H::Long},
     {155649, 155650, 68, 0x216001, 0x216002, 68, false, false, H::Long},
+    // Batches: the caller's item size, the device's item size and the
+    // condition size per item.
+    {3216, 3217, 116, 0x113012, 0x113013, 116, false, false, H::Long, RecordForm::Batch, 112},
+    {3224, 0, 48, 0x11301B, 0, 44, false, false, H::Long, RecordForm::Batch, 20, 24},
+    {3225, 0, 1576, 0x11301C, 0, 1448, false, false, H::Long, RecordForm::Batch, 20, 24},
+    {6017, 6018, 304, 0x116017, 0x116018, 260, false, false, H::Long, RecordForm::Batch, 72},
+    {6019, 6020, 512, 0x116019, 0x116020, 512, false, false, H::Long, RecordForm::Batch, 72},
+    {6021, 6022, 20, 0x116021, 0x116022, 20, false, false, H::Long, RecordForm::Batch, 72},
+    {6105, 0, 36, 0x11612D, 0, 36, false, false, H::None, RecordForm::Batch, 44},
+    // One 28-byte condition, one 40-byte record, no count and no status.
+    {6405, 0, 40, 0x116055, 0, 40, false, false, H::Long, RecordForm::Condition, 28},
 };
 
 // Status for a request body of the wrong length.
@@ -267,12 +278,79 @@ void ConfigStore::SetRtspPort(uint16_t port)
     rtspPort_ = port;
 }
 
+// Key of a record named by a condition: the channel word of a one-word
+// condition, else a hash of the condition's bytes.
+static uint32_t ConditionKey(const uint8_t* cond, size_t size)
+{
+    if (size == 4)
+        return wire::Be32(cond);
+    uint32_t key = 0x2545F491u;
+    for (size_t i = 0; i < size; ++i)
+        key = Mix(key ^ cond[i]);
+    return key & 0x7FFFFFFFu;
+}
+
+void ConfigStore::FailBatchItem(uint32_t command, uint32_t index, uint32_t status)
+{
+    std::lock_guard lock(mutex_);
+    itemFailures_[{command, index}] = status;
+}
+
+// A batch, from the device's side: the count, then one condition per item
+// (or one only, for the fixed requests), then on a write one record per
+// item; the answer carries the items read and a status word per item.
+Reply ConfigStore::Batch(const ConfigRecordSpec& spec, const Request& request, bool get)
+{
+    const std::vector<uint8_t>& body = request.payload;
+    if (body.size() < 4)
+        return Reply{kStatusBadLength, {}, {}};
+    const uint32_t n = wire::Be32(body.data());
+    if (n == 0 || n > 256)
+        return Reply{kStatusBadLength, {}, {}};
+    const size_t conditions = spec.fixedRequest != 0 ? spec.fixedRequest - 4 : size_t(n) * spec.condSize;
+    const size_t expected = 4 + conditions + (get ? 0 : size_t(n) * spec.wireSize);
+    if (body.size() != expected)
+        return Reply{kStatusBadLength, {}, {}};
+    const uint32_t command = get ? spec.getCommand : spec.setCommand;
+    std::lock_guard lock(mutex_);
+    Reply reply;
+    std::vector<uint8_t> statuses;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t key = 0;
+        if (spec.fixedRequest != 0)
+            key = ConditionKey(body.data() + 4, conditions) + i;
+        else
+            key = ConditionKey(body.data() + 4 + size_t(i) * spec.condSize, spec.condSize);
+        const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
+        if (get) {
+            const std::vector<uint8_t>& record = Slot(spec, slot, key);
+            reply.body.insert(reply.body.end(), record.begin(), record.end());
+        } else {
+            const uint8_t* item = body.data() + 4 + conditions + size_t(i) * spec.wireSize;
+            records_[{slot, key}].assign(item, item + spec.wireSize);
+        }
+        uint32_t status = kStatusOk;
+        auto failure = itemFailures_.find({command, i});
+        if (failure != itemFailures_.end()) {
+            status = failure->second;
+            itemFailures_.erase(failure);
+        }
+        statuses.resize(statuses.size() + 4);
+        wire::PutBe32(statuses.data() + statuses.size() - 4, status);
+    }
+    reply.body.insert(reply.body.end(), statuses.begin(), statuses.end());
+    return reply;
+}
+
 Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
 {
-    const size_t expected = spec.form == RecordForm::Condition || spec.channelOnGet ? 4 : 0;
+    if (spec.form == RecordForm::Batch)
+        return Batch(spec, request, true);
+    const size_t condition = spec.condSize != 0 ? spec.condSize : 4;
+    const size_t expected = spec.form == RecordForm::Condition ? condition : spec.channelOnGet ? 4 : 0;
     if (request.payload.size() != expected)
         return Reply{kStatusBadLength, {}, {}};
-    const uint32_t key = expected == 4 ? wire::Be32(request.payload.data()) : kNoChannel;
+    const uint32_t key = expected != 0 ? ConditionKey(request.payload.data(), expected) : kNoChannel;
     std::lock_guard lock(mutex_);
     Reply reply;
     reply.body = Slot(spec, spec.getCommand, key);
@@ -281,6 +359,8 @@ Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
 
 Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
 {
+    if (spec.form == RecordForm::Batch)
+        return Batch(spec, request, false);
     const size_t prefix = spec.channelOnSet ? 4 : 0;
     std::lock_guard lock(mutex_);
     if (request.payload.size() != prefix + WireSize(spec))

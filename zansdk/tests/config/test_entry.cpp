@@ -142,13 +142,16 @@ CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint3
 TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
 {
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
-        if (s.sdkGet == 0 && s.sdkSet == 0)
+        // Batches of n items have a test of their own.
+        if ((s.sdkGet == 0 && s.sdkSet == 0) || s.form == devsim::RecordForm::Batch)
             continue;
         const bool batch = s.form == devsim::RecordForm::Condition;
+        const uint32_t condSize = s.condSize != 0 ? s.condSize : 4;
         const uint32_t count = batch ? 1 : 0;
         if (s.sdkGet != 0) {
             SCOPED_TRACE(s.sdkGet);
             CFG_PARAM p = Param(s.sdkGet, kDirectionGet, s.callerSize, count);
+            p.dwCondBufSize = condSize;
             ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
             EXPECT_EQ(p.dwCommToDVR, s.getCommand);
             EXPECT_EQ(p.dwTempBufSize, s.wireSize);
@@ -159,13 +162,14 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
             } else {
                 // The newer records are not public records yet: their
                 // layouts give the sizes.
-                const Layout* layout = p.dwConvertCode == 0 ? CmdLayout(s.sdkGet) : Code4219Layout(p.dwConvertCode);
+                const Layout* layout =
+                    CmdLayout(s.sdkGet) != nullptr ? CmdLayout(s.sdkGet) : Code4219Layout(p.dwConvertCode);
                 ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219);
                 if (layout != nullptr && s.sdkGet != 6008 && s.sdkGet != 6012)
                     EXPECT_EQ(layout->zxrSize, s.callerSize);
             }
             if (batch) {
-                EXPECT_EQ(p.struSendProBuf.dwBufSize, 4u);
+                EXPECT_EQ(p.struSendProBuf.dwBufSize, condSize);
                 EXPECT_EQ(p.struRecvProBuf.dwBufSize, s.wireSize);
                 EXPECT_EQ(p.dwStatusListSize, 0u);
             }
@@ -204,7 +208,9 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
     std::set<uint32_t> commands, codes;
     size_t total = 0;
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243};   // one record under several commands
+    // One record under several commands; 6405 carries the code of 6401 but is
+    // converted by its command.
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594};
     for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
@@ -292,7 +298,7 @@ TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
     // set and a second get, and the set's wire must agree with the first
     // wire wherever it is not zero.
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
-        if (s.sdkGet == 0 || s.sdkSet == 0)
+        if (s.sdkGet == 0 || s.sdkSet == 0 || s.form != devsim::RecordForm::Single)
             continue;
         for (uint32_t key : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message() << s.sdkGet << " key " << key);

@@ -23,6 +23,8 @@ int Refuse()
     return kLookupFailed;
 }
 
+int LookupBatchRow(const CfgRow& row, CFG_PARAM* p);
+
 } // namespace
 
 bool GateCloses(const Gate& gate, const CFG_PARAM& p)
@@ -49,6 +51,41 @@ bool GateCloses(const Gate& gate, const CFG_PARAM& p)
     return false;
 }
 
+namespace {
+
+// The sizes of a batch of n items: the caller's records and conditions, the
+// wire items, the status list, the request and the answer.
+int LookupBatchRow(const CfgRow& row, CFG_PARAM* p)
+{
+    const bool get = p->dwDirection == kDirectionGet;
+    const uint64_t n = p->dwIDCount;
+    if (n == 0xFFFFFFFFu || n > 256)
+        return Refuse();
+    if (row.exactSizes) {
+        const uint32_t records = get ? p->dwUserOutBufSize : p->dwoutBufSize;
+        if (records != n * row.zxrSize || p->struSendProBuf.dwBufSize != n * row.condSize) {
+            SDK_LOG(1, "sdk command[%u] IDCount[%u] sizes do not match", p->dwSdkCommand, uint32_t(n));
+            return Refuse();
+        }
+    }
+    p->dwConvertCode = row.code;
+    p->dwoutBufSize = uint32_t(n * row.zxrSize);
+    p->dwTempBufSize = uint32_t(n * row.wireSize);
+    p->dwStatusListSize = uint32_t(n * 4);
+    p->struSendProBuf.dwBufSize =
+        row.sendSize != 0 ? row.sendSize : uint32_t(4 + n * row.condSize + (get ? 0 : n * row.wireSize));
+    if (!get && row.sendSize != 0)
+        p->struSendProBuf.dwBufSize += uint32_t(n * row.wireSize);
+    p->struRecvProBuf.dwBufSize = uint32_t(get ? n * (row.wireSize + 4) : n * 4);
+    if (row.fallback != nullptr && GateCloses(row.gate, *p))
+        return row.fallback(p);
+    p->dwCommToDVR = get ? row.devGet : row.devSet;
+    p->bSendChannel = 0;
+    return kLookupFound;
+}
+
+} // namespace
+
 int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
 {
     const CfgRow* row = FindRow(rows, count, p->dwSdkCommand);
@@ -70,6 +107,8 @@ int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
     // count), single-record rows the others.
     if ((row->form != RowForm::Single) != (p->dwIDCount != 0))
         return Refuse();
+    if (row->form == RowForm::Batch)
+        return LookupBatchRow(*row, p);
     if (row->form == RowForm::BatchFixed) {
         if (p->dwIDCount == 0xFFFFFFFFu)
             return Refuse();

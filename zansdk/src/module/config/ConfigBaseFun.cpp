@@ -12,6 +12,7 @@
 #include "ConvertNetServiceParam.h"
 #include "ConvertOldParam.h"
 #include "ConvertOtherBaseParam.h"
+#include "CfgBytes.h"
 #include "ConvertPicParam.h"
 #include "ConvertSharedParam.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -262,8 +263,26 @@ constexpr CfgRow kRows1254[] = {
     {155649, 155650, 0, 0x216001, 0x216002, 68, 68, false, false},
 };
 
+// 6405 is one item: a 28-byte condition without count word and a 40-byte
+// answer without status; it is converted by SDK command.
 constexpr CfgRow kRows6401[] = {
     {6401, 6402, 20594, 0x116051, 0x116052, 80, 80, true, true},
+    {6405, 0, 20594, 0x116055, 0, 40, 40, false, false, F::BatchFixed, 28, 40, 0, {}, nullptr, 28, true},
+};
+
+// Batches: ZXR item, wire item and condition sizes per item.
+constexpr CfgRow kRows3216[] = {
+    BatchRow(3216, 3217, 0x113012, 0x113013, 116, 116, 112, true, 0, BelowOrFlagClear(0, 2, 0), OldVersionCfg3216),
+};
+constexpr CfgRow kRows6017[] = {BatchRow(6017, 6018, 0x116017, 0x116018, 304, 260, 72, true)};
+constexpr CfgRow kRows6019[] = {BatchRow(6019, 6020, 0x116019, 0x116020, 512, 512, 72, true)};
+constexpr CfgRow kRows6021[] = {BatchRow(6021, 6022, 0x116021, 0x116022, 20, 20, 72, true)};
+constexpr CfgRow kRows6105[] = {BatchRow(6105, 0, 0x11612D, 0, 36, 36, 44, true)};
+// Presets and cruises take any sizes; their request is always one count word
+// and one condition.
+constexpr CfgRow kRows3224[] = {
+    BatchRow(3224, 0, 0x11301B, 0, 48, 44, 20, false, 24),
+    BatchRow(3225, 0, 0x11301C, 0, 1576, 1448, 20, false, 24),
 };
 
 using OldConverter = int (*)(uint8_t* older, uint8_t* newer, uint32_t direction, CFG_PARAM* param);
@@ -404,6 +423,8 @@ int LookupCfgCmd1240(CFG_PARAM* p) { return LookupRows(kRows1240, p); }
 
 int LookupCfgCmd1254(CFG_PARAM* p)
 {
+    if (FindRow(kRows3224, std::size(kRows3224), p->dwSdkCommand) != nullptr)
+        return LookupRows(kRows3224, p);
     const int result = LookupRows(kRows1254, p);
     // These pairs hand their record size to the set command as well.
     if (result == kLookupFound && p->dwSdkCommand >= 3226 && p->dwSdkCommand <= 3310) {
@@ -413,7 +434,24 @@ int LookupCfgCmd1254(CFG_PARAM* p)
     return result;
 }
 
-int LookupCfgCmd6401(CFG_PARAM* p) { return LookupRows(kRows6401, p); }
+int LookupCfgCmd6401(CFG_PARAM* p)
+{
+    const CfgRow* row = FindRow(kRows6401, std::size(kRows6401), p->dwSdkCommand);
+    // The one item of 6405 takes exactly its condition and its record.
+    if (row != nullptr && row->form == F::BatchFixed && p->dwIDCount != 0 &&
+        (p->dwCondBufSize != row->condSize || p->dwUserOutBufSize != row->zxrSize)) {
+        SDK_LOG(1, "sdk command[%u] condition[%u] out[%u] sizes", p->dwSdkCommand, p->dwCondBufSize,
+                p->dwUserOutBufSize);
+        return Refuse();
+    }
+    return LookupRows(kRows6401, p);
+}
+
+int LookupCfgCmd3216(CFG_PARAM* p) { return LookupRows(kRows3216, p); }
+int LookupCfgCmd6017(CFG_PARAM* p) { return LookupRows(kRows6017, p); }
+int LookupCfgCmd6019(CFG_PARAM* p) { return LookupRows(kRows6019, p); }
+int LookupCfgCmd6021(CFG_PARAM* p) { return LookupRows(kRows6021, p); }
+int LookupCfgCmd6105(CFG_PARAM* p) { return LookupRows(kRows6105, p); }
 
 int OldVersionCfg1000(CFG_PARAM* p)
 {
@@ -693,6 +731,34 @@ int OldVersionCfg1100(CFG_PARAM* p)
     return kLookupServed;
 }
 
+// Devices without the multi-stream record (bit 0 of flag byte 2) keep the
+// three streams of a channel in its compression record; the channel is the
+// one the first condition names.
+int OldVersionCfg3216(CFG_PARAM* p)
+{
+    constexpr uint32_t kItems = 3, kItem = 116, kCondSize = 112, kChannelAt = 40;
+    if ((p->dwUserFlag2 & 0x01) != 0 || p->dwIDCount < kItems || p->pCondBuf == nullptr ||
+        p->dwCondBufSize < kCondSize)
+        return Refuse();
+    const int channel = int(GetHost32(p->pCondBuf + kChannelAt));
+    std::vector<uint8_t> record(kItem);
+    if (p->dwDirection == kDirectionGet) {
+        uint32_t returned = 0;
+        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 1040, channel, record.data(), kItem, &returned) != 1)
+            return kLookupFailed;
+        std::vector<uint8_t> items(kItems * kItem);
+        if (ConvertOldCfg1040To3216(record.data(), items.data(), kDirectionGet) != 0)
+            return kLookupFailed;
+        std::memcpy(p->pUserOutBuf, items.data(), items.size());
+        return kLookupServed;
+    }
+    if (ConvertOldCfg1040To3216(record.data(), p->pSdkBuf, kDirectionSet) != 0)
+        return kLookupFailed;
+    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 1041, channel, record.data(), kItem) != 1)
+        return kLookupFailed;
+    return kLookupServed;
+}
+
 int OldVersionCfg1114(CFG_PARAM* p)
 {
     if ((p->dwUserFlag1 & 0x01) != 0)
@@ -762,6 +828,12 @@ const CfgRow* BaseRows(size_t* count)
         add(std::begin(kRows1240), std::end(kRows1240));
         add(std::begin(kRows1254), std::end(kRows1254));
         add(std::begin(kRows6401), std::end(kRows6401));
+        add(std::begin(kRows3216), std::end(kRows3216));
+        add(std::begin(kRows6017), std::end(kRows6017));
+        add(std::begin(kRows6019), std::end(kRows6019));
+        add(std::begin(kRows6021), std::end(kRows6021));
+        add(std::begin(kRows6105), std::end(kRows6105));
+        add(std::begin(kRows3224), std::end(kRows3224));
         return all;
     }();
     *count = rows.size();

@@ -47,6 +47,11 @@ int LookupCfgCmd1112(CFG_PARAM* param);
 int LookupCfgCmd1240(CFG_PARAM* param);
 int LookupCfgCmd1254(CFG_PARAM* param);
 int LookupCfgCmd6401(CFG_PARAM* param);
+int LookupCfgCmd3216(CFG_PARAM* param);
+int LookupCfgCmd6017(CFG_PARAM* param);
+int LookupCfgCmd6019(CFG_PARAM* param);
+int LookupCfgCmd6021(CFG_PARAM* param);
+int LookupCfgCmd6105(CFG_PARAM* param);
 
 int OldVersionCfg1000(CFG_PARAM* param);
 int OldVersionCfg1006(CFG_PARAM* param);
@@ -69,6 +74,7 @@ int OldVersionCfg1060(CFG_PARAM* param);
 int OldVersionCfg1062(CFG_PARAM* param);
 int OldVersionCfg1100(CFG_PARAM* param);
 int OldVersionCfg1114(CFG_PARAM* param);
+int OldVersionCfg3216(CFG_PARAM* param);
 
 // Device versions at which the newer editions begin.
 inline constexpr uint32_t kVersionUserListEx = 0x0104155E;   // 1.4, 2005-05-30

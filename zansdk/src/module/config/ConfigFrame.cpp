@@ -8,6 +8,7 @@
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
 #include "ConvertBaseParam.h"
+#include "ConvertBatchParam.h"
 #include "ConvertCfgCmd.h"
 #include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
@@ -28,10 +29,14 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd294,  LookupCfgCmd1020, LookupCfgCmd1048, LookupCfgCmd1050, LookupCfgCmd1052, LookupCfgCmd1054, LookupCfgCmd1056,
     LookupCfgCmd1058, LookupCfgCmd3201, LookupCfgCmd3203, LookupCfgCmd1145,
     LookupCfgCmd1102, LookupCfgCmd305, LookupCfgCmd1112, LookupCfgCmd1240, LookupCfgCmd1254, LookupCfgCmd6401,
+    LookupCfgCmd3216, LookupCfgCmd6017, LookupCfgCmd6019, LookupCfgCmd6021, LookupCfgCmd6105,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
 constexpr DispatchFn kDispatchers[] = {
+    [](CFG_PARAM* p) {
+        return ConvertBatchCfgByCmd(p->dwSdkCommand, p->dwIDCount, p->pTempBuf, p->pSdkBuf, p->dwDirection);
+    },
     // By SDK command first: it takes commands whose lookup also gives a code.
     [](CFG_PARAM* p) { return ConvertBaseParamByCmd(p->dwSdkCommand, p->pTempBuf, p->pSdkBuf, p->dwDirection); },
     [](CFG_PARAM* p) {
