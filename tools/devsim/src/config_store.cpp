@@ -159,6 +159,18 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {9006, 9005, 40, 0x111927, 0x111928, 40, true, true, H::Long},
     {11070, 11071, 284, 0x20122, 0x20123, 164, false, false, H::Long},
     {155649, 155650, 68, 0x216001, 0x216002, 68, false, false, H::Long},
+    // Records the client must size exactly; the first ones carry no size word.
+    {6001, 6002, 40, 0x116001, 0x116002, 36, false, false, H::None},
+    {6005, 6006, 12, 0x116005, 0x116006, 8, false, false, H::None},
+    {0, 6008, 68, 0, 0x116008, 64, false, true, H::None},
+    {6009, 0, 52, 0x116009, 0, 48, false, false, H::None},
+    {0, 6012, 276, 0, 0x116012, 152, false, true, H::None},
+    // The read carries the channel, the write not.
+    {6013, 6014, 1028, 0x116013, 0x116014, 1028, true, false, H::Long},
+    {6100, 0, 84, 0x116100, 0, 84, false, false, H::Long},
+    {6101, 0, 2564, 0x116101, 0, 2564, true, false, H::Long},
+    {6102, 0, 1284, 0x116102, 0, 1284, true, false, H::Long},
+    {6201, 0, 68, 0x116201, 0, 68, true, false, H::Long},
     // Batches: the caller's item size, the device's item size and the
     // condition size per item.
     {3216, 3217, 116, 0x113012, 0x113013, 116, false, false, H::Long, RecordForm::Batch, 112},

@@ -291,6 +291,43 @@ TEST(ConfigLookup, GatesOfTheBaseFamilies)
     }
 }
 
+TEST(ConfigLookup, ExactSizeCommandsTakeNoOtherSize)
+{
+    struct Case {
+        uint32_t sdk;
+        uint32_t direction;
+        uint32_t size;
+        bool exact;
+    };
+    const Case cases[] = {
+        {6001, kDirectionGet, 40, true}, {6002, kDirectionSet, 40, true}, {6005, kDirectionGet, 12, true},
+        {6008, kDirectionSet, 68, true}, {6009, kDirectionGet, 52, true}, {6012, kDirectionSet, 276, true},
+        {6013, kDirectionGet, 1028, true}, {6014, kDirectionSet, 1028, true}, {6100, kDirectionGet, 84, true},
+        {6201, kDirectionGet, 68, true}, {6101, kDirectionGet, 2564, false}, {6102, kDirectionGet, 1284, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sdk);
+        CFG_PARAM p = Param(c.sdk, c.direction, c.size);
+        ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+        EXPECT_EQ(p.dwConvertCode, 0u);
+        CFG_PARAM larger = Param(c.sdk, c.direction, c.size + 1);
+        GetGlobalCtrl()->SetLastError(0);
+        EXPECT_EQ(FindCfgCommand(&larger), c.exact ? kLookupFailed : kLookupFound);
+        EXPECT_EQ(LastError(), c.exact ? 17u : 0u);
+        if (c.direction == kDirectionGet) {
+            CFG_PARAM smaller = Param(c.sdk, c.direction, c.size - 1);
+            EXPECT_EQ(FindCfgCommand(&smaller) == kLookupFailed, c.exact);
+        }
+    }
+    // 6013 reads with the channel word and writes without it.
+    CFG_PARAM get = Param(6013, kDirectionGet, 1028);
+    CFG_PARAM set = Param(6014, kDirectionSet, 1028);
+    ASSERT_EQ(FindCfgCommand(&get), kLookupFound);
+    ASSERT_EQ(FindCfgCommand(&set), kLookupFound);
+    EXPECT_EQ(get.bSendChannel, 1u);
+    EXPECT_EQ(set.bSendChannel, 0u);
+}
+
 TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
 {
     // The simulated device's seeded records are random apart from their
@@ -607,7 +644,9 @@ TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
         // A wrong size word, where the record is checked by one (118 carries
         // its size word as data; 1145's record reports it as 17).
         // 6113's record carries its size word as data as well.
-        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145 && s.sdkGet != 6113) {
+        // 6013 and 6100 read no size word.
+        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145 && s.sdkGet != 6113 &&
+            s.sdkGet != 6013 && s.sdkGet != 6100) {
             std::vector<uint8_t> w = good;
             w[3] ^= 1;
             answers.push_back(w);
@@ -637,7 +676,7 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
         // Newer records whose set reads no dwSize, and those that answer a
         // wrong one with error 6.
         static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1241, 1243, 1245, 1247, 1249, 1251,
-                                                      1255, 1279, 1281, 1283, 6119, 6121, 6302, 11071};
+                                                      1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071};
         static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005};
         FullFeaturedDevice device;
         device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);

@@ -98,6 +98,13 @@ int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
         SDK_LOG(2, "sdk command[%u] has no %s direction", p->dwSdkCommand, get ? "get" : "set");
         return Refuse();
     }
+    // Exact-size commands take no other size, in either direction.
+    if (row->form == RowForm::Single && row->exactSizes &&
+        (get ? p->dwUserOutBufSize : p->dwoutBufSize) != row->zxrSize) {
+        SDK_LOG(1, "sdk command[%u] size[%u] != [%u]", p->dwSdkCommand, get ? p->dwUserOutBufSize : p->dwoutBufSize,
+                row->zxrSize);
+        return Refuse();
+    }
     // The caller's record must hold the whole record before it is read.
     if (!get && p->dwoutBufSize < row->zxrSize) {
         SDK_LOG(1, "nInBufferSize[%u]< sdk struct size[%u]", p->dwoutBufSize, row->zxrSize);

@@ -82,10 +82,19 @@ struct CfgRow {
     Fallback fallback = nullptr;
     // Batch: the wire size of one condition, and whether the caller's record
     // and condition sizes must be exactly n items (else any size, and a
-    // sendSize other than 0 fixes the request's length).
+    // sendSize other than 0 fixes the request's length). Single: whether the
+    // caller's buffer (get) or record (set) must be exactly the ZXR size.
     uint32_t condSize = 0;
     bool exactSizes = false;
 };
+
+// A single-record row whose caller sizes must be exact.
+constexpr CfgRow ExactRow(uint32_t sdkGet, uint32_t sdkSet, uint32_t devGet, uint32_t devSet, uint32_t z, uint32_t w,
+                          bool chanGet, bool chanSet, bool exact = true)
+{
+    return {sdkGet, sdkSet, 0, devGet, devSet, z, w, chanGet, chanSet, RowForm::Single, 0, 0, 0, {}, nullptr, 0,
+            exact};
+}
 
 // A batch row: ZXR item z, wire item w and condition c per item.
 constexpr CfgRow BatchRow(uint32_t sdkGet, uint32_t sdkSet, uint32_t devGet, uint32_t devSet, uint32_t z, uint32_t w,

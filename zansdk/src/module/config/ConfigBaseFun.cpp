@@ -270,6 +270,20 @@ constexpr CfgRow kRows6401[] = {
     {6405, 0, 20594, 0x116055, 0, 40, 40, false, false, F::BatchFixed, 28, 40, 0, {}, nullptr, 28, true},
 };
 
+// Commands whose caller sizes must be exactly the record's; converted by
+// SDK command.
+constexpr CfgRow kRows6001[] = {ExactRow(6001, 6002, 0x116001, 0x116002, 40, 36, false, false)};
+constexpr CfgRow kRows6005[] = {ExactRow(6005, 6006, 0x116005, 0x116006, 12, 8, false, false)};
+constexpr CfgRow kRows6008[] = {ExactRow(0, 6008, 0, 0x116008, 68, 64, false, true)};
+constexpr CfgRow kRows6009[] = {ExactRow(6009, 0, 0x116009, 0, 52, 48, false, false)};
+constexpr CfgRow kRows6012[] = {ExactRow(0, 6012, 0, 0x116012, 276, 152, false, true)};
+// The get carries the channel word, the set does not.
+constexpr CfgRow kRows6013[] = {ExactRow(6013, 6014, 0x116013, 0x116014, 1028, 1028, true, false)};
+constexpr CfgRow kRows6100[] = {ExactRow(6100, 0, 0x116100, 0, 84, 84, false, false)};
+constexpr CfgRow kRows6101[] = {ExactRow(6101, 0, 0x116101, 0, 2564, 2564, true, false, false)};
+constexpr CfgRow kRows6102[] = {ExactRow(6102, 0, 0x116102, 0, 1284, 1284, true, false, false)};
+constexpr CfgRow kRows6201[] = {ExactRow(6201, 0, 0x116201, 0, 68, 68, true, false)};
+
 // Batches: ZXR item, wire item and condition sizes per item.
 constexpr CfgRow kRows3216[] = {
     BatchRow(3216, 3217, 0x113012, 0x113013, 116, 116, 112, true, 0, BelowOrFlagClear(0, 2, 0), OldVersionCfg3216),
@@ -447,6 +461,16 @@ int LookupCfgCmd6401(CFG_PARAM* p)
     return LookupRows(kRows6401, p);
 }
 
+int LookupCfgCmd6001(CFG_PARAM* p) { return LookupRows(kRows6001, p); }
+int LookupCfgCmd6005(CFG_PARAM* p) { return LookupRows(kRows6005, p); }
+int LookupCfgCmd6008(CFG_PARAM* p) { return LookupRows(kRows6008, p); }
+int LookupCfgCmd6009(CFG_PARAM* p) { return LookupRows(kRows6009, p); }
+int LookupCfgCmd6012(CFG_PARAM* p) { return LookupRows(kRows6012, p); }
+int LookupCfgCmd6013(CFG_PARAM* p) { return LookupRows(kRows6013, p); }
+int LookupCfgCmd6100(CFG_PARAM* p) { return LookupRows(kRows6100, p); }
+int LookupCfgCmd6101(CFG_PARAM* p) { return LookupRows(kRows6101, p); }
+int LookupCfgCmd6102(CFG_PARAM* p) { return LookupRows(kRows6102, p); }
+int LookupCfgCmd6201(CFG_PARAM* p) { return LookupRows(kRows6201, p); }
 int LookupCfgCmd3216(CFG_PARAM* p) { return LookupRows(kRows3216, p); }
 int LookupCfgCmd6017(CFG_PARAM* p) { return LookupRows(kRows6017, p); }
 int LookupCfgCmd6019(CFG_PARAM* p) { return LookupRows(kRows6019, p); }
@@ -828,6 +852,9 @@ const CfgRow* BaseRows(size_t* count)
         add(std::begin(kRows1240), std::end(kRows1240));
         add(std::begin(kRows1254), std::end(kRows1254));
         add(std::begin(kRows6401), std::end(kRows6401));
+        for (const auto* rows : {kRows6001, kRows6005, kRows6008, kRows6009, kRows6012, kRows6013, kRows6100,
+                                 kRows6101, kRows6102, kRows6201})
+            add(rows, rows + 1);
         add(std::begin(kRows3216), std::end(kRows3216));
         add(std::begin(kRows6017), std::end(kRows6017));
         add(std::begin(kRows6019), std::end(kRows6019));

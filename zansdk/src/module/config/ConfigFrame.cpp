@@ -30,6 +30,8 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd1058, LookupCfgCmd3201, LookupCfgCmd3203, LookupCfgCmd1145,
     LookupCfgCmd1102, LookupCfgCmd305, LookupCfgCmd1112, LookupCfgCmd1240, LookupCfgCmd1254, LookupCfgCmd6401,
     LookupCfgCmd3216, LookupCfgCmd6017, LookupCfgCmd6019, LookupCfgCmd6021, LookupCfgCmd6105,
+    LookupCfgCmd6001, LookupCfgCmd6005, LookupCfgCmd6008, LookupCfgCmd6009, LookupCfgCmd6012, LookupCfgCmd6013,
+    LookupCfgCmd6100, LookupCfgCmd6101, LookupCfgCmd6102, LookupCfgCmd6201,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
