@@ -182,6 +182,44 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {6105, 0, 36, 0x11612D, 0, 36, false, false, H::None, RecordForm::Batch, 44},
     // One 28-byte condition, one 40-byte record, no count and no status.
     {6405, 0, 40, 0x116055, 0, 40, false, false, H::Long, RecordForm::Condition, 28},
+    // Decoders, matrix switchers and walls.
+    {1110, 1111, 3980, 0x1111E0, 0x1111E1, 1052, false, false, H::Long},
+    {1130, 1131, 2364, 0x1111E2, 0x1111E3, 924, false, false, H::Long},
+    {1140, 1141, 1232, 0x111205, 0x111206, 1232, true, true, H::Long},
+    {0, 1202, 40, 0, 0x111313, 40, false, true, H::Long},
+    {1300, 1301, 36, 0x20010, 0x20011, 36, true, true, H::Long},
+    {1302, 1303, 4, 0x210015, 0x210016, 4, false, false, H::None},
+    {1304, 1305, 36, 0x210017, 0x210018, 36, true, true, H::Long},
+    // The write of 0x210019 is 0x210020.
+    {1306, 1307, 44, 0x210019, 0x210020, 44, false, false, H::Long},
+    {0, 1321, 176, 0, 0x210012, 56, false, false, H::Long},
+    {1322, 0, 176, 0x210013, 0, 56, true, false, H::Long},
+    // Kept as the client sends it, its first word included.
+    {1501, 1502, 36, 0x111900, 0x111901, 36, false, false, H::None},
+    {1503, 0, 1308, 0x111902, 0, 1308, true, false, H::Long},
+    {1511, 1512, 28, 0x111920, 0x111921, 28, true, true, H::Long},
+    {9009, 0, 60, 0x11192E, 0, 60, false, false, H::Long, RecordForm::Condition, 8},
+    {9010, 0, 144, 0x11192F, 0, 144, false, false, H::Long, RecordForm::Condition, 16},
+    {9013, 0, 1316, 0x111930, 0, 1316, false, false, H::Long},
+    // Wall lists, kept per wall; reads and writes run the other way round
+    // from the usual pairs for the first two.
+    {9002, 9001, 56, 0x111924, 0x111923, 56, false, false, H::Long, RecordForm::Batch, 4, 0, true},
+    {9003, 9004, 48, 0x111926, 0x111925, 48, false, false, H::Long, RecordForm::Batch, 4, 0, true},
+    {9007, 9008, 116, 0x11192C, 0x11192B, 116, false, false, H::Long, RecordForm::Batch, 4},
+    {9011, 9012, 80, 0x11192A, 0x111929, 80, false, false, H::Long, RecordForm::Batch, 4},
+};
+
+// Records that embed records of their own, each with its size word.
+struct Embedded {
+    uint32_t getCommand;
+    uint32_t offset;
+    uint32_t stride;
+    uint32_t count;
+    uint32_t size;
+};
+const Embedded kEmbedded[] = {
+    {0x1111E0, 4, 492, 2, 492},    // two network records
+    {0x111902, 4, 40, 32, 40},     // 32 window records
 };
 
 // Status for a request body of the wrong length.
@@ -225,6 +263,13 @@ std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key
     for (uint8_t& b : bytes) {
         state = Mix(state + 0x9E3779B9u);
         b = uint8_t(state);
+    }
+    for (const Embedded& e : kEmbedded) {
+        if (e.getCommand != spec.getCommand)
+            continue;
+        for (uint32_t k = 0; k < e.count; ++k)
+            if (e.offset + k * e.stride + 4 <= bytes.size())
+                wire::PutBe32(bytes.data() + e.offset + k * e.stride, e.size);
     }
     if (spec.header == RecordHeader::Long) {
         wire::PutBe32(bytes.data(), wireSize);
@@ -317,6 +362,26 @@ Reply ConfigStore::Batch(const ConfigRecordSpec& spec, const Request& request, b
     if (body.size() < 4)
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t n = wire::Be32(body.data());
+    const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
+    if (get && spec.countedAnswer && n == 0xFFFFFFFFu) {
+        // Every item kept, by key; a device that keeps none has four.
+        if (body.size() != 4)
+            return Reply{kStatusBadLength, {}, {}};
+        std::lock_guard lock(mutex_);
+        auto first = records_.lower_bound({slot, 0});
+        if (first == records_.end() || first->first.first != slot)
+            for (uint32_t wall = 1; wall <= 4; ++wall)
+                Slot(spec, slot, wall);
+        Reply reply;
+        reply.body.assign(4, 0);
+        uint32_t count = 0;
+        for (auto it = records_.lower_bound({slot, 0}); it != records_.end() && it->first.first == slot; ++it) {
+            reply.body.insert(reply.body.end(), it->second.begin(), it->second.end());
+            ++count;
+        }
+        wire::PutBe32(reply.body.data(), count);
+        return reply;
+    }
     if (n == 0 || n > 256)
         return Reply{kStatusBadLength, {}, {}};
     const size_t conditions = spec.fixedRequest != 0 ? spec.fixedRequest - 4 : size_t(n) * spec.condSize;
@@ -326,6 +391,10 @@ Reply ConfigStore::Batch(const ConfigRecordSpec& spec, const Request& request, b
     const uint32_t command = get ? spec.getCommand : spec.setCommand;
     std::lock_guard lock(mutex_);
     Reply reply;
+    if (get && spec.countedAnswer) {
+        reply.body.resize(4);
+        wire::PutBe32(reply.body.data(), n);
+    }
     std::vector<uint8_t> statuses;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t key = 0;
@@ -333,7 +402,6 @@ Reply ConfigStore::Batch(const ConfigRecordSpec& spec, const Request& request, b
             key = ConditionKey(body.data() + 4, conditions) + i;
         else
             key = ConditionKey(body.data() + 4 + size_t(i) * spec.condSize, spec.condSize);
-        const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
         if (get) {
             const std::vector<uint8_t>& record = Slot(spec, slot, key);
             reply.body.insert(reply.body.end(), record.begin(), record.end());

@@ -56,7 +56,9 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
         if (s.form != devsim::RecordForm::Batch)
             continue;
-        const bool exact = s.fixedRequest == 0;
+        // Presets, cruises and wall lists take any caller sizes.
+        const bool exact = s.fixedRequest == 0 && !(s.sdkGet >= 9001 && s.sdkGet <= 9012);
+        const uint32_t countWord = s.countedAnswer ? 4 : 0;
         for (uint32_t n : {1u, 3u, 256u}) {
             for (uint32_t direction : {kDirectionGet, kDirectionSet}) {
                 const uint32_t command = direction == kDirectionGet ? s.sdkGet : s.sdkSet;
@@ -68,11 +70,12 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
                 EXPECT_EQ(p.dwCommToDVR, direction == kDirectionGet ? s.getCommand : s.setCommand);
                 EXPECT_EQ(p.bSendChannel, 0u);
                 EXPECT_EQ(p.dwoutBufSize, n * s.callerSize);
-                EXPECT_EQ(p.dwTempBufSize, n * s.wireSize);
+                EXPECT_EQ(p.dwTempBufSize, (direction == kDirectionGet ? countWord : 0) + n * s.wireSize);
                 EXPECT_EQ(p.dwStatusListSize, n * 4);
-                const uint32_t request = exact ? 4 + n * s.condSize : s.fixedRequest;
+                const uint32_t request = s.fixedRequest == 0 ? 4 + n * s.condSize : s.fixedRequest;
                 EXPECT_EQ(p.struSendProBuf.dwBufSize, request + (direction == kDirectionSet ? n * s.wireSize : 0));
-                EXPECT_EQ(p.struRecvProBuf.dwBufSize, direction == kDirectionGet ? n * (s.wireSize + 4) : n * 4);
+                EXPECT_EQ(p.struRecvProBuf.dwBufSize,
+                          direction == kDirectionGet ? countWord + n * (s.wireSize + 4) : n * 4);
                 if (!exact)
                     continue;
                 // Caller sizes one byte off either way, and counts no batch takes.
@@ -86,7 +89,21 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
                 }
             }
         }
+        if (s.countedAnswer) {
+            // Every item: room for 256, a four-byte request, no status list.
+            CFG_PARAM all = Batch(s.sdkGet, kDirectionGet, 0xFFFFFFFFu, 0, 0);
+            ASSERT_EQ(FindCfgCommand(&all), kLookupFound);
+            EXPECT_EQ(all.dwoutBufSize, 256 * s.callerSize);
+            EXPECT_EQ(all.dwTempBufSize, 4 + 256 * s.wireSize);
+            EXPECT_EQ(all.struSendProBuf.dwBufSize, 4u);
+            EXPECT_EQ(all.struRecvProBuf.dwBufSize, 4 + 256 * s.wireSize);
+            EXPECT_EQ(all.dwStatusListSize, 0u);
+            CFG_PARAM allSet = Batch(s.sdkSet, kDirectionSet, 0xFFFFFFFFu, 0, 0);
+            EXPECT_EQ(FindCfgCommand(&allSet), kLookupFailed);
+        }
         for (uint32_t n : {257u, 0xFFFFFFFFu}) {
+            if (n == 0xFFFFFFFFu && s.countedAnswer)
+                continue;
             CFG_PARAM p = Batch(s.sdkGet, kDirectionGet, n, 0, 0);
             GetGlobalCtrl()->SetLastError(0);
             EXPECT_EQ(FindCfgCommand(&p), kLookupFailed) << s.sdkGet;

@@ -20,6 +20,7 @@
 #include "ConvertCfgCode4219.h"
 #include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertMatrixParam.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -162,9 +163,12 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
             } else {
                 // The newer records are not public records yet: their
                 // layouts give the sizes.
-                const Layout* layout =
-                    CmdLayout(s.sdkGet) != nullptr ? CmdLayout(s.sdkGet) : Code4219Layout(p.dwConvertCode);
-                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219);
+                const Layout* layout = CmdLayout(s.sdkGet);
+                if (layout == nullptr)
+                    layout = Code4219Layout(p.dwConvertCode);
+                if (layout == nullptr)
+                    layout = MatrixLayout(p.dwConvertCode);
+                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551);
                 if (layout != nullptr && s.sdkGet != 6008 && s.sdkGet != 6012)
                     EXPECT_EQ(layout->zxrSize, s.callerSize);
             }
@@ -210,8 +214,8 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     size_t total = 0;
     // One record under several commands; 6405 carries the code of 6401 but is
     // converted by its command.
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594};
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows}) {
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010};
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
@@ -644,9 +648,9 @@ TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
         // A wrong size word, where the record is checked by one (118 carries
         // its size word as data; 1145's record reports it as 17).
         // 6113's record carries its size word as data as well.
-        // 6013 and 6100 read no size word.
+        // 6013 and 6100 read no size word; 1322's and 9013's records answer 17.
         if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145 && s.sdkGet != 6113 &&
-            s.sdkGet != 6013 && s.sdkGet != 6100) {
+            s.sdkGet != 6013 && s.sdkGet != 6100 && s.sdkGet != 1322 && s.sdkGet != 9013) {
             std::vector<uint8_t> w = good;
             w[3] ^= 1;
             answers.push_back(w);

@@ -243,3 +243,93 @@ TEST_F(BatchExports, MultiStreamRecordOfDevicesWithoutIt)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].payload.size(), 4u + 3 * 112);
 }
+
+TEST_F(BatchExports, WallListsByWallAndEveryWallAtOnce)
+{
+    Login();
+    // Every wall: the count alone goes out, the device's count word says
+    // how many came (four on a device that was never written).
+    std::vector<uint8_t> walls(256 * 56, 0xEE);
+    ASSERT_EQ(ZAN_GetDeviceConfig(user, 9002, 0xFFFFFFFF, nullptr, 0, nullptr, walls.data(), 256 * 56), 1)
+        << ZAN_GetLastError();
+    auto seen = Seen(0x111924);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].payload, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(walls[56 * i], 56);
+    EXPECT_EQ(walls[56 * 4], 0);   // no fifth wall
+    EXPECT_EQ(ZAN_GetDeviceConfig(user, 9002, 0xFFFFFFFF, nullptr, 0, nullptr, walls.data(), 256 * 56 - 1), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+
+    // Wall 7 written, then read with wall 2.
+    std::vector<uint32_t> which = {7};
+    std::vector<uint8_t> item(56, 0);
+    item[0] = 56;
+    item[4] = 0x33;
+    std::vector<int32_t> status(2, -1);
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDeviceConfig(user, 9001, 1, which.data(), 4, status.data(), item.data(), 56), 1)
+        << ZAN_GetLastError();
+    seen = Seen(0x111923);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].payload.size(), 4u + 4 + 56);
+    which = {2, 7};
+    std::vector<uint8_t> two(2 * 56, 0);
+    ASSERT_EQ(ZAN_GetDeviceConfig(user, 9002, 2, which.data(), 8, status.data(), two.data(), 2 * 56), 1)
+        << ZAN_GetLastError();
+    EXPECT_EQ(two[56 + 4], 0x33);
+    EXPECT_EQ(status, (std::vector<int32_t>{0, 0}));
+
+    // Answers for every wall that the list cannot hold or that end early.
+    struct Bad {
+        uint32_t count;
+        size_t items;
+    };
+    for (const Bad& b : {Bad{300, 4}, Bad{5, 4}}) {
+        SCOPED_TRACE(b.count);
+        std::vector<uint8_t> body(4 + b.items * 56, 0);
+        body[0] = uint8_t(b.count >> 24);
+        body[1] = uint8_t(b.count >> 16);
+        body[2] = uint8_t(b.count >> 8);
+        body[3] = uint8_t(b.count);
+        for (size_t i = 0; i < b.items; ++i)
+            body[4 + 56 * i + 3] = 56;
+        devsim::Action answer;
+        answer.body = body;
+        device.Script(0x111924, answer);
+        std::fill(walls.begin(), walls.end(), 0xEE);
+        EXPECT_EQ(ZAN_GetDeviceConfig(user, 9002, 0xFFFFFFFF, nullptr, 0, nullptr, walls.data(), 256 * 56), 0);
+        EXPECT_EQ(ZAN_GetLastError(), 6u);
+        EXPECT_EQ(walls[0], 0xEE);
+    }
+}
+
+TEST_F(BatchExports, SingleConditionRequestsOfTheMatrixUnit)
+{
+    Login();
+    // 9009: two words of a 28-byte record, no size and no count word.
+    std::vector<uint8_t> cond(28, 0);
+    PutLe32(&cond[0], 28);
+    PutLe32(&cond[4], 0x01020304);
+    PutLe32(&cond[8], 9);
+    std::vector<uint8_t> out(60, 0);
+    ASSERT_EQ(ZAN_GetDeviceConfig(user, 9009, 1, cond.data(), 28, nullptr, out.data(), 60), 1) << ZAN_GetLastError();
+    auto seen = Seen(0x11192E);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].payload, (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 9}));
+    EXPECT_EQ(out[0], 60);
+    // A condition of the wrong size: the batch entry's 17, nothing sent.
+    cond[0] = 27;
+    device.ClearRequests();
+    EXPECT_EQ(ZAN_GetDeviceConfig(user, 9009, 1, cond.data(), 28, nullptr, out.data(), 60), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    EXPECT_EQ(device.RequestCount(), 0u);
+
+    // 9010: two words and a byte in a 16-byte request.
+    std::vector<uint8_t> c10 = {1, 0, 0, 0, 2, 0, 0, 0, 0x7F};
+    std::vector<uint8_t> o10(144, 0);
+    ASSERT_EQ(ZAN_GetDeviceConfig(user, 9010, 1, c10.data(), 9, nullptr, o10.data(), 144), 1) << ZAN_GetLastError();
+    seen = Seen(0x11192F);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].payload, (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2, 0x7F, 0, 0, 0, 0, 0, 0, 0}));
+}

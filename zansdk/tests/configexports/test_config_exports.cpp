@@ -112,8 +112,9 @@ TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
             EXPECT_EQ(rec[2], 1);
             EXPECT_EQ(rec[3], 0);
         }
-        if (s.sdkGet == 0 && s.header == devsim::RecordHeader::None)
-            continue;   // its fields move between the two forms
+        // Set-only records whose fields move or turn between the two forms.
+        if (s.sdkGet == 0 && (s.header == devsim::RecordHeader::None || s.sdkSet == 1202 || s.sdkSet == 1321))
+            continue;
         if (s.sdkGet == 0) {
             // The device keeps what came: the caller's bytes behind the header.
             EXPECT_EQ(0, std::memcmp(rec + 4, first.data() + 4, s.wireSize - 4));

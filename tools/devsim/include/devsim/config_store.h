@@ -48,6 +48,9 @@ struct ConfigRecordSpec {
     // Batch: a request of exactly this length (count word and one
     // condition), whatever the count; 0: count word + n conditions.
     uint32_t fixedRequest = 0;
+    // Batch: a read answers a count word ahead of the items, and the count
+    // 0xFFFFFFFF reads every item the device keeps.
+    bool countedAnswer = false;
 };
 
 // Every configuration record the simulated device knows.

@@ -59,7 +59,20 @@ int LookupBatchRow(const CfgRow& row, CFG_PARAM* p)
 {
     const bool get = p->dwDirection == kDirectionGet;
     const uint64_t n = p->dwIDCount;
-    if (n == 0xFFFFFFFFu || n > 256)
+    if (n == 0xFFFFFFFFu && get && row.countedGet) {
+        // Every item: room for the most a device may hold; the device's
+        // count word says how many came.
+        p->dwConvertCode = row.code;
+        p->dwoutBufSize = kMaxBatchItems * row.zxrSize;
+        p->dwTempBufSize = 4 + kMaxBatchItems * row.wireSize;
+        p->dwStatusListSize = 0;
+        p->struSendProBuf.dwBufSize = 4;
+        p->struRecvProBuf.dwBufSize = p->dwTempBufSize;
+        p->dwCommToDVR = row.devGet;
+        p->bSendChannel = 0;
+        return kLookupFound;
+    }
+    if (n == 0xFFFFFFFFu || n > kMaxBatchItems)
         return Refuse();
     if (row.exactSizes) {
         const uint32_t records = get ? p->dwUserOutBufSize : p->dwoutBufSize;
@@ -68,15 +81,19 @@ int LookupBatchRow(const CfgRow& row, CFG_PARAM* p)
             return Refuse();
         }
     }
+    // The caller's records must hold every item a set reads.
+    if (!get && p->dwoutBufSize < n * row.zxrSize)
+        return Refuse();
+    const uint32_t countWord = get && row.countedGet ? 4 : 0;
     p->dwConvertCode = row.code;
     p->dwoutBufSize = uint32_t(n * row.zxrSize);
-    p->dwTempBufSize = uint32_t(n * row.wireSize);
+    p->dwTempBufSize = uint32_t(countWord + n * row.wireSize);
     p->dwStatusListSize = uint32_t(n * 4);
     p->struSendProBuf.dwBufSize =
         row.sendSize != 0 ? row.sendSize : uint32_t(4 + n * row.condSize + (get ? 0 : n * row.wireSize));
     if (!get && row.sendSize != 0)
         p->struSendProBuf.dwBufSize += uint32_t(n * row.wireSize);
-    p->struRecvProBuf.dwBufSize = uint32_t(get ? n * (row.wireSize + 4) : n * 4);
+    p->struRecvProBuf.dwBufSize = uint32_t(get ? countWord + n * (row.wireSize + 4) : n * 4);
     if (row.fallback != nullptr && GateCloses(row.gate, *p))
         return row.fallback(p);
     p->dwCommToDVR = get ? row.devGet : row.devSet;

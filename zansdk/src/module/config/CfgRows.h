@@ -86,6 +86,9 @@ struct CfgRow {
     // caller's buffer (get) or record (set) must be exactly the ZXR size.
     uint32_t condSize = 0;
     bool exactSizes = false;
+    // Batch: a get's answer starts with a count word, and the count
+    // 0xFFFFFFFF asks for every item (at most 256).
+    bool countedGet = false;
 };
 
 // A single-record row whose caller sizes must be exact.
@@ -99,11 +102,14 @@ constexpr CfgRow ExactRow(uint32_t sdkGet, uint32_t sdkSet, uint32_t devGet, uin
 // A batch row: ZXR item z, wire item w and condition c per item.
 constexpr CfgRow BatchRow(uint32_t sdkGet, uint32_t sdkSet, uint32_t devGet, uint32_t devSet, uint32_t z, uint32_t w,
                           uint32_t c, bool exactSizes, uint32_t fixedRequest = 0, Gate gate = {},
-                          Fallback fallback = nullptr)
+                          Fallback fallback = nullptr, bool countedGet = false)
 {
     return {sdkGet, sdkSet, 0,    devGet, devSet, z,        w,          false, false,
-            RowForm::Batch, fixedRequest, 0, 0, gate, fallback, c, exactSizes};
+            RowForm::Batch, fixedRequest, 0, 0, gate, fallback, c, exactSizes, countedGet};
 }
+
+// The most items one batch carries.
+inline constexpr uint32_t kMaxBatchItems = 256;
 
 // The row that claims `sdkCommand` in either direction, or null.
 const CfgRow* FindRow(const CfgRow* rows, size_t count, uint32_t sdkCommand);

@@ -75,8 +75,13 @@ constexpr CfgRow kRows110[] = {
     {110, 111, 4101, 0x20230, 0x20231, 400, 64, true, true},
     {1042, 1043, 4200, 0x110070, 0x110071, 784, 112, true, true, F::Single, 0, 0, 0, kWide, OldVersionCfg1042},
     {1710, 1711, 20593, 0x1119D5, 0x1119D6, 20, 20, false, false},
-    // A reversed pair: 9006 reads, 9005 writes.
+    // Reversed pairs: 9006 reads, 9005 writes; the wall lists likewise.
     {9006, 9005, 20595, 0x111927, 0x111928, 40, 40, true, true},
+    // Wall lists: one u32 condition (the wall) per item, any caller size.
+    BatchRow(9002, 9001, 0x111924, 0x111923, 56, 56, 4, false, 0, {}, nullptr, true),
+    BatchRow(9003, 9004, 0x111926, 0x111925, 48, 48, 4, false, 0, {}, nullptr, true),
+    BatchRow(9007, 9008, 0x11192C, 0x11192B, 116, 116, 4, false),
+    BatchRow(9011, 9012, 0x11192A, 0x111929, 80, 80, 4, false),
 };
 
 constexpr CfgRow kRows112[] = {

@@ -12,6 +12,7 @@
 #include "ConvertCfgCmd.h"
 #include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertMatrixParam.h"
 #include "ConvertXVRParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -31,7 +32,7 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd1102, LookupCfgCmd305, LookupCfgCmd1112, LookupCfgCmd1240, LookupCfgCmd1254, LookupCfgCmd6401,
     LookupCfgCmd3216, LookupCfgCmd6017, LookupCfgCmd6019, LookupCfgCmd6021, LookupCfgCmd6105,
     LookupCfgCmd6001, LookupCfgCmd6005, LookupCfgCmd6008, LookupCfgCmd6009, LookupCfgCmd6012, LookupCfgCmd6013,
-    LookupCfgCmd6100, LookupCfgCmd6101, LookupCfgCmd6102, LookupCfgCmd6201,
+    LookupCfgCmd6100, LookupCfgCmd6101, LookupCfgCmd6102, LookupCfgCmd6201, LookupMatrixCfgCmd,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
@@ -55,6 +56,9 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode12289(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertMatrixParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
 };
 

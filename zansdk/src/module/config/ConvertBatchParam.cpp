@@ -4,6 +4,7 @@
 
 #include "CfgBytes.h"
 #include "CfgLayout.h"
+#include "ConvertMatrixParam.h"
 #include "FieldConvert.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -244,6 +245,27 @@ constexpr ItemForm kItems[] = {
 int ConvertCfgCondHostToNet(CFG_PARAM* p)
 {
     uint8_t* out = p->struSendProBuf.pBuf;
+    if (out != nullptr && WallItemSize(p->dwSdkCommand) != 0) {
+        // Wall lists: the count, then one wall number per item; a request
+        // for every item is the count alone.
+        if (p->dwIDCount == 0xFFFFFFFFu) {
+            if (p->struSendProBuf.dwBufSize < 4)
+                return Fail(17);
+            PutBe32(out, p->dwIDCount);
+            return 0;
+        }
+        const uint32_t n = p->dwIDCount == 0 ? 1 : p->dwIDCount;
+        if (p->pCondBuf == nullptr) {
+            SDK_LOG(2, "ConvertDecoderWall buffer is NULL");
+            return Fail(17);
+        }
+        if (uint64_t(n) * 4 > p->dwCondBufSize || p->struSendProBuf.dwBufSize < 4 + uint64_t(n) * 4)
+            return Fail(17);
+        PutBe32(out, n);
+        for (uint32_t i = 0; i < n; ++i)
+            PutBe32(out + 4 + 4 * i, GetHost32(p->pCondBuf + 4 * i));
+        return 0;
+    }
     if (out == nullptr || p->pCondBuf == nullptr) {
         SDK_LOG(2, "ConvertCfgCondHostToNet buffer is NULL");
         return Fail(17);
@@ -254,6 +276,24 @@ int ConvertCfgCondHostToNet(CFG_PARAM* p)
         if (p->dwCondBufSize < 4 || p->struSendProBuf.dwBufSize != 4)
             return Fail(17);
         PutBe32(out, GetHost32(p->pCondBuf));
+        return 0;
+    case 9009: {
+        // Two words of a 28-byte record, without size or count word.
+        if (p->dwCondBufSize < 28 || p->struSendProBuf.dwBufSize < 8)
+            return Fail(17);
+        if (GetHost32(p->pCondBuf) != 28)
+            return Fail(6);
+        PutBe32(out, GetHost32(p->pCondBuf + 4));
+        PutBe32(out + 4, GetHost32(p->pCondBuf + 8));
+        return 0;
+    }
+    case 9010:
+        // Two words and a byte, no size word.
+        if (p->dwCondBufSize < 9 || p->struSendProBuf.dwBufSize < 9)
+            return Fail(17);
+        PutBe32(out, GetHost32(p->pCondBuf));
+        PutBe32(out + 4, GetHost32(p->pCondBuf + 4));
+        out[8] = p->pCondBuf[8];
         return 0;
     case 6405: {
         if (p->dwCondBufSize < 28 || p->struSendProBuf.dwBufSize < 28)
@@ -298,7 +338,7 @@ int ConvertBatchCfgByCmd(uint32_t command, uint32_t count, uint8_t* wire, uint8_
         if (command != 0 && (f.get == command || f.set == command))
             form = &f;
     if (form == nullptr)
-        return -2;
+        return ConvertWallBatch(command, count, wire, zxr, direction);
     if (wire == nullptr || zxr == nullptr)
         return Fail(17);
     const uint32_t n = count == 0 ? 1 : count;

@@ -9,8 +9,8 @@
 namespace zcfg {
 
 // Writes the request's condition part into struSendProBuf from the caller's
-// conditions. 0, or -1 (the entry point reports error 17 unless a
-// condition's own check set another error).
+// conditions. 0, or -1 with the condition's own error set (the entry point
+// then reports 17).
 int ConvertCfgCondHostToNet(CFG_PARAM* param);
 
 // Turns `count` big-endian device status words (one when count is 0) into
