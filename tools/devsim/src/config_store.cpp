@@ -207,6 +207,35 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {9003, 9004, 48, 0x111926, 0x111925, 48, false, false, H::Long, RecordForm::Batch, 4, 0, true},
     {9007, 9008, 116, 0x11192C, 0x11192B, 116, false, false, H::Long, RecordForm::Batch, 4},
     {9011, 9012, 80, 0x11192A, 0x111929, 80, false, false, H::Long, RecordForm::Batch, 4},
+    // One device family's records; 1603 and 1616 read and write under one
+    // number (a read carries only the channel).
+    {1601, 0, 296, 0x1119A0, 0, 176, true, false, H::Long},
+    {0, 1602, 296, 0, 0x1119A1, 176, false, true, H::Long},
+    {1603, 1603, 44, 0x1119A3, 0x1119A3, 44, true, true, H::Long},
+    {1605, 0, 158600, 0x1119A5, 0, 158600, true, false, H::Long},
+    {0, 1606, 9912, 0, 0x1119A6, 9912, false, true, H::Long},
+    {0, 1607, 4, 0, 0x1119A7, 4, false, true, H::None},
+    {1608, 0, 130824, 0x1119A8, 0, 77064, true, false, H::Long},
+    {0, 1609, 584, 0, 0x1119A9, 344, false, true, H::Long},
+    {0, 1610, 88, 0, 0x1119AA, 88, false, true, H::Long},
+    {1611, 0, 88, 0x1119AB, 0, 88, true, false, H::Long},
+    {1612, 0, 568, 0x111314, 0, 568, true, false, H::Long},
+    {0, 1613, 568, 0, 0x111315, 568, false, true, H::Long},
+    {1614, 0, 72, 0x1119B4, 0, 72, false, false, H::Long},
+    {1616, 1616, 1608, 0x1119AD, 0x1119AD, 1608, true, true, H::Long},
+    {0, 1617, 4, 0, 0x1119AE, 4, false, true, H::None},
+    {1618, 0, 140, 0x1119B1, 0, 140, false, false, H::Long},
+    // Its batches, each item named by a 104-byte condition.
+    {1650, 0, 64, 0x1119C2, 0, 64, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1651, 64, 0, 0x1119C3, 64, false, false, H::Long, RecordForm::Batch, 104},
+    {1652, 0, 996, 0x1119C4, 0, 276, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1653, 996, 0, 0x1119C5, 276, false, false, H::Long, RecordForm::Batch, 104},
+    {1654, 0, 88, 0x1119C6, 0, 88, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1655, 88, 0, 0x1119C7, 88, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1656, 36, 0, 0x1119D1, 36, false, false, H::Long, RecordForm::Batch, 104, 0, false, true},
+    {0, 1657, 0, 0, 0x30701, 4, false, false, H::None, RecordForm::Batch, 104, 0, false, true},
+    {0, 1658, 592, 0, 0x1119CE, 352, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1659, 0, 0, 0x1119CF, 0, false, false, H::None, RecordForm::Batch, 104},
 };
 
 // Records that embed records of their own, each with its size word.
@@ -220,6 +249,9 @@ struct Embedded {
 const Embedded kEmbedded[] = {
     {0x1111E0, 4, 492, 2, 492},    // two network records
     {0x111902, 4, 40, 32, 40},     // 32 window records
+    {0x1119A5, 4, 9912, 16, 9912}, // 16 records of 224 entries
+    {0x1119A8, 4, 344, 224, 344},  // 224 records, each with an address block
+    {0x1119A8, 52, 344, 224, 252},
 };
 
 // Status for a request body of the wrong length.
@@ -418,7 +450,8 @@ Reply ConfigStore::Batch(const ConfigRecordSpec& spec, const Request& request, b
         statuses.resize(statuses.size() + 4);
         wire::PutBe32(statuses.data() + statuses.size() - 4, status);
     }
-    reply.body.insert(reply.body.end(), statuses.begin(), statuses.end());
+    if (!spec.noStatus)
+        reply.body.insert(reply.body.end(), statuses.begin(), statuses.end());
     return reply;
 }
 
@@ -455,6 +488,14 @@ void ConfigStore::Install(Device& device)
 {
     for (const ConfigRecordSpec& spec : kSpecs) {
         const ConfigRecordSpec* s = &spec;
+        if (spec.getCommand != 0 && spec.getCommand == spec.setCommand) {
+            // One command both ways: a read carries no record.
+            device.SetHandler(spec.getCommand, [this, s](const Request& r) {
+                const size_t readLength = s->channelOnGet ? 4 : 0;
+                return r.payload.size() == readLength ? Get(*s, r) : Set(*s, r);
+            });
+            continue;
+        }
         if (spec.getCommand != 0)
             device.SetHandler(spec.getCommand, [this, s](const Request& r) { return Get(*s, r); });
         if (spec.setCommand != 0)

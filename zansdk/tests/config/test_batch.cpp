@@ -57,7 +57,8 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
         if (s.form != devsim::RecordForm::Batch)
             continue;
         // Presets, cruises and wall lists take any caller sizes.
-        const bool exact = s.fixedRequest == 0 && !(s.sdkGet >= 9001 && s.sdkGet <= 9012);
+        const uint32_t any = s.sdkGet != 0 ? s.sdkGet : s.sdkSet;
+        const bool exact = s.fixedRequest == 0 && !(any >= 9001 && any <= 9012) && !(any >= 1650 && any <= 1659);
         const uint32_t countWord = s.countedAnswer ? 4 : 0;
         for (uint32_t n : {1u, 3u, 256u}) {
             for (uint32_t direction : {kDirectionGet, kDirectionSet}) {
@@ -75,7 +76,7 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
                 const uint32_t request = s.fixedRequest == 0 ? 4 + n * s.condSize : s.fixedRequest;
                 EXPECT_EQ(p.struSendProBuf.dwBufSize, request + (direction == kDirectionSet ? n * s.wireSize : 0));
                 EXPECT_EQ(p.struRecvProBuf.dwBufSize,
-                          direction == kDirectionGet ? countWord + n * (s.wireSize + 4) : n * 4);
+                          direction == kDirectionGet ? countWord + n * (s.wireSize + 4) : s.noStatus ? 0 : n * 4);
                 if (!exact)
                     continue;
                 // Caller sizes one byte off either way, and counts no batch takes.
@@ -89,7 +90,7 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
                 }
             }
         }
-        if (s.countedAnswer) {
+        if (s.countedAnswer && s.sdkGet != 0) {
             // Every item: room for 256, a four-byte request, no status list.
             CFG_PARAM all = Batch(s.sdkGet, kDirectionGet, 0xFFFFFFFFu, 0, 0);
             ASSERT_EQ(FindCfgCommand(&all), kLookupFound);
@@ -104,9 +105,9 @@ TEST(BatchLookup, SizesForNItemsMatchTheDevicesTable)
         for (uint32_t n : {257u, 0xFFFFFFFFu}) {
             if (n == 0xFFFFFFFFu && s.countedAnswer)
                 continue;
-            CFG_PARAM p = Batch(s.sdkGet, kDirectionGet, n, 0, 0);
+            CFG_PARAM p = Batch(any, s.sdkGet != 0 ? kDirectionGet : kDirectionSet, n, 0, 0);
             GetGlobalCtrl()->SetLastError(0);
-            EXPECT_EQ(FindCfgCommand(&p), kLookupFailed) << s.sdkGet;
+            EXPECT_EQ(FindCfgCommand(&p), kLookupFailed) << any;
             EXPECT_EQ(LastError(), 17u);
         }
     }

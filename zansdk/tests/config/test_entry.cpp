@@ -20,6 +20,7 @@
 #include "ConvertCfgCode4219.h"
 #include "ConvertCfgUnit12288.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
@@ -168,6 +169,10 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
                     layout = Code4219Layout(p.dwConvertCode);
                 if (layout == nullptr)
                     layout = MatrixLayout(p.dwConvertCode);
+                if (layout == nullptr && Unit503RecordSize(p.dwConvertCode) != 0) {
+                    EXPECT_EQ(Unit503RecordSize(p.dwConvertCode), s.callerSize);
+                    continue;
+                }
                 ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551);
                 if (layout != nullptr && s.sdkGet != 6008 && s.sdkGet != 6012)
                     EXPECT_EQ(layout->zxrSize, s.callerSize);
@@ -177,11 +182,13 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
                 EXPECT_EQ(p.struRecvProBuf.dwBufSize, s.wireSize);
                 EXPECT_EQ(p.dwStatusListSize, 0u);
             }
-            // The get command does not set.
+            // The get command does not set (unless it is the set command too).
             CFG_PARAM q = Param(s.sdkGet, kDirectionSet, s.callerSize, count);
             GetGlobalCtrl()->SetLastError(0);
-            EXPECT_EQ(FindCfgCommand(&q), kLookupFailed);
-            EXPECT_EQ(LastError(), 17u);
+            if (s.sdkGet != s.sdkSet) {
+                EXPECT_EQ(FindCfgCommand(&q), kLookupFailed);
+                EXPECT_EQ(LastError(), 17u);
+            }
             // A batch command is no single-record command and the other way.
             CFG_PARAM r = Param(s.sdkGet, kDirectionGet, s.callerSize, batch ? 0 : 1);
             EXPECT_EQ(FindCfgCommand(&r), kLookupFailed);
@@ -214,12 +221,14 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     size_t total = 0;
     // One record under several commands; 6405 carries the code of 6401 but is
     // converted by its command.
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010};
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows}) {
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512};
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
-            for (uint32_t c : {rows[i].sdkGet, rows[i].sdkSet}) {
+            // One number for both directions counts once.
+            const uint32_t set = rows[i].sdkSet != rows[i].sdkGet ? rows[i].sdkSet : 0;
+            for (uint32_t c : {rows[i].sdkGet, set}) {
                 if (c != 0) {
                     EXPECT_TRUE(commands.insert(c).second) << c;
                     ++total;

@@ -333,3 +333,39 @@ TEST_F(BatchExports, SingleConditionRequestsOfTheMatrixUnit)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].payload, (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2, 0x7F, 0, 0, 0, 0, 0, 0, 0}));
 }
+
+TEST_F(BatchExports, DeviceFamilyBatchesWithAndWithoutStatusWords)
+{
+    Login();
+    std::vector<uint8_t> cond(2 * 104, 0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        PutLe32(&cond[104 * i], 104);
+        cond[104 * i + 4] = uint8_t('A' + i);
+        PutLe32(&cond[104 * i + 36], i + 1);
+    }
+    std::vector<uint8_t> items(2 * 64, 0);
+    std::vector<int32_t> status(2, -1);
+    ASSERT_EQ(ZAN_GetDeviceConfig(user, 1650, 2, cond.data(), 208, status.data(), items.data(), 128), 1)
+        << ZAN_GetLastError();
+    auto seen = Seen(0x1119C2);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].payload.size(), 4u + 2 * 104);
+    EXPECT_EQ(seen[0].payload[4 + 104 + 4], 'B');
+    EXPECT_EQ(Be32(&seen[0].payload[4 + 104 + 36]), 2u);
+    EXPECT_EQ(items[64], 64);
+    EXPECT_EQ(status, (std::vector<int32_t>{0, 0}));
+
+    // The device answers these writes with nothing at all; every item goes.
+    std::vector<uint8_t> small(2 * 36, 0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        small[36 * i] = 36;
+        small[36 * i + 5] = uint8_t(0x70 + i);
+    }
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDeviceConfig(user, 1656, 2, cond.data(), 208, status.data(), small.data(), 72), 1)
+        << ZAN_GetLastError();
+    seen = Seen(0x1119D1);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].payload.size(), 4u + 2 * 104 + 2 * 36);
+    EXPECT_EQ(seen[0].payload[4 + 208 + 36 + 5], 0x71);
+}

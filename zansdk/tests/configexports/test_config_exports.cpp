@@ -94,6 +94,10 @@ TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
             for (size_t i = 4; i < s.callerSize; ++i)
                 first[i] = uint8_t(i * 7);
             std::memcpy(first.data(), &s.callerSize, 4);
+            if (s.sdkSet == 1609) {
+                const uint32_t block = 492;   // the embedded address block's own size
+                std::memcpy(first.data() + 48, &block, 4);
+            }
         }
         if (s.sdkSet == 0)
             continue;
@@ -112,8 +116,9 @@ TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
             EXPECT_EQ(rec[2], 1);
             EXPECT_EQ(rec[3], 0);
         }
-        // Set-only records whose fields move or turn between the two forms.
-        if (s.sdkGet == 0 && (s.header == devsim::RecordHeader::None || s.sdkSet == 1202 || s.sdkSet == 1321))
+        // Only the short-header set-only records carry the caller's bytes
+        // unchanged; the others move or turn their fields.
+        if (s.sdkGet == 0 && s.header != devsim::RecordHeader::Short)
             continue;
         if (s.sdkGet == 0) {
             // The device keeps what came: the caller's bytes behind the header.

@@ -51,6 +51,8 @@ struct ConfigRecordSpec {
     // Batch: a read answers a count word ahead of the items, and the count
     // 0xFFFFFFFF reads every item the device keeps.
     bool countedAnswer = false;
+    // Batch: a write the device answers without status words.
+    bool noStatus = false;
 };
 
 // Every configuration record the simulated device knows.

@@ -93,7 +93,7 @@ int LookupBatchRow(const CfgRow& row, CFG_PARAM* p)
         row.sendSize != 0 ? row.sendSize : uint32_t(4 + n * row.condSize + (get ? 0 : n * row.wireSize));
     if (!get && row.sendSize != 0)
         p->struSendProBuf.dwBufSize += uint32_t(n * row.wireSize);
-    p->struRecvProBuf.dwBufSize = uint32_t(get ? countWord + n * (row.wireSize + 4) : n * 4);
+    p->struRecvProBuf.dwBufSize = uint32_t(get ? countWord + n * (row.wireSize + 4) : row.noAnswer ? 0 : n * 4);
     if (row.fallback != nullptr && GateCloses(row.gate, *p))
         return row.fallback(p);
     p->dwCommToDVR = get ? row.devGet : row.devSet;

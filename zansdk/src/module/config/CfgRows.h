@@ -89,6 +89,8 @@ struct CfgRow {
     // Batch: a get's answer starts with a count word, and the count
     // 0xFFFFFFFF asks for every item (at most 256).
     bool countedGet = false;
+    // Batch: a set whose device answers nothing, not even status words.
+    bool noAnswer = false;
 };
 
 // A single-record row whose caller sizes must be exact.

@@ -298,7 +298,8 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
             return Fail(17);
         std::vector<uint8_t> wire(p.dwTempBufSize);
         std::vector<uint8_t> send(p.struSendProBuf.dwBufSize);
-        std::vector<uint8_t> status(p.dwStatusListSize);
+        // The device's status words; some sets are answered with none.
+        std::vector<uint8_t> status(p.struRecvProBuf.dwBufSize);
         p.struSendProBuf.pBuf = send.data();
         p.pTempBuf = wire.data();
         if (ConvertCfgCondHostToNet(&p) != 0) {

@@ -38,6 +38,7 @@ struct CondForm {
 constexpr FieldOp kCond3216[] = {Swap32(4, 4), Copy(8, 8, 32), Swap32(40, 40), Swap32(76, 76)};
 constexpr FieldOp kCondTwoWords[] = {Swap32(4, 4), Swap32(8, 8)};
 constexpr FieldOp kCondStream[] = {Copy(4, 4, 32), Swap32(36, 36)};
+constexpr FieldOp kCondDevice[] = {Copy(4, 4, 32), Swap32(36, 36), Swap32(40, 40)};
 
 template <size_t N>
 constexpr CondForm Cond(uint32_t low, uint32_t high, uint32_t size, const FieldOp (&ops)[N], uint32_t error,
@@ -54,6 +55,7 @@ constexpr CondForm kConds[] = {
     Cond(3225, 3225, 20, kCondTwoWords, 6, true, "ConvertPtzCruiseCfgHostToNet"),
     Cond(6017, 6022, 72, kCondStream, 17, false, "ConvertStreamInfoHostToNet"),
     Cond(6105, 6105, 44, kCondTwoWords, 6, false, "ConvertDefaultVideoCond"),
+    Cond(1650, 1659, 104, kCondDevice, 6, false, "ConvertDeviceIDInfoHostToNet"),
 };
 
 constexpr Layout CondLayout(const CondForm& c)
@@ -99,6 +101,7 @@ int ConvertConditions(const CondForm& c, CFG_PARAM* p, uint8_t* out)
         }
         // The layout reads the record it is given; the caller's stays as it is.
         uint8_t record[112];
+        static_assert(sizeof record >= 104, "the largest condition");
         std::memcpy(record, from, c.size);
         uint8_t* to = out + i * c.size;
         std::memset(to, 0, c.size);
