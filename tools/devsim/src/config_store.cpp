@@ -121,6 +121,7 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {1100, 1101, 180, 0x1110C2, 0x1110C3, 180, false, false, H::Long},
     {1112, 1113, 244, 0x1110D5, 0x1110D6, 244, false, false, H::Long},
     {1114, 1115, 320, 0x1110D7, 0x1110D8, 320, false, false, H::Long},
+    {1134, 1135, 48, 0x111121, 0x111122, 48, false, false, H::Long},
     {1240, 1241, 2340, 0x111130, 0x111131, 2340, false, false, H::Long},
     {1242, 1243, 276, 0x111132, 0x111133, 136, true, true, H::Long},
     {1244, 1245, 276, 0x111134, 0x111135, 136, true, true, H::Long},

@@ -19,6 +19,7 @@
 #include "ConvertCfgCmd.h"
 #include "ConvertCfgCode4219.h"
 #include "ConvertCfgUnit12288.h"
+#include "ConvertCfgCode4259.h"
 #include "ConvertCfgUnit20480.h"
 #include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
@@ -169,6 +170,8 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
                     layout = Code4219Layout(p.dwConvertCode);
                 if (layout == nullptr)
                     layout = MatrixLayout(p.dwConvertCode);
+                if (layout == nullptr && p.dwConvertCode == 4259)
+                    layout = &Code4259Layout();
                 if (layout == nullptr && Unit503RecordSize(p.dwConvertCode) != 0) {
                     EXPECT_EQ(Unit503RecordSize(p.dwConvertCode), s.callerSize);
                     continue;
@@ -222,7 +225,7 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     // One record under several commands; 6405 carries the code of 6401 but is
     // converted by its command.
     std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512};
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows}) {
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
@@ -688,7 +691,7 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
         SCOPED_TRACE(s.sdkSet);
         // Newer records whose set reads no dwSize, and those that answer a
         // wrong one with error 6.
-        static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1241, 1243, 1245, 1247, 1249, 1251,
+        static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1135, 1241, 1243, 1245, 1247, 1249, 1251,
                                                       1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071};
         static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005};
         FullFeaturedDevice device;

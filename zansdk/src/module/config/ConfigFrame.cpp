@@ -11,6 +11,7 @@
 #include "ConvertBatchParam.h"
 #include "ConvertCfgCmd.h"
 #include "ConvertCfgUnit12288.h"
+#include "ConvertCfgCode4259.h"
 #include "ConvertCfgUnit20480.h"
 #include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
@@ -34,7 +35,7 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd3216, LookupCfgCmd6017, LookupCfgCmd6019, LookupCfgCmd6021, LookupCfgCmd6105,
     LookupCfgCmd6001, LookupCfgCmd6005, LookupCfgCmd6008, LookupCfgCmd6009, LookupCfgCmd6012, LookupCfgCmd6013,
     LookupCfgCmd6100, LookupCfgCmd6101, LookupCfgCmd6102, LookupCfgCmd6201, LookupMatrixCfgCmd,
-    LookupCfgCmd1601,
+    LookupCfgCmd1601, LookupCfgCmd1134,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
@@ -61,6 +62,9 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertMatrixParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode4259(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode503(p->dwConvertCode, p->dwIDCount, p->pTempBuf, p->pSdkBuf, p->dwDirection,
