@@ -211,6 +211,129 @@ typedef struct {
     uint8_t* pData;
 } ZXR_PUSH_MSG_141;
 
+/* The device that raised a video-analysis event. */
+typedef struct {
+    ZXR_IPADDR struDevIp;
+    uint16_t wPort;
+    uint8_t byChannel;
+    uint8_t byIvmsChannel;
+} ZXR_VCA_DEV_INFO;
+
+/* 0x1103: people counting. byMode 1 carries two times, 0 two second counts. */
+typedef struct {
+    uint32_t dwSize; /* 344 */
+    uint8_t byMode;
+    uint8_t byValueA;
+    uint8_t byRes1[2];
+    ZXR_VCA_DEV_INFO struDevInfo;
+    union {
+        struct {
+            ZXR_TIME struStart;
+            ZXR_TIME struEnd;
+        } struTimes;
+        struct {
+            uint32_t dwStart;
+            uint32_t dwEnd;
+        } struSeconds;
+    } uPeriod;
+    uint8_t byRes2[92];
+    uint32_t dwEnterNum;
+    uint32_t dwLeaveNum;
+    uint8_t byRes3[40];
+} ZXR_PDC_ALARM;
+
+typedef struct {
+    char sText[32];
+    uint8_t byValueA;
+    uint8_t byValueB;
+    uint8_t byValueC;
+    uint8_t byRes1;
+    uint32_t dwValue[4];
+    float fValue;
+    ZXR_NORM_POINT struPointA;
+    ZXR_NORM_POINT struPointB;
+    uint32_t dwValueE;
+    ZXR_NORM_POINT struPointC;
+    uint8_t byRes2[32];
+} ZXR_VCA_ALARM_4369_ENTRY;
+
+/* 0x1111. */
+typedef struct {
+    uint32_t dwSize; /* 1124 */
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    ZXR_VCA_DEV_INFO struDevInfo;
+    uint32_t dwCount;
+    ZXR_VCA_ALARM_4369_ENTRY struEntry[8];
+    uint8_t byRes[32];
+} ZXR_VCA_ALARM_4369;
+
+/* One rule of 0x1107. Of the parameter area only the value of the event
+ * types 256 (fValue) and 0x10000000 (dwValue) is filled. */
+typedef struct {
+    uint8_t byRuleId;
+    uint8_t byRes1[3];
+    char sRuleName[32];
+    uint32_t dwEventType;
+    union {
+        uint8_t byArea[20];
+        struct {
+            uint8_t byRes[16];
+            float fValue;
+        } struEvent256;
+        struct {
+            uint8_t byRes[12];
+            uint32_t dwValue;
+            uint8_t byRes2[4];
+        } struEvent10000000;
+    } uParam;
+} ZXR_ALARM_4359_RULE;
+
+/* 0x1107. */
+typedef struct {
+    uint32_t dwSize; /* 684 */
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    ZXR_VCA_DEV_INFO struDevInfo;
+    uint8_t byValueC;
+    uint8_t byRes1[3];
+    ZXR_ALARM_4359_RULE struRule[8];
+    uint8_t byRes2[40];
+} ZXR_ALARM_MSG_4359;
+
+/* One entry of listen push type 39. Its kind byte lies four bytes before
+ * the entry: the first in byFirstKind, each further one at byNextKind of
+ * the entry before. */
+typedef struct {
+    uint16_t wValueA;
+    uint16_t wValueB;
+    uint16_t wValueC;
+    uint8_t byRes1[2];
+    float fValue; /* tenths on the device */
+    uint16_t wValueD;
+    uint16_t wValueE;
+    uint8_t byRes2[16];
+    uint8_t byNextKind;
+    uint8_t byRes3[3];
+} ZXR_PUSH_MSG_39_ENTRY;
+
+/* 0x3051, listen push type 39. */
+typedef struct {
+    uint32_t dwSize; /* 368 */
+    uint8_t byHead[96];
+    uint8_t byValueA;
+    uint8_t byValueB;
+    uint8_t byValueC;
+    uint8_t byRes1[5];
+    uint16_t wValue[7];
+    uint8_t byRes2[2];
+    uint32_t dwValueD;
+    uint8_t byFirstKind;
+    uint8_t byRes3[3];
+    ZXR_PUSH_MSG_39_ENTRY struEntry[6];
+    uint8_t byRes4[20];
+} ZXR_PUSH_MSG_39;
+
 static_assert(sizeof(ZXR_ALARMINFO) == 216, "ZXR_ALARMINFO is 216 bytes");
 static_assert(sizeof(ZXR_ALARMINFO_V30) == 268, "ZXR_ALARMINFO_V30 is 268 bytes");
 static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30, byFlagD) == 232, "ZXR_ALARMINFO_V30 layout");
@@ -248,5 +371,21 @@ static_assert(sizeof(ZXR_PUSH_MSG_30) == 88, "ZXR_PUSH_MSG_30 is 88 bytes");
 static_assert(__builtin_offsetof(ZXR_PUSH_MSG_141, dwDataLen) == 72, "ZXR_PUSH_MSG_141 layout");
 static_assert(__builtin_offsetof(ZXR_PUSH_MSG_141, pData) == (sizeof(void*) == 8 ? 112 : 108),
               "ZXR_PUSH_MSG_141 layout");
+
+static_assert(sizeof(ZXR_VCA_DEV_INFO) == 148, "ZXR_VCA_DEV_INFO is 148 bytes");
+static_assert(sizeof(ZXR_PDC_ALARM) == 344, "ZXR_PDC_ALARM is 344 bytes");
+static_assert(__builtin_offsetof(ZXR_PDC_ALARM, uPeriod) == 156, "ZXR_PDC_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_PDC_ALARM, dwEnterNum) == 296, "ZXR_PDC_ALARM layout");
+static_assert(sizeof(ZXR_VCA_ALARM_4369_ENTRY) == 116, "ZXR_VCA_ALARM_4369_ENTRY is 116 bytes");
+static_assert(__builtin_offsetof(ZXR_VCA_ALARM_4369_ENTRY, struPointC) == 76, "ZXR_VCA_ALARM_4369_ENTRY layout");
+static_assert(sizeof(ZXR_VCA_ALARM_4369) == 1124, "ZXR_VCA_ALARM_4369 is 1124 bytes");
+static_assert(__builtin_offsetof(ZXR_VCA_ALARM_4369, struEntry) == 164, "ZXR_VCA_ALARM_4369 layout");
+static_assert(sizeof(ZXR_ALARM_4359_RULE) == 60, "ZXR_ALARM_4359_RULE is 60 bytes");
+static_assert(sizeof(ZXR_ALARM_MSG_4359) == 684, "ZXR_ALARM_MSG_4359 is 684 bytes");
+static_assert(__builtin_offsetof(ZXR_ALARM_MSG_4359, struRule) == 164, "ZXR_ALARM_MSG_4359 layout");
+static_assert(sizeof(ZXR_PUSH_MSG_39_ENTRY) == 36, "ZXR_PUSH_MSG_39_ENTRY is 36 bytes");
+static_assert(sizeof(ZXR_PUSH_MSG_39) == 368, "ZXR_PUSH_MSG_39 is 368 bytes");
+static_assert(__builtin_offsetof(ZXR_PUSH_MSG_39, wValue) == 108, "ZXR_PUSH_MSG_39 layout");
+static_assert(__builtin_offsetof(ZXR_PUSH_MSG_39, struEntry) == 132, "ZXR_PUSH_MSG_39 layout");
 
 #endif /* ZANSDK_CFG_ALARM_H */

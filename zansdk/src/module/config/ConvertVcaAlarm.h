@@ -1,0 +1,24 @@
+// Video-analysis alarm records without data behind them, from the device to
+// the caller: people counting (0x1103), the rule list with its points
+// (0x1111), the rule list with event values (0x1107) and listen push type 39
+// (0x3051). Each takes the device record, the caller's record (its full size
+// is written, zero-filled) and the direction; 1 converts towards the caller.
+// A wrong size word gives error 6. Direction 0 answers -1, with no error but
+// for 0x1107 (error 17).
+#pragma once
+
+#include <cstdint>
+
+namespace zcfg {
+
+inline constexpr uint32_t kPdcAlarmWire = 184, kPdcAlarmZxr = 344;
+inline constexpr uint32_t kVcaAlarm4369Wire = 908, kVcaAlarm4369Zxr = 1124;
+inline constexpr uint32_t kAlarmMsg4359Wire = 564, kAlarmMsg4359Zxr = 684;
+inline constexpr uint32_t kPushMsg39Wire = 356, kPushMsg39Zxr = 368;
+
+int ConvertPdcAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertVcaAlarm4369(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertAlarmMsg4359(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
+int ConvertPushMsg39(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
+} // namespace zcfg

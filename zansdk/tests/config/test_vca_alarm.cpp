@@ -1,0 +1,212 @@
+// Video-analysis alarm records with no data behind them: people counting
+// with its two period forms, the point rule list, the rule list with event
+// values and listen push type 39. Device images are placed byte by byte;
+// every caller record sits in a buffer with a canary behind it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ConvertVcaAlarm.h"
+#include "ZANSDK.h"
+#include "bytes_placer.h"
+#include "globalctrl/GlobalCtrl.h"
+
+using namespace zcfg;
+using namespace placer;
+
+namespace {
+
+constexpr uint32_t kCanary = 32;
+
+uint32_t LastError()
+{
+    uint32_t e = 0;
+    GetGlobalCtrl()->GetLastError(&e);
+    return e;
+}
+
+void ClearError() { GetGlobalCtrl()->SetLastError(0); }
+
+using Converter = int (*)(const uint8_t*, uint8_t*, uint32_t);
+
+// Converts `wire` into a record of type T, checking the canary behind it.
+template <typename T>
+T Convert(Converter f, const std::vector<uint8_t>& wire)
+{
+    std::vector<uint8_t> out(sizeof(T) + kCanary, 0xCD);
+    ClearError();
+    EXPECT_EQ(f(wire.data(), out.data(), 1), 0);
+    for (uint32_t i = 0; i < kCanary; ++i)
+        EXPECT_EQ(out[sizeof(T) + i], 0xCD) << "written past the record at " << i;
+    T t;
+    std::memcpy(&t, out.data(), sizeof t);
+    return t;
+}
+
+Field DevInfo(uint32_t at) { return Bytes(at, {0x40, 0x01, 0xA8, 0xC0}); }
+
+} // namespace
+
+TEST(VcaAlarms, PeopleCountingPeriodByMode)
+{
+    // 1700000000 is 2023-11-14 22:13:20 UTC.
+    auto image = [](uint8_t mode) {
+        return Image(kPdcAlarmWire, {Be32(0, kPdcAlarmWire), U8(4, mode), U8(5, 9), DevInfo(8), Be16(32, 8000),
+                                     Be32(36, 1700000000), Be32(40, 1700003600), Be32(136, 17), Be32(140, 4)});
+    };
+    const auto timed = Convert<ZXR_PDC_ALARM>(ConvertPdcAlarm, image(1));
+    EXPECT_EQ(timed.dwSize, 344u);
+    EXPECT_EQ(timed.byValueA, 9);
+    EXPECT_STREQ(timed.struDevInfo.struDevIp.sAddrV4, "192.168.1.64");
+    EXPECT_EQ(timed.struDevInfo.wPort, 8000);
+    const ZXR_TIME& a = timed.uPeriod.struTimes.struStart;
+    const ZXR_TIME& b = timed.uPeriod.struTimes.struEnd;
+    EXPECT_EQ((std::vector<uint32_t>{a.dwYear, a.dwMonth, a.dwDay, a.dwHour, a.dwMinute, a.dwSecond}),
+              (std::vector<uint32_t>{2023, 11, 14, 22, 13, 20}));
+    EXPECT_EQ(b.dwHour, 23u);
+    EXPECT_EQ(timed.dwEnterNum, 17u);
+    EXPECT_EQ(timed.dwLeaveNum, 4u);
+
+    const auto raw = Convert<ZXR_PDC_ALARM>(ConvertPdcAlarm, image(0));
+    EXPECT_EQ(raw.uPeriod.struSeconds.dwStart, 1700000000u);
+    EXPECT_EQ(raw.uPeriod.struSeconds.dwEnd, 1700003600u);
+    EXPECT_EQ(raw.uPeriod.struTimes.struStart.dwDay, 0u) << "no time is made of the second counts";
+
+    const auto other = Convert<ZXR_PDC_ALARM>(ConvertPdcAlarm, image(2));
+    const ZXR_PDC_ALARM zero{};
+    EXPECT_EQ(std::memcmp(&other.uPeriod, &zero.uPeriod, sizeof zero.uPeriod), 0);
+    EXPECT_EQ(other.dwEnterNum, 17u);
+}
+
+TEST(VcaAlarms, PointRuleListConvertsEveryEntry)
+{
+    std::vector<uint8_t> wire = Image(kVcaAlarm4369Wire, {Be32(0, kVcaAlarm4369Wire), Be32(4, 5), Be32(8, 6),
+                                                          DevInfo(12), Be32(40, 1)});
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t e = 44 + 104 * i;
+        const std::vector<uint8_t> entry =
+            Image(104, {Text(0, "rule" + std::to_string(i)), U8(32, 1), U8(33, 2), U8(34, uint8_t(i)),
+                        Be32(36, 10), Be32(48, 13 + i), Be32(52, 1500), Be16(56, 500), Be16(58, 250),
+                        Be16(60, 1000), Be16(62, 0), Be32(64, 0x01020304), Be16(68, 125), Be16(70, 750),
+                        placer::Run(72, 32, 0xE0)});
+        std::memcpy(&wire[e], entry.data(), entry.size());
+    }
+    std::memset(&wire[876], 0xEE, 32);
+    const auto r = Convert<ZXR_VCA_ALARM_4369>(ConvertVcaAlarm4369, wire);
+    EXPECT_EQ(r.dwSize, 1124u);
+    EXPECT_EQ(r.dwValueA, 5u);
+    EXPECT_EQ(r.dwCount, 1u);
+    EXPECT_STREQ(r.struDevInfo.struDevIp.sAddrV4, "192.168.1.64");
+    // The count says one, yet all eight entries arrive.
+    for (uint32_t i = 0; i < 8; ++i) {
+        const ZXR_VCA_ALARM_4369_ENTRY& e = r.struEntry[i];
+        EXPECT_EQ(std::string(e.sText), "rule" + std::to_string(i));
+        EXPECT_EQ(e.byValueC, i);
+        EXPECT_EQ(e.dwValue[0], 10u);
+        EXPECT_EQ(e.dwValue[3], 13 + i);
+        EXPECT_FLOAT_EQ(e.fValue, 1.5f);
+        EXPECT_FLOAT_EQ(e.struPointA.fX, 0.5f);
+        EXPECT_FLOAT_EQ(e.struPointA.fY, 0.25f);
+        EXPECT_FLOAT_EQ(e.struPointB.fX, 1.0f);
+        EXPECT_EQ(e.dwValueE, 0x01020304u);
+        EXPECT_FLOAT_EQ(e.struPointC.fX, 0.125f);
+        EXPECT_FLOAT_EQ(e.struPointC.fY, 0.75f);
+        for (uint8_t b : e.byRes2)
+            EXPECT_EQ(b, 0) << "the unread device bytes stay out";
+    }
+    for (uint8_t b : r.byRes)
+        EXPECT_EQ(b, 0);
+}
+
+TEST(VcaAlarms, RuleListEventValues)
+{
+    // Rule 0: event 256 with its value little-endian at 16 of the area;
+    // rule 1: event 0x10000000 with a big-endian word at 12; rule 2: another
+    // event whose area is not converted.
+    std::vector<uint8_t> wire = Image(
+        kAlarmMsg4359Wire,
+        {Be32(0, kAlarmMsg4359Wire), Be32(4, 1), Be32(8, 2), DevInfo(12), U8(40, 7),
+         U8(44, 3), Text(48, "line"), Be32(80, 256), Le32(100, 875),
+         U8(104, 4), Be32(140, 0x10000000), Be32(156, 0x00ABCDEF), placer::Run(144, 12, 1),
+         Be32(200, 5), placer::Run(204, 20, 0x40)});
+    const auto r = Convert<ZXR_ALARM_MSG_4359>(ConvertAlarmMsg4359, wire);
+    EXPECT_EQ(r.dwSize, 684u);
+    EXPECT_EQ(r.byValueC, 7);
+    EXPECT_EQ(r.struRule[0].byRuleId, 3);
+    EXPECT_STREQ(r.struRule[0].sRuleName, "line");
+    EXPECT_EQ(r.struRule[0].dwEventType, 256u);
+    EXPECT_FLOAT_EQ(r.struRule[0].uParam.struEvent256.fValue, 0.875f);
+    EXPECT_EQ(r.struRule[1].byRuleId, 4);
+    EXPECT_EQ(r.struRule[1].dwEventType, 0x10000000u);
+    EXPECT_EQ(r.struRule[1].uParam.struEvent10000000.dwValue, 0x00ABCDEFu);
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(r.struRule[1].uParam.byArea[i], 0);
+    EXPECT_EQ(r.struRule[2].dwEventType, 5u);
+    for (uint8_t b : r.struRule[2].uParam.byArea)
+        EXPECT_EQ(b, 0);
+}
+
+TEST(VcaAlarms, PushType39)
+{
+    std::vector<uint8_t> wire = Image(kPushMsg39Wire, {Be32(0, kPushMsg39Wire), placer::Run(4, 96, 1), U8(100, 0x71),
+                                                       U8(101, 0x72), U8(102, 0x73), Be16(108, 1), Be16(120, 7),
+                                                       Be32(124, 0x11223344)});
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t e = 132 + 34 * i;
+        wire[e - 4] = uint8_t(0xA0 + i);
+        const std::vector<uint8_t> w = Image(12, {Be16(0, uint16_t(100 + i)), Be16(2, 2), Be16(4, 3),
+                                                  Be16(6, 123), Be16(8, 8), Be16(10, 9)});
+        std::memcpy(&wire[e], w.data(), w.size());
+    }
+    const auto r = Convert<ZXR_PUSH_MSG_39>(ConvertPushMsg39, wire);
+    EXPECT_EQ(r.dwSize, 368u);
+    EXPECT_EQ(r.byHead[0], 1);
+    EXPECT_EQ(r.byHead[95], 96);
+    EXPECT_EQ(r.byValueC, 0x73);
+    EXPECT_EQ(r.wValue[0], 1);
+    EXPECT_EQ(r.wValue[6], 7);
+    EXPECT_EQ(r.dwValueD, 0x11223344u);
+    EXPECT_EQ(r.byFirstKind, 0xA0);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const ZXR_PUSH_MSG_39_ENTRY& e = r.struEntry[i];
+        EXPECT_EQ(e.wValueA, 100 + i);
+        EXPECT_EQ(e.wValueC, 3);
+        EXPECT_FLOAT_EQ(e.fValue, 12.3f);
+        EXPECT_EQ(e.wValueD, 8);
+        EXPECT_EQ(e.wValueE, 9);
+        EXPECT_EQ(e.byNextKind, i < 5 ? 0xA1 + i : 0);
+    }
+}
+
+TEST(VcaAlarms, WrongSizeWordAndDirectionZero)
+{
+    struct Case {
+        Converter f;
+        uint32_t wire, zxr;
+        uint32_t directionZeroError;
+    };
+    const Case cases[] = {
+        {ConvertPdcAlarm, kPdcAlarmWire, kPdcAlarmZxr, 0},
+        {ConvertVcaAlarm4369, kVcaAlarm4369Wire, kVcaAlarm4369Zxr, 0},
+        {ConvertAlarmMsg4359, kAlarmMsg4359Wire, kAlarmMsg4359Zxr, 17},
+        {ConvertPushMsg39, kPushMsg39Wire, kPushMsg39Zxr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        for (uint32_t word : {c.wire - 4, c.wire + 4, c.zxr, 0u}) {
+            std::vector<uint8_t> wire = Image(c.wire, {Be32(0, word)});
+            std::vector<uint8_t> out(c.zxr, 0x5A);
+            ClearError();
+            EXPECT_EQ(c.f(wire.data(), out.data(), 1), -1);
+            EXPECT_EQ(LastError(), 6u);
+            EXPECT_EQ(out, std::vector<uint8_t>(c.zxr, 0x5A)) << "nothing written";
+        }
+        std::vector<uint8_t> wire = Image(c.wire, {Be32(0, c.wire)});
+        std::vector<uint8_t> out(c.zxr, 0x5A);
+        ClearError();
+        EXPECT_EQ(c.f(wire.data(), out.data(), 0), -1);
+        EXPECT_EQ(LastError(), c.directionZeroError);
+        EXPECT_EQ(out, std::vector<uint8_t>(c.zxr, 0x5A));
+    }
+}
