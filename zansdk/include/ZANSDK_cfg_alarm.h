@@ -334,6 +334,96 @@ typedef struct {
     uint8_t byRes4[20];
 } ZXR_PUSH_MSG_39;
 
+/* A normalised rectangle (fractions of the picture). */
+typedef struct {
+    float fX;
+    float fY;
+    float fWidth;
+    float fHeight;
+} ZXR_VCA_RECT;
+
+/* 0x2800: snapshot with up to five data blocks; each pointer is null when
+ * its block is absent. With block 3 set, pData1 points to it and the
+ * others are null. */
+typedef struct {
+    uint32_t dwSize; /* 236 on 32-bit systems */
+    uint8_t byValueA;
+    uint8_t byValueB;
+    uint8_t byRes1[2];
+    uint32_t dwValueC;
+    char sText[32];
+    uint32_t dwLen1;
+    uint32_t dwLen2;
+    uint32_t dwLen3;
+    uint8_t byValueD[3];
+    uint8_t byRes2;
+    uint32_t dwLen4;
+    uint32_t dwLen5;
+    uint32_t dwLen6;
+    uint8_t* pData4;
+    uint8_t* pData5;
+    uint8_t* pData6;
+    uint8_t byRes3[8];
+    uint8_t byValueE[5];
+    uint8_t byRes4[35];
+    ZXR_VCA_RECT struRect;
+    uint8_t byBlockA[32];
+    uint32_t dwValueF;
+    uint8_t byValueG[3];
+    uint8_t byRes5;
+    uint16_t wValueH;
+    uint16_t wValueI;
+    uint8_t byValueJ;
+    uint8_t byRes6[3];
+    uint8_t byBlockB[16];
+    uint8_t byRes7[16];
+    uint8_t* pData1;
+    uint8_t* pData2;
+} ZXR_SNAP_ALARM;
+
+typedef struct {
+    uint32_t dwPicLen;
+    uint8_t byType;
+    uint8_t byRes1[3];
+    uint32_t dwValue;
+    char sText[32];
+    ZXR_VCA_RECT struRectA;
+    ZXR_VCA_RECT struRectB;
+    uint8_t* pPicBuffer;
+    uint8_t byRes2[12];
+} ZXR_SNAP_NEW_PIC;
+
+/* 0x3050: snapshot with six pictures behind it. */
+typedef struct {
+    uint32_t dwSize; /* 860 on 32-bit systems */
+    uint32_t dwValueA;
+    uint8_t byValueB[5];
+    uint8_t byRes1[3];
+    uint16_t wValueC;
+    uint8_t byBlockD[10];
+    uint16_t wValueE;
+    uint8_t byRes2[2];
+    uint8_t byValueF[5];
+    uint8_t byRes3[35];
+    ZXR_VCA_RECT struRect;
+    uint8_t byBlockG[32];
+    uint32_t dwValueH;
+    uint8_t byValueI[3];
+    uint8_t byRes4;
+    uint16_t wValueJ;
+    uint16_t wValueK;
+    uint8_t byValueL;
+    uint8_t byRes5[3];
+    uint8_t byBlockM[16];
+    uint8_t byRes6[16];
+    uint8_t byBlockN[96];
+    uint8_t byValueO;
+    uint8_t byValueP;
+    uint8_t byRes7[38];
+    uint32_t dwValueQ;
+    ZXR_SNAP_NEW_PIC struPic[6];
+} ZXR_SNAP_NEW_ALARM;
+
 static_assert(sizeof(ZXR_ALARMINFO) == 216, "ZXR_ALARMINFO is 216 bytes");
 static_assert(sizeof(ZXR_ALARMINFO_V30) == 268, "ZXR_ALARMINFO_V30 is 268 bytes");
 static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30, byFlagD) == 232, "ZXR_ALARMINFO_V30 layout");
@@ -387,5 +477,16 @@ static_assert(sizeof(ZXR_PUSH_MSG_39_ENTRY) == 36, "ZXR_PUSH_MSG_39_ENTRY is 36 
 static_assert(sizeof(ZXR_PUSH_MSG_39) == 368, "ZXR_PUSH_MSG_39 is 368 bytes");
 static_assert(__builtin_offsetof(ZXR_PUSH_MSG_39, wValue) == 108, "ZXR_PUSH_MSG_39 layout");
 static_assert(__builtin_offsetof(ZXR_PUSH_MSG_39, struEntry) == 132, "ZXR_PUSH_MSG_39 layout");
+
+static_assert(sizeof(ZXR_VCA_RECT) == 16, "ZXR_VCA_RECT is 16 bytes");
+static_assert(__builtin_offsetof(ZXR_SNAP_ALARM, pData4) == 72, "ZXR_SNAP_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_SNAP_ALARM, struRect) == (sizeof(void*) == 8 ? 144 : 132), "ZXR_SNAP_ALARM layout");
+static_assert(sizeof(ZXR_SNAP_ALARM) == (sizeof(void*) == 8 ? 256 : 236), "ZXR_SNAP_ALARM holds real pointers");
+static_assert(__builtin_offsetof(ZXR_SNAP_NEW_PIC, pPicBuffer) == 76 + (sizeof(void*) == 8 ? 4 : 0),
+              "ZXR_SNAP_NEW_PIC layout");
+static_assert(sizeof(ZXR_SNAP_NEW_PIC) == (sizeof(void*) == 8 ? 104 : 92), "ZXR_SNAP_NEW_PIC holds a real pointer");
+static_assert(__builtin_offsetof(ZXR_SNAP_NEW_ALARM, struRect) == 72, "ZXR_SNAP_NEW_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_SNAP_NEW_ALARM, dwValueQ) == 304, "ZXR_SNAP_NEW_ALARM layout");
+static_assert(sizeof(ZXR_SNAP_NEW_ALARM) == (sizeof(void*) == 8 ? 936 : 860), "ZXR_SNAP_NEW_ALARM holds real pointers");
 
 #endif /* ZANSDK_CFG_ALARM_H */

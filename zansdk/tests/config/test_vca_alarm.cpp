@@ -4,6 +4,7 @@
 // every caller record sits in a buffer with a canary behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -209,4 +210,165 @@ TEST(VcaAlarms, WrongSizeWordAndDirectionZero)
         EXPECT_EQ(LastError(), c.directionZeroError);
         EXPECT_EQ(out, std::vector<uint8_t>(c.zxr, 0x5A));
     }
+}
+
+namespace {
+
+struct SnapCase {
+    const char* name;
+    uint32_t len[6];     // L1..L6
+    uint32_t packetSize; // bytes of the packet buffer
+    int lengthTest;
+    uint32_t error;      // 0: converted
+    int32_t at[5];       // data offsets of pData1, 2, 4, 5, 6; -1 null
+};
+
+} // namespace
+
+TEST(SnapAlarms, BlocksPointIntoThePacketOnlyWhenItHoldsThem)
+{
+    const SnapCase cases[] = {
+        {"exact packet", {3, 0, 0, 4, 0, 5}, 232, 1, 0, {0, -1, 3, -1, 7}},
+        {"one byte more under the test", {3, 0, 0, 4, 0, 5}, 233, 1, 11, {}},
+        {"one byte more without it", {3, 0, 0, 4, 0, 5}, 233, 0, 0, {0, -1, 3, -1, 7}},
+        {"blocks past the packet", {3, 0, 0, 4, 0, 5}, 231, 0, 11, {}},
+        {"third block only", {0, 0, 6, 0, 0, 0}, 226, 0, 0, {0, -1, -1, -1, -1}},
+        {"third block past the packet", {0, 0, 6, 0, 0, 0}, 225, 0, 11, {}},
+        {"no third block", {0, 0, 0xFFFFFFFF, 0, 0, 0}, 220, 0, 0, {-1, -1, -1, -1, -1}},
+        {"first and third set", {2, 0, 6, 0, 0, 0}, 228, 1, 0, {-1, -1, -1, -1, -1}},
+        // 220 + 0xFFFFFFF0 + 0x20 is 236 in 32 bits.
+        {"sum past 32 bits", {0xFFFFFFF0, 0x20, 0, 0, 0, 0}, 236, 1, 11, {}},
+        {"lengths past 32 bits", {0xFFFFFFF0, 0x20, 0, 0, 0, 0}, 236, 0, 11, {}},
+        {"packet shorter than the record", {0, 0, 0, 0, 0, 0}, 219, 0, 11, {}},
+    };
+    for (const SnapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packet(c.packetSize, 0);
+        const std::vector<uint8_t> head = Image(kSnapAlarmWire, {
+            Be32(0, kSnapAlarmWire), U8(4, 1), U8(5, 2), Be32(8, 0x0A0B0C0D), Text(12, "plate"),
+            Be32(44, c.len[0]), Be32(48, c.len[1]), Be32(52, c.len[2]), U8(56, 5), U8(58, 6),
+            Be32(60, c.len[3]), Be32(64, c.len[4]), Be32(68, c.len[5]), placer::Run(92, 5, 0x30),
+            Be16(132, 500), Be16(134, 250), Be16(136, 100), Be16(138, 200), placer::Run(140, 32, 0x50),
+            Be32(172, 77), U8(176, 8), Be16(180, 0x1234), Be16(182, 0x5678), U8(184, 9), placer::Run(188, 16, 0x90)});
+        std::memcpy(packet.data(), head.data(), std::min<size_t>(head.size(), packet.size()));
+        std::vector<uint8_t> out(sizeof(ZXR_SNAP_ALARM) + kCanary, 0xCD);
+        ClearError();
+        const int rc = ConvertSnapAlarm(packet.data(), out.data(), c.packetSize, c.lengthTest);
+        for (uint32_t i = 0; i < kCanary; ++i)
+            EXPECT_EQ(out[sizeof(ZXR_SNAP_ALARM) + i], 0xCD);
+        if (c.error != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(LastError(), c.error);
+            EXPECT_EQ(out[0], 0xCD) << "nothing written";
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        ZXR_SNAP_ALARM r;
+        std::memcpy(&r, out.data(), sizeof r);
+        EXPECT_EQ(r.dwSize, sizeof(ZXR_SNAP_ALARM));
+        EXPECT_EQ(r.dwValueC, 0x0A0B0C0Du);
+        EXPECT_STREQ(r.sText, "plate");
+        EXPECT_EQ(r.dwLen1, c.len[0]);
+        EXPECT_EQ(r.dwLen3, c.len[2]);
+        EXPECT_EQ(r.dwLen6, c.len[5]);
+        EXPECT_EQ(r.byValueD[2], 6);
+        EXPECT_EQ(r.byValueE[4], 0x34);
+        EXPECT_FLOAT_EQ(r.struRect.fX, 0.5f);
+        EXPECT_FLOAT_EQ(r.struRect.fHeight, 0.2f);
+        EXPECT_EQ(r.byBlockA[31], 0x6F);
+        EXPECT_EQ(r.dwValueF, 77u);
+        EXPECT_EQ(r.wValueH, 0x1234);
+        EXPECT_EQ(r.wValueI, 0x5678);
+        EXPECT_EQ(r.byValueJ, 9);
+        EXPECT_EQ(r.byBlockB[15], 0x9F);
+        const uint8_t* const got[5] = {r.pData1, r.pData2, r.pData4, r.pData5, r.pData6};
+        for (int i = 0; i < 5; ++i) {
+            const uint8_t* want = c.at[i] < 0 ? nullptr : packet.data() + kSnapAlarmWire + c.at[i];
+            EXPECT_EQ(got[i], want) << "pointer " << i;
+        }
+    }
+}
+
+TEST(SnapAlarms, NewRecordPlacesPicturesInEntryOrder)
+{
+    auto packetFor = [](const std::vector<uint32_t>& lengths, uint32_t size) {
+        std::vector<uint8_t> packet(size, 0);
+        const std::vector<uint8_t> head = Image(kSnapNewAlarmWire, {
+            Be32(0, kSnapNewAlarmWire), Be32(4, 3), placer::Run(8, 5, 1), Be16(16, 0x0102), placer::Run(18, 10, 0x20),
+            Be16(28, 0x0304), placer::Run(32, 5, 0x40), Be16(72, 1000), Be16(78, 500), placer::Run(80, 32, 0x60),
+            Be32(112, 12), Be16(120, 21), Be16(122, 22), U8(124, 23), placer::Run(128, 16, 0x80),
+            placer::Run(160, 96, 0), U8(256, 0xAA), U8(257, 0xBB), Be32(296, 6)});
+        std::memcpy(packet.data(), head.data(), head.size());
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint32_t e = 300 + kSnapNewPicWire * i;
+            const std::vector<uint8_t> w = Image(kSnapNewPicWire, {Be32(0, lengths[i]), U8(4, uint8_t(i)),
+                Be32(8, 100 + i), Text(12, "pic"), Be16(44, 250), Be16(54, 750)});
+            std::memcpy(&packet[e], w.data(), w.size());
+        }
+        return packet;
+    };
+    std::vector<uint8_t> packet = packetFor({0, 10, 0, 0, 0, 20}, kSnapNewAlarmWire + 30);
+    std::vector<uint8_t> out(sizeof(ZXR_SNAP_NEW_ALARM) + kCanary, 0xCD);
+    ASSERT_EQ(ConvertSnapNewAlarm(packet.data(), out.data(), 1, uint32_t(packet.size())), 0);
+    for (uint32_t i = 0; i < kCanary; ++i)
+        EXPECT_EQ(out[sizeof(ZXR_SNAP_NEW_ALARM) + i], 0xCD);
+    ZXR_SNAP_NEW_ALARM r;
+    std::memcpy(&r, out.data(), sizeof r);
+    EXPECT_EQ(r.dwSize, sizeof(ZXR_SNAP_NEW_ALARM));
+    EXPECT_EQ(r.dwValueA, 3u);
+    EXPECT_EQ(r.byValueB[4], 5);
+    EXPECT_EQ(r.wValueC, 0x0102);
+    EXPECT_EQ(r.byBlockD[9], 0x29);
+    EXPECT_EQ(r.wValueE, 0x0304);
+    EXPECT_FLOAT_EQ(r.struRect.fX, 1.0f);
+    EXPECT_FLOAT_EQ(r.struRect.fHeight, 0.5f);
+    EXPECT_EQ(r.byBlockG[0], 0x60);
+    EXPECT_EQ(r.dwValueH, 12u);
+    EXPECT_EQ(r.wValueK, 22);
+    EXPECT_EQ(r.byValueL, 23);
+    EXPECT_EQ(r.byBlockM[15], 0x8F);
+    EXPECT_EQ(r.byBlockN[95], 95);
+    EXPECT_EQ(r.byValueP, 0xBB);
+    EXPECT_EQ(r.dwValueQ, 6u);
+    const uint8_t* data = packet.data() + kSnapNewAlarmWire;
+    const uint8_t* const want[6] = {nullptr, data, nullptr, nullptr, nullptr, data + 10};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const ZXR_SNAP_NEW_PIC& p = r.struPic[i];
+        EXPECT_EQ(p.pPicBuffer, want[i]) << i;
+        EXPECT_EQ(p.byType, i);
+        EXPECT_EQ(p.dwValue, 100 + i);
+        EXPECT_STREQ(p.sText, "pic");
+        EXPECT_FLOAT_EQ(p.struRectA.fX, 0.25f);
+        EXPECT_FLOAT_EQ(p.struRectB.fY, 0.75f);
+    }
+
+    // One byte short of the last picture, lengths whose 32-bit sum wraps, a
+    // packet shorter than the record and a wrong size word.
+    struct Bad {
+        std::vector<uint32_t> lengths;
+        uint32_t size;
+        uint32_t sizeWord;
+        uint32_t error;
+    };
+    const Bad bad[] = {
+        {{0, 10, 0, 0, 0, 20}, kSnapNewAlarmWire + 29, kSnapNewAlarmWire, 11},
+        {{0xFFFFFFF0, 0x20, 0, 0, 0, 0}, kSnapNewAlarmWire + 16, kSnapNewAlarmWire, 11},
+        {{0, 0, 0, 0, 0, 0}, kSnapNewAlarmWire - 1, kSnapNewAlarmWire, 11},
+        {{0, 0, 0, 0, 0, 0}, kSnapNewAlarmWire, 860, 6},
+    };
+    for (const Bad& b : bad) {
+        std::vector<uint8_t> p = packetFor(b.lengths, std::max<uint32_t>(b.size, kSnapNewAlarmWire));
+        p[0] = uint8_t(b.sizeWord >> 24);
+        p[1] = uint8_t(b.sizeWord >> 16);
+        p[2] = uint8_t(b.sizeWord >> 8);
+        p[3] = uint8_t(b.sizeWord);
+        std::vector<uint8_t> o(sizeof(ZXR_SNAP_NEW_ALARM), 0x5A);
+        ClearError();
+        EXPECT_EQ(ConvertSnapNewAlarm(p.data(), o.data(), 1, b.size), -1) << b.size;
+        EXPECT_EQ(LastError(), b.error) << b.size;
+        EXPECT_EQ(o, std::vector<uint8_t>(sizeof(ZXR_SNAP_NEW_ALARM), 0x5A));
+    }
+    ClearError();
+    EXPECT_EQ(ConvertSnapNewAlarm(packet.data(), out.data(), 0, uint32_t(packet.size())), -1);
+    EXPECT_EQ(LastError(), 0u);
 }

@@ -145,4 +145,134 @@ int ConvertPushMsg39(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     return 0;
 }
 
+namespace {
+
+uint8_t* At(const uint8_t* wire, uint64_t offset) { return const_cast<uint8_t*>(wire) + offset; }
+
+void NormRect(const uint8_t* wire, ZXR_VCA_RECT* rect)
+{
+    uint8_t out[sizeof(ZXR_VCA_RECT)];
+    ConvertNormRect(In(wire), out, 1);
+    std::memcpy(rect, out, sizeof out);
+}
+
+} // namespace
+
+int ConvertSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t packetLength, int lengthTest)
+{
+    if (packetLength < kSnapAlarmWire)
+        return Fail(11);
+    if (GetBe32(wire) != kSnapAlarmWire)
+        return Fail(6);
+    uint32_t len[7] = {};
+    for (uint32_t i = 1; i <= 3; ++i) {
+        len[i] = GetBe32(wire + 40 + 4 * i);
+        len[i + 3] = GetBe32(wire + 56 + 4 * i);
+    }
+    uint64_t all = kSnapAlarmWire;
+    for (uint32_t i = 1; i <= 6; ++i)
+        all += len[i];
+    if (lengthTest != 0 && all != packetLength)
+        return Fail(11);
+    const bool blocks = len[3] == 0;
+    const bool third = len[1] == 0 && len[3] != 0 && len[3] != 0xFFFFFFFFu;
+    // Only the blocks that get a pointer need to lie inside the packet.
+    const uint64_t need = blocks ? uint64_t(kSnapAlarmWire) + len[1] + len[2] + len[4] + len[5] + len[6]
+                                 : (third ? uint64_t(kSnapAlarmWire) + len[3] : kSnapAlarmWire);
+    if (need > packetLength)
+        return Fail(11);
+
+    ZXR_SNAP_ALARM r{};
+    r.dwSize = sizeof r;
+    r.byValueA = wire[4];
+    r.byValueB = wire[5];
+    r.dwValueC = GetBe32(wire + 8);
+    std::memcpy(r.sText, wire + 12, 32);
+    r.dwLen1 = len[1];
+    r.dwLen2 = len[2];
+    r.dwLen3 = len[3];
+    std::memcpy(r.byValueD, wire + 56, 3);
+    r.dwLen4 = len[4];
+    r.dwLen5 = len[5];
+    r.dwLen6 = len[6];
+    std::memcpy(r.byValueE, wire + 92, 5);
+    NormRect(wire + 132, &r.struRect);
+    std::memcpy(r.byBlockA, wire + 140, 32);
+    r.dwValueF = GetBe32(wire + 172);
+    std::memcpy(r.byValueG, wire + 176, 3);
+    r.wValueH = GetBe16(wire + 180);
+    r.wValueI = GetBe16(wire + 182);
+    r.byValueJ = wire[184];
+    std::memcpy(r.byBlockB, wire + 188, 16);
+    if (blocks) {
+        const uint64_t a = kSnapAlarmWire;
+        if (len[1] != 0)
+            r.pData1 = At(wire, a);
+        if (len[2] != 0)
+            r.pData2 = At(wire, a + len[1]);
+        if (len[4] != 0)
+            r.pData4 = At(wire, a + len[1] + len[2]);
+        if (len[5] != 0)
+            r.pData5 = At(wire, a + len[1] + len[2] + len[4]);
+        if (len[6] != 0)
+            r.pData6 = At(wire, a + len[1] + len[2] + len[4] + len[5]);
+    } else if (third) {
+        r.pData1 = At(wire, kSnapAlarmWire);
+    }
+    std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
+
+int ConvertSnapNewAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength)
+{
+    if (direction == 0)
+        return -1;
+    if (packetLength < kSnapNewAlarmWire)
+        return Fail(11);
+    if (GetBe32(wire) != kSnapNewAlarmWire)
+        return Fail(6);
+    uint64_t end = kSnapNewAlarmWire;
+    for (uint32_t i = 0; i < 6; ++i)
+        end += GetBe32(wire + 300 + kSnapNewPicWire * i);
+    if (end > packetLength)
+        return Fail(11);
+
+    ZXR_SNAP_NEW_ALARM r{};
+    r.dwSize = sizeof r;
+    r.dwValueA = GetBe32(wire + 4);
+    std::memcpy(r.byValueB, wire + 8, 5);
+    r.wValueC = GetBe16(wire + 16);
+    std::memcpy(r.byBlockD, wire + 18, 10);
+    r.wValueE = GetBe16(wire + 28);
+    std::memcpy(r.byValueF, wire + 32, 5);
+    NormRect(wire + 72, &r.struRect);
+    std::memcpy(r.byBlockG, wire + 80, 32);
+    r.dwValueH = GetBe32(wire + 112);
+    std::memcpy(r.byValueI, wire + 116, 3);
+    r.wValueJ = GetBe16(wire + 120);
+    r.wValueK = GetBe16(wire + 122);
+    r.byValueL = wire[124];
+    std::memcpy(r.byBlockM, wire + 128, 16);
+    std::memcpy(r.byBlockN, wire + 160, 96);
+    r.byValueO = wire[256];
+    r.byValueP = wire[257];
+    r.dwValueQ = GetBe32(wire + 296);
+    uint64_t data = kSnapNewAlarmWire;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint8_t* w = wire + 300 + kSnapNewPicWire * i;
+        ZXR_SNAP_NEW_PIC& p = r.struPic[i];
+        p.dwPicLen = GetBe32(w);
+        p.byType = w[4];
+        p.dwValue = GetBe32(w + 8);
+        std::memcpy(p.sText, w + 12, 32);
+        NormRect(w + 44, &p.struRectA);
+        NormRect(w + 52, &p.struRectB);
+        if (p.dwPicLen != 0)
+            p.pPicBuffer = At(wire, data);
+        data += p.dwPicLen;
+    }
+    std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
+
 } // namespace zcfg

@@ -21,4 +21,19 @@ int ConvertVcaAlarm4369(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
 int ConvertAlarmMsg4359(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
 int ConvertPushMsg39(const uint8_t* wire, uint8_t* zxr, uint32_t direction);
 
+// Snapshot records with data blocks behind them. `wire` is the whole packet
+// of `packetLength` bytes; the pointers of the caller's record are set into
+// it, so the caller copies the blocks before the packet goes. A packet too
+// short for the record or for the blocks its lengths name is refused with
+// error 11 before any pointer is set; the lengths are summed in 64 bits.
+inline constexpr uint32_t kSnapAlarmWire = 220;
+inline constexpr uint32_t kSnapNewAlarmWire = 756;
+inline constexpr uint32_t kSnapNewPicWire = 76;
+
+// 0x2800. With `lengthTest` on, the packet must be exactly the record and
+// all six blocks. A third length of 0xFFFFFFFF marks no block.
+int ConvertSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t packetLength, int lengthTest);
+// 0x3050: the six pictures lie behind the record in entry order.
+int ConvertSnapNewAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
+
 } // namespace zcfg
