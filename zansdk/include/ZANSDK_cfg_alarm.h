@@ -424,6 +424,66 @@ typedef struct {
     ZXR_SNAP_NEW_PIC struPic[6];
 } ZXR_SNAP_NEW_ALARM;
 
+/* A target: its id and where it lies. */
+typedef struct {
+    uint32_t dwId;
+    ZXR_VCA_RECT struRect;
+} ZXR_VCA_TARGET;
+
+/* 0x1106, with two data blocks behind it. */
+typedef struct {
+    uint32_t dwSize; /* 284 on 32-bit systems */
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    uint8_t byBlockC[32];
+    ZXR_VCA_TARGET struTarget;
+    uint8_t byRes1[4];
+    ZXR_VCA_DEV_INFO struDevInfo;
+    uint32_t dwData1Len;
+    uint8_t byValueD;
+    uint8_t byValueE;
+    uint8_t byRes2[2];
+    uint32_t dwData2Len;
+    uint8_t byRes3[48];
+    uint8_t* pData2;
+    uint8_t* pData1;
+} ZXR_ALARM_MSG_4358;
+
+/* 0x1112: a face snap with two pictures behind it. */
+typedef struct {
+    uint32_t dwSize; /* 284 on 32-bit systems */
+    uint32_t dwValue[4];
+    ZXR_VCA_TARGET struTarget;
+    uint8_t byRes1[4];
+    ZXR_VCA_RECT struRect;
+    ZXR_VCA_DEV_INFO struDevInfo;
+    uint32_t dwData1Len;
+    uint32_t dwData2Len;
+    uint8_t byRes2[60];
+    uint8_t* pData1;
+    uint8_t* pData2;
+} ZXR_FACE_SNAP_ALARM;
+
+/* 0x2902: a face matched against a list, two pictures behind it. The
+ * match block is the one of the face searches. */
+typedef struct {
+    uint32_t dwSize; /* 460 on 32-bit systems */
+    float fSimilarity;
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    uint32_t dwValueC;
+    uint32_t dwData1Len;
+    ZXR_VCA_DEV_INFO struDevInfo;
+    uint8_t byRes1[20];
+    uint8_t* pData1;
+    uint8_t byMatchBlock[156];
+    uint8_t byRes2[20];
+    uint32_t dwData2Len;
+    uint8_t byRes3[20];
+    uint8_t* pData2;
+    uint8_t byRes4[60];
+} ZXR_FACE_SNAP_MATCH_ALARM;
+
 static_assert(sizeof(ZXR_ALARMINFO) == 216, "ZXR_ALARMINFO is 216 bytes");
 static_assert(sizeof(ZXR_ALARMINFO_V30) == 268, "ZXR_ALARMINFO_V30 is 268 bytes");
 static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30, byFlagD) == 232, "ZXR_ALARMINFO_V30 layout");
@@ -488,5 +548,16 @@ static_assert(sizeof(ZXR_SNAP_NEW_PIC) == (sizeof(void*) == 8 ? 104 : 92), "ZXR_
 static_assert(__builtin_offsetof(ZXR_SNAP_NEW_ALARM, struRect) == 72, "ZXR_SNAP_NEW_ALARM layout");
 static_assert(__builtin_offsetof(ZXR_SNAP_NEW_ALARM, dwValueQ) == 304, "ZXR_SNAP_NEW_ALARM layout");
 static_assert(sizeof(ZXR_SNAP_NEW_ALARM) == (sizeof(void*) == 8 ? 936 : 860), "ZXR_SNAP_NEW_ALARM holds real pointers");
+
+static_assert(sizeof(ZXR_VCA_TARGET) == 20, "ZXR_VCA_TARGET is 20 bytes");
+static_assert(__builtin_offsetof(ZXR_ALARM_MSG_4358, dwData2Len) == 224, "ZXR_ALARM_MSG_4358 layout");
+static_assert(sizeof(ZXR_ALARM_MSG_4358) == (sizeof(void*) == 8 ? 296 : 284), "ZXR_ALARM_MSG_4358 holds real pointers");
+static_assert(__builtin_offsetof(ZXR_FACE_SNAP_ALARM, dwData2Len) == 212, "ZXR_FACE_SNAP_ALARM layout");
+static_assert(sizeof(ZXR_FACE_SNAP_ALARM) == (sizeof(void*) == 8 ? 296 : 284), "ZXR_FACE_SNAP_ALARM holds real pointers");
+static_assert(__builtin_offsetof(ZXR_FACE_SNAP_MATCH_ALARM, pData1) == 192, "ZXR_FACE_SNAP_MATCH_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_FACE_SNAP_MATCH_ALARM, dwData2Len) == (sizeof(void*) == 8 ? 376 : 372),
+              "ZXR_FACE_SNAP_MATCH_ALARM layout");
+static_assert(sizeof(ZXR_FACE_SNAP_MATCH_ALARM) == (sizeof(void*) == 8 ? 472 : 460),
+              "ZXR_FACE_SNAP_MATCH_ALARM holds real pointers");
 
 #endif /* ZANSDK_CFG_ALARM_H */

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -371,4 +372,136 @@ TEST(SnapAlarms, NewRecordPlacesPicturesInEntryOrder)
     ClearError();
     EXPECT_EQ(ConvertSnapNewAlarm(packet.data(), out.data(), 0, uint32_t(packet.size())), -1);
     EXPECT_EQ(LastError(), 0u);
+}
+
+namespace {
+
+using PacketConverter = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+
+struct TwoBlockRecord {
+    const char* name;
+    PacketConverter f;
+    uint32_t head, len1At, len2At;
+    size_t zxrSize;
+    size_t data1At, data2At; // offsets of the two pointers in the caller's record
+    uint32_t directionZeroError;
+};
+
+const TwoBlockRecord kTwoBlockRecords[] = {
+    {"0x1106", ConvertAlarmMsg4358, kAlarmMsg4358Wire, 88, 96, sizeof(ZXR_ALARM_MSG_4358),
+     offsetof(ZXR_ALARM_MSG_4358, pData1), offsetof(ZXR_ALARM_MSG_4358, pData2), 12},
+    {"0x1112", ConvertFaceSnapAlarm, kFaceSnapAlarmWire, 72, 76, sizeof(ZXR_FACE_SNAP_ALARM),
+     offsetof(ZXR_FACE_SNAP_ALARM, pData1), offsetof(ZXR_FACE_SNAP_ALARM, pData2), 0},
+    {"0x2902", ConvertFaceSnapMatchAlarm, kFaceSnapMatchAlarmWire, 20, 248, sizeof(ZXR_FACE_SNAP_MATCH_ALARM),
+     offsetof(ZXR_FACE_SNAP_MATCH_ALARM, pData1), offsetof(ZXR_FACE_SNAP_MATCH_ALARM, pData2), 0},
+};
+
+const uint8_t* PointerAt(const std::vector<uint8_t>& out, size_t at)
+{
+    const uint8_t* p;
+    std::memcpy(&p, out.data() + at, sizeof p);
+    return p;
+}
+
+} // namespace
+
+TEST(FaceAlarms, TwoBlocksBehindTheRecord)
+{
+    struct Case {
+        uint32_t len1, len2;
+        int64_t extra;   // packet bytes beyond head + len1 + len2
+        uint32_t sizeWordDelta;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},           {5, 0, 0, 0, 0},  {0, 7, 0, 0, 0}, {5, 7, 3, 0, 0},
+        {5, 7, -1, 0, 11},         {0, 0, 0, 4, 6},
+        // The lengths wrap to 16 in 32 bits.
+        {0xFFFFFFF0, 0x20, 0, 0, 11},
+    };
+    for (const TwoBlockRecord& rec : kTwoBlockRecords) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(rec.name) + " " + std::to_string(c.len1) + "/" + std::to_string(c.len2));
+            const uint32_t packetLength = uint32_t(rec.head + c.len1 + c.len2 + c.extra);
+            std::vector<uint8_t> packet(std::max<uint32_t>(packetLength, rec.head), 0);
+            const std::vector<uint8_t> head = Image(
+                rec.head, {Be32(0, rec.head + c.sizeWordDelta), Be32(rec.len1At, c.len1), Be32(rec.len2At, c.len2)});
+            std::memcpy(packet.data(), head.data(), head.size());
+            std::vector<uint8_t> out(rec.zxrSize + kCanary, 0xCD);
+            ClearError();
+            const int rc = rec.f(packet.data(), out.data(), 1, packetLength);
+            for (uint32_t i = 0; i < kCanary; ++i)
+                EXPECT_EQ(out[rec.zxrSize + i], 0xCD);
+            if (c.error != 0) {
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(LastError(), c.error);
+                EXPECT_EQ(out[0], 0xCD);
+                continue;
+            }
+            ASSERT_EQ(rc, 0);
+            const uint8_t* data = packet.data() + rec.head;
+            EXPECT_EQ(PointerAt(out, rec.data1At), c.len1 != 0 ? data : nullptr);
+            EXPECT_EQ(PointerAt(out, rec.data2At), c.len2 != 0 ? data + c.len1 : nullptr);
+        }
+        // A packet shorter than the record, and the way towards the device.
+        std::vector<uint8_t> packet = Image(rec.head, {Be32(0, rec.head)});
+        std::vector<uint8_t> out(rec.zxrSize, 0x5A);
+        ClearError();
+        EXPECT_EQ(rec.f(packet.data(), out.data(), 1, rec.head - 1), -1);
+        EXPECT_EQ(LastError(), 11u);
+        ClearError();
+        EXPECT_EQ(rec.f(packet.data(), out.data(), 0, rec.head), -1);
+        EXPECT_EQ(LastError(), rec.directionZeroError);
+        EXPECT_EQ(out, std::vector<uint8_t>(rec.zxrSize, 0x5A));
+    }
+}
+
+TEST(FaceAlarms, FixedFields)
+{
+    const std::vector<uint8_t> msg = Image(kAlarmMsg4358Wire, {
+        Be32(0, kAlarmMsg4358Wire), Be32(4, 1), Be32(8, 2), Text(12, "area"), Be32(44, 99), Be16(48, 500),
+        Be16(54, 250), DevInfo(60), Be16(84, 554), U8(92, 0x11), U8(93, 0x22)});
+    std::vector<uint8_t> out(sizeof(ZXR_ALARM_MSG_4358));
+    ASSERT_EQ(ConvertAlarmMsg4358(msg.data(), out.data(), 1, kAlarmMsg4358Wire), 0);
+    ZXR_ALARM_MSG_4358 m;
+    std::memcpy(&m, out.data(), sizeof m);
+    EXPECT_EQ(m.dwSize, sizeof m);
+    EXPECT_EQ(m.dwValueB, 2u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m.byBlockC), "area");
+    EXPECT_EQ(m.struTarget.dwId, 99u);
+    EXPECT_FLOAT_EQ(m.struTarget.struRect.fX, 0.5f);
+    EXPECT_FLOAT_EQ(m.struTarget.struRect.fHeight, 0.25f);
+    EXPECT_STREQ(m.struDevInfo.struDevIp.sAddrV4, "192.168.1.64");
+    EXPECT_EQ(m.struDevInfo.wPort, 554);
+    EXPECT_EQ(m.byValueD, 0x11);
+    EXPECT_EQ(m.byValueE, 0x22);
+
+    const std::vector<uint8_t> snap = Image(kFaceSnapAlarmWire, {
+        Be32(0, kFaceSnapAlarmWire), Be32(4, 1), Be32(16, 4), Be32(20, 8), Be16(36, 100), Be16(42, 900),
+        DevInfo(44)});
+    out.assign(sizeof(ZXR_FACE_SNAP_ALARM), 0);
+    ASSERT_EQ(ConvertFaceSnapAlarm(snap.data(), out.data(), 1, kFaceSnapAlarmWire), 0);
+    ZXR_FACE_SNAP_ALARM f;
+    std::memcpy(&f, out.data(), sizeof f);
+    EXPECT_EQ(f.dwValue[0], 1u);
+    EXPECT_EQ(f.dwValue[3], 4u);
+    EXPECT_EQ(f.struTarget.dwId, 8u);
+    EXPECT_FLOAT_EQ(f.struRect.fX, 0.1f);
+    EXPECT_FLOAT_EQ(f.struRect.fHeight, 0.9f);
+    EXPECT_STREQ(f.struDevInfo.struDevIp.sAddrV4, "192.168.1.64");
+
+    // A similarity of 875 thousandths, and the match block's numbers turned.
+    const std::vector<uint8_t> match = Image(kFaceSnapMatchAlarmWire, {
+        Be32(0, kFaceSnapMatchAlarmWire), Be16(4, 875), Be32(8, 3), Be32(16, 5), DevInfo(24), Be32(76, 0x01020304)});
+    out.assign(sizeof(ZXR_FACE_SNAP_MATCH_ALARM), 0);
+    ASSERT_EQ(ConvertFaceSnapMatchAlarm(match.data(), out.data(), 1, kFaceSnapMatchAlarmWire), 0);
+    ZXR_FACE_SNAP_MATCH_ALARM s;
+    std::memcpy(&s, out.data(), sizeof s);
+    EXPECT_FLOAT_EQ(s.fSimilarity, 0.875f);
+    EXPECT_EQ(s.dwValueA, 3u);
+    EXPECT_EQ(s.dwValueC, 5u);
+    EXPECT_STREQ(s.struDevInfo.struDevIp.sAddrV4, "192.168.1.64");
+    uint32_t inMatch;
+    std::memcpy(&inMatch, s.byMatchBlock + 4, 4);
+    EXPECT_EQ(inMatch, 0x01020304u);
 }

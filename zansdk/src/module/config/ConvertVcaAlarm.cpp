@@ -156,7 +156,105 @@ void NormRect(const uint8_t* wire, ZXR_VCA_RECT* rect)
     std::memcpy(rect, out, sizeof out);
 }
 
+void Target(const uint8_t* wire, ZXR_VCA_TARGET* target)
+{
+    target->dwId = GetBe32(wire);
+    NormRect(wire + 4, &target->struRect);
+}
+
+void DevInfo(const uint8_t* wire, ZXR_VCA_DEV_INFO* info)
+{
+    uint8_t out[sizeof(ZXR_VCA_DEV_INFO)];
+    ConvertVcaDevInfo(In(wire), out, 1);
+    std::memcpy(info, out, sizeof out);
+}
+
+// The fixed record of `head` bytes and two blocks behind it must lie in the
+// packet. The lengths come from the record, so the size word is checked
+// first: 11 for a short packet, 6 for a wrong size word.
+int CheckTwoBlocks(const uint8_t* wire, uint32_t head, uint32_t packetLength, uint32_t len1At, uint32_t len2At)
+{
+    if (packetLength < head)
+        return Fail(11);
+    if (GetBe32(wire) != head)
+        return Fail(6);
+    if (uint64_t(head) + GetBe32(wire + len1At) + GetBe32(wire + len2At) > packetLength)
+        return Fail(11);
+    return 0;
+}
+
+uint8_t* BlockAt(const uint8_t* wire, uint64_t offset, uint32_t length)
+{
+    return length != 0 ? At(wire, offset) : nullptr;
+}
+
 } // namespace
+
+int ConvertAlarmMsg4358(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength)
+{
+    if (direction == 0)
+        return Fail(12);
+    if (CheckTwoBlocks(wire, kAlarmMsg4358Wire, packetLength, 88, 96) != 0)
+        return -1;
+    ZXR_ALARM_MSG_4358 r{};
+    r.dwSize = sizeof r;
+    r.dwValueA = GetBe32(wire + 4);
+    r.dwValueB = GetBe32(wire + 8);
+    std::memcpy(r.byBlockC, wire + 12, 32);
+    Target(wire + 44, &r.struTarget);
+    DevInfo(wire + 60, &r.struDevInfo);
+    r.dwData1Len = GetBe32(wire + 88);
+    r.byValueD = wire[92];
+    r.byValueE = wire[93];
+    r.dwData2Len = GetBe32(wire + 96);
+    r.pData1 = BlockAt(wire, kAlarmMsg4358Wire, r.dwData1Len);
+    r.pData2 = BlockAt(wire, uint64_t(kAlarmMsg4358Wire) + r.dwData1Len, r.dwData2Len);
+    std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
+
+int ConvertFaceSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength)
+{
+    if (direction == 0)
+        return -1;
+    if (CheckTwoBlocks(wire, kFaceSnapAlarmWire, packetLength, 72, 76) != 0)
+        return -1;
+    ZXR_FACE_SNAP_ALARM r{};
+    r.dwSize = sizeof r;
+    for (uint32_t k = 0; k < 4; ++k)
+        r.dwValue[k] = GetBe32(wire + 4 + 4 * k);
+    Target(wire + 20, &r.struTarget);
+    NormRect(wire + 36, &r.struRect);
+    DevInfo(wire + 44, &r.struDevInfo);
+    r.dwData1Len = GetBe32(wire + 72);
+    r.dwData2Len = GetBe32(wire + 76);
+    r.pData1 = BlockAt(wire, kFaceSnapAlarmWire, r.dwData1Len);
+    r.pData2 = BlockAt(wire, uint64_t(kFaceSnapAlarmWire) + r.dwData1Len, r.dwData2Len);
+    std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
+
+int ConvertFaceSnapMatchAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength)
+{
+    if (direction == 0)
+        return -1;
+    if (CheckTwoBlocks(wire, kFaceSnapMatchAlarmWire, packetLength, 20, 248) != 0)
+        return -1;
+    ZXR_FACE_SNAP_MATCH_ALARM r{};
+    r.dwSize = sizeof r;
+    r.fSimilarity = ThousandthsToFloat(GetBe16(wire + 4));
+    r.dwValueA = GetBe32(wire + 8);
+    r.dwValueB = GetBe32(wire + 12);
+    r.dwValueC = GetBe32(wire + 16);
+    r.dwData1Len = GetBe32(wire + 20);
+    DevInfo(wire + 24, &r.struDevInfo);
+    ConvertFaceMatchBlock(In(wire + 72), r.byMatchBlock, 1);
+    r.dwData2Len = GetBe32(wire + 248);
+    r.pData1 = BlockAt(wire, kFaceSnapMatchAlarmWire, r.dwData1Len);
+    r.pData2 = BlockAt(wire, uint64_t(kFaceSnapMatchAlarmWire) + r.dwData1Len, r.dwData2Len);
+    std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
 
 int ConvertSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t packetLength, int lengthTest)
 {

@@ -36,4 +36,13 @@ int ConvertSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t packetLength, i
 // 0x3050: the six pictures lie behind the record in entry order.
 int ConvertSnapNewAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
 
+// Records with two data blocks, the second right behind the first. Direction
+// 0 answers -1; 0x1106 sets error 12 for it.
+inline constexpr uint32_t kAlarmMsg4358Wire = 152;
+inline constexpr uint32_t kFaceSnapAlarmWire = 140;
+inline constexpr uint32_t kFaceSnapMatchAlarmWire = 332;
+int ConvertAlarmMsg4358(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
+int ConvertFaceSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
+int ConvertFaceSnapMatchAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
+
 } // namespace zcfg
