@@ -484,6 +484,28 @@ typedef struct {
     uint8_t byRes4[60];
 } ZXR_FACE_SNAP_MATCH_ALARM;
 
+/* The rule of a 0x1110 alarm with its two points. */
+typedef struct {
+    uint8_t byRuleId;
+    uint8_t byRes[3];
+    char sRuleName[32];
+    uint32_t dwEventType;
+    ZXR_NORM_POINT struPoint[2];
+} ZXR_VCA_RULE_HEAD;
+
+/* 0x1110, with a picture behind it. */
+typedef struct {
+    uint32_t dwSize; /* 304 on 32-bit systems */
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    ZXR_VCA_DEV_INFO struDevInfo;
+    ZXR_VCA_RULE_HEAD struRule;
+    uint8_t byRes1[40];
+    uint32_t dwPicLen;
+    uint8_t* pPicBuffer;
+    uint8_t byRes2[40];
+} ZXR_VCA_ALARM_4368;
+
 static_assert(sizeof(ZXR_ALARMINFO) == 216, "ZXR_ALARMINFO is 216 bytes");
 static_assert(sizeof(ZXR_ALARMINFO_V30) == 268, "ZXR_ALARMINFO_V30 is 268 bytes");
 static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30, byFlagD) == 232, "ZXR_ALARMINFO_V30 layout");
@@ -559,5 +581,9 @@ static_assert(__builtin_offsetof(ZXR_FACE_SNAP_MATCH_ALARM, dwData2Len) == (size
               "ZXR_FACE_SNAP_MATCH_ALARM layout");
 static_assert(sizeof(ZXR_FACE_SNAP_MATCH_ALARM) == (sizeof(void*) == 8 ? 472 : 460),
               "ZXR_FACE_SNAP_MATCH_ALARM holds real pointers");
+
+static_assert(sizeof(ZXR_VCA_RULE_HEAD) == 56, "ZXR_VCA_RULE_HEAD is 56 bytes");
+static_assert(__builtin_offsetof(ZXR_VCA_ALARM_4368, dwPicLen) == 256, "ZXR_VCA_ALARM_4368 layout");
+static_assert(sizeof(ZXR_VCA_ALARM_4368) == (sizeof(void*) == 8 ? 312 : 304), "ZXR_VCA_ALARM_4368 holds a real pointer");
 
 #endif /* ZANSDK_CFG_ALARM_H */

@@ -505,3 +505,58 @@ TEST(FaceAlarms, FixedFields)
     std::memcpy(&inMatch, s.byMatchBlock + 4, 4);
     EXPECT_EQ(inMatch, 0x01020304u);
 }
+
+TEST(VcaAlarms, RuleWithPointsAndOnePicture)
+{
+    const std::vector<uint8_t> head = Image(kVcaAlarm4368Wire, {
+        Be32(0, kVcaAlarm4368Wire), Be32(4, 1), Be32(8, 2), DevInfo(12), U8(40, 6), Text(44, "fence"),
+        Be32(76, 2), Be16(80, 100), Be16(82, 200), Be16(84, 300), Be16(86, 400), Be32(128, 9)});
+    struct Case {
+        uint32_t packetLength;
+        uint32_t picLen;
+        uint32_t error;
+    };
+    // The picture present, absent, one byte past the packet, a length that
+    // wraps in 32 bits, a packet shorter than the record.
+    const Case cases[] = {{185, 9, 0}, {176, 0, 0}, {184, 9, 11}, {176, 0xFFFFFFF0, 11}, {175, 0, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packetLength);
+        std::vector<uint8_t> packet(std::max<uint32_t>(c.packetLength, kVcaAlarm4368Wire), 0);
+        std::memcpy(packet.data(), head.data(), head.size());
+        placer::Field len = Be32(128, c.picLen);
+        std::memcpy(&packet[128], len.bytes.data(), 4);
+        std::vector<uint8_t> out(sizeof(ZXR_VCA_ALARM_4368) + kCanary, 0xCD);
+        ClearError();
+        const int rc = ConvertVcaAlarm4368(packet.data(), out.data(), 1, c.packetLength);
+        for (uint32_t i = 0; i < kCanary; ++i)
+            EXPECT_EQ(out[sizeof(ZXR_VCA_ALARM_4368) + i], 0xCD);
+        if (c.error != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(LastError(), c.error);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        ZXR_VCA_ALARM_4368 r;
+        std::memcpy(&r, out.data(), sizeof r);
+        EXPECT_EQ(r.dwSize, sizeof r);
+        EXPECT_EQ(r.dwValueB, 2u);
+        EXPECT_STREQ(r.struDevInfo.struDevIp.sAddrV4, "192.168.1.64");
+        EXPECT_EQ(r.struRule.byRuleId, 6);
+        EXPECT_STREQ(r.struRule.sRuleName, "fence");
+        EXPECT_EQ(r.struRule.dwEventType, 2u);
+        EXPECT_FLOAT_EQ(r.struRule.struPoint[0].fX, 0.1f);
+        EXPECT_FLOAT_EQ(r.struRule.struPoint[0].fY, 0.2f);
+        EXPECT_FLOAT_EQ(r.struRule.struPoint[1].fX, 0.3f);
+        EXPECT_FLOAT_EQ(r.struRule.struPoint[1].fY, 0.4f);
+        EXPECT_EQ(r.dwPicLen, c.picLen);
+        EXPECT_EQ(r.pPicBuffer, c.picLen != 0 ? packet.data() + kVcaAlarm4368Wire : nullptr);
+    }
+    std::vector<uint8_t> packet = Image(kVcaAlarm4368Wire, {Be32(0, 180)});
+    std::vector<uint8_t> out(sizeof(ZXR_VCA_ALARM_4368));
+    ClearError();
+    EXPECT_EQ(ConvertVcaAlarm4368(packet.data(), out.data(), 1, kVcaAlarm4368Wire), -1);
+    EXPECT_EQ(LastError(), 6u);
+    ClearError();
+    EXPECT_EQ(ConvertVcaAlarm4368(head.data(), out.data(), 0, kVcaAlarm4368Wire), -1);
+    EXPECT_EQ(LastError(), 0u);
+}

@@ -256,6 +256,35 @@ int ConvertFaceSnapMatchAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direct
     return 0;
 }
 
+int ConvertVcaAlarm4368(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength)
+{
+    if (direction == 0)
+        return -1;
+    if (packetLength < kVcaAlarm4368Wire)
+        return Fail(11);
+    if (GetBe32(wire) != kVcaAlarm4368Wire)
+        return Fail(6);
+    const uint32_t picLen = GetBe32(wire + 128);
+    if (uint64_t(kVcaAlarm4368Wire) + picLen > packetLength)
+        return Fail(11);
+    ZXR_VCA_ALARM_4368 r{};
+    r.dwSize = sizeof r;
+    r.dwValueA = GetBe32(wire + 4);
+    r.dwValueB = GetBe32(wire + 8);
+    DevInfo(wire + 12, &r.struDevInfo);
+    r.struRule.byRuleId = wire[40];
+    std::memcpy(r.struRule.sRuleName, wire + 44, 32);
+    r.struRule.dwEventType = GetBe32(wire + 76);
+    uint8_t points[2 * sizeof(ZXR_NORM_POINT)];
+    ConvertNormPoint(In(wire + 80), points, 1);
+    ConvertNormPoint(In(wire + 84), points + sizeof(ZXR_NORM_POINT), 1);
+    std::memcpy(r.struRule.struPoint, points, sizeof points);
+    r.dwPicLen = picLen;
+    r.pPicBuffer = BlockAt(wire, kVcaAlarm4368Wire, picLen);
+    std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
+
 int ConvertSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t packetLength, int lengthTest)
 {
     if (packetLength < kSnapAlarmWire)

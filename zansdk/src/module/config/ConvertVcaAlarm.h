@@ -45,4 +45,8 @@ int ConvertAlarmMsg4358(const uint8_t* wire, uint8_t* zxr, uint32_t direction, u
 int ConvertFaceSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
 int ConvertFaceSnapMatchAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
 
+// 0x1110: a rule with two points and one picture behind the record.
+inline constexpr uint32_t kVcaAlarm4368Wire = 176;
+int ConvertVcaAlarm4368(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
+
 } // namespace zcfg
