@@ -506,6 +506,56 @@ typedef struct {
     uint8_t byRes2[40];
 } ZXR_VCA_ALARM_4368;
 
+/* A region of up to ten normalised points. */
+typedef struct {
+    uint32_t dwPointNum;
+    ZXR_NORM_POINT struPos[10];
+} ZXR_VCA_REGION;
+
+typedef struct {
+    ZXR_NORM_POINT struStart;
+    ZXR_NORM_POINT struEnd;
+} ZXR_VCA_LINE;
+
+/* Event parameters; the rule's event type says which view holds. Behind a
+ * region, byTail carries the type's values (a u16, a float of thousandths,
+ * bytes) in the order the event type gives them. */
+typedef union {
+    uint8_t byParam[92];
+    struct {
+        ZXR_VCA_LINE struLine;
+        uint32_t dwValue;
+        uint8_t byValue;
+    } struLineEvent;
+    struct {
+        ZXR_VCA_REGION struRegion;
+        uint8_t byTail[8];
+    } struRegionEvent;
+} ZXR_VCA_EVENT_PARAM;
+
+typedef struct {
+    uint8_t byRuleId;
+    uint8_t byRes[3];
+    char sRuleName[32];
+    uint32_t dwEventType;
+    ZXR_VCA_EVENT_PARAM uEventParam;
+} ZXR_VCA_RULE_INFO;
+
+/* 0x1102: a behaviour alarm with its rule, target and a picture behind it. */
+typedef struct {
+    uint32_t dwSize; /* 340 on 32-bit systems */
+    uint32_t dwValueA;
+    uint32_t dwValueB;
+    ZXR_VCA_RULE_INFO struRule;
+    ZXR_VCA_TARGET struTarget;
+    uint8_t byRes1[4];
+    ZXR_VCA_DEV_INFO struDevInfo;
+    uint32_t dwPicLen;
+    uint8_t byValueC;
+    uint8_t byRes2[15];
+    uint8_t* pPicBuffer;
+} ZXR_VCA_RULE_ALARM;
+
 static_assert(sizeof(ZXR_ALARMINFO) == 216, "ZXR_ALARMINFO is 216 bytes");
 static_assert(sizeof(ZXR_ALARMINFO_V30) == 268, "ZXR_ALARMINFO_V30 is 268 bytes");
 static_assert(__builtin_offsetof(ZXR_ALARMINFO_V30, byFlagD) == 232, "ZXR_ALARMINFO_V30 layout");
@@ -585,5 +635,13 @@ static_assert(sizeof(ZXR_FACE_SNAP_MATCH_ALARM) == (sizeof(void*) == 8 ? 472 : 4
 static_assert(sizeof(ZXR_VCA_RULE_HEAD) == 56, "ZXR_VCA_RULE_HEAD is 56 bytes");
 static_assert(__builtin_offsetof(ZXR_VCA_ALARM_4368, dwPicLen) == 256, "ZXR_VCA_ALARM_4368 layout");
 static_assert(sizeof(ZXR_VCA_ALARM_4368) == (sizeof(void*) == 8 ? 312 : 304), "ZXR_VCA_ALARM_4368 holds a real pointer");
+
+static_assert(sizeof(ZXR_VCA_REGION) == 84, "ZXR_VCA_REGION is 84 bytes");
+static_assert(sizeof(ZXR_VCA_EVENT_PARAM) == 92, "ZXR_VCA_EVENT_PARAM is 92 bytes");
+static_assert(sizeof(ZXR_VCA_RULE_INFO) == 132, "ZXR_VCA_RULE_INFO is 132 bytes");
+static_assert(__builtin_offsetof(ZXR_VCA_RULE_ALARM, struTarget) == 144, "ZXR_VCA_RULE_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_VCA_RULE_ALARM, dwPicLen) == 316, "ZXR_VCA_RULE_ALARM layout");
+static_assert(__builtin_offsetof(ZXR_VCA_RULE_ALARM, pPicBuffer) == 336, "ZXR_VCA_RULE_ALARM layout");
+static_assert(sizeof(ZXR_VCA_RULE_ALARM) == (sizeof(void*) == 8 ? 344 : 340), "ZXR_VCA_RULE_ALARM holds a real pointer");
 
 #endif /* ZANSDK_CFG_ALARM_H */

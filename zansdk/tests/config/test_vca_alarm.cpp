@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ConvertVcaAlarm.h"
+#include "ConvertVcaRule.h"
 #include "ZANSDK.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -559,4 +560,153 @@ TEST(VcaAlarms, RuleWithPointsAndOnePicture)
     ClearError();
     EXPECT_EQ(ConvertVcaAlarm4368(head.data(), out.data(), 0, kVcaAlarm4368Wire), -1);
     EXPECT_EQ(LastError(), 0u);
+}
+
+namespace {
+
+// A region whose point i is (i + 1, 2i + 1) hundredths, count 4.
+std::vector<Field> RegionFields(uint32_t at)
+{
+    std::vector<Field> f{Be32(at, 4)};
+    for (uint16_t i = 0; i < 10; ++i) {
+        f.push_back(Be16(at + 4 + 4 * i, uint16_t(10 * (i + 1))));
+        f.push_back(Be16(at + 6 + 4 * i, uint16_t(10 * (2 * i + 1))));
+    }
+    return f;
+}
+
+std::vector<uint8_t> ImageOf(size_t size, const std::vector<Field>& fields)
+{
+    std::vector<uint8_t> out(size, 0);
+    for (const Field& f : fields)
+        std::memcpy(&out[f.offset], f.bytes.data(), f.bytes.size());
+    return out;
+}
+
+} // namespace
+
+TEST(VcaRules, EventParametersByTypeBothWays)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<Field> wire;
+        float value; // the float at 84 where the type has one, else NaN
+    };
+    auto region = [](std::vector<Field> tail) {
+        std::vector<Field> f = RegionFields(0);
+        f.insert(f.end(), tail.begin(), tail.end());
+        return f;
+    };
+    const Case cases[] = {
+        {1, {Be16(0, 100), Be16(2, 200), Be16(4, 300), Be16(6, 400), Be32(8, 0x01020304), U8(12, 7)}, 0},
+        {4, region({U8(44, 3)}), 0},
+        {0x80000000, region({Be16(44, 0x0506), U8(46, 9)}), 0},
+        {128, region({Be16(44, 500), U8(46, 1), U8(47, 2)}), 0.5f},
+        {256, region({Be16(44, 250), U8(46, 1), Be16(48, 0x0708)}), 0.25f},
+        {1024, {Be16(0, 100), Be16(2, 200), Be16(4, 300), Be16(6, 400), Be16(8, 0x0A0B)}, 0},
+        {0x20000000, region({Be16(44, 0x0C0D)}), 0},
+        {0x4000, region({Be16(44, 1), Be16(46, 2)}), 0},
+        {0x8000, region({U8(46, 4)}), 0},
+        {0x100000, {Be16(0, 0x1234), U8(2, 5)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<uint8_t> wire = ImageOf(kVcaEventWire, c.wire);
+        std::vector<uint8_t> zxr(kVcaEventZxr, 0);
+        ConvertVcaEventUnion(wire.data(), zxr.data(), 1, c.type);
+        if (c.value != 0) {
+            float v;
+            std::memcpy(&v, &zxr[84], 4);
+            EXPECT_FLOAT_EQ(v, c.value);
+        }
+        ZXR_VCA_EVENT_PARAM p;
+        std::memcpy(&p, zxr.data(), sizeof p);
+        if (c.type == 1) {
+            EXPECT_FLOAT_EQ(p.struLineEvent.struLine.struEnd.fY, 0.4f);
+            EXPECT_EQ(p.struLineEvent.dwValue, 0x01020304u);
+            EXPECT_EQ(p.struLineEvent.byValue, 7);
+        } else if (c.wire.size() > 10) {
+            EXPECT_EQ(p.struRegionEvent.struRegion.dwPointNum, 4u);
+            // All ten points, not just the four counted.
+            EXPECT_FLOAT_EQ(p.struRegionEvent.struRegion.struPos[9].fX, 0.1f);
+            EXPECT_FLOAT_EQ(p.struRegionEvent.struRegion.struPos[9].fY, 0.19f);
+        }
+        std::vector<uint8_t> back(kVcaEventWire, 0);
+        ConvertVcaEventUnion(back.data(), zxr.data(), 0, c.type);
+        EXPECT_EQ(back, wire) << "a get sent back unchanged gives the same bytes";
+    }
+    // 0, an unknown value and a combination of known bits convert nothing.
+    for (uint32_t type : {0u, 3u, 0x10000000u, 6u}) {
+        std::vector<uint8_t> wire = ImageOf(kVcaEventWire, RegionFields(0));
+        std::vector<uint8_t> zxr(kVcaEventZxr, 0xAB);
+        ConvertVcaEventUnion(wire.data(), zxr.data(), 1, type);
+        EXPECT_EQ(zxr, std::vector<uint8_t>(kVcaEventZxr, 0xAB)) << type;
+        ConvertVcaEventUnion(wire.data(), zxr.data(), 0, type);
+        EXPECT_EQ(wire, ImageOf(kVcaEventWire, RegionFields(0))) << type;
+    }
+}
+
+TEST(VcaAlarms, BehaviourAlarmBothWays)
+{
+    std::vector<Field> fields{Be32(0, kVcaRuleAlarmWire), Be32(4, 11), Be32(8, 12), U8(12, 2), Text(16, "loiter"),
+                              Be32(48, 0x4000), Be32(112, 77), Be16(116, 100), Be16(118, 200), Be16(120, 300),
+                              Be16(122, 400), DevInfo(128), Be16(152, 8000), U8(154, 1), U8(155, 2), U8(160, 5)};
+    for (const Field& f : RegionFields(52))
+        fields.push_back(f);
+    fields.push_back(Be16(96, 1));
+    fields.push_back(Be16(98, 2));
+    const std::vector<uint8_t> wire = ImageOf(kVcaRuleAlarmWire, fields);
+
+    // Picture length 0: no pointer, and the record is its own size.
+    std::vector<uint8_t> packet = wire;
+    std::vector<uint8_t> out(sizeof(ZXR_VCA_RULE_ALARM) + kCanary, 0xCD);
+    ASSERT_EQ(ConvertVcaRuleAlarm(packet.data(), out.data(), 1, kVcaRuleAlarmWire), 0);
+    for (uint32_t i = 0; i < kCanary; ++i)
+        EXPECT_EQ(out[sizeof(ZXR_VCA_RULE_ALARM) + i], 0xCD);
+    ZXR_VCA_RULE_ALARM r;
+    std::memcpy(&r, out.data(), sizeof r);
+    EXPECT_EQ(r.dwSize, sizeof r);
+    EXPECT_EQ(r.pPicBuffer, nullptr);
+    EXPECT_EQ(r.struRule.byRuleId, 2);
+    EXPECT_STREQ(r.struRule.sRuleName, "loiter");
+    EXPECT_EQ(r.struRule.dwEventType, 0x4000u);
+    EXPECT_EQ(r.struRule.uEventParam.struRegionEvent.struRegion.dwPointNum, 4u);
+    EXPECT_EQ(r.struTarget.dwId, 77u);
+    EXPECT_FLOAT_EQ(r.struTarget.struRect.fWidth, 0.3f);
+    EXPECT_EQ(r.struDevInfo.wPort, 8000);
+    EXPECT_EQ(r.byValueC, 5);
+
+    // Set back: the same 176 bytes.
+    std::vector<uint8_t> sent(kVcaRuleAlarmWire + kCanary, 0xEE);
+    ASSERT_EQ(ConvertVcaRuleAlarm(sent.data(), out.data(), 0, kVcaRuleAlarmWire), 0);
+    EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + kVcaRuleAlarmWire), wire);
+    EXPECT_EQ(sent[kVcaRuleAlarmWire], 0xEE);
+
+    // A target wider than the picture range is refused and nothing is sent;
+    // so is a buffer below the record's size.
+    r.struTarget.struRect.fWidth = 70.0f;
+    std::memcpy(out.data(), &r, sizeof r);
+    std::vector<uint8_t> untouched(kVcaRuleAlarmWire, 0xEE);
+    ClearError();
+    EXPECT_EQ(ConvertVcaRuleAlarm(untouched.data(), out.data(), 0, kVcaRuleAlarmWire), -1);
+    EXPECT_EQ(LastError(), 17u);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(kVcaRuleAlarmWire, 0xEE));
+    ClearError();
+    EXPECT_EQ(ConvertVcaRuleAlarm(untouched.data(), out.data(), 0, kVcaRuleAlarmWire - 1), -1);
+    EXPECT_EQ(LastError(), 17u);
+
+    // A picture that the packet holds, one that runs past it, a wrong size word.
+    packet = wire;
+    packet.resize(kVcaRuleAlarmWire + 4, 0x99);
+    packet[159] = 4;
+    ASSERT_EQ(ConvertVcaRuleAlarm(packet.data(), out.data(), 1, uint32_t(packet.size())), 0);
+    std::memcpy(&r, out.data(), sizeof r);
+    EXPECT_EQ(r.pPicBuffer, packet.data() + kVcaRuleAlarmWire);
+    ClearError();
+    EXPECT_EQ(ConvertVcaRuleAlarm(packet.data(), out.data(), 1, uint32_t(packet.size()) - 1), -1);
+    EXPECT_EQ(LastError(), 11u);
+    packet[3] = 177;
+    ClearError();
+    EXPECT_EQ(ConvertVcaRuleAlarm(packet.data(), out.data(), 1, uint32_t(packet.size())), -1);
+    EXPECT_EQ(LastError(), 6u);
 }

@@ -4,6 +4,7 @@
 
 #include "CfgBytes.h"
 #include "ConvertAbilityList.h"
+#include "ConvertVcaRule.h"
 #include "ConvertVcaSearch.h"
 #include "FieldConvert.h"
 #include "ZANSDK.h"
@@ -253,6 +254,60 @@ int ConvertFaceSnapMatchAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direct
     r.pData1 = BlockAt(wire, kFaceSnapMatchAlarmWire, r.dwData1Len);
     r.pData2 = BlockAt(wire, uint64_t(kFaceSnapMatchAlarmWire) + r.dwData1Len, r.dwData2Len);
     std::memcpy(zxr, &r, sizeof r);
+    return 0;
+}
+
+int ConvertVcaRuleAlarm(uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength)
+{
+    if (direction != 0) {
+        if (packetLength < kVcaRuleAlarmWire)
+            return Fail(11);
+        if (GetBe32(wire) != kVcaRuleAlarmWire)
+            return Fail(6);
+        const uint32_t picLen = GetBe32(wire + 156);
+        if (uint64_t(kVcaRuleAlarmWire) + picLen > packetLength)
+            return Fail(11);
+        ZXR_VCA_RULE_ALARM r{};
+        r.dwSize = sizeof r;
+        r.dwValueA = GetBe32(wire + 4);
+        r.dwValueB = GetBe32(wire + 8);
+        r.struRule.byRuleId = wire[12];
+        std::memcpy(r.struRule.sRuleName, wire + 16, 32);
+        r.struRule.dwEventType = GetBe32(wire + 48);
+        ConvertVcaEventUnion(wire + 52, r.struRule.uEventParam.byParam, 1, r.struRule.dwEventType);
+        Target(wire + 112, &r.struTarget);
+        DevInfo(wire + 128, &r.struDevInfo);
+        r.dwPicLen = picLen;
+        r.byValueC = wire[160];
+        r.pPicBuffer = BlockAt(wire, kVcaRuleAlarmWire, picLen);
+        std::memcpy(zxr, &r, sizeof r);
+        return 0;
+    }
+    if (packetLength < kVcaRuleAlarmWire)
+        return Fail(17);
+    ZXR_VCA_RULE_ALARM r;
+    std::memcpy(&r, zxr, sizeof r);
+    // Everything is built in a local image first, so a refused rectangle
+    // leaves the caller's buffer untouched.
+    uint8_t out[kVcaRuleAlarmWire] = {};
+    uint8_t rect[sizeof(ZXR_VCA_RECT)];
+    std::memcpy(rect, &r.struTarget.struRect, sizeof rect);
+    if (ConvertNormRect(out + 116, rect, 0) == 0)
+        return -1;
+    PutBe32(out, kVcaRuleAlarmWire);
+    PutBe32(out + 4, r.dwValueA);
+    PutBe32(out + 8, r.dwValueB);
+    out[12] = r.struRule.byRuleId;
+    std::memcpy(out + 16, r.struRule.sRuleName, 32);
+    PutBe32(out + 48, r.struRule.dwEventType);
+    ConvertVcaEventUnion(out + 52, r.struRule.uEventParam.byParam, 0, r.struRule.dwEventType);
+    PutBe32(out + 112, r.struTarget.dwId);
+    uint8_t info[sizeof(ZXR_VCA_DEV_INFO)];
+    std::memcpy(info, &r.struDevInfo, sizeof info);
+    ConvertVcaDevInfo(out + 128, info, 0);
+    PutBe32(out + 156, r.dwPicLen);
+    out[160] = r.byValueC;
+    std::memcpy(wire, out, sizeof out);
     return 0;
 }
 

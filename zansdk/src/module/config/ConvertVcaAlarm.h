@@ -45,6 +45,13 @@ int ConvertAlarmMsg4358(const uint8_t* wire, uint8_t* zxr, uint32_t direction, u
 int ConvertFaceSnapAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
 int ConvertFaceSnapMatchAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
 
+// 0x1102 both ways. Towards the caller `wire` is the packet and the
+// picture pointer is set into it; towards the device `wire` receives the
+// 176-byte record (`packetLength` is its room, error 17 when short) and a
+// rectangle out of range fails with error 17.
+inline constexpr uint32_t kVcaRuleAlarmWire = 176;
+int ConvertVcaRuleAlarm(uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
+
 // 0x1110: a rule with two points and one picture behind the record.
 inline constexpr uint32_t kVcaAlarm4368Wire = 176;
 int ConvertVcaAlarm4368(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t packetLength);
