@@ -56,6 +56,7 @@ using halvex::test::WriteFile;
 
 constexpr int kKel = 0;  // Quorlib-family plug-in
 constexpr int kMur = 3;  // Pallnet-family plug-in
+constexpr int kNoQuery = 5;  // a plug-in without the record query
 
 inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15))
 {
@@ -87,8 +88,12 @@ struct App : halvex3test::ProcessShared<App> {
             return "    <PlaySDKName path=\"" + rel + "/libPlaySDK.so\" fac=\"" + std::to_string(key) +
                    "\" Dirpath=\"" + rel + "\"/>\n";
         };
-        WriteFile(sdk + "/SDKInfo.xml", "<NetSDK>\n  <Total Number=\"2\">\n" + net("KELSDK", kKel) +
-                                            net("MURSDK", kMur) + "  </Total>\n</NetSDK>\n<PlaySDK>\n" +
+        const std::string fakes = std::filesystem::relative(PB_FAKE_DIR, sdk).string();
+        const std::string noQuery = "    <NetSDKName path=\"" + fakes + "/libhalvex3_pb_noquery.so\" fac=\"" +
+                                    std::to_string(kNoQuery) + "\" Dirpath=\"" + fakes +
+                                    "\" Info=\"NoQuery\" decode=\"0\"/>\n";
+        WriteFile(sdk + "/SDKInfo.xml", "<NetSDK>\n  <Total Number=\"3\">\n" + net("KELSDK", kKel) +
+                                            net("MURSDK", kMur) + noQuery + "  </Total>\n</NetSDK>\n<PlaySDK>\n" +
                                             "  <Total Number=\"2\">\n" + play(kKel) + play(kMur) +
                                             "  </Total>\n</PlaySDK>\n");
         halvex3test::LoadPluginHost(root.file("bin"));
@@ -191,6 +196,12 @@ protected:
 
     void TearDown() override
     {
+        // The state store outlives the test: the next one draws the same
+        // search ids, whose answers would merge with these.
+        for (int32_t id : usedSearchIds) {
+            CPlayBackDataManage::GetInstance()->DelRecordResult(id);
+            CPlayBackDataManage::GetInstance()->DelRecordQuery(id);
+        }
         CPlayBackHandle::ReleaseInstance();
         // Logged out before the devices go, so no plug-in keeps a dead link.
         if (logic) {
@@ -247,7 +258,7 @@ protected:
                 return new CLoginDeviceMdl(r, lo);
             if (id == MDL_PLAYBACK)
                 return module = new CPlayBackMdl(r, po);
-            return nullptr;
+            return extraModules ? extraModules(id, r) : nullptr;
         });
         logic->SetGuiCallback(&Gui::Callback, nullptr);
 
@@ -394,6 +405,7 @@ protected:
     {
         RECORD_QUERY_PARAM q = pbbus::MakeRecordQuery(searchId, dev, channel, from, to, type, false);
         CPlayBackDataManage::GetInstance()->SetRecordQuery(searchId, &q);
+        usedSearchIds.push_back(searchId);
         const int r = Request(REQ_PB_QUERY, [&](CMD_MSG& m) { m.nPayload[pbbus::kQuerySearchId] = searchId; });
         if (result)
             *result = r;
@@ -461,6 +473,8 @@ protected:
     }
 
     TempDir tmp;
+    // Further modules of the router (by identifier), set before StartAll.
+    std::function<CProcessBase*(int id, CLogicMdl* router)> extraModules;
     std::atomic<time_t> offset{0};
     std::shared_ptr<CManualWorkerTimer> sweep = std::make_shared<CManualWorkerTimer>();
     std::map<int, std::unique_ptr<QWidget>> panes;
@@ -479,6 +493,7 @@ protected:
     size_t pumped = 0;
     int32_t playIds = 1000;
     int32_t searchIds = 500;
+    std::vector<int32_t> usedSearchIds;
     int32_t kel = 0;
     int32_t mur = 0;
 };
