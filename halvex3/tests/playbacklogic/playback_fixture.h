@@ -30,7 +30,10 @@
 
 #include "../sdk_folder.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -69,6 +72,32 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 
 using halvex3test::PreparePallnetMedia;
+
+// The coloured square of a simulated Quorlib-family recording (96 x 96 at
+// the top left of the 352 x 288 picture, moved right 8 pixels per kind),
+// in the colour of its channel, as the pane's picture shows it.
+inline QColor ChannelColour(int channel)
+{
+    static const QColor colours[] = {QColor(255, 0, 0), QColor(0, 128, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
+    return colours[channel % 4];
+}
+inline bool PaneShowsChannel(QWidget* pane, int channel, int kind)
+{
+    QWidget* view = nullptr;
+    for (QWidget* w : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            view = w;
+    if (!view)
+        return false;
+    const QImage img = view->grab().toImage();
+    if (img.isNull())
+        return false;
+    const QColor c = img.pixelColor((kind * 8 + 48) * img.width() / 352, 48 * img.height() / 288);
+    const QColor want = ChannelColour(channel);
+    constexpr int tol = 60;
+    return std::abs(c.red() - want.red()) <= tol && std::abs(c.green() - want.green()) <= tol &&
+           std::abs(c.blue() - want.blue()) <= tol;
+}
 
 // The program folder, made once per process (the host reads its list once).
 struct App : halvex3test::ProcessShared<App> {

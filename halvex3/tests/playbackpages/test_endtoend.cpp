@@ -451,16 +451,22 @@ TEST_F(ManualRecordEndToEnd, ARecordingMadeByHandIsFoundByTheLocalPageAndPlaysIn
     EXPECT_EQ(f[2].toLongLong(), QFileInfo(path).size() / 1024);
 
     // Play on the row plays it in the current pane as a local file.
+    dialog->show();
     emit dialog->Panegrid()->sig_activeWnd(2);
     QSignalSpy pose(local, &CLocalRecordSearchWidget::sig_setWndPose);
     auto* cell = qobject_cast<COpratingCell*>(table->cellWidget(0, 2));
     ASSERT_TRUE(cell);
     QTest::mouseClick(cell->playLink(), Qt::LeftButton);
+    QWidget* surface = nullptr;
     {
         auto lock = registry->LockSlots();
         EXPECT_EQ(registry->GetPlaybackWndInfo(2)->nState, 3);
         EXPECT_EQ(registry->GetPlaybackWndInfo(2)->lDevId, kel);
+        surface = static_cast<QWidget*>(registry->GetPlaybackWndInfo(2)->hWnd);
     }
+    // The pane shows what the live video showed: channel 0's picture.
+    ASSERT_TRUE(surface);
+    EXPECT_TRUE(Until([&] { return PaneShowsChannel(surface, 0, 0); }, std::chrono::seconds(10)));
     // One tick a second in the program; here each tick is called.
     std::vector<int> seen;
     ASSERT_TRUE(Until(
