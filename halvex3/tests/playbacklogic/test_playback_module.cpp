@@ -170,6 +170,14 @@ TEST_F(PlaybackModule, PlaybackReportsRisingProgressAndEndsByFileAt10000AndByTim
     // By time over the second recording: ends at 1000.
     const int32_t byTime = StoreTimeRecord(kel, 1, items[1].startTime, items[1].endTime, 2);
     ASSERT_EQ(Start(byTime, pbbus::MODE_PLAY_TIME), 0);
+    // The picture on the window's decode port is dated inside the span.
+    time_t shown = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = CPlaybackSession::PictureTime(CDecodeChannelManager::GetInstance()->GetChannel(64 + 2));
+        return shown != 0;
+    }));
+    EXPECT_GE(shown, time_t(items[1].startTime));
+    EXPECT_LE(shown, time_t(items[1].endTime));
     ASSERT_TRUE(WaitEvent(byTime, pbbus::EVENT_PROGRESS, 1000));
     EXPECT_EQ(CountEvent(byTime, pbbus::EVENT_FAILED), 0);
     EXPECT_EQ(Stop(byTime, pbbus::MODE_PLAY_TIME), 0);
