@@ -1,6 +1,7 @@
 #include "business/businessentry.h"
 
 #include "business/busmanagepage.h"
+#include "business/planpagetools.h"
 #include "emap/emapentry.h"
 #include "mainwindow/mainwidget.h"
 
@@ -9,6 +10,7 @@ void InstallBusinessPage(MAINWIDGET_SERVICES& services)
     // The container's e-map option holds the map editor.
     if (!BusPageFactories().emapPage)
         BusPageFactories().emapPage = CreateEMapEditPage;
+    InstallPlanPages();
     services.pageFactories[CMainWidget::PageBusiness] = [](QWidget* parent) -> QWidget* {
         return new CBusManagePage(parent);
     };
