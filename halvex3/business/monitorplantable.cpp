@@ -40,7 +40,7 @@ void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values
     disconnect(row, &CMyTableItem::released, this, &CMyCtrlTable::remove);
     connect(row, &CMyTableItem::released, this, &CMonitorPlanTable::remove, Qt::DirectConnection);
     const std::string name(halvex3::FieldText(device.DevName));
-    row->setTexts({QString::number(serial), QString::fromStdString(name), QString::number(values.channel + 1),
+    row->setTexts({QString::number(serial), QString::fromStdString(name), QString::number(qint64(values.channel) + 1),
                    QString::number(values.stayTime), QString::number(values.streamType)});
     SDK_INFO sdk{};
     QString model;

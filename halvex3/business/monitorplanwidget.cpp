@@ -373,8 +373,11 @@ void CMonitorPlanWidget::slot_updateTempTask()
     if (!m_task)
         return;
     m_task->SetWindowCount(m_windowCount);
-    if (XMLWindow* last = m_task->GetWindow(m_task->GetWindowCount() - 1))
-        last->ClearChannels();
+    // A count read from a hand-written file may be anything.
+    const int count = m_task->GetWindowCount();
+    if (count >= 1 && count <= XMLTask::kMaxWindows)
+        if (XMLWindow* last = m_task->GetWindow(count - 1))
+            last->ClearChannels();
     readTablesToTask(m_task);
 }
 

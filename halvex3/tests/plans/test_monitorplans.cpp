@@ -215,6 +215,14 @@ TEST_F(MonitorPlansTest, TasksFromTheSchemeAndNewTasks)
     EXPECT_TRUE(editor->form()->TaskNameEdit->isEnabled());
     EXPECT_TRUE(Rows(Window(1)).isEmpty());
     EXPECT_TRUE(NoticeTexts().isEmpty());
+
+    // The tables of windows the new task gains hold nothing of the task
+    // shown before, so a read-back takes nothing of it over.
+    editor->form()->WndNumComboBox->setCurrentText(QStringLiteral("4"));
+    Drop(Window(1), {{1, 1}});
+    EXPECT_EQ(fresh->GetWindowCount(), 4);
+    EXPECT_EQ(fresh->GetWindow(0)->ChannelCount(), 1u);
+    EXPECT_EQ(fresh->GetWindow(1)->ChannelCount(), 0u);
 }
 
 // Drops add rows numbered from the table's counter (0, 1, 2), a reshow
@@ -530,4 +538,47 @@ TEST_F(MonitorPlansTest, WrittenFileKeepsItsFormat)
     } else if (halvex::test::UnderCi()) {
         ADD_FAILURE() << "python3 missing";
     }
+}
+
+// Hand-written schemes the editor meets without harm: counts beyond 64 or
+// beyond the int range, channel numbers and stream types out of range; a
+// file of 50 MB is refused unread and the next save still lands.
+TEST_F(MonitorPlansTest, OversizedAndHostileSchemes)
+{
+    const std::string big = "<MonitorScheme>" + std::string(50u << 20, ' ') + "</MonitorScheme>";
+    files = {{"MonitorScheme.xml", big}};
+    Login();
+    XMLMonitorScheme* scheme = CDataManage::GetInstance()->GetMonitorScheme();
+    EXPECT_EQ(scheme->LoadFile(SchemePath().c_str()), -102);
+    EXPECT_EQ(scheme->TaskCount(), 0u);
+    scheme->AddTask(new XMLTask(-1, "after", 1));
+    EXPECT_EQ(scheme->SaveFile(), 0);
+    EXPECT_EQ(OnDisk(SchemePath()), QStringList({"1:after:1"}));
+    bus.reset();
+    CMyDeviceListModel::ReleaseInstance();
+    CDataManage::ReleaseInstance();
+
+    files = {{"MonitorScheme.xml",
+              "<MonitorScheme><Tasks idCreator=\"3\">"
+              "<Task id=\"1\" name=\"many\" windows=\"65\"><Window wndNO=\"1\"/></Task>"
+              "<Task id=\"2\" name=\"huge\" windows=\"2147483648\"/>"
+              "<Task id=\"3\" name=\"odd\" windows=\"1\"><Window wndNO=\"1\">"
+              "<Channel id=\"1\" no=\"-5\" subStream=\"7\" timeSpan=\"10\" presetPos=\"0\"/>"
+              "<Channel id=\"2\" no=\"1000000000\" subStream=\"1\" timeSpan=\"10\" presetPos=\"0\"/>"
+              "<Channel id=\"4\" no=\"2147483647\" subStream=\"2\" timeSpan=\"-3\" presetPos=\"0\"/>"
+              "</Window></Task></Tasks></MonitorScheme>"}};
+    Open();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(editor->tabBar()->count(), 65);  // 64 windows at most
+    Choose(1);
+    EXPECT_EQ(editor->tabBar()->count(), 1);
+    Choose(2);
+    EXPECT_EQ(Rows(Window(1)), QStringList({"1,Gate,-4,10,7", "2,Yard,1000000001,10,1", "3,Twin,2147483648,-3,2"}));
+    Drop(Window(1), {{1, 1}});
+    EXPECT_EQ(editor->task()->GetWindow(0)->ChannelCount(), 4u);
+    EXPECT_TRUE(Save());
+    Choose(1);
+    Drop(editor->windowTables().at(0), {{1, 1}});  // a window the task does not hold
+    EXPECT_TRUE(Save());
+    EXPECT_EQ(Stored().at(1), "2:huge:0[]");
 }
