@@ -45,6 +45,10 @@ CStorePlanTable::~CStorePlanTable() = default;
 
 void CStorePlanTable::setColumnWidths()
 {
+    // The style's minimum section would widen the narrow half-hour columns
+    // past the background's marks.
+    m_grid->horizontalHeader()->setMinimumSectionSize(1);
+    m_grid->verticalHeader()->setMinimumSectionSize(1);
     for (int c = 0; c < kColumns; ++c)
         m_grid->setColumnWidth(c, kColumnWidths[c]);
 }

@@ -15,6 +15,7 @@
 #include "shell/widgets/myfiltertreeview.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -367,4 +368,29 @@ TEST_F(StorePlanTest, ContainerShowsThePage)
     EXPECT_NE(qobject_cast<CStorePlanPage*>(bus->currentPage()), nullptr);
     bus.reset();
     BusPageFactories() = {};
+}
+
+// The background's hour marks fall on the borders the grid's columns draw:
+// every second column border is an hour, in the ruler above the cells.
+TEST_F(StorePlanTest, HourMarksMatchTheColumns)
+{
+    Open();
+    const QImage back(QStringLiteral(":/resources/images/storeplanback.png"));
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), QSize(638, 265));
+    const QColor mark(170, 176, 186);
+    int x = grid->x();
+    for (int c = 0; c <= CStorePlanTable::kColumns; ++c) {
+        const QColor ruler = back.pixelColor(x, grid->y() - 4);
+        if (c % 2 == 0) {
+            EXPECT_EQ(ruler, mark) << "hour " << c / 2;
+        }
+        if (c == CStorePlanTable::kColumns)
+            break;
+        EXPECT_EQ(grid->columnViewportPosition(c) + grid->x(), x) << c;
+        // No mark halfway into a column.
+        EXPECT_NE(back.pixelColor(x + CStorePlanTable::kColumnWidths[c] / 2, grid->y() - 4), mark) << c;
+        x += CStorePlanTable::kColumnWidths[c];
+    }
+    EXPECT_EQ(x, grid->x() + 601);
 }
