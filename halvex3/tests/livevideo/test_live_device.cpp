@@ -140,8 +140,10 @@ TEST_F(LiveDevice, PanesOpenedAtOnceAllPlay)
     ASSERT_GT(login, 0);
     DEVICE_INFO d;
     std::memset(&d, 0, sizeof d);
-    std::snprintf(d.DevName, sizeof d.DevName, "Sim");
-    std::snprintf(d.Adress, sizeof d.Adress, "127.0.0.1");
+    std::snprintf(d.DevName, sizeof d.DevName, "Sim4");
+    // Another record than the first case's (names and addresses are unique);
+    // the stream goes through the plug-in's login made above.
+    std::snprintf(d.Adress, sizeof d.Adress, "localhost");
     d.Port = device.Port();
     d.DevFac = kZinKey;
     d.TotalChannel = 4;
