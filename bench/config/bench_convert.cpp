@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "ConvertAbilityList.h"
 #include "ConvertBaseParam.h"
+#include "ConvertIpChanParam.h"
 #include "ConvertWorkState.h"
 #include "ZANSDK.h"
 
@@ -65,6 +67,62 @@ void WorkStateGet(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof *out));
 }
 
+// The newest IP channel record: 27696 wire bytes against 50792 caller bytes.
+void IpChannelsGet(benchmark::State& state)
+{
+    std::vector<uint8_t> wire = Filled(27696);
+    wire[0] = 0;
+    wire[1] = 0;
+    wire[2] = 0x6C;
+    wire[3] = 0x30;
+    std::vector<uint8_t> zxr(50792);
+    for (auto _ : state) {
+        zcfg::ConvertCfg4221(wire.data(), zxr.data(), 1);
+        benchmark::DoNotOptimize(zxr.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 50792);
+}
+
+void IpChannelsSet(benchmark::State& state)
+{
+    std::vector<uint8_t> wire = Filled(27696);
+    wire[0] = 0;
+    wire[1] = 0;
+    wire[2] = 0x6C;
+    wire[3] = 0x30;
+    std::vector<uint8_t> zxr(50792);
+    zcfg::ConvertCfg4221(wire.data(), zxr.data(), 1);
+    for (auto _ : state) {
+        zcfg::ConvertCfg4221(wire.data(), zxr.data(), 0);
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 50792);
+}
+
+// The full ability list: 12 blocks of 256 items walked into 160232 bytes.
+void AbilityListGet(benchmark::State& state)
+{
+    constexpr uint32_t kBlocks = 12, kItems = 256, kHeader = 40, kItem = 52;
+    std::vector<uint8_t> wire = Filled(4 + kBlocks * (kHeader + kItems * kItem));
+    wire[0] = 0;
+    wire[1] = 0;
+    wire[2] = 0;
+    wire[3] = kBlocks;
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+        uint8_t* header = wire.data() + 4 + b * (kHeader + kItems * kItem);
+        header[36] = 0;
+        header[37] = 0;
+        header[38] = 1;   // 256 items
+        header[39] = 0;
+    }
+    auto list = std::make_unique<ZXR_ABILITY_LIST>();
+    for (auto _ : state) {
+        zcfg::ConvertAbilityList(wire.data(), uint32_t(wire.size()), list.get());
+        benchmark::DoNotOptimize(list.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof *list));
+}
+
 // The reference: copying the caller-side size.
 void PlainCopy(benchmark::State& state)
 {
@@ -85,5 +143,10 @@ BENCHMARK(WideUserListSet);
 BENCHMARK(PlainCopy)->Arg(25348);
 BENCHMARK(WorkStateGet);
 BENCHMARK(PlainCopy)->Arg(57760);
+BENCHMARK(IpChannelsGet);
+BENCHMARK(IpChannelsSet);
+BENCHMARK(PlainCopy)->Arg(50792);
+BENCHMARK(AbilityListGet);
+BENCHMARK(PlainCopy)->Arg(160232);
 
 BENCHMARK_MAIN();

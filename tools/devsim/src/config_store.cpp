@@ -115,6 +115,144 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {3221, 0, 44, 0x113018, 0, 44, false, false, H::Long},
     {3232, 3233, 1048, 0x113021, 0x113022, 1048, true, true, H::Long},
     {3234, 3235, 36, 0x113023, 0x113024, 36, true, true, H::Long},
+    // The newer device information, the older and newer option records of
+    // 0x1110D5/0x1110D7, schedules, five commands over one record and the
+    // further newer records.
+    {1100, 1101, 180, 0x1110C2, 0x1110C3, 180, false, false, H::Long},
+    {1112, 1113, 244, 0x1110D5, 0x1110D6, 244, false, false, H::Long},
+    {1114, 1115, 320, 0x1110D7, 0x1110D8, 320, false, false, H::Long},
+    {1134, 1135, 48, 0x111121, 0x111122, 48, false, false, H::Long},
+    {1240, 1241, 2340, 0x111130, 0x111131, 2340, false, false, H::Long},
+    {1242, 1243, 276, 0x111132, 0x111133, 136, true, true, H::Long},
+    {1244, 1245, 276, 0x111134, 0x111135, 136, true, true, H::Long},
+    {1246, 1247, 276, 0x111136, 0x111137, 136, true, true, H::Long},
+    {1248, 1249, 276, 0x111138, 0x111139, 136, true, true, H::Long},
+    {1250, 1251, 276, 0x111140, 0x111141, 136, true, true, H::Long},
+    {1252, 1253, 92, 0x111142, 0x111143, 92, true, true, H::Long},
+    // Device commands with a gap: the write of 0x111159 is 0x111160.
+    {1254, 1255, 1000, 0x111159, 0x111160, 280, false, false, H::Long},
+    {1256, 0, 23080, 0x111144, 0, 7720, true, false, H::Long},
+    {1278, 1279, 160, 0x111161, 0x111162, 160, true, true, H::Long},
+    {1280, 1281, 1840, 0x111150, 0x111151, 880, true, true, H::Long},
+    {1282, 1283, 596, 0x111146, 0x111147, 596, true, true, H::Long},
+    {1284, 1285, 288, 0x111152, 0x111153, 288, true, true, H::Long},
+    {1286, 1287, 248, 0x111166, 0x111167, 248, true, true, H::Long},
+    {1710, 1711, 20, 0x1119D5, 0x1119D6, 20, false, false, H::Long},
+    {3226, 3227, 20, 0x11301D, 0x11301E, 20, true, true, H::Long},
+    {3228, 3229, 68, 0x11301F, 0x113020, 68, true, true, H::Long},
+    {3303, 3304, 72, 0x113303, 0x113304, 72, true, true, H::Long},
+    {3305, 3306, 76, 0x113305, 0x113306, 76, true, true, H::Long},
+    {3307, 3308, 72, 0x113307, 0x113308, 72, true, true, H::Long},
+    {3309, 3310, 92, 0x113309, 0x11330A, 92, true, true, H::Long},
+    {6109, 6110, 68, 0x116109, 0x11611E, 68, false, false, H::Long},
+    {6111, 6112, 360, 0x11610B, 0x11610C, 240, false, false, H::Long},
+    {6113, 0, 80, 0x11610E, 0, 80, false, false, H::Long},
+    {6114, 6115, 272, 0x116110, 0x116111, 152, false, false, H::None},
+    {6116, 6117, 812, 0x116112, 0x116113, 812, true, true, H::Long},
+    {6118, 6119, 36, 0x116114, 0x116115, 36, true, true, H::Long},
+    {6120, 6121, 148, 0x116116, 0x116117, 148, false, false, H::Long},
+    {6124, 6125, 132, 0x11611B, 0x11611C, 132, true, true, H::Long},
+    {6126, 0, 580, 0x11611D, 0, 580, false, false, H::Long},
+    {6140, 6141, 36, 0x116140, 0x116141, 36, false, false, H::Long},
+    {6301, 6302, 40, 0x106301, 0x106302, 40, true, true, H::Long},
+    {6401, 6402, 80, 0x116051, 0x116052, 80, true, true, H::Long},
+    // A reversed pair: 9006 reads, 9005 writes.
+    {9006, 9005, 40, 0x111927, 0x111928, 40, true, true, H::Long},
+    {11070, 11071, 284, 0x20122, 0x20123, 164, false, false, H::Long},
+    {155649, 155650, 68, 0x216001, 0x216002, 68, false, false, H::Long},
+    // Records the client must size exactly; the first ones carry no size word.
+    {6001, 6002, 40, 0x116001, 0x116002, 36, false, false, H::None},
+    {6005, 6006, 12, 0x116005, 0x116006, 8, false, false, H::None},
+    {0, 6008, 68, 0, 0x116008, 64, false, true, H::None},
+    {6009, 0, 52, 0x116009, 0, 48, false, false, H::None},
+    {0, 6012, 276, 0, 0x116012, 152, false, true, H::None},
+    // The read carries the channel, the write not.
+    {6013, 6014, 1028, 0x116013, 0x116014, 1028, true, false, H::Long},
+    {6100, 0, 84, 0x116100, 0, 84, false, false, H::Long},
+    {6101, 0, 2564, 0x116101, 0, 2564, true, false, H::Long},
+    {6102, 0, 1284, 0x116102, 0, 1284, true, false, H::Long},
+    {6201, 0, 68, 0x116201, 0, 68, true, false, H::Long},
+    // Batches: the caller's item size, the device's item size and the
+    // condition size per item.
+    {3216, 3217, 116, 0x113012, 0x113013, 116, false, false, H::Long, RecordForm::Batch, 112},
+    {3224, 0, 48, 0x11301B, 0, 44, false, false, H::Long, RecordForm::Batch, 20, 24},
+    {3225, 0, 1576, 0x11301C, 0, 1448, false, false, H::Long, RecordForm::Batch, 20, 24},
+    {6017, 6018, 304, 0x116017, 0x116018, 260, false, false, H::Long, RecordForm::Batch, 72},
+    {6019, 6020, 512, 0x116019, 0x116020, 512, false, false, H::Long, RecordForm::Batch, 72},
+    {6021, 6022, 20, 0x116021, 0x116022, 20, false, false, H::Long, RecordForm::Batch, 72},
+    {6105, 0, 36, 0x11612D, 0, 36, false, false, H::None, RecordForm::Batch, 44},
+    // One 28-byte condition, one 40-byte record, no count and no status.
+    {6405, 0, 40, 0x116055, 0, 40, false, false, H::Long, RecordForm::Condition, 28},
+    // Decoders, matrix switchers and walls.
+    {1110, 1111, 3980, 0x1111E0, 0x1111E1, 1052, false, false, H::Long},
+    {1130, 1131, 2364, 0x1111E2, 0x1111E3, 924, false, false, H::Long},
+    {1140, 1141, 1232, 0x111205, 0x111206, 1232, true, true, H::Long},
+    {0, 1202, 40, 0, 0x111313, 40, false, true, H::Long},
+    {1300, 1301, 36, 0x20010, 0x20011, 36, true, true, H::Long},
+    {1302, 1303, 4, 0x210015, 0x210016, 4, false, false, H::None},
+    {1304, 1305, 36, 0x210017, 0x210018, 36, true, true, H::Long},
+    // The write of 0x210019 is 0x210020.
+    {1306, 1307, 44, 0x210019, 0x210020, 44, false, false, H::Long},
+    {0, 1321, 176, 0, 0x210012, 56, false, false, H::Long},
+    {1322, 0, 176, 0x210013, 0, 56, true, false, H::Long},
+    // Kept as the client sends it, its first word included.
+    {1501, 1502, 36, 0x111900, 0x111901, 36, false, false, H::None},
+    {1503, 0, 1308, 0x111902, 0, 1308, true, false, H::Long},
+    {1511, 1512, 28, 0x111920, 0x111921, 28, true, true, H::Long},
+    {9009, 0, 60, 0x11192E, 0, 60, false, false, H::Long, RecordForm::Condition, 8},
+    {9010, 0, 144, 0x11192F, 0, 144, false, false, H::Long, RecordForm::Condition, 16},
+    {9013, 0, 1316, 0x111930, 0, 1316, false, false, H::Long},
+    // Wall lists, kept per wall; reads and writes run the other way round
+    // from the usual pairs for the first two.
+    {9002, 9001, 56, 0x111924, 0x111923, 56, false, false, H::Long, RecordForm::Batch, 4, 0, true},
+    {9003, 9004, 48, 0x111926, 0x111925, 48, false, false, H::Long, RecordForm::Batch, 4, 0, true},
+    {9007, 9008, 116, 0x11192C, 0x11192B, 116, false, false, H::Long, RecordForm::Batch, 4},
+    {9011, 9012, 80, 0x11192A, 0x111929, 80, false, false, H::Long, RecordForm::Batch, 4},
+    // One device family's records; 1603 and 1616 read and write under one
+    // number (a read carries only the channel).
+    {1601, 0, 296, 0x1119A0, 0, 176, true, false, H::Long},
+    {0, 1602, 296, 0, 0x1119A1, 176, false, true, H::Long},
+    {1603, 1603, 44, 0x1119A3, 0x1119A3, 44, true, true, H::Long},
+    {1605, 0, 158600, 0x1119A5, 0, 158600, true, false, H::Long},
+    {0, 1606, 9912, 0, 0x1119A6, 9912, false, true, H::Long},
+    {0, 1607, 4, 0, 0x1119A7, 4, false, true, H::None},
+    {1608, 0, 130824, 0x1119A8, 0, 77064, true, false, H::Long},
+    {0, 1609, 584, 0, 0x1119A9, 344, false, true, H::Long},
+    {0, 1610, 88, 0, 0x1119AA, 88, false, true, H::Long},
+    {1611, 0, 88, 0x1119AB, 0, 88, true, false, H::Long},
+    {1612, 0, 568, 0x111314, 0, 568, true, false, H::Long},
+    {0, 1613, 568, 0, 0x111315, 568, false, true, H::Long},
+    {1614, 0, 72, 0x1119B4, 0, 72, false, false, H::Long},
+    {1616, 1616, 1608, 0x1119AD, 0x1119AD, 1608, true, true, H::Long},
+    {0, 1617, 4, 0, 0x1119AE, 4, false, true, H::None},
+    {1618, 0, 140, 0x1119B1, 0, 140, false, false, H::Long},
+    // Its batches, each item named by a 104-byte condition.
+    {1650, 0, 64, 0x1119C2, 0, 64, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1651, 64, 0, 0x1119C3, 64, false, false, H::Long, RecordForm::Batch, 104},
+    {1652, 0, 996, 0x1119C4, 0, 276, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1653, 996, 0, 0x1119C5, 276, false, false, H::Long, RecordForm::Batch, 104},
+    {1654, 0, 88, 0x1119C6, 0, 88, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1655, 88, 0, 0x1119C7, 88, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1656, 36, 0, 0x1119D1, 36, false, false, H::Long, RecordForm::Batch, 104, 0, false, true},
+    {0, 1657, 0, 0, 0x30701, 4, false, false, H::None, RecordForm::Batch, 104, 0, false, true},
+    {0, 1658, 592, 0, 0x1119CE, 352, false, false, H::Long, RecordForm::Batch, 104},
+    {0, 1659, 0, 0, 0x1119CF, 0, false, false, H::None, RecordForm::Batch, 104},
+};
+
+// Records that embed records of their own, each with its size word.
+struct Embedded {
+    uint32_t getCommand;
+    uint32_t offset;
+    uint32_t stride;
+    uint32_t count;
+    uint32_t size;
+};
+const Embedded kEmbedded[] = {
+    {0x1111E0, 4, 492, 2, 492},    // two network records
+    {0x111902, 4, 40, 32, 40},     // 32 window records
+    {0x1119A5, 4, 9912, 16, 9912}, // 16 records of 224 entries
+    {0x1119A8, 4, 344, 224, 344},  // 224 records, each with an address block
+    {0x1119A8, 52, 344, 224, 252},
 };
 
 // Status for a request body of the wrong length.
@@ -158,6 +296,13 @@ std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key
     for (uint8_t& b : bytes) {
         state = Mix(state + 0x9E3779B9u);
         b = uint8_t(state);
+    }
+    for (const Embedded& e : kEmbedded) {
+        if (e.getCommand != spec.getCommand)
+            continue;
+        for (uint32_t k = 0; k < e.count; ++k)
+            if (e.offset + k * e.stride + 4 <= bytes.size())
+                wire::PutBe32(bytes.data() + e.offset + k * e.stride, e.size);
     }
     if (spec.header == RecordHeader::Long) {
         wire::PutBe32(bytes.data(), wireSize);
@@ -223,12 +368,103 @@ void ConfigStore::SetRtspPort(uint16_t port)
     rtspPort_ = port;
 }
 
+// Key of a record named by a condition: the channel word of a one-word
+// condition, else a hash of the condition's bytes.
+static uint32_t ConditionKey(const uint8_t* cond, size_t size)
+{
+    if (size == 4)
+        return wire::Be32(cond);
+    uint32_t key = 0x2545F491u;
+    for (size_t i = 0; i < size; ++i)
+        key = Mix(key ^ cond[i]);
+    return key & 0x7FFFFFFFu;
+}
+
+void ConfigStore::FailBatchItem(uint32_t command, uint32_t index, uint32_t status)
+{
+    std::lock_guard lock(mutex_);
+    itemFailures_[{command, index}] = status;
+}
+
+// A batch, from the device's side: the count, then one condition per item
+// (or one only, for the fixed requests), then on a write one record per
+// item; the answer carries the items read and a status word per item.
+Reply ConfigStore::Batch(const ConfigRecordSpec& spec, const Request& request, bool get)
+{
+    const std::vector<uint8_t>& body = request.payload;
+    if (body.size() < 4)
+        return Reply{kStatusBadLength, {}, {}};
+    const uint32_t n = wire::Be32(body.data());
+    const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
+    if (get && spec.countedAnswer && n == 0xFFFFFFFFu) {
+        // Every item kept, by key; a device that keeps none has four.
+        if (body.size() != 4)
+            return Reply{kStatusBadLength, {}, {}};
+        std::lock_guard lock(mutex_);
+        auto first = records_.lower_bound({slot, 0});
+        if (first == records_.end() || first->first.first != slot)
+            for (uint32_t wall = 1; wall <= 4; ++wall)
+                Slot(spec, slot, wall);
+        Reply reply;
+        reply.body.assign(4, 0);
+        uint32_t count = 0;
+        for (auto it = records_.lower_bound({slot, 0}); it != records_.end() && it->first.first == slot; ++it) {
+            reply.body.insert(reply.body.end(), it->second.begin(), it->second.end());
+            ++count;
+        }
+        wire::PutBe32(reply.body.data(), count);
+        return reply;
+    }
+    if (n == 0 || n > 256)
+        return Reply{kStatusBadLength, {}, {}};
+    const size_t conditions = spec.fixedRequest != 0 ? spec.fixedRequest - 4 : size_t(n) * spec.condSize;
+    const size_t expected = 4 + conditions + (get ? 0 : size_t(n) * spec.wireSize);
+    if (body.size() != expected)
+        return Reply{kStatusBadLength, {}, {}};
+    const uint32_t command = get ? spec.getCommand : spec.setCommand;
+    std::lock_guard lock(mutex_);
+    Reply reply;
+    if (get && spec.countedAnswer) {
+        reply.body.resize(4);
+        wire::PutBe32(reply.body.data(), n);
+    }
+    std::vector<uint8_t> statuses;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t key = 0;
+        if (spec.fixedRequest != 0)
+            key = ConditionKey(body.data() + 4, conditions) + i;
+        else
+            key = ConditionKey(body.data() + 4 + size_t(i) * spec.condSize, spec.condSize);
+        if (get) {
+            const std::vector<uint8_t>& record = Slot(spec, slot, key);
+            reply.body.insert(reply.body.end(), record.begin(), record.end());
+        } else {
+            const uint8_t* item = body.data() + 4 + conditions + size_t(i) * spec.wireSize;
+            records_[{slot, key}].assign(item, item + spec.wireSize);
+        }
+        uint32_t status = kStatusOk;
+        auto failure = itemFailures_.find({command, i});
+        if (failure != itemFailures_.end()) {
+            status = failure->second;
+            itemFailures_.erase(failure);
+        }
+        statuses.resize(statuses.size() + 4);
+        wire::PutBe32(statuses.data() + statuses.size() - 4, status);
+    }
+    if (!spec.noStatus)
+        reply.body.insert(reply.body.end(), statuses.begin(), statuses.end());
+    return reply;
+}
+
 Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
 {
-    const size_t expected = spec.form == RecordForm::Condition || spec.channelOnGet ? 4 : 0;
+    if (spec.form == RecordForm::Batch)
+        return Batch(spec, request, true);
+    const size_t condition = spec.condSize != 0 ? spec.condSize : 4;
+    const size_t expected = spec.form == RecordForm::Condition ? condition : spec.channelOnGet ? 4 : 0;
     if (request.payload.size() != expected)
         return Reply{kStatusBadLength, {}, {}};
-    const uint32_t key = expected == 4 ? wire::Be32(request.payload.data()) : kNoChannel;
+    const uint32_t key = expected != 0 ? ConditionKey(request.payload.data(), expected) : kNoChannel;
     std::lock_guard lock(mutex_);
     Reply reply;
     reply.body = Slot(spec, spec.getCommand, key);
@@ -237,6 +473,8 @@ Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
 
 Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
 {
+    if (spec.form == RecordForm::Batch)
+        return Batch(spec, request, false);
     const size_t prefix = spec.channelOnSet ? 4 : 0;
     std::lock_guard lock(mutex_);
     if (request.payload.size() != prefix + WireSize(spec))
@@ -251,6 +489,14 @@ void ConfigStore::Install(Device& device)
 {
     for (const ConfigRecordSpec& spec : kSpecs) {
         const ConfigRecordSpec* s = &spec;
+        if (spec.getCommand != 0 && spec.getCommand == spec.setCommand) {
+            // One command both ways: a read carries no record.
+            device.SetHandler(spec.getCommand, [this, s](const Request& r) {
+                const size_t readLength = s->channelOnGet ? 4 : 0;
+                return r.payload.size() == readLength ? Get(*s, r) : Set(*s, r);
+            });
+            continue;
+        }
         if (spec.getCommand != 0)
             device.SetHandler(spec.getCommand, [this, s](const Request& r) { return Get(*s, r); });
         if (spec.setCommand != 0)

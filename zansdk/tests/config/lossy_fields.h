@@ -56,6 +56,8 @@ inline const std::map<uint32_t, std::vector<Range>>& WireRanges()
         {222, {{78, 2}}},
         // The size word of a type-1 stream source is written, never read.
         {1062, {{11292 + 4, 4, 64, 256}}},
+        // The 16-bit device type follows the 8-bit one where that is set.
+        {1100, {{138, 2}}},
     };
     return ranges;
 }

@@ -16,8 +16,13 @@
 #include "CfgParam.h"
 #include "CfgRows.h"
 #include "ConfigBaseFun.h"
+#include "ConvertCfgCmd.h"
+#include "ConvertCfgCode4219.h"
 #include "ConvertCfgUnit12288.h"
+#include "ConvertCfgCode4259.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertCfgUnit503.h"
+#include "ConvertMatrixParam.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -140,30 +145,53 @@ CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint3
 TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
 {
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
-        if (s.sdkGet == 0 && s.sdkSet == 0)
+        // Batches of n items have a test of their own.
+        if ((s.sdkGet == 0 && s.sdkSet == 0) || s.form == devsim::RecordForm::Batch)
             continue;
         const bool batch = s.form == devsim::RecordForm::Condition;
+        const uint32_t condSize = s.condSize != 0 ? s.condSize : 4;
         const uint32_t count = batch ? 1 : 0;
         if (s.sdkGet != 0) {
             SCOPED_TRACE(s.sdkGet);
             CFG_PARAM p = Param(s.sdkGet, kDirectionGet, s.callerSize, count);
+            p.dwCondBufSize = condSize;
             ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
             EXPECT_EQ(p.dwCommToDVR, s.getCommand);
             EXPECT_EQ(p.dwTempBufSize, s.wireSize);
             EXPECT_EQ(p.dwoutBufSize, s.callerSize);
             EXPECT_EQ(p.bSendChannel, s.channelOnGet ? 1u : 0u);
-            ASSERT_TRUE(kRecordSizes.count(p.dwConvertCode));
-            EXPECT_EQ(kRecordSizes.at(p.dwConvertCode), s.callerSize);
+            if (kRecordSizes.count(p.dwConvertCode)) {
+                EXPECT_EQ(kRecordSizes.at(p.dwConvertCode), s.callerSize);
+            } else {
+                // The newer records are not public records yet: their
+                // layouts give the sizes.
+                const Layout* layout = CmdLayout(s.sdkGet);
+                if (layout == nullptr)
+                    layout = Code4219Layout(p.dwConvertCode);
+                if (layout == nullptr)
+                    layout = MatrixLayout(p.dwConvertCode);
+                if (layout == nullptr && p.dwConvertCode == 4259)
+                    layout = &Code4259Layout();
+                if (layout == nullptr && Unit503RecordSize(p.dwConvertCode) != 0) {
+                    EXPECT_EQ(Unit503RecordSize(p.dwConvertCode), s.callerSize);
+                    continue;
+                }
+                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551);
+                if (layout != nullptr && s.sdkGet != 6008 && s.sdkGet != 6012)
+                    EXPECT_EQ(layout->zxrSize, s.callerSize);
+            }
             if (batch) {
-                EXPECT_EQ(p.struSendProBuf.dwBufSize, 4u);
+                EXPECT_EQ(p.struSendProBuf.dwBufSize, condSize);
                 EXPECT_EQ(p.struRecvProBuf.dwBufSize, s.wireSize);
                 EXPECT_EQ(p.dwStatusListSize, 0u);
             }
-            // The get command does not set.
+            // The get command does not set (unless it is the set command too).
             CFG_PARAM q = Param(s.sdkGet, kDirectionSet, s.callerSize, count);
             GetGlobalCtrl()->SetLastError(0);
-            EXPECT_EQ(FindCfgCommand(&q), kLookupFailed);
-            EXPECT_EQ(LastError(), 17u);
+            if (s.sdkGet != s.sdkSet) {
+                EXPECT_EQ(FindCfgCommand(&q), kLookupFailed);
+                EXPECT_EQ(LastError(), 17u);
+            }
             // A batch command is no single-record command and the other way.
             CFG_PARAM r = Param(s.sdkGet, kDirectionGet, s.callerSize, batch ? 0 : 1);
             EXPECT_EQ(FindCfgCommand(&r), kLookupFailed);
@@ -194,12 +222,16 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
 {
     std::set<uint32_t> commands, codes;
     size_t total = 0;
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211};   // one record under several commands
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows}) {
+    // One record under several commands; 6405 carries the code of 6401 but is
+    // converted by its command.
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512};
+    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
-            for (uint32_t c : {rows[i].sdkGet, rows[i].sdkSet}) {
+            // One number for both directions counts once.
+            const uint32_t set = rows[i].sdkSet != rows[i].sdkGet ? rows[i].sdkSet : 0;
+            for (uint32_t c : {rows[i].sdkGet, set}) {
                 if (c != 0) {
                     EXPECT_TRUE(commands.insert(c).second) << c;
                     ++total;
@@ -275,6 +307,43 @@ TEST(ConfigLookup, GatesOfTheBaseFamilies)
     }
 }
 
+TEST(ConfigLookup, ExactSizeCommandsTakeNoOtherSize)
+{
+    struct Case {
+        uint32_t sdk;
+        uint32_t direction;
+        uint32_t size;
+        bool exact;
+    };
+    const Case cases[] = {
+        {6001, kDirectionGet, 40, true}, {6002, kDirectionSet, 40, true}, {6005, kDirectionGet, 12, true},
+        {6008, kDirectionSet, 68, true}, {6009, kDirectionGet, 52, true}, {6012, kDirectionSet, 276, true},
+        {6013, kDirectionGet, 1028, true}, {6014, kDirectionSet, 1028, true}, {6100, kDirectionGet, 84, true},
+        {6201, kDirectionGet, 68, true}, {6101, kDirectionGet, 2564, false}, {6102, kDirectionGet, 1284, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sdk);
+        CFG_PARAM p = Param(c.sdk, c.direction, c.size);
+        ASSERT_EQ(FindCfgCommand(&p), kLookupFound);
+        EXPECT_EQ(p.dwConvertCode, 0u);
+        CFG_PARAM larger = Param(c.sdk, c.direction, c.size + 1);
+        GetGlobalCtrl()->SetLastError(0);
+        EXPECT_EQ(FindCfgCommand(&larger), c.exact ? kLookupFailed : kLookupFound);
+        EXPECT_EQ(LastError(), c.exact ? 17u : 0u);
+        if (c.direction == kDirectionGet) {
+            CFG_PARAM smaller = Param(c.sdk, c.direction, c.size - 1);
+            EXPECT_EQ(FindCfgCommand(&smaller) == kLookupFailed, c.exact);
+        }
+    }
+    // 6013 reads with the channel word and writes without it.
+    CFG_PARAM get = Param(6013, kDirectionGet, 1028);
+    CFG_PARAM set = Param(6014, kDirectionSet, 1028);
+    ASSERT_EQ(FindCfgCommand(&get), kLookupFound);
+    ASSERT_EQ(FindCfgCommand(&set), kLookupFound);
+    EXPECT_EQ(get.bSendChannel, 1u);
+    EXPECT_EQ(set.bSendChannel, 0u);
+}
+
 TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
 {
     // The simulated device's seeded records are random apart from their
@@ -282,7 +351,7 @@ TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
     // set and a second get, and the set's wire must agree with the first
     // wire wherever it is not zero.
     for (const devsim::ConfigRecordSpec& s : devsim::ConfigRecordSpecs()) {
-        if (s.sdkGet == 0 || s.sdkSet == 0)
+        if (s.sdkGet == 0 || s.sdkSet == 0 || s.form != devsim::RecordForm::Single)
             continue;
         for (uint32_t key : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message() << s.sdkGet << " key " << key);
@@ -590,7 +659,10 @@ TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
         };
         // A wrong size word, where the record is checked by one (118 carries
         // its size word as data; 1145's record reports it as 17).
-        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145) {
+        // 6113's record carries its size word as data as well.
+        // 6013 and 6100 read no size word; 1322's and 9013's records answer 17.
+        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145 && s.sdkGet != 6113 &&
+            s.sdkGet != 6013 && s.sdkGet != 6100 && s.sdkGet != 1322 && s.sdkGet != 9013) {
             std::vector<uint8_t> w = good;
             w[3] ^= 1;
             answers.push_back(w);
@@ -617,6 +689,11 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
             s.header != devsim::RecordHeader::Long || s.sdkGet == 118 || s.sdkGet == 1062 || s.sdkGet == 1145)
             continue;
         SCOPED_TRACE(s.sdkSet);
+        // Newer records whose set reads no dwSize, and those that answer a
+        // wrong one with error 6.
+        static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1135, 1241, 1243, 1245, 1247, 1249, 1251,
+                                                      1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071};
+        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005};
         FullFeaturedDevice device;
         device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
         std::vector<uint8_t> record(s.callerSize);
@@ -626,8 +703,13 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
             std::memcpy(record.data(), &size, 4);
             device.sent.clear();
             GetGlobalCtrl()->SetLastError(0);
+            if (kUnchecked.count(s.sdkSet)) {
+                device.answers[s.setCommand] = {};
+                EXPECT_EQ(CfgSetDVRConfig(device, 0, s.sdkSet, 0, record.data(), s.callerSize), 1);
+                continue;
+            }
             EXPECT_EQ(CfgSetDVRConfig(device, 0, s.sdkSet, 0, record.data(), s.callerSize), 0);
-            EXPECT_EQ(LastError(), 17u);
+            EXPECT_EQ(LastError(), kVersionError.count(s.sdkSet) ? 6u : 17u);
             EXPECT_TRUE(device.sent.empty());
         }
     }

@@ -174,3 +174,48 @@ TEST(OtherBaseConfig, OneEntryOfTheOlderRecordByItsIndex)
     EXPECT_EQ(ConvertOldCfg274To1010(back.data(), Raw(&wide), 0), -1);
     EXPECT_EQ(LastError(), 17u);
 }
+
+TEST(OtherBaseConfig, OptionRecordOfOlderDevicesAgainstTheNewerOne)
+{
+    // Older record: switch byte and kind word; newer: three option bytes.
+    struct Case {
+        uint8_t on;
+        uint16_t kind;
+        uint8_t options[3];
+    };
+    const Case toNewer[] = {
+        {0, 1, {0, 0, 0}}, {1, 1, {1, 0, 0}}, {1, 2, {0, 1, 0}}, {1, 3, {0, 0, 1}}, {1, 4, {0, 0, 0}},
+    };
+    for (const Case& c : toNewer) {
+        SCOPED_TRACE(testing::Message() << int(c.on) << "/" << c.kind);
+        std::vector<uint8_t> older = Image(244, {Le32(0, 244), U8(4, c.on), Le16(8, c.kind), Le16(10, 0x0A0B),
+                                                 Text(12, "abc"), placer::Run(44, 32, 'A'), Le32(140, 0x01020304)});
+        std::vector<uint8_t> newer(320, 0);
+        ASSERT_EQ(ConvertOldCfg1112To1114(older.data(), newer.data(), 1), 0);
+        EXPECT_EQ(newer, Image(320, {Le32(0, 320), Bytes(4, {c.options[0], c.options[1], c.options[2]}),
+                                     Le16(10, 0x0A0B), Text(12, "abc"), placer::Run(44, 32, 'A'), Le32(140, 0x01020304)}));
+    }
+    const Case toOlder[] = {
+        {0, 2, {0, 0, 0}}, {1, 1, {1, 0, 0}}, {1, 2, {0, 1, 0}}, {1, 3, {0, 0, 1}}, {1, 2, {1, 1, 0}},
+        {1, 1, {1, 0, 1}},
+    };
+    for (const Case& c : toOlder) {
+        SCOPED_TRACE(testing::Message() << int(c.options[0]) << int(c.options[1]) << int(c.options[2]));
+        std::vector<uint8_t> newer = Image(320, {Le32(0, 320), Bytes(4, {c.options[0], c.options[1], c.options[2]}),
+                                                 Text(76, "tail"), Text(144, "not carried")});
+        std::vector<uint8_t> older(244, 0xEE);
+        ASSERT_EQ(ConvertOldCfg1112To1114(older.data(), newer.data(), 0), 0);
+        EXPECT_EQ(older[4], c.on);
+        EXPECT_EQ(older[8] | older[9] << 8, c.kind);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&older[76]), 64), "tail" + std::string(60, '\0'));
+    }
+    // A record of the wrong size, in either direction.
+    std::vector<uint8_t> older = Image(244, {Le32(0, 243)});
+    std::vector<uint8_t> newer = Image(320, {Le32(0, 321)});
+    GetGlobalCtrl()->SetLastError(0);
+    EXPECT_EQ(ConvertOldCfg1112To1114(older.data(), newer.data(), 1), -1);
+    EXPECT_EQ(LastError(), 17u);
+    GetGlobalCtrl()->SetLastError(0);
+    EXPECT_EQ(ConvertOldCfg1112To1114(older.data(), newer.data(), 0), -1);
+    EXPECT_EQ(LastError(), 17u);
+}

@@ -291,3 +291,34 @@ TEST(SharedConverters, OldNetworkAddressFollowsTheCallersRecord)
     EXPECT_EQ(SyncOldNetCfgAddress(&p, scratch.data(), rec.data(), 1), -1);
     EXPECT_EQ(LastError(), 6u) << "a short answer";
 }
+
+TEST(SharedConverters, RecordFileEntryBothWays)
+{
+    // 2021-06-01 12:34:56 UTC = 1622550896.
+    std::vector<uint8_t> wire = Image(112, {Text(0, "ch01_20210601.mp4"), Be32(64, 1622550896), Be32(68, 0x0A0B0C0D),
+                                            Bytes(72, {1, 2, 3, 4}), Bytes(108, {9, 9, 9, 9})});
+    std::vector<uint8_t> zxr(132, 0);
+    ASSERT_EQ(ConvertRecordFile(wire.data(), zxr.data(), 1), 0);
+    EXPECT_EQ(zxr, Image(132, {Text(0, "ch01_20210601.mp4"), Le32(64, 2021), Le32(68, 6), Le32(72, 1), Le32(76, 12),
+                               Le32(80, 34), Le32(84, 56), Le32(88, 0x0A0B0C0D), Bytes(92, {1, 2, 3, 4}),
+                               Bytes(128, {9, 9, 9, 9})}));
+    std::vector<uint8_t> back(112, 0xEE);
+    ASSERT_EQ(ConvertRecordFile(back.data(), zxr.data(), 0), 0);
+    EXPECT_EQ(back, wire);
+
+    // A device time of 0 leaves the caller's time, and an empty time goes
+    // back as 0.
+    std::vector<uint8_t> noTime = wire;
+    std::memset(&noTime[64], 0, 4);
+    std::vector<uint8_t> kept = Image(132, {Le32(64, 1999)});
+    ASSERT_EQ(ConvertRecordFile(noTime.data(), kept.data(), 1), 0);
+    EXPECT_EQ(kept[64] | kept[65] << 8, 1999);
+    std::vector<uint8_t> empty(132, 0);
+    ASSERT_EQ(ConvertRecordFile(back.data(), empty.data(), 0), 0);
+    EXPECT_EQ(back[64] | back[65] | back[66] | back[67], 0);
+    // A time no device stamp can hold is refused on the way to the device.
+    std::vector<uint8_t> bad = Image(132, {Le32(64, 1969), Le32(68, 1), Le32(72, 1)});
+    GetGlobalCtrl()->SetLastError(0);
+    EXPECT_EQ(ConvertRecordFile(back.data(), bad.data(), 0), -1);
+    EXPECT_EQ(LastError(), 17u);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -34,11 +35,11 @@ struct BaseFallbacks : ::testing::Test {
         EXPECT_EQ(ZAN_Cleanup(), 1);
         device.Stop();
     }
-    void Login(uint32_t version)
+    void Login(uint32_t version, std::array<uint8_t, 4> flags = {0xFF, 0xFF, 0xFF, 0x00})
     {
         devsim::DeviceInfo info;
         info.version = version;
-        info.capabilities = {0xFF, 0xFF, 0xFF, 0x00};
+        info.capabilities = flags;
         device.SetDeviceInfo(info);
         store.SetDeviceVersion(version);
         user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);
@@ -265,4 +266,146 @@ TEST_F(BaseFallbacks, OneEntryOfTheNewerRecordOnOlderDevices)
     EXPECT_EQ(ZAN_SetDVRConfig(user, 1011, 0, &cfg, sizeof cfg), 0);
     EXPECT_EQ(ZAN_GetLastError(), 17u);
     EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(BaseFallbacks, DeviceInformationOfDevicesBeforeVersion4)
+{
+    Login(0x040028C0, {0x2B, 0x5C, 0xFF, 0x00});
+    std::vector<uint8_t> old = store.Record(0x20000);
+    old[123] = 7;
+    store.SetRecord(0x20000, devsim::kNoChannel, old);
+    std::vector<uint8_t> rec(180 + 4, 0xEE);
+    uint32_t returned = 0;
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1100, 0, rec.data(), uint32_t(rec.size()), &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(ZAN_GetLastError(), 0u);
+    EXPECT_EQ(returned, 180u);
+    EXPECT_EQ(Host32(rec.data()), 180u);
+    EXPECT_EQ(0, std::memcmp(rec.data() + 4, old.data() + 4, 12));   // a text block, copied
+    EXPECT_EQ(rec[133], 0x2B);   // the login's flag bytes 0 and 1
+    EXPECT_EQ(rec[137], 0x5C);
+    EXPECT_EQ(rec[134], 255);
+    EXPECT_EQ(rec[135], 255);
+    EXPECT_EQ(rec[138] | rec[139] << 8, 7);
+    EXPECT_EQ(rec[180], 0xEE);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x20000});
+
+    // Written back as the older record.
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDVRConfig(user, 1101, 0, rec.data(), 180), 1) << ZAN_GetLastError();
+    ASSERT_EQ(Commands(), std::vector<uint32_t>{0x20001});
+    EXPECT_EQ(device.Requests()[0].payload.size(), 132u);
+
+    // From version 4.0 (2010-03-01) on the device answers the newer command.
+    ZAN_Logout(user);
+    user = -1;
+    Login(0x040028C1);
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1100, 0, rec.data(), uint32_t(rec.size()), &returned), 1);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x1110C2});
+}
+
+TEST_F(BaseFallbacks, OptionRecordWithoutItsFeatureBit)
+{
+    // Bit 0 of flag byte 1 clear: the device knows only the older record.
+    Login(0x040130CF, {0xFF, 0xFE, 0xFF, 0x00});
+    std::vector<uint8_t> old(244, 0);
+    old[3] = 244;
+    old[4] = 1;       // switched on
+    old[9] = 3;       // kind 3
+    old[10] = 0x12;
+    old[11] = 0x34;
+    std::memcpy(&old[12], "first", 5);
+    std::memset(&old[44], 'x', 32);   // a text filling its field
+    old[140] = 0x01;
+    old[141] = 0x02;
+    store.SetRecord(0x1110D5, devsim::kNoChannel, old);
+    std::vector<uint8_t> rec(320, 0xEE);
+    uint32_t returned = 0;
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1114, 0, rec.data(), 320, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(returned, 320u);
+    EXPECT_EQ(Host32(rec.data()), 320u);
+    EXPECT_EQ(rec[4], 0);
+    EXPECT_EQ(rec[5], 0);
+    EXPECT_EQ(rec[6], 1);
+    EXPECT_EQ(rec[10] | rec[11] << 8, 0x1234);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&rec[12]), "first");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rec[44]), 32), std::string(32, 'x'));
+    EXPECT_EQ(rec[76], 0);
+    EXPECT_EQ(rec[140] | rec[141] << 8, 0x0102);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x1110D5});
+
+    // The middle option back to the older record: kind 2.
+    rec[5] = 1;
+    rec[6] = 0;
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDVRConfig(user, 1115, 0, rec.data(), 320), 1) << ZAN_GetLastError();
+    ASSERT_EQ(Commands(), std::vector<uint32_t>{0x1110D6});
+    const std::vector<uint8_t> sent = device.Requests()[0].payload;
+    ASSERT_EQ(sent.size(), 244u);
+    EXPECT_EQ(sent[4], 1);
+    EXPECT_EQ(sent[8] << 8 | sent[9], 2);
+    EXPECT_EQ(0, std::memcmp(&sent[10], &old[10], 2));
+    EXPECT_EQ(0, std::memcmp(&sent[12], &old[12], 128));
+
+    // With the bit the newer record is read, and converted by its command.
+    ZAN_Logout(user);
+    user = -1;
+    Login(0x040130CF, {0xFF, 0x01, 0xFF, 0x00});
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1114, 0, rec.data(), 320, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x1110D7});
+    EXPECT_EQ(Host32(rec.data()), 320u);
+}
+
+TEST_F(BaseFallbacks, NewerEntryRecordOnDevicesWithoutTheOlderOne)
+{
+    Login(kBelowWide);
+    Unsupported(0x2011A);
+    Unsupported(0x2011B);
+    std::vector<uint8_t> net = store.Record(0x20100);
+    std::memset(&net[60], 0, 4);   // no address of its own
+    store.SetRecord(0x20100, devsim::kNoChannel, net);
+    ZXR_CFG_4208 cfg;
+    std::memset(&cfg, 0xEE, sizeof cfg);
+    uint32_t returned = 0;
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1010, 0, &cfg, sizeof cfg, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(returned, 1900u);
+    EXPECT_EQ(cfg.byMode, 2);   // the texts come from the further network record
+    EXPECT_EQ((Commands()), (std::vector<uint32_t>{0x2011A, 0x20110, 0x20100}));
+
+    // A device address turns the record to the address form.
+    const uint8_t address[4] = {10, 0, 0, 9};
+    std::memcpy(&net[60], address, 4);
+    store.SetRecord(0x20100, devsim::kNoChannel, net);
+    ASSERT_EQ(ZAN_GetDVRConfig(user, 1010, 0, &cfg, sizeof cfg, &returned), 1) << ZAN_GetLastError();
+    EXPECT_EQ(cfg.byValue, 1);
+    EXPECT_EQ(cfg.byMode, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&cfg.struEntry[0]) + 112, "10.0.0.9");
+
+    // Mode 0 writes the address into the oldest network record.
+    std::strcpy(reinterpret_cast<char*>(&cfg.struEntry[0]) + 112, "10.0.0.7");
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDVRConfig(user, 1011, 0, &cfg, sizeof cfg), 1) << ZAN_GetLastError();
+    EXPECT_EQ(ZAN_GetLastError(), 0u);
+    EXPECT_EQ((Commands()), (std::vector<uint32_t>{0x2011B, 0x20100, 0x20101}));
+    EXPECT_EQ(store.Record(0x20100)[63], 7);
+
+    // Mode 2 writes the further network record.
+    cfg.byMode = 2;
+    device.ClearRequests();
+    ASSERT_EQ(ZAN_SetDVRConfig(user, 1011, 0, &cfg, sizeof cfg), 1) << ZAN_GetLastError();
+    EXPECT_EQ((Commands()), (std::vector<uint32_t>{0x2011B, 0x20110, 0x20111}));
+
+    // Mode 1 has no form on this device: the device's refusal stays.
+    cfg.byMode = 1;
+    device.ClearRequests();
+    EXPECT_EQ(ZAN_SetDVRConfig(user, 1011, 0, &cfg, sizeof cfg), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 23u);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{0x2011B});
+
+    // A device that cannot give its address fails the get, and the
+    // caller's record is left alone.
+    Unsupported(0x20100);
+    std::memset(&cfg, 0xEE, sizeof cfg);
+    EXPECT_EQ(ZAN_GetDVRConfig(user, 1010, 0, &cfg, sizeof cfg, &returned), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 23u);
+    EXPECT_EQ(cfg.byMode, 0xEE);
 }

@@ -24,7 +24,9 @@ enum class RecordHeader { None, Long, Short };
 // How a record's request is shaped.
 enum class RecordForm {
     Single,      // [channel] (get) or [channel] + record (set)
-    Condition,   // one u32 condition word, the record as the answer, no status
+    Condition,   // one condition record (`condSize`, 4 when 0), the record as the answer, no status
+    Batch,       // count word + n conditions [+ n records]; n records + n status words (get) or
+                 // n status words (set) as the answer
 };
 
 struct ConfigRecordSpec {
@@ -42,6 +44,15 @@ struct ConfigRecordSpec {
     bool channelOnSet;
     RecordHeader header;
     RecordForm form = RecordForm::Single;
+    uint32_t condSize = 0;
+    // Batch: a request of exactly this length (count word and one
+    // condition), whatever the count; 0: count word + n conditions.
+    uint32_t fixedRequest = 0;
+    // Batch: a read answers a count word ahead of the items, and the count
+    // 0xFFFFFFFF reads every item the device keeps.
+    bool countedAnswer = false;
+    // Batch: a write the device answers without status words.
+    bool noStatus = false;
 };
 
 // Every configuration record the simulated device knows.
@@ -77,6 +88,10 @@ public:
     std::vector<uint8_t> Record(uint32_t command, uint32_t key = kNoChannel);
     void SetRecord(uint32_t command, uint32_t key, std::vector<uint8_t> bytes);
 
+    // The next batch request of `command` answers item `index` with
+    // `status` (the device's status word) instead of success.
+    void FailBatchItem(uint32_t command, uint32_t index, uint32_t status);
+
     uint16_t RtspPort() const;
     void SetRtspPort(uint16_t port);
     // The version the device reports; records whose size depends on it
@@ -86,6 +101,7 @@ public:
 private:
     Reply Get(const ConfigRecordSpec& spec, const Request& request);
     Reply Set(const ConfigRecordSpec& spec, const Request& request);
+    Reply Batch(const ConfigRecordSpec& spec, const Request& request, bool get);
     std::vector<uint8_t>& Slot(const ConfigRecordSpec& spec, uint32_t command, uint32_t key);
     uint32_t WireSize(const ConfigRecordSpec& spec) const;
 
@@ -93,6 +109,7 @@ private:
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> records_;
     uint16_t rtspPort_ = 554;
     uint32_t version_ = 0x040130CF;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> itemFailures_;
 };
 
 } // namespace devsim

@@ -210,7 +210,10 @@ constexpr bool Claim(const FieldOp* ops, uint32_t n, uint32_t wireBase, uint32_t
         if (w0 + WireWidth(f) > wireLimit || z0 + ZxrWidth(f) > zxrLimit)
             return false;
         if (f.op == Op::Repeat) {
-            if (f.sub == nullptr || f.count == 0)
+            // A sub-list always comes from an array (see Repeat): comparing its
+            // address with null is no constant expression under the address
+            // checker, so its length stands for it.
+            if (f.subCount == 0 || f.count == 0)
                 return false;
             for (uint32_t k = 0; k < f.count; ++k) {
                 const uint32_t wb = w0 + k * f.wireStride;

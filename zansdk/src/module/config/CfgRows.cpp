@@ -23,6 +23,8 @@ int Refuse()
     return kLookupFailed;
 }
 
+int LookupBatchRow(const CfgRow& row, CFG_PARAM* p);
+
 } // namespace
 
 bool GateCloses(const Gate& gate, const CFG_PARAM& p)
@@ -49,6 +51,58 @@ bool GateCloses(const Gate& gate, const CFG_PARAM& p)
     return false;
 }
 
+namespace {
+
+// The sizes of a batch of n items: the caller's records and conditions, the
+// wire items, the status list, the request and the answer.
+int LookupBatchRow(const CfgRow& row, CFG_PARAM* p)
+{
+    const bool get = p->dwDirection == kDirectionGet;
+    const uint64_t n = p->dwIDCount;
+    if (n == 0xFFFFFFFFu && get && row.countedGet) {
+        // Every item: room for the most a device may hold; the device's
+        // count word says how many came.
+        p->dwConvertCode = row.code;
+        p->dwoutBufSize = kMaxBatchItems * row.zxrSize;
+        p->dwTempBufSize = 4 + kMaxBatchItems * row.wireSize;
+        p->dwStatusListSize = 0;
+        p->struSendProBuf.dwBufSize = 4;
+        p->struRecvProBuf.dwBufSize = p->dwTempBufSize;
+        p->dwCommToDVR = row.devGet;
+        p->bSendChannel = 0;
+        return kLookupFound;
+    }
+    if (n == 0xFFFFFFFFu || n > kMaxBatchItems)
+        return Refuse();
+    if (row.exactSizes) {
+        const uint32_t records = get ? p->dwUserOutBufSize : p->dwoutBufSize;
+        if (records != n * row.zxrSize || p->struSendProBuf.dwBufSize != n * row.condSize) {
+            SDK_LOG(1, "sdk command[%u] IDCount[%u] sizes do not match", p->dwSdkCommand, uint32_t(n));
+            return Refuse();
+        }
+    }
+    // The caller's records must hold every item a set reads.
+    if (!get && p->dwoutBufSize < n * row.zxrSize)
+        return Refuse();
+    const uint32_t countWord = get && row.countedGet ? 4 : 0;
+    p->dwConvertCode = row.code;
+    p->dwoutBufSize = uint32_t(n * row.zxrSize);
+    p->dwTempBufSize = uint32_t(countWord + n * row.wireSize);
+    p->dwStatusListSize = uint32_t(n * 4);
+    p->struSendProBuf.dwBufSize =
+        row.sendSize != 0 ? row.sendSize : uint32_t(4 + n * row.condSize + (get ? 0 : n * row.wireSize));
+    if (!get && row.sendSize != 0)
+        p->struSendProBuf.dwBufSize += uint32_t(n * row.wireSize);
+    p->struRecvProBuf.dwBufSize = uint32_t(get ? countWord + n * (row.wireSize + 4) : row.noAnswer ? 0 : n * 4);
+    if (row.fallback != nullptr && GateCloses(row.gate, *p))
+        return row.fallback(p);
+    p->dwCommToDVR = get ? row.devGet : row.devSet;
+    p->bSendChannel = 0;
+    return kLookupFound;
+}
+
+} // namespace
+
 int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
 {
     const CfgRow* row = FindRow(rows, count, p->dwSdkCommand);
@@ -61,6 +115,13 @@ int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
         SDK_LOG(2, "sdk command[%u] has no %s direction", p->dwSdkCommand, get ? "get" : "set");
         return Refuse();
     }
+    // Exact-size commands take no other size, in either direction.
+    if (row->form == RowForm::Single && row->exactSizes &&
+        (get ? p->dwUserOutBufSize : p->dwoutBufSize) != row->zxrSize) {
+        SDK_LOG(1, "sdk command[%u] size[%u] != [%u]", p->dwSdkCommand, get ? p->dwUserOutBufSize : p->dwoutBufSize,
+                row->zxrSize);
+        return Refuse();
+    }
     // The caller's record must hold the whole record before it is read.
     if (!get && p->dwoutBufSize < row->zxrSize) {
         SDK_LOG(1, "nInBufferSize[%u]< sdk struct size[%u]", p->dwoutBufSize, row->zxrSize);
@@ -70,6 +131,8 @@ int LookupRows(const CfgRow* rows, size_t count, CFG_PARAM* p)
     // count), single-record rows the others.
     if ((row->form != RowForm::Single) != (p->dwIDCount != 0))
         return Refuse();
+    if (row->form == RowForm::Batch)
+        return LookupBatchRow(*row, p);
     if (row->form == RowForm::BatchFixed) {
         if (p->dwIDCount == 0xFFFFFFFFu)
             return Refuse();

@@ -14,6 +14,7 @@ namespace zcfg {
 enum class RowForm : uint8_t {
     Single,       // [channel] + record; the answer is the record
     BatchFixed,   // a batch command with fixed request and answer sizes and no count word
+    Batch,        // count word + n conditions; n items (+ n status words) in the answer
 };
 
 // A gate sends older devices (or those without a feature bit) to the row's
@@ -79,7 +80,38 @@ struct CfgRow {
     uint32_t statusSize = 0;
     Gate gate = {};
     Fallback fallback = nullptr;
+    // Batch: the wire size of one condition, and whether the caller's record
+    // and condition sizes must be exactly n items (else any size, and a
+    // sendSize other than 0 fixes the request's length). Single: whether the
+    // caller's buffer (get) or record (set) must be exactly the ZXR size.
+    uint32_t condSize = 0;
+    bool exactSizes = false;
+    // Batch: a get's answer starts with a count word, and the count
+    // 0xFFFFFFFF asks for every item (at most 256).
+    bool countedGet = false;
+    // Batch: a set whose device answers nothing, not even status words.
+    bool noAnswer = false;
 };
+
+// A single-record row whose caller sizes must be exact.
+constexpr CfgRow ExactRow(uint32_t sdkGet, uint32_t sdkSet, uint32_t devGet, uint32_t devSet, uint32_t z, uint32_t w,
+                          bool chanGet, bool chanSet, bool exact = true)
+{
+    return {sdkGet, sdkSet, 0, devGet, devSet, z, w, chanGet, chanSet, RowForm::Single, 0, 0, 0, {}, nullptr, 0,
+            exact};
+}
+
+// A batch row: ZXR item z, wire item w and condition c per item.
+constexpr CfgRow BatchRow(uint32_t sdkGet, uint32_t sdkSet, uint32_t devGet, uint32_t devSet, uint32_t z, uint32_t w,
+                          uint32_t c, bool exactSizes, uint32_t fixedRequest = 0, Gate gate = {},
+                          Fallback fallback = nullptr, bool countedGet = false)
+{
+    return {sdkGet, sdkSet, 0,    devGet, devSet, z,        w,          false, false,
+            RowForm::Batch, fixedRequest, 0, 0, gate, fallback, c, exactSizes, countedGet};
+}
+
+// The most items one batch carries.
+inline constexpr uint32_t kMaxBatchItems = 256;
 
 // The row that claims `sdkCommand` in either direction, or null.
 const CfgRow* FindRow(const CfgRow* rows, size_t count, uint32_t sdkCommand);

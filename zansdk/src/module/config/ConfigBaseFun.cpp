@@ -1,16 +1,20 @@
 #include "ConfigBaseFun.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
 #include "ConvertAlarmCfgParam.h"
+#include "ConvertCfgCode4219.h"
 #include "ConvertCompParam.h"
 #include "ConvertIpChanParam.h"
 #include "ConvertNetServiceParam.h"
 #include "ConvertOldParam.h"
 #include "ConvertOtherBaseParam.h"
+#include "CfgBytes.h"
 #include "ConvertPicParam.h"
+#include "ConvertSharedParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
@@ -41,6 +45,8 @@ constexpr Gate kWide = Below(kVersionWide);
 
 constexpr CfgRow kRows100[] = {
     {100, 101, 4096, 0x20000, 0x20001, 132, 132, false, false},
+    {1100, 1101, 4219, 0x1110C2, 0x1110C3, 180, 180, false, false, F::Single, 0, 0, 0, Below(kVersionDevInfoV2),
+     OldVersionCfg1100},
 };
 
 // The wire size of SDK 104/105 follows the device version (LookupCfgCmd104).
@@ -68,6 +74,14 @@ constexpr CfgRow kRows108[] = {
 constexpr CfgRow kRows110[] = {
     {110, 111, 4101, 0x20230, 0x20231, 400, 64, true, true},
     {1042, 1043, 4200, 0x110070, 0x110071, 784, 112, true, true, F::Single, 0, 0, 0, kWide, OldVersionCfg1042},
+    {1710, 1711, 20593, 0x1119D5, 0x1119D6, 20, 20, false, false},
+    // Reversed pairs: 9006 reads, 9005 writes; the wall lists likewise.
+    {9006, 9005, 20595, 0x111927, 0x111928, 40, 40, true, true},
+    // Wall lists: one u32 condition (the wall) per item, any caller size.
+    BatchRow(9002, 9001, 0x111924, 0x111923, 56, 56, 4, false, 0, {}, nullptr, true),
+    BatchRow(9003, 9004, 0x111926, 0x111925, 48, 48, 4, false, 0, {}, nullptr, true),
+    BatchRow(9007, 9008, 0x11192C, 0x11192B, 116, 116, 4, false),
+    BatchRow(9011, 9012, 0x11192A, 0x111929, 80, 80, 4, false),
 };
 
 constexpr CfgRow kRows112[] = {
@@ -149,6 +163,7 @@ constexpr CfgRow kRows230[] = {
     {230, 231, 4136, 0x20120, 0x20121, 1156, 1060, false, false},
     {1038, 1039, 4198, 0x110090, 0x110091, 5508, 3588, false, false, F::Single, 0, 0, 0, Below(kVersionStorageV2),
      OldVersionCfg1038},
+    {11070, 11071, 4241, 0x20122, 0x20123, 284, 164, false, false},
 };
 
 // A reversed pair: 293 reads with the channel, 292 writes without it.
@@ -203,6 +218,90 @@ constexpr CfgRow kRows3201[] = {
 
 constexpr CfgRow kRows3203[] = {
     {3203, 3204, 12330, 0x113007, 0x113008, 12, 12, true, true},
+};
+
+// SDK 1114/1115 need bit 0 of flag byte 1; they are converted by SDK command.
+constexpr CfgRow kRows1112[] = {
+    {1112, 1113, 4220, 0x1110D5, 0x1110D6, 244, 244, false, false},
+    {1114, 1115, 0, 0x1110D7, 0x1110D8, 320, 320, false, false, F::Single, 0, 0, 0, BelowOrFlagClear(0, 1, 0),
+     OldVersionCfg1114},
+};
+
+// Five pairs share one record.
+constexpr CfgRow kRows1240[] = {
+    {1240, 1241, 4242, 0x111130, 0x111131, 2340, 2340, false, false},
+    {1242, 1243, 4243, 0x111132, 0x111133, 276, 136, true, true},
+    {1244, 1245, 4243, 0x111134, 0x111135, 276, 136, true, true},
+    {1246, 1247, 4243, 0x111136, 0x111137, 276, 136, true, true},
+    {1248, 1249, 4243, 0x111138, 0x111139, 276, 136, true, true},
+    {1250, 1251, 4243, 0x111140, 0x111141, 276, 136, true, true},
+    {1252, 1253, 4244, 0x111142, 0x111143, 92, 92, true, true},
+};
+
+// Code 0: converted by SDK command. The device commands of 1254/1255 and
+// 6109/6110 are not neighbours.
+constexpr CfgRow kRows1254[] = {
+    {1254, 1255, 4245, 0x111159, 0x111160, 1000, 280, false, false},
+    {1256, 0, 4246, 0x111144, 0, 23080, 7720, true, false},
+    {1278, 1279, 4247, 0x111161, 0x111162, 160, 160, true, true},
+    {1280, 1281, 4248, 0x111150, 0x111151, 1840, 880, true, true},
+    {1282, 1283, 4249, 0x111146, 0x111147, 596, 596, true, true},
+    {1284, 1285, 4178, 0x111152, 0x111153, 288, 288, true, true},
+    {1286, 1287, 4250, 0x111166, 0x111167, 248, 248, true, true},
+    {3226, 3227, 0, 0x11301D, 0x11301E, 20, 20, true, true},
+    {3228, 3229, 0, 0x11301F, 0x113020, 68, 68, true, true},
+    {3303, 3304, 0, 0x113303, 0x113304, 72, 72, true, true},
+    {3305, 3306, 0, 0x113305, 0x113306, 76, 76, true, true},
+    {3307, 3308, 0, 0x113307, 0x113308, 72, 72, true, true},
+    {3309, 3310, 0, 0x113309, 0x11330A, 92, 92, true, true},
+    {6109, 6110, 4256, 0x116109, 0x11611E, 68, 68, false, false},
+    {6111, 6112, 4257, 0x11610B, 0x11610C, 360, 240, false, false},
+    {6113, 0, 4258, 0x11610E, 0, 80, 80, false, false},
+    {6114, 6115, 4260, 0x116110, 0x116111, 272, 152, false, false},
+    {6116, 6117, 4261, 0x116112, 0x116113, 812, 812, true, true},
+    {6118, 6119, 0, 0x116114, 0x116115, 36, 36, true, true},
+    {6120, 6121, 0, 0x116116, 0x116117, 148, 148, false, false},
+    {6124, 6125, 0, 0x11611B, 0x11611C, 132, 132, true, true},
+    {6126, 0, 0, 0x11611D, 0, 580, 580, false, false},
+    {6140, 6141, 0, 0x116140, 0x116141, 36, 36, false, false},
+    {6301, 6302, 0, 0x106301, 0x106302, 40, 40, true, true},
+    {155649, 155650, 0, 0x216001, 0x216002, 68, 68, false, false},
+};
+
+// 6405 is one item: a 28-byte condition without count word and a 40-byte
+// answer without status; it is converted by SDK command.
+constexpr CfgRow kRows6401[] = {
+    {6401, 6402, 20594, 0x116051, 0x116052, 80, 80, true, true},
+    {6405, 0, 20594, 0x116055, 0, 40, 40, false, false, F::BatchFixed, 28, 40, 0, {}, nullptr, 28, true},
+};
+
+// Commands whose caller sizes must be exactly the record's; converted by
+// SDK command.
+constexpr CfgRow kRows6001[] = {ExactRow(6001, 6002, 0x116001, 0x116002, 40, 36, false, false)};
+constexpr CfgRow kRows6005[] = {ExactRow(6005, 6006, 0x116005, 0x116006, 12, 8, false, false)};
+constexpr CfgRow kRows6008[] = {ExactRow(0, 6008, 0, 0x116008, 68, 64, false, true)};
+constexpr CfgRow kRows6009[] = {ExactRow(6009, 0, 0x116009, 0, 52, 48, false, false)};
+constexpr CfgRow kRows6012[] = {ExactRow(0, 6012, 0, 0x116012, 276, 152, false, true)};
+// The get carries the channel word, the set does not.
+constexpr CfgRow kRows6013[] = {ExactRow(6013, 6014, 0x116013, 0x116014, 1028, 1028, true, false)};
+constexpr CfgRow kRows6100[] = {ExactRow(6100, 0, 0x116100, 0, 84, 84, false, false)};
+constexpr CfgRow kRows6101[] = {ExactRow(6101, 0, 0x116101, 0, 2564, 2564, true, false, false)};
+constexpr CfgRow kRows6102[] = {ExactRow(6102, 0, 0x116102, 0, 1284, 1284, true, false, false)};
+constexpr CfgRow kRows6201[] = {ExactRow(6201, 0, 0x116201, 0, 68, 68, true, false)};
+
+// Batches: ZXR item, wire item and condition sizes per item.
+constexpr CfgRow kRows3216[] = {
+    BatchRow(3216, 3217, 0x113012, 0x113013, 116, 116, 112, true, 0, BelowOrFlagClear(0, 2, 0), OldVersionCfg3216),
+};
+constexpr CfgRow kRows6017[] = {BatchRow(6017, 6018, 0x116017, 0x116018, 304, 260, 72, true)};
+constexpr CfgRow kRows6019[] = {BatchRow(6019, 6020, 0x116019, 0x116020, 512, 512, 72, true)};
+constexpr CfgRow kRows6021[] = {BatchRow(6021, 6022, 0x116021, 0x116022, 20, 20, 72, true)};
+constexpr CfgRow kRows6105[] = {BatchRow(6105, 0, 0x11612D, 0, 36, 36, 44, true)};
+// Presets and cruises take any sizes; their request is always one count word
+// and one condition.
+constexpr CfgRow kRows3224[] = {
+    BatchRow(3224, 0, 0x11301B, 0, 48, 44, 20, false, 24),
+    BatchRow(3225, 0, 0x11301C, 0, 1576, 1448, 20, false, 24),
 };
 
 using OldConverter = int (*)(uint8_t* older, uint8_t* newer, uint32_t direction, CFG_PARAM* param);
@@ -338,6 +437,50 @@ int LookupCfgCmd1056(CFG_PARAM* p) { return LookupRows(kRows1056, p); }
 int LookupCfgCmd1058(CFG_PARAM* p) { return LookupRows(kRows1058, p); }
 int LookupCfgCmd3201(CFG_PARAM* p) { return LookupRows(kRows3201, p); }
 int LookupCfgCmd3203(CFG_PARAM* p) { return LookupRows(kRows3203, p); }
+int LookupCfgCmd1112(CFG_PARAM* p) { return LookupRows(kRows1112, p); }
+int LookupCfgCmd1240(CFG_PARAM* p) { return LookupRows(kRows1240, p); }
+
+int LookupCfgCmd1254(CFG_PARAM* p)
+{
+    if (FindRow(kRows3224, std::size(kRows3224), p->dwSdkCommand) != nullptr)
+        return LookupRows(kRows3224, p);
+    const int result = LookupRows(kRows1254, p);
+    // These pairs hand their record size to the set command as well.
+    if (result == kLookupFound && p->dwSdkCommand >= 3226 && p->dwSdkCommand <= 3310) {
+        const CfgRow* row = FindRow(kRows1254, std::size(kRows1254), p->dwSdkCommand);
+        p->dwoutBufSize = row->zxrSize;
+    }
+    return result;
+}
+
+int LookupCfgCmd6401(CFG_PARAM* p)
+{
+    const CfgRow* row = FindRow(kRows6401, std::size(kRows6401), p->dwSdkCommand);
+    // The one item of 6405 takes exactly its condition and its record.
+    if (row != nullptr && row->form == F::BatchFixed && p->dwIDCount != 0 &&
+        (p->dwCondBufSize != row->condSize || p->dwUserOutBufSize != row->zxrSize)) {
+        SDK_LOG(1, "sdk command[%u] condition[%u] out[%u] sizes", p->dwSdkCommand, p->dwCondBufSize,
+                p->dwUserOutBufSize);
+        return Refuse();
+    }
+    return LookupRows(kRows6401, p);
+}
+
+int LookupCfgCmd6001(CFG_PARAM* p) { return LookupRows(kRows6001, p); }
+int LookupCfgCmd6005(CFG_PARAM* p) { return LookupRows(kRows6005, p); }
+int LookupCfgCmd6008(CFG_PARAM* p) { return LookupRows(kRows6008, p); }
+int LookupCfgCmd6009(CFG_PARAM* p) { return LookupRows(kRows6009, p); }
+int LookupCfgCmd6012(CFG_PARAM* p) { return LookupRows(kRows6012, p); }
+int LookupCfgCmd6013(CFG_PARAM* p) { return LookupRows(kRows6013, p); }
+int LookupCfgCmd6100(CFG_PARAM* p) { return LookupRows(kRows6100, p); }
+int LookupCfgCmd6101(CFG_PARAM* p) { return LookupRows(kRows6101, p); }
+int LookupCfgCmd6102(CFG_PARAM* p) { return LookupRows(kRows6102, p); }
+int LookupCfgCmd6201(CFG_PARAM* p) { return LookupRows(kRows6201, p); }
+int LookupCfgCmd3216(CFG_PARAM* p) { return LookupRows(kRows3216, p); }
+int LookupCfgCmd6017(CFG_PARAM* p) { return LookupRows(kRows6017, p); }
+int LookupCfgCmd6019(CFG_PARAM* p) { return LookupRows(kRows6019, p); }
+int LookupCfgCmd6021(CFG_PARAM* p) { return LookupRows(kRows6021, p); }
+int LookupCfgCmd6105(CFG_PARAM* p) { return LookupRows(kRows6105, p); }
 
 int OldVersionCfg1000(CFG_PARAM* p)
 {
@@ -535,12 +678,121 @@ int OldVersionCfg1040(CFG_PARAM* p)
 }
 
 // Older devices keep one entry of the newer record (SDK 274/275). Those
-// that do not know it either (error 23) are not served yet: the second way
-// through SDK 222 and the network record is built with the shared
-// converters it needs.
+// that do not know it either (error 23) keep its texts in the further
+// network record (SDK 222) and its address in the oldest network record;
+// the newer record's mode byte says which of the two a set writes.
 int OldVersionCfg1010(CFG_PARAM* p)
 {
-    return WideFallback(p, 4208, 274, 275, 196, 1900, Adapt<ConvertOldCfg274To1010>);
+    if (p->dwConvertCode != 4208 || p->dwDevVersion >= kVersionWide)
+        return Refuse();
+    constexpr uint32_t kEntrySize = 196, kNetSize = 692, kNewSize = 1900, kScratchSize = 264;
+    constexpr uint8_t kModeNet = 2, kModeAddress = 0;
+    std::vector<uint8_t> entry(kEntrySize);
+    std::vector<uint8_t> net(kNetSize);
+    std::vector<uint8_t> scratch(kScratchSize);
+    uint32_t returned = 0;
+    if (p->dwDirection == kDirectionGet) {
+        std::vector<uint8_t> newer(kNewSize);
+        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 274, p->dwChannel, entry.data(), kEntrySize, &returned) ==
+            1) {
+            if (ConvertOldCfg274To1010(entry.data(), newer.data(), kDirectionGet) != 0)
+                return kLookupFailed;
+        } else {
+            if (LastError() != kNotSupported)
+                return kLookupFailed;
+            // A device without the further record still has an address.
+            if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 222, p->dwChannel, net.data(), kNetSize, &returned) == 1)
+                ConvertOldCfg222To1010(net.data(), newer.data(), kDirectionGet);
+            if (SyncOldNetCfgAddress(p, scratch.data(), newer.data(), kDirectionGet) != 0)
+                return kLookupFailed;
+        }
+        std::memcpy(p->pUserOutBuf, newer.data(), kNewSize);
+        p->dwoutBufSize = kNewSize;
+        return kLookupServed;
+    }
+    if (ConvertOldCfg274To1010(entry.data(), p->pSdkBuf, kDirectionSet) != 0)
+        return kLookupFailed;
+    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 275, p->dwChannel, entry.data(), kEntrySize) == 1)
+        return kLookupServed;
+    if (LastError() != kNotSupported)
+        return kLookupFailed;
+    switch (p->pSdkBuf[1]) {
+    case kModeNet:
+        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 222, p->dwChannel, net.data(), kNetSize, &returned) != 1)
+            return kLookupFailed;
+        ConvertOldCfg222To1010(net.data(), p->pSdkBuf, kDirectionSet);
+        if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 223, p->dwChannel, net.data(), kNetSize) != 1)
+            return kLookupFailed;
+        return kLookupServed;
+    case kModeAddress:
+        if (SyncOldNetCfgAddress(p, scratch.data(), p->pSdkBuf, kDirectionSet) != 0)
+            return kLookupFailed;
+        return kLookupServed;
+    default:
+        // The device's error 23 stays: it knows neither form of this mode.
+        return kLookupFailed;
+    }
+}
+
+// The device information of older devices: the older record, with the
+// login's flag bytes 0 and 1 where the newer record keeps them.
+int OldVersionCfg1100(CFG_PARAM* p)
+{
+    if (p->dwConvertCode != 4219 || p->dwDevVersion >= kVersionDevInfoV2)
+        return Refuse();
+    constexpr uint32_t kOldSize = 132, kNewSize = 180;
+    std::vector<uint8_t> older(kOldSize);
+    if (p->dwDirection == kDirectionGet) {
+        uint32_t returned = 0;
+        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 100, p->dwChannel, older.data(), kOldSize, &returned) != 1)
+            return kLookupFailed;
+        std::vector<uint8_t> newer(kNewSize);
+        ConvertOldCfg100To1100(newer.data(), older.data(), 0);
+        newer[133] = uint8_t(p->dwUserFlag0);
+        newer[137] = uint8_t(p->dwUserFlag1);
+        std::memcpy(p->pUserOutBuf, newer.data(), kNewSize);
+        p->dwoutBufSize = kNewSize;
+        return kLookupServed;
+    }
+    ConvertOldCfg100To1100(p->pSdkBuf, older.data(), 1);
+    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 101, p->dwChannel, older.data(), kOldSize) != 1)
+        return kLookupFailed;
+    return kLookupServed;
+}
+
+// Devices without the multi-stream record (bit 0 of flag byte 2) keep the
+// three streams of a channel in its compression record; the channel is the
+// one the first condition names.
+int OldVersionCfg3216(CFG_PARAM* p)
+{
+    constexpr uint32_t kItems = 3, kItem = 116, kCondSize = 112, kChannelAt = 40;
+    if ((p->dwUserFlag2 & 0x01) != 0 || p->dwIDCount < kItems || p->pCondBuf == nullptr ||
+        p->dwCondBufSize < kCondSize)
+        return Refuse();
+    const int channel = int(GetHost32(p->pCondBuf + kChannelAt));
+    std::vector<uint8_t> record(kItem);
+    if (p->dwDirection == kDirectionGet) {
+        uint32_t returned = 0;
+        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 1040, channel, record.data(), kItem, &returned) != 1)
+            return kLookupFailed;
+        std::vector<uint8_t> items(kItems * kItem);
+        if (ConvertOldCfg1040To3216(record.data(), items.data(), kDirectionGet) != 0)
+            return kLookupFailed;
+        std::memcpy(p->pUserOutBuf, items.data(), items.size());
+        return kLookupServed;
+    }
+    if (ConvertOldCfg1040To3216(record.data(), p->pSdkBuf, kDirectionSet) != 0)
+        return kLookupFailed;
+    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 1041, channel, record.data(), kItem) != 1)
+        return kLookupFailed;
+    return kLookupServed;
+}
+
+int OldVersionCfg1114(CFG_PARAM* p)
+{
+    if ((p->dwUserFlag1 & 0x01) != 0)
+        return Refuse();
+    return PlainFallback(p, 1112, 1113, 244, 320, Adapt<ConvertOldCfg1112To1114>);
 }
 
 int OldVersionCfg1060(CFG_PARAM* p)
@@ -601,6 +853,19 @@ const CfgRow* BaseRows(size_t* count)
         add(std::begin(kRows1058), std::end(kRows1058));
         add(std::begin(kRows3201), std::end(kRows3201));
         add(std::begin(kRows3203), std::end(kRows3203));
+        add(std::begin(kRows1112), std::end(kRows1112));
+        add(std::begin(kRows1240), std::end(kRows1240));
+        add(std::begin(kRows1254), std::end(kRows1254));
+        add(std::begin(kRows6401), std::end(kRows6401));
+        for (const auto* rows : {kRows6001, kRows6005, kRows6008, kRows6009, kRows6012, kRows6013, kRows6100,
+                                 kRows6101, kRows6102, kRows6201})
+            add(rows, rows + 1);
+        add(std::begin(kRows3216), std::end(kRows3216));
+        add(std::begin(kRows6017), std::end(kRows6017));
+        add(std::begin(kRows6019), std::end(kRows6019));
+        add(std::begin(kRows6021), std::end(kRows6021));
+        add(std::begin(kRows6105), std::end(kRows6105));
+        add(std::begin(kRows3224), std::end(kRows3224));
         return all;
     }();
     *count = rows.size();

@@ -7,6 +7,7 @@
 
 #include "CfgBytes.h"
 #include "CfgParam.h"
+#include "CfgRows.h"
 #include "ConvertBatchParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -209,9 +210,7 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
             SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", outSize, p.dwoutBufSize);
             return Fail(17);
         }
-        // Every answer this build asks for has a fixed length; the form for
-        // all items of a list arrives with the commands that accept it.
-        if (all || p.struRecvProBuf.dwBufSize < p.dwTempBufSize + p.dwStatusListSize)
+        if (p.struRecvProBuf.dwBufSize < p.dwTempBufSize + p.dwStatusListSize)
             return Fail(17);
         std::vector<uint8_t> wire(p.dwTempBufSize);
         std::vector<uint8_t> record(p.dwoutBufSize);
@@ -229,7 +228,17 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
             SDK_LOG(1, "dwCommToDVR[%#x] SimpleCommandToDvr", p.dwCommToDVR);
             return 0;
         }
-        if (received != answer.size()) {
+        if (all) {
+            // The device says how many items came: no more than the list
+            // holds, and every one of them inside the answer.
+            const uint32_t item = (p.dwTempBufSize - 4) / kMaxBatchItems;
+            const uint32_t n = received >= 4 ? GetBe32(answer.data()) : 0;
+            if (received < 4 || received > answer.size() || n > kMaxBatchItems || 4 + uint64_t(n) * item > received) {
+                SDK_LOG(1, "dwCommToDVR[%#x] dwDVRReturn[%u] count[%u]", p.dwCommToDVR, received, n);
+                return Fail(6);
+            }
+            p.dwIDCount = n;
+        } else if (received != answer.size()) {
             SDK_LOG(1, "dwCommToDVR[%#x] dwDVRReturn[%u] != dwTempBufSize[%u]", p.dwCommToDVR, received,
                     uint32_t(answer.size()));
             return Fail(6);
@@ -289,7 +298,8 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
             return Fail(17);
         std::vector<uint8_t> wire(p.dwTempBufSize);
         std::vector<uint8_t> send(p.struSendProBuf.dwBufSize);
-        std::vector<uint8_t> status(p.dwStatusListSize);
+        // The device's status words; some sets are answered with none.
+        std::vector<uint8_t> status(p.struRecvProBuf.dwBufSize);
         p.struSendProBuf.pBuf = send.data();
         p.pTempBuf = wire.data();
         if (ConvertCfgCondHostToNet(&p) != 0) {

@@ -8,8 +8,13 @@
 #include "CfgParam.h"
 #include "ConfigBaseFun.h"
 #include "ConvertBaseParam.h"
+#include "ConvertBatchParam.h"
+#include "ConvertCfgCmd.h"
 #include "ConvertCfgUnit12288.h"
+#include "ConvertCfgCode4259.h"
 #include "ConvertCfgUnit20480.h"
+#include "ConvertCfgUnit503.h"
+#include "ConvertMatrixParam.h"
 #include "ConvertXVRParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -26,11 +31,20 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd222,  LookupCfgCmd224,  LookupCfgCmd226,  LookupCfgCmd228,  LookupCfgCmd230,  LookupCfgCmd292,
     LookupCfgCmd294,  LookupCfgCmd1020, LookupCfgCmd1048, LookupCfgCmd1050, LookupCfgCmd1052, LookupCfgCmd1054, LookupCfgCmd1056,
     LookupCfgCmd1058, LookupCfgCmd3201, LookupCfgCmd3203, LookupCfgCmd1145,
-    LookupCfgCmd1102, LookupCfgCmd305,
+    LookupCfgCmd1102, LookupCfgCmd305, LookupCfgCmd1112, LookupCfgCmd1240, LookupCfgCmd1254, LookupCfgCmd6401,
+    LookupCfgCmd3216, LookupCfgCmd6017, LookupCfgCmd6019, LookupCfgCmd6021, LookupCfgCmd6105,
+    LookupCfgCmd6001, LookupCfgCmd6005, LookupCfgCmd6008, LookupCfgCmd6009, LookupCfgCmd6012, LookupCfgCmd6013,
+    LookupCfgCmd6100, LookupCfgCmd6101, LookupCfgCmd6102, LookupCfgCmd6201, LookupMatrixCfgCmd,
+    LookupCfgCmd1601, LookupCfgCmd1134,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
 constexpr DispatchFn kDispatchers[] = {
+    [](CFG_PARAM* p) {
+        return ConvertBatchCfgByCmd(p->dwSdkCommand, p->dwIDCount, p->pTempBuf, p->pSdkBuf, p->dwDirection);
+    },
+    // By SDK command first: it takes commands whose lookup also gives a code.
+    [](CFG_PARAM* p) { return ConvertBaseParamByCmd(p->dwSdkCommand, p->pTempBuf, p->pSdkBuf, p->dwDirection); },
     [](CFG_PARAM* p) {
         return ConvertBaseParamByCodeEx(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
@@ -45,6 +59,16 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode12289(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertMatrixParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode4259(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode503(p->dwConvertCode, p->dwIDCount, p->pTempBuf, p->pSdkBuf, p->dwDirection,
+                                   p->dwDevVersion);
     },
 };
 

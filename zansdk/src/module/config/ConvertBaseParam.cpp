@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ConvertCfgCode4219.h"
 #include "ConvertAlarmCfgParam.h"
 #include "FieldConvert.h"
 #include "ConvertCompParam.h"
@@ -151,6 +152,15 @@ constexpr bool AllValid()
 }
 static_assert(AllValid(), "a field of the base layouts lies outside its record or over another field");
 
+// The newer base codes; the two records the unit of codes 16384-16422
+// borrows from the same file are that unit's to dispatch.
+int NewerBaseByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)
+{
+    if (code >= 16384 && code < 20480)
+        return -2;
+    return ConvertCfgByCode4219(code, wire, zxr, direction, version);
+}
+
 int Run(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction)
 {
     return RunLayout(*BaseLayout(code), wire, zxr, int(direction));
@@ -176,7 +186,7 @@ int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t 
     // The families of the base unit, each owning its own codes.
     using Family = int (*)(uint32_t, uint8_t*, uint8_t*, uint32_t, uint32_t);
     for (Family family : {ConvertPictureByCode, ConvertAlarmCfgByCode, ConvertCompByCode, ConvertOtherBaseByCode,
-                          ConvertNetServiceByCode}) {
+                          ConvertNetServiceByCode, NewerBaseByCode}) {
         const int result = family(code, wire, zxr, direction, version);
         if (result != -2)
             return result;

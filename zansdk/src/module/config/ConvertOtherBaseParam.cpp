@@ -240,6 +240,47 @@ int ConvertOldCfg274To1010(uint8_t* older, uint8_t* newer, uint32_t direction)
     return 0;
 }
 
+int ConvertOldCfg1112To1114(uint8_t* older, uint8_t* newer, uint32_t direction)
+{
+    constexpr uint32_t kOlder = 244, kNewer = 320;
+    struct Text {
+        uint32_t offset, length;
+    };
+    constexpr Text kTexts[] = {{12, 32}, {44, 32}, {76, 64}};
+    if (older == nullptr || newer == nullptr) {
+        GetGlobalCtrl()->SetLastError(17);
+        return -1;
+    }
+    uint8_t* from = direction != 0 ? older : newer;
+    uint8_t* to = direction != 0 ? newer : older;
+    if (GetHost32(from) != (direction != 0 ? kOlder : kNewer)) {
+        GetGlobalCtrl()->SetLastError(17);
+        return -1;
+    }
+    PutHost32(to, direction != 0 ? kNewer : kOlder);
+    if (direction != 0) {
+        newer[4] = newer[5] = newer[6] = 0;
+        if (older[4] != 0) {
+            const uint16_t kind = GetHost16(older + 8);
+            if (kind >= 1 && kind <= 3)
+                newer[4 + kind - 1] = 1;
+        }
+    } else {
+        older[4] = (newer[4] == 1 || newer[5] == 1 || newer[6] == 1) ? 1 : 0;
+        const uint16_t kind = newer[5] == 1 ? 2 : newer[4] == 1 ? 1 : newer[6] == 1 ? 3 : 2;
+        PutHost16(older + 8, kind);
+    }
+    std::memcpy(to + 10, from + 10, 2);
+    std::memcpy(to + 140, from + 140, 4);
+    // Texts end at their terminator; the rest of the field is zero.
+    for (const Text& t : kTexts) {
+        const size_t n = strnlen(reinterpret_cast<const char*>(from + t.offset), t.length);
+        std::memset(to + t.offset, 0, t.length);
+        std::memcpy(to + t.offset, from + t.offset, n);
+    }
+    return 0;
+}
+
 int ConvertOldCfg120To1044(uint8_t* older, uint8_t* newer, uint32_t direction)
 {
     return RunRecordMap(kMap120To1044, older, newer, direction);

@@ -29,5 +29,9 @@ int ConvertOldCfg250To1012(uint8_t* older, uint8_t* newer, uint32_t direction);
 // entry its index selects in the newer (1900 bytes). An index of 10 or more
 // names no entry: 6 from a device (direction 1), 17 from a caller.
 int ConvertOldCfg274To1010(uint8_t* older, uint8_t* newer, uint32_t direction);
+// The record of SDK 1112 (244 bytes) against that of SDK 1114 (320 bytes):
+// the older record's switch byte and kind word become three one-of-three
+// option bytes. A record whose dwSize is not its own size is refused (17).
+int ConvertOldCfg1112To1114(uint8_t* older, uint8_t* newer, uint32_t direction);
 
 } // namespace zcfg

@@ -5,6 +5,7 @@
 
 #include "CfgBytes.h"
 #include "CfgLayout.h"
+#include "ConvertAbilityList.h"
 #include "FieldConvert.h"
 #include "globalctrl/GlobalCtrl.h"
 
@@ -188,6 +189,35 @@ int ConvertCfg12292(uint8_t* wire, uint8_t* zxr, uint32_t direction)
             AuxBody(z[0], w + 4, z + 4, direction);
         }
     }
+    return 0;
+}
+
+int ConvertRecordFile(uint8_t* wire, uint8_t* zxr, uint32_t direction)
+{
+    constexpr uint32_t kName = 64, kTimeZxr = 64, kTimeWire = 64, kWordZxr = 88, kWordWire = 68;
+    constexpr uint32_t kRawZxr = 92, kRawWire = 72, kRawSize = 40;
+    if (wire == nullptr || zxr == nullptr)
+        return Fail(17);
+    ZXR_TIME time;
+    std::memcpy(&time, zxr + kTimeZxr, sizeof time);
+    if (direction != 0) {
+        std::memcpy(zxr, wire, kName);
+        // Files are stamped in UTC; a device time of 0 names no time.
+        if (ConvertDateTime(wire + kTimeWire, &time, 1, 1) == 0)
+            std::memcpy(zxr + kTimeZxr, &time, sizeof time);
+        PutHost32(zxr + kWordZxr, GetBe32(wire + kWordWire));
+        std::memcpy(zxr + kRawZxr, wire + kRawWire, kRawSize);
+        return 0;
+    }
+    // An empty time stays "no time" on the way back.
+    uint8_t stamp[4] = {};
+    const ZXR_TIME none{};
+    if (std::memcmp(&time, &none, sizeof time) != 0 && ConvertDateTime(stamp, &time, 0, 1) != 0)
+        return Fail(17);
+    std::memcpy(wire, zxr, kName);
+    std::memcpy(wire + kTimeWire, stamp, sizeof stamp);
+    PutBe32(wire + kWordWire, GetHost32(zxr + kWordZxr));
+    std::memcpy(wire + kRawWire, zxr + kRawZxr, kRawSize);
     return 0;
 }
 

@@ -30,6 +30,14 @@ int ConvertCfg12292(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 // 68 bytes both ways; always 0.
 int ConvertLongCfgStatus(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 
+// One entry of a record-file list: 112 device bytes against 132 caller
+// bytes (name, time, a word and ten raw words). A device time of 0 leaves
+// the caller's time as it was; on the way to the device a time the calendar
+// cannot represent is refused (17). 0, or -1 with the error set.
+inline constexpr uint32_t kRecordFileWireSize = 112;
+inline constexpr uint32_t kRecordFileZxrSize = 132;
+int ConvertRecordFile(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
 // Caller records of SDK 222 (692 bytes) and 1010 (1900 bytes). Direction 1
 // fills the newer record from the older one, 0 the older from the newer.
 int ConvertOldCfg222To1010(uint8_t* older, uint8_t* newer, uint32_t direction);
