@@ -15,8 +15,8 @@
 // Panes are 320x180 (a 6 x 6 grid on a 1080p screen); the 1080p stream is
 // also shown in one 1920x1080 pane and in four 960x540 panes. With 36
 // streams the resident size is sampled over the run to show whether memory
-// stays flat. The load average is printed, since other work on the machine
-// changes every number.
+// stays flat; --duration S makes that one long run. The load average is
+// printed, since other work on the machine changes every number.
 #include "testsupport.h"
 
 #include "data/datamanage.h"
@@ -229,18 +229,26 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     // bench_livevideo [--quick] [seconds per run] [only this N] [only this picture height]
+    // bench_livevideo --duration S [only this N] [only this picture height]
     // --quick: 2 s per run after a short warm-up, one ffmpeg pass per reference.
+    // --duration: one long run (36 streams of 1080p into small panes unless
+    // told otherwise) whose resident size is sampled every second.
     bool quick = false;
+    int duration = 0;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--duration") == 0 && i + 1 < argc)
+            duration = std::max(2, std::atoi(argv[++i]));
         else
             args.push_back(argv[i]);
     }
-    const int seconds = !args.empty() ? std::max(2, std::atoi(args[0])) : quick ? 2 : 8;
-    const int onlyN = args.size() > 1 ? std::atoi(args[1]) : 0;
-    const int onlyHeight = args.size() > 2 ? std::atoi(args[2]) : 0;
+    if (duration > 0)
+        args.insert(args.begin(), "0");
+    const int seconds = duration > 0 ? duration : !args.empty() ? std::max(2, std::atoi(args[0])) : quick ? 2 : 8;
+    const int onlyN = args.size() > 1 ? std::atoi(args[1]) : duration > 0 ? 36 : 0;
+    const int onlyHeight = args.size() > 2 ? std::atoi(args[2]) : duration > 0 ? 1080 : 0;
     const int warmUpMs = quick ? 500 : 1000;
     const int passes = quick ? 3 : 10; // copies of the sample in the reference input
 
@@ -298,7 +306,7 @@ int main(int argc, char** argv)
 
         // A pane's drawing area is its size less 2 pixels on each side.
         std::vector<Run> runs = {{1, 324, 184}, {4, 324, 184}, {16, 324, 184}, {36, 324, 184}};
-        if (sz.h == 1080) {
+        if (sz.h == 1080 && duration == 0) {
             runs.push_back({1, 1924, 1084});
             runs.push_back({4, 964, 544});
         }
@@ -365,11 +373,16 @@ int main(int argc, char** argv)
                         painted, dropped, decoded - painted - dropped, mbPerPane,
                         PercentileMs(after.latencies, 0.5), PercentileMs(after.latencies, 0.95),
                         PercentileMs(after.latencies, 1.0), firstMs, openMs);
-            if (n == 36) {
-                std::printf("    RSS over the run (MB):");
-                for (long kb : rssTrace)
-                    std::printf(" %.0f", double(kb) / 1024.0);
-                std::printf("\n");
+            if (n == 36 || duration > 0) {
+                // At most about twenty samples, evenly spread, and the spread
+                // of all of them.
+                const size_t step = std::max<size_t>(1, rssTrace.size() / 20);
+                std::printf("    RSS over the run (MB, every %zu s):", step);
+                for (size_t i = 0; i < rssTrace.size(); i += step)
+                    std::printf(" %.0f", double(rssTrace[i]) / 1024.0);
+                const auto [lo, hi] = std::minmax_element(rssTrace.begin(), rssTrace.end());
+                std::printf("; min %.1f max %.1f, last - first %+.1f\n", double(*lo) / 1024.0, double(*hi) / 1024.0,
+                            double(rssTrace.back() - rssTrace.front()) / 1024.0);
             }
             std::fflush(stdout);
             sessions.clear();

@@ -2,6 +2,7 @@
 
 #include "business/busmanagepage.h"
 #include "business/tvwallentry.h"
+#include "business/planpagetools.h"
 #include "emap/emapentry.h"
 #include "mainwindow/mainwidget.h"
 
@@ -11,6 +12,7 @@ void InstallBusinessPage(MAINWIDGET_SERVICES& services)
     if (!BusPageFactories().emapPage)
         BusPageFactories().emapPage = CreateEMapEditPage;
     InstallTvWallPages();
+    InstallPlanPages();
     services.pageFactories[CMainWidget::PageBusiness] = [](QWidget* parent) -> QWidget* {
         return new CBusManagePage(parent);
     };

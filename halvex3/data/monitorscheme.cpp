@@ -4,6 +4,8 @@
 
 #include <tinyxml2.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -18,6 +20,8 @@ using tinyxml2::XMLElement;
 namespace {
 
 constexpr const char* kRoot = "MonitorScheme";
+// Files above this size are refused as unreadable (-102).
+constexpr long kMaxFileBytes = 8L << 20;
 constexpr int kMissing = -202;
 
 // A decimal number as the file holds it: optional sign and leading digits,
@@ -297,6 +301,10 @@ int XMLMonitorScheme::LoadFile(const char* path)
     ClearTasks();
     ClearProjects();
     m_path = path;
+    // A file far beyond any real scheme is not parsed: memory stays bounded.
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes)
+        return -102;
     XMLDocument doc;
     if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS)
         return -102;

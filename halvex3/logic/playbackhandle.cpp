@@ -71,6 +71,29 @@ CDecodeChannel* PortOf(int window)
     return CDecodeChannelManager::GetInstance()->GetChannel(kPortBase + window);
 }
 
+// The partner asked for a window, or -1 when it does not exist or is the
+// window itself.
+int CheckedPartner(int window, int partner)
+{
+    return Slot(partner) && partner != window ? partner : -1;
+}
+
+// Applies `fn` to a slot and to its partner's (slot lock held).
+template <class Fn>
+void ForPair(CPlayWndInfo* w, Fn fn)
+{
+    CPlayWndInfo* p = w->pPartner;
+    fn(w);
+    if (p)
+        fn(p);
+}
+
+// Resets a slot and its partner's to idle (slot lock held).
+void ResetPair(CPlayWndInfo* w)
+{
+    ForPair(w, [](CPlayWndInfo* s) { s->Reset(); });
+}
+
 void LinkPair(CPlayWndInfo* primary, CPlayWndInfo* partner)
 {
     partner->CopyFrom(primary);
@@ -177,11 +200,9 @@ bool CPlayBackHandle::PlayByFile(PLAYBACK_FILE_INFO* info)
     if (!info)
         return false;
     const int window = info->nWindow;
-    int partner = info->nPartnerWindow;
     if (!Slot(window))
         return false;
-    if (!Slot(partner) || partner == window)
-        partner = -1;
+    const int partner = CheckedPartner(window, info->nPartnerWindow);
     StopWindow(window);
     if (partner >= 0)
         StopWindow(partner);
@@ -232,8 +253,7 @@ bool CPlayBackHandle::PlayByTime(PLAYBACK_TIME_INFO* info)
     StopWindow(window);
     info->nPlayId = NewPlayId();
     info->nWndToken = TokenOf(window);
-    if (!Slot(info->nPartnerWindow) || info->nPartnerWindow == window)
-        info->nPartnerWindow = -1;
+    info->nPartnerWindow = CheckedPartner(window, info->nPartnerWindow);
     info->nPartnerWndToken = TokenOf(info->nPartnerWindow);
     {
         auto lock = CRuntimeRegistry::GetInstance()->LockSlots();
@@ -356,18 +376,13 @@ bool CPlayBackHandle::StopPlayByFile(int32_t playId, bool stop, int index)
     Post(&m);
     auto lock = r->LockSlots();
     CPlayWndInfo* w = Slot(window);
-    CPlayWndInfo* p = Partner(w);
     if (stop) {
-        if (p)
-            p->Reset();
-        w->Reset();
+        ResetPair(w);
         return true;
     }
     store->UpdatePlaybackFileInfo(playId, [next](PLAYBACK_FILE_INFO& rec) { rec.nCurIndex = next; });
     const RECORD_FILE_INFO& item = info->items[size_t(next)];
-    for (CPlayWndInfo* s : {w, p}) {
-        if (!s)
-            continue;
+    ForPair(w, [&item](CPlayWndInfo* s) {
         s->nSpeed = kNormalSpeed;
         s->nFileSize = int32_t(item.size);
         s->nRecordType = item.recordType;
@@ -376,7 +391,7 @@ bool CPlayBackHandle::StopPlayByFile(int32_t playId, bool stop, int index)
         s->tEnd = uint32_t(item.endTime);
         s->nPlayState = 1;
         s->bReplied = 0;
-    }
+    });
     lock.unlock();
     CMD_MSG start = Request(REQ_PB_START);
     start.nPayload[pbbus::kPlayId] = playId;
@@ -408,10 +423,7 @@ bool CPlayBackHandle::StopPlayByTime(int32_t playId)
     m.nPayload[pbbus::kWindow] = window;
     Post(&m);
     auto lock = r->LockSlots();
-    CPlayWndInfo* w = Slot(window);
-    if (CPlayWndInfo* p = Partner(w))
-        p->Reset();
-    w->Reset();
+    ResetPair(Slot(window));
     return true;
 }
 
@@ -460,10 +472,7 @@ void CPlayBackHandle::StopWindow(int window)
             ch->CloseFile();
         }
         auto lock = r->LockSlots();
-        CPlayWndInfo* w = Slot(window);
-        if (CPlayWndInfo* p = Partner(w))
-            p->Reset();
-        w->Reset();
+        ResetPair(Slot(window));
     }
 }
 
@@ -495,16 +504,14 @@ bool CPlayBackHandle::Pause(int window)
     CPlayWndInfo* w = Slot(window);
     if (!w || (w->nState != 2 && w->nState != 3))
         return false;
-    CPlayWndInfo* p = Partner(w);
     const bool pause = w->nPlayState == 1;
+    const int playState = pause ? 2 : 1;
     if (w->nState == 2) {
-        w->nPlayState = pause ? 2 : 1;
-        if (p)
-            p->nPlayState = w->nPlayState;
+        ForPair(w, [playState](CPlayWndInfo* s) { s->nPlayState = playState; });
         CMD_MSG m = Request(REQ_PB_PAUSE);
         m.nPayload[pbbus::kPlayId] = w->nPlayId;
         m.nPayload[pbbus::kMode] = w->bByTime ? 1 : 0;
-        m.nPayload[pbbus::kPartnerWindow] = WindowOf(p);
+        m.nPayload[pbbus::kPartnerWindow] = WindowOf(Partner(w));
         m.nPayload[pbbus::kFlag] = pause ? 1 : 0;
         m.nPayload[pbbus::kWindow] = window;
         lock.unlock();
@@ -516,9 +523,7 @@ bool CPlayBackHandle::Pause(int window)
     if (!ch || !ch->Pause(pause))
         return true;
     lock.lock();
-    w->nPlayState = pause ? 2 : 1;
-    if ((p = Partner(w)))
-        p->nPlayState = w->nPlayState;
+    ForPair(w, [playState](CPlayWndInfo* s) { s->nPlayState = playState; });
     return true;
 }
 
@@ -596,9 +601,7 @@ bool CPlayBackHandle::SpeedStep(int window, bool faster)
     if (!ok)
         return false;
     lock.lock();
-    w->nSpeed = speed;
-    if (CPlayWndInfo* p = Partner(w))
-        p->nSpeed = speed;
+    ForPair(w, [speed](CPlayWndInfo* s) { s->nSpeed = speed; });
     return true;
 }
 
@@ -617,11 +620,9 @@ bool CPlayBackHandle::Slow(int window)
 bool CPlayBackHandle::PlayLocalFile(PLAYBACK_FILE_INFO info, bool newPlayId)
 {
     const int window = info.nWindow;
-    int partner = info.nPartnerWindow;
     if (!Slot(window))
         return false;
-    if (!Slot(partner) || partner == window)
-        partner = -1;
+    const int partner = CheckedPartner(window, info.nPartnerWindow);
     info.nPartnerWindow = partner;
     info.nWndToken = TokenOf(window);
     info.nPartnerWndToken = TokenOf(partner);

@@ -25,6 +25,7 @@
 #include "mainwindow/rtmonitoroption.h"
 #include "media/decodechannelmanager.h"
 #include "media/newplayer.h"
+#include "media/audiocollection.h"  // playback and talk
 #include "media/sdkmanager.h"
 #include "manage/userdevicemodel.h"
 #include "shell/subremotecfg.h"
@@ -130,6 +131,9 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     // Process-wide objects the pages rely on.
     CMyDeviceListModel* devices = CMyDeviceListModel::GetInstance();
     NewPlayer::GetInstance();
+    // ---- playback and talk: the Qt microphone service, made on this thread ----
+    CAudioCollection::GetInstance();
+    // ---- end playback and talk ----
     connect(this, &CMainWidget::sig_AddDevice, devices, &CMyDeviceListModel::slot_AddDevice);
     connect(this, &CMainWidget::sig_DelDevice, devices, &CMyDeviceListModel::slot_DelDevice);
     connect(this, &CMainWidget::sig_UpdateDevice, devices, &CMyDeviceListModel::slot_UpDateDevice);
@@ -416,6 +420,7 @@ void CMainWidget::ReleaseAll()
     CMyDeviceListModel::ReleaseInstance();
     CUserDeviceModel::ReleaseInstance();  // user pages
     CStoryageInfoDB::ReleaseInstance();
+    CAudioCollection::ReleaseInstance();  // playback and talk
     if (m_services.loadPlugins)
         CSDKManager::ReleaseInstance();
     CDataManage::ReleaseInstance();

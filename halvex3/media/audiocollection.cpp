@@ -86,6 +86,12 @@ CAudioCollection* CAudioCollection::GetInstance()
     return g_instance;
 }
 
+CAudioCollection* CAudioCollection::ExistingInstance()
+{
+    QMutexLocker lock(&g_lock);
+    return g_instance;
+}
+
 void CAudioCollection::ReleaseInstance()
 {
     QMutexLocker lock(&g_lock);

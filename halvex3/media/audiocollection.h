@@ -52,6 +52,8 @@ public:
     using InputFactory = std::function<std::unique_ptr<Input>(const QAudioFormat& format, QIODevice* device)>;
 
     static CAudioCollection* GetInstance();
+    // The instance when one exists; never creates it.
+    static CAudioCollection* ExistingInstance();
     static void ReleaseInstance();
     // Replaces how the input is found (tests); empty restores the default.
     static void SetInputFactory(InputFactory factory);

@@ -221,6 +221,31 @@ void CDecodeChannel::OnFrame(const unsigned char* picture, int length, int width
     }
 }
 
+void CDecodeChannel::OnDecodePlanes(int, const unsigned char* const* planes, const int* strides, int width,
+                                    int height, int, void* user)
+{
+    if (user)
+        static_cast<CDecodeChannel*>(user)->OnPlanes(planes, strides, width, height);
+}
+
+void CDecodeChannel::OnPlanes(const unsigned char* const* planes, const int* strides, int width, int height)
+{
+    if (!planes || !strides || !IsValidPictureSize(width, height))
+        return;
+    const int cw = (width + 1) / 2;
+    for (int p = 0; p < 3; ++p)
+        if (!planes[p] || strides[p] < (p == 0 ? width : cw))
+            return;
+    NewPlayer* player = NewPlayer::GetInstance();
+    const int64_t entered = TakeEntry();
+    QMutexLocker lock(&m_lock);
+    for (auto& [w, rec] : m_mainWnds) {
+        WndRef ref(rec);
+        player->SetWndFrameSize(rec, width, height);
+        player->InputWndPlanes(rec, planes, strides, width, height, entered);
+    }
+}
+
 // ---------------------------------------------------------------- CDecodeSoftChannel
 
 CDecodeSoftChannel::CDecodeSoftChannel(int port) : CDecodeChannel(port) {}
@@ -274,8 +299,12 @@ bool CDecodeSoftChannel::OpenStream(int fac, bool realTime)
     RegisterPasswordCallback(player);
     const bool ok = player->OpenStreamEx(m_port, kStreamBufferBytes, realTime ? 0 : 1, &CDecodeChannel::OnDecodeFrame,
                                          1, this);
-    if (ok)
+    if (ok) {
         m_opened = true;
+        // Where the player offers it, its pictures come plane by plane from
+        // its own buffers: no packed copy of a whole picture per frame.
+        player->SetDecodePlanesCallBack(m_port, &CDecodeChannel::OnDecodePlanes, this);
+    }
     return ok;
 }
 

@@ -84,6 +84,13 @@ public:
     // dropped; nothing is read past `length`.
     void OnFrame(const unsigned char* picture, int length, int width, int height);
 
+    // The same for a picture handed over plane by plane (Y, U, V with their
+    // row strides), straight from the decoder's buffers: shrunk or copied
+    // into every main window. Partner windows get nothing from it.
+    void OnPlanes(const unsigned char* const* planes, const int* strides, int width, int height);
+    static void OnDecodePlanes(int port, const unsigned char* const* planes, const int* strides, int width,
+                               int height, int number, void* user);
+
     // The decode callback given to the player library; user is the channel.
     static void OnDecodeFrame(int port, unsigned char* picture, int length, int width, int height, int, int,
                               void* user);

@@ -439,6 +439,53 @@ int NewPlayer::SetWndFrameSize(DISPLAY_WND* wnd, int width, int height)
 
 int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int64_t enteredUs)
 {
+    // The window's size is checked against the length under its lock below;
+    // a length that is no I420 picture's never gets that far.
+    CI420Shrinker::Planes src;
+    int w = 0, h = 0;
+    {
+        WndRef ref(wnd);
+        QMutexLocker lock(&m_lock);
+        CWndInfo* info = FindLocked(wnd);
+        if (!info)
+            return 1;
+        QMutexLocker wl(&info->m_lock);
+        w = info->m_width;
+        h = info->m_height;
+        if (!data || length != info->m_picSize) {
+            ++info->m_decoded;
+            ++info->m_dropped;
+            return 1;
+        }
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const size_t luma = static_cast<size_t>(w) * h, chroma = static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+    src.data[0] = bytes;
+    src.data[1] = bytes + luma;
+    src.data[2] = bytes + luma + chroma;
+    src.stride[0] = w;
+    src.stride[1] = src.stride[2] = (w + 1) / 2;
+    return StorePicture(wnd, &src, w, h, enteredUs);
+}
+
+int NewPlayer::InputWndPlanes(DISPLAY_WND* wnd, const uint8_t* const* planes, const int* strides, int width,
+                              int height, int64_t enteredUs)
+{
+    CI420Shrinker::Planes src;
+    if (planes && strides && IsValidPictureSize(width, height)) {
+        for (int p = 0; p < 3; ++p) {
+            src.data[p] = planes[p];
+            src.stride[p] = strides[p];
+        }
+    }
+    const bool usable = src.data[0] && src.data[1] && src.data[2] && src.stride[0] >= width &&
+                        src.stride[1] >= (width + 1) / 2 && src.stride[2] >= (width + 1) / 2;
+    return StorePicture(wnd, usable ? &src : nullptr, width, height, enteredUs);
+}
+
+int NewPlayer::StorePicture(DISPLAY_WND* wnd, const CI420Shrinker::Planes* src, int width, int height,
+                            int64_t enteredUs)
+{
     WndRef ref(wnd);
     QMutexLocker lock(&m_lock);
     CWndInfo* info = FindLocked(wnd);
@@ -451,24 +498,44 @@ int NewPlayer::InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int
     // destructor first takes the window's lock.
     lock.unlock();
     ++info->m_decoded;
-    // A full ring drops the new picture and keeps the waiting ones.
-    if (!data || !info->m_ring || info->m_waiting >= info->m_slots || length != info->m_picSize) {
+    // A full ring drops the new picture and keeps the waiting ones; a
+    // picture of another size than the window's (it changed in between) is
+    // refused too.
+    if (!src || !info->m_ring || info->m_waiting >= info->m_slots || width != info->m_width ||
+        height != info->m_height) {
         ++info->m_dropped;
         return 1;
     }
     uint8_t* slot = info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_picSize;
     const size_t at = static_cast<size_t>(info->m_write);
     const bool zoomed = info->m_zoomX2 != 0 && info->m_zoomY2 != 0;
-    if (info->m_reduceW > 0 && !zoomed &&
-        info->m_shrinker.ShrinkPacked(static_cast<const uint8_t*>(data), info->m_width, info->m_height, slot,
-                                      info->m_reduceW, info->m_reduceH)) {
-        info->m_slotW[at] = info->m_reduceW;
-        info->m_slotH[at] = info->m_reduceH;
+    const bool reduce = info->m_reduceW > 0 && !zoomed;
+    const int outW = reduce ? info->m_reduceW : width, outH = reduce ? info->m_reduceH : height;
+    const int ocw = (outW + 1) / 2;
+    CI420Shrinker::OutPlanes out;
+    out.data[0] = slot;
+    out.data[1] = slot + static_cast<size_t>(outW) * outH;
+    out.data[2] = out.data[1] + static_cast<size_t>(ocw) * ((outH + 1) / 2);
+    out.stride[0] = outW;
+    out.stride[1] = out.stride[2] = ocw;
+    if (reduce) {
+        info->m_shrinker.Shrink(*src, width, height, out, outW, outH);
     } else {
-        std::memcpy(slot, data, static_cast<size_t>(length));
-        info->m_slotW[at] = info->m_width;
-        info->m_slotH[at] = info->m_height;
+        // Row by row: the source rows may be longer than the picture.
+        const int cw = (width + 1) / 2;
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p == 0 ? width : cw, ph = p == 0 ? height : (height + 1) / 2;
+            if (src->stride[p] == pw) {
+                std::memcpy(out.data[p], src->data[p], static_cast<size_t>(pw) * ph);
+                continue;
+            }
+            for (int r = 0; r < ph; ++r)
+                std::memcpy(out.data[p] + static_cast<size_t>(r) * pw,
+                            src->data[p] + static_cast<size_t>(r) * src->stride[p], static_cast<size_t>(pw));
+        }
     }
+    info->m_slotW[at] = outW;
+    info->m_slotH[at] = outH;
     info->m_stamps[at] = enteredUs;
     if (++info->m_write >= info->m_slots)
         info->m_write = 0;

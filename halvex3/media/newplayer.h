@@ -160,6 +160,11 @@ public:
     // window exists). enteredUs: when the picture's packet entered the
     // client, on Now()'s clock; 0 when unknown.
     int InputWndFrame(DISPLAY_WND* wnd, const void* data, int length, int64_t enteredUs = 0);
+    // The same for a picture given plane by plane (Y, U, V with their row
+    // strides), as a decoder holds it: shrunk straight from the planes or
+    // copied row by row, never packed first. The size must be the window's.
+    int InputWndPlanes(DISPLAY_WND* wnd, const uint8_t* const* planes, const int* strides, int width, int height,
+                       int64_t enteredUs = 0);
     void SetOutlineRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2);
     void SetZoomRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2, bool enable);
 
@@ -198,6 +203,9 @@ public slots:
 private:
     NewPlayer();
     CWndInfo* FindLocked(DISPLAY_WND* wnd) const;
+    // Stores one picture into the window's ring; its size must be the
+    // window's. 0 stored, 1 refused (counted as dropped).
+    int StorePicture(DISPLAY_WND* wnd, const CI420Shrinker::Planes* src, int width, int height, int64_t enteredUs);
     VideoRender* MakeRenderer();
 
     friend class CWndInfo;

@@ -90,6 +90,11 @@ bool CPlaySDK::SetDisplayCallBack(int port, PLAY_DECODE_CALLBACK callback, void*
     PLAYAPI_CALL(bool (*)(int, PLAY_DECODE_CALLBACK, void*), false, "SetDisplayCallBack", port, callback, user);
 }
 
+bool CPlaySDK::SetDecodePlanesCallBack(int port, PLAY_PLANES_CALLBACK callback, void* user)
+{
+    PLAYAPI_CALL(bool (*)(int, PLAY_PLANES_CALLBACK, void*), false, "SetDecodePlanesCallBack", port, callback, user);
+}
+
 bool CPlaySDK::CatchPic(int port, const char* path, int pictureType)
 {
     PLAYAPI_CALL(PortPathFn, false, "CatchPic", port, path, pictureType);

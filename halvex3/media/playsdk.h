@@ -14,6 +14,11 @@
 // program does not read, user pointer. Valid only during the call.
 typedef void (*PLAY_DECODE_CALLBACK)(int port, unsigned char* picture, int length, int width, int height,
                                      int reserved1, int reserved2, void* user);
+// The same picture plane by plane (Y, U, V) with the row stride of each,
+// in the player's own buffers: port, planes, strides, width, height, picture
+// number, user pointer. Valid only during the call.
+typedef void (*PLAY_PLANES_CALLBACK)(int port, const unsigned char* const* planes, const int* strides, int width,
+                                     int height, int number, void* user);
 typedef void (*PLAY_FILE_END_CALLBACK)(int port, void* user);
 typedef void (*PLAY_FILE_REF_CALLBACK)(int port, void* user);
 typedef void (*PLAY_DECODE_PASSWORD_CALLBACK)(int port, int errorCode, void* user);
@@ -49,6 +54,9 @@ public:
                          int bufferBytes, int reserved, void* user);
     bool CloseAudioRecord();
     bool SetDisplayCallBack(int port, PLAY_DECODE_CALLBACK callback, void* user);
+    // Pictures plane by plane instead of packed; false when the library has
+    // no such entry (its pictures then keep coming packed).
+    bool SetDecodePlanesCallBack(int port, PLAY_PLANES_CALLBACK callback, void* user);
     // `path` is UTF-8; type 0 JPEG, anything else BMP.
     bool CatchPic(int port, const char* path, int pictureType);
     bool SetColor(int port, int region, int brightness, int contrast, int saturation, int hue);

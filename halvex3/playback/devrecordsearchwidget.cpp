@@ -126,6 +126,7 @@ CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
     , ui(new Ui::CDevRecordSearchWidget)
 {
     ui->setupUi(this);
+    m_chosen = CChosenChannels(ui->m_deviceTree);
     ui->m_gpDevice->setTitle(pbsvc::Tr("Playback.Device"));
     ui->m_checkMulti->setText(pbsvc::Tr("Playback.Multi-Channel"));
     ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
@@ -197,22 +198,16 @@ void CDevRecordSearchWidget::InsertDevice(long devId)
 void CDevRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
 {
     const int n = pbui::RefreshChannels(item);
-    if (n < 0)
-        return;
     // A chosen channel whose item was deleted is no longer chosen.
-    const int32_t devId = item->data(0, pbui::kRoleId).toInt();
-    m_channelList.erase(std::remove_if(m_channelList.begin(), m_channelList.end(),
-                                       [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel >= n; }),
-                        m_channelList.end());
+    if (n >= 0)
+        m_chosen.DeviceChanged(item->data(0, pbui::kRoleId).toInt(), n);
 }
 
 void CDevRecordSearchWidget::DeleteDevice(long devId)
 {
     const int32_t id = static_cast<int32_t>(devId);
     delete pbui::FindDeviceItem(ui->m_deviceTree, id);
-    m_channelList.erase(std::remove_if(m_channelList.begin(), m_channelList.end(),
-                                       [&](const SEARCH_CHANNEL& e) { return e.lDevId == id; }),
-                        m_channelList.end());
+    m_chosen.DeviceChanged(id, -1);
     CPlaybackControl* control = pbsvc::Control();
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     if (!control || !registry)
@@ -234,44 +229,18 @@ void CDevRecordSearchWidget::DeleteDevice(long devId)
     }
 }
 
-std::vector<SEARCH_CHANNEL>::iterator CDevRecordSearchWidget::FindEntry(int32_t devId, int channel)
-{
-    return std::find_if(m_channelList.begin(), m_channelList.end(),
-                        [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel == channel; });
-}
-
-void CDevRecordSearchWidget::UncheckTreeItem(const SEARCH_CHANNEL& entry)
-{
-    if (QTreeWidgetItem* item = pbui::FindChannelItem(ui->m_deviceTree, entry.lDevId, entry.nChannel))
-        item->setCheckState(0, Qt::Unchecked);
-}
-
 void CDevRecordSearchWidget::slot_OnClickTree(QTreeWidgetItem* item, int)
 {
-    if (!item || item->type() != pbui::kChannelItemType)
-        return;
-    const int32_t devId = item->data(0, pbui::kRoleDevice).toInt();
-    const int channel = item->data(0, pbui::kRoleId).toInt();
-    const bool checked = item->checkState(0) == Qt::Checked;
-    auto it = FindEntry(devId, channel);
-    if (it != m_channelList.end()) {
-        if (checked)
-            slot_chanelListChange(item);
-        else
-            m_channelList.erase(it);
-        return;
-    }
-    if (!checked)
-        return;
     const size_t limit = ui->m_checkMulti->isChecked() ? kMaxMultiChannels : 1;
-    if (m_channelList.size() < limit) {
-        m_channelList.push_back({devId, channel});
-    } else if (limit == 1) {
-        UncheckTreeItem(m_channelList.front());
-        m_channelList.front() = {devId, channel};
-    } else {
-        item->setCheckState(0, Qt::Unchecked);
+    switch (m_chosen.OnClick(item, limit)) {
+    case CChosenChannels::Again:
+        slot_chanelListChange(item);
+        break;
+    case CChosenChannels::Refused:
         pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.You can only add 4 channels to the list!"));
+        break;
+    default:
+        break;
     }
 }
 
@@ -292,9 +261,7 @@ void CDevRecordSearchWidget::slot_MultiChecked(bool on)
         }
         return;
     }
-    for (const SEARCH_CHANNEL& entry : m_channelList)
-        UncheckTreeItem(entry);
-    m_channelList.clear();
+    m_chosen.Clear();
 }
 
 // ---- kind and type ---------------------------------------------------------------------------
@@ -332,7 +299,7 @@ bool CDevRecordSearchWidget::ReadSpan(uint32_t* start, uint32_t* end)
         pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.The set time is error!"));
         return false;
     }
-    if (m_channelList.empty()) {
+    if (m_chosen.List().empty()) {
         pbsvc::Warn(this, QStringLiteral("Prompt"),
                     ui->m_checkMulti->isChecked() ? QStringLiteral("Tip.Please select channel to search!")
                                                   : QStringLiteral("Tip.Please select one channel to search!"));
@@ -363,7 +330,7 @@ bool CDevRecordSearchWidget::MakeQuery()
     uint32_t start = 0, end = 0;
     if (!ReadSpan(&start, &end))
         return false;
-    m_queryParam = NewQuery(m_channelList.front(), start, end);
+    m_queryParam = NewQuery(m_chosen.List().front(), start, end);
     return true;
 }
 
@@ -372,7 +339,7 @@ bool CDevRecordSearchWidget::MakeMultiQuery()
     uint32_t start = 0, end = 0;
     if (!ReadSpan(&start, &end))
         return false;
-    for (const SEARCH_CHANNEL& entry : m_channelList) {
+    for (const SEARCH_CHANNEL& entry : m_chosen.List()) {
         if (!CDataManage::GetInstance()->GetDeviceInfo(entry.lDevId))
             continue;
         RECORD_QUERY_PARAM q = NewQuery(entry, start, end);
@@ -406,7 +373,7 @@ void CDevRecordSearchWidget::slot_btnSearch()
     if (!(m_bMultiSearch ? MakeMultiQuery() : MakeQuery()))
         return;
     StartQuery(0);
-    const SEARCH_CHANNEL first = m_channelList.front();
+    const SEARCH_CHANNEL first = m_chosen.List().front();
     if (QTreeWidgetItem* item = pbui::FindChannelItem(ui->m_deviceTree, first.lDevId, first.nChannel))
         ui->m_deviceTree->setCurrentItem(item);
     emit sig_Searched(first.lDevId, first.nChannel, pbui::RangeText(m_startTime, m_endTime));
@@ -537,7 +504,7 @@ bool CDevRecordSearchWidget::IsPictureRow(int row) const
 
 void CDevRecordSearchWidget::slot_btnPlay(int row)
 {
-    const bool multi = m_channelList.size() > 1 && ui->m_checkMulti->isChecked();
+    const bool multi = m_chosen.List().size() > 1 && ui->m_checkMulti->isChecked();
     const bool picture = IsPictureRow(row);
     qDebug("bPic: %d", picture ? 1 : 0);
     if (picture) {
@@ -598,8 +565,9 @@ void CDevRecordSearchWidget::StartMultiPlay(int row)
     }
     const RECORD_FILE_INFO& record = m_items[static_cast<size_t>(chosen.front())];
     std::vector<PLAYBACK_TIME_INFO> list;
-    for (size_t j = 0; j < m_channelList.size() && j < kMaxMultiChannels; ++j) {
-        const SEARCH_CHANNEL& entry = m_channelList[j];
+    const std::vector<SEARCH_CHANNEL>& channels = m_chosen.List();
+    for (size_t j = 0; j < channels.size() && j < kMaxMultiChannels; ++j) {
+        const SEARCH_CHANNEL& entry = channels[j];
         if (!CDataManage::GetInstance()->GetDeviceInfo(entry.lDevId))
             continue;
         PLAYBACK_TIME_INFO info{};

@@ -12,6 +12,7 @@
 
 #include "Orvo_Plugin.h"
 #include "data/playbackdatamanage.h"
+#include "playback/playbackcommon.h"
 #include "playback/playbackmetatypes.h"
 
 #include <QDateTime>
@@ -58,12 +59,6 @@ struct CDevRecordSearchWidget {
 };
 } // namespace Ui
 
-// One chosen channel, by value: the tree item is found again when needed.
-struct SEARCH_CHANNEL {
-    int32_t lDevId = 0;
-    int nChannel = 0;
-};
-
 struct MULTI_QUERY_LIST {
     int nCurIndex = 0;
     std::vector<RECORD_QUERY_PARAM> vecQuery;
@@ -86,7 +81,7 @@ public:
     void EnableSearch(bool enable);
 
     const Ui::CDevRecordSearchWidget& form() const { return *ui; }
-    const std::vector<SEARCH_CHANNEL>& ChosenChannels() const { return m_channelList; }
+    const std::vector<SEARCH_CHANNEL>& ChosenChannels() const { return m_chosen.List(); }
     long CurrentSearchId() const { return m_lSearchId; }
     int RecordType() const { return m_nRecordType; }
     const std::vector<RECORD_FILE_INFO>& ShownItems() const { return m_items; }
@@ -127,8 +122,6 @@ private:
     void ShowItems(const std::vector<RECORD_FILE_INFO>& items);
     bool IsPictureRow(int row) const;
     void OpenPicture(int row);
-    void UncheckTreeItem(const SEARCH_CHANNEL& entry);
-    std::vector<SEARCH_CHANNEL>::iterator FindEntry(int32_t devId, int channel);
 
     Ui::CDevRecordSearchWidget* ui = nullptr;
     QButtonGroup* m_kindGroup = nullptr;
@@ -143,7 +136,7 @@ private:
     int m_nPicOrRecord = 0;
     RECORD_QUERY_PARAM m_queryParam{};
     MULTI_QUERY_LIST m_multiQuery;
-    std::vector<SEARCH_CHANNEL> m_channelList;
+    CChosenChannels m_chosen{nullptr};
     // The result shown in the table, copied: rows refer to it by index.
     std::vector<RECORD_FILE_INFO> m_items;
 };

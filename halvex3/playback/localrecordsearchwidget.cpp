@@ -117,6 +117,7 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget* parent)
     , ui(new Ui::CLocalRecordSearchWidget)
 {
     ui->setupUi(this);
+    m_chosen = CChosenChannels(ui->m_deviceTree);
     m_kindGroup = new QButtonGroup(this);
     m_kindGroup->addButton(ui->m_radioRecord, 0);
     m_kindGroup->addButton(ui->m_radioPicture, 1);
@@ -193,7 +194,8 @@ void CLocalRecordSearchWidget::SetPlayWnd(int window)
 
 QTreeWidgetItem* CLocalRecordSearchWidget::CurrentItem() const
 {
-    return m_curDevId < 0 ? nullptr : pbui::FindChannelItem(ui->m_deviceTree, m_curDevId, m_curChannel);
+    const std::vector<SEARCH_CHANNEL>& chosen = m_chosen.List();
+    return chosen.empty() ? nullptr : pbui::FindChannelItem(ui->m_deviceTree, chosen.front().lDevId, chosen.front().nChannel);
 }
 
 bool CLocalRecordSearchWidget::CurrentChannel(int32_t* devId, int* channel) const
@@ -201,8 +203,8 @@ bool CLocalRecordSearchWidget::CurrentChannel(int32_t* devId, int* channel) cons
     // The choice holds only while its item exists.
     if (!CurrentItem())
         return false;
-    *devId = m_curDevId;
-    *channel = m_curChannel;
+    *devId = m_chosen.List().front().lDevId;
+    *channel = m_chosen.List().front().nChannel;
     return true;
 }
 
@@ -215,44 +217,30 @@ void CLocalRecordSearchWidget::InsertDevice(long devId)
 void CLocalRecordSearchWidget::DeleteDevice(long devId)
 {
     delete pbui::FindDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId));
-    if (m_curDevId == devId)
-        m_curDevId = -1;
+    m_chosen.DeviceChanged(static_cast<int32_t>(devId), -1);
 }
 
 void CLocalRecordSearchWidget::UpdateDevice(long devId)
 {
     const auto device = CDataManage::GetInstance()->GetDeviceInfo(static_cast<int32_t>(devId));
-    if (!device)
+    QTreeWidgetItem* item = pbui::FindDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId));
+    if (!device || !item)
         return;
-    for (int i = 0; i < ui->m_deviceTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = ui->m_deviceTree->topLevelItem(i);
-        if (item->data(0, pbui::kRoleId).toInt() != devId)
-            continue;
-        item->setText(0, pbui::DeviceName(*device));
-        slot_refreshChannel(item);
-    }
+    item->setText(0, pbui::DeviceName(*device));
+    slot_refreshChannel(item);
 }
 
 void CLocalRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
 {
-    pbui::RefreshChannels(item);
-    if (m_curDevId >= 0 && !CurrentItem())
-        m_curDevId = -1;
+    const int n = pbui::RefreshChannels(item);
+    // A chosen channel whose item was deleted is no longer chosen.
+    if (n >= 0)
+        m_chosen.DeviceChanged(item->data(0, pbui::kRoleId).toInt(), n);
 }
 
 void CLocalRecordSearchWidget::slot_OnClickTree(QTreeWidgetItem* item, int)
 {
-    if (!item || item->type() != pbui::kChannelItemType)
-        return;
-    if (item->checkState(0) == Qt::Checked) {
-        QTreeWidgetItem* previous = CurrentItem();
-        if (previous && previous != item)
-            previous->setCheckState(0, Qt::Unchecked);
-        m_curDevId = item->data(0, pbui::kRoleDevice).toInt();
-        m_curChannel = item->data(0, pbui::kRoleId).toInt();
-    } else {
-        m_curDevId = -1;
-    }
+    m_chosen.OnClick(item, 1);
 }
 
 // ---- kind and type ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Orvo_Plugin.h"
+#include "playback/playbackcommon.h"
 
 #include <QDateTime>
 #include <QString>
@@ -101,9 +102,8 @@ private:
     QButtonGroup* m_kindGroup = nullptr;
     CPlayBackDlg* m_pPlayBackDlg = nullptr;
     QTableWidget* m_pResultTable = nullptr;
-    // The chosen channel by value (device, channel); -1 device: none.
-    int32_t m_curDevId = -1;
-    int m_curChannel = -1;
+    // The chosen channel (one at most).
+    CChosenChannels m_chosen{nullptr};
     QDateTime m_startTime;
     QDateTime m_endTime;
     int m_nCurWnd = 0;

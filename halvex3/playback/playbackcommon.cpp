@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pbui {
@@ -162,3 +163,57 @@ std::vector<int> ChosenItems(QTableWidget* table, int row, size_t itemCount)
 }
 
 } // namespace pbui
+
+// ---- chosen channels ----------------------------------------------------------------------------
+
+CChosenChannels::Click CChosenChannels::OnClick(QTreeWidgetItem* item, size_t limit)
+{
+    if (!item || item->type() != pbui::kChannelItemType)
+        return NotAChannel;
+    const int32_t devId = item->data(0, pbui::kRoleDevice).toInt();
+    const int channel = item->data(0, pbui::kRoleId).toInt();
+    const bool checked = item->checkState(0) == Qt::Checked;
+    auto it = std::find_if(m_list.begin(), m_list.end(),
+                           [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel == channel; });
+    if (it != m_list.end()) {
+        if (checked)
+            return Again;
+        m_list.erase(it);
+        return Removed;
+    }
+    if (!checked)
+        return Ignored;
+    if (m_list.size() < limit) {
+        m_list.push_back({devId, channel});
+        return Added;
+    }
+    if (limit == 1) {
+        if (QTreeWidgetItem* previous = pbui::FindChannelItem(m_tree, m_list.front().lDevId, m_list.front().nChannel))
+            previous->setCheckState(0, Qt::Unchecked);
+        m_list.front() = {devId, channel};
+        return Replaced;
+    }
+    item->setCheckState(0, Qt::Unchecked);
+    return Refused;
+}
+
+void CChosenChannels::DeviceChanged(int32_t devId, int channels)
+{
+    m_list.erase(std::remove_if(m_list.begin(), m_list.end(),
+                                [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel >= channels; }),
+                 m_list.end());
+}
+
+void CChosenChannels::Clear()
+{
+    for (const SEARCH_CHANNEL& e : m_list)
+        if (QTreeWidgetItem* item = pbui::FindChannelItem(m_tree, e.lDevId, e.nChannel))
+            item->setCheckState(0, Qt::Unchecked);
+    m_list.clear();
+}
+
+bool CChosenChannels::Contains(int32_t devId, int channel) const
+{
+    return std::any_of(m_list.begin(), m_list.end(),
+                       [&](const SEARCH_CHANNEL& e) { return e.lDevId == devId && e.nChannel == channel; });
+}

@@ -60,3 +60,40 @@ std::vector<COpratingCell*> FillRows(QTableWidget* table, const std::vector<RECO
 std::vector<int> ChosenItems(QTableWidget* table, int row, size_t itemCount);
 
 } // namespace pbui
+
+// One chosen channel, by value: the tree item is found again when needed.
+struct SEARCH_CHANNEL {
+    int32_t lDevId = 0;
+    int nChannel = 0;
+};
+
+// The channels chosen by checking channel items of a search page's device
+// tree, in the order chosen, by value (device, channel), never by item
+// address: a choice whose item goes is dropped with it.
+class CChosenChannels {
+public:
+    enum Click {
+        NotAChannel,  // the item is no channel item
+        Added,        // checked, now chosen
+        Replaced,     // checked with one choice allowed: the previous one unchecked and replaced
+        Refused,      // checked beyond the limit: unchecked again
+        Again,        // checked and chosen already
+        Removed,      // unchecked, no longer chosen
+        Ignored,      // unchecked and not chosen
+    };
+
+    explicit CChosenChannels(QTreeWidget* tree) : m_tree(tree) {}
+
+    // A click on a tree item with at most `limit` choices.
+    Click OnClick(QTreeWidgetItem* item, size_t limit);
+    // The device now has `channels` channels (-1: the device is gone).
+    void DeviceChanged(int32_t devId, int channels);
+    // Unchecks every chosen item and forgets the choices.
+    void Clear();
+    bool Contains(int32_t devId, int channel) const;
+    const std::vector<SEARCH_CHANNEL>& List() const { return m_list; }
+
+private:
+    QTreeWidget* m_tree;
+    std::vector<SEARCH_CHANNEL> m_list;
+};

@@ -9,13 +9,17 @@
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
+#include "media/newplayer.h"
 #include "media/realplaysession.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace lv;
 
@@ -123,6 +127,66 @@ TEST_F(LiveDevice, CameraOfTheSimulatedDeviceReachesThePane)
 
     EXPECT_EQ(s.Close(pane.get(), nullptr), 0);
     EXPECT_TRUE(CDecodeChannelManager::GetInstance()->IsPortFree(0));
+    LogoutThroughPlugin(kZinKey, login);
+    QApplication::processEvents();
+}
+
+// The program restores a saved layout by opening its panes at once from the
+// module threads, right after the login: every one of them must reach a
+// playing RTSP session, and each pane its picture.
+TEST_F(LiveDevice, PanesOpenedAtOnceAllPlay)
+{
+    const int login = LoginThroughPlugin(kZinKey, "127.0.0.1", device.Port(), "admin", "12345");
+    ASSERT_GT(login, 0);
+    DEVICE_INFO d;
+    std::memset(&d, 0, sizeof d);
+    std::snprintf(d.DevName, sizeof d.DevName, "Sim4");
+    // Another record than the first case's (names and addresses are unique);
+    // the stream goes through the plug-in's login made above.
+    std::snprintf(d.Adress, sizeof d.Adress, "localhost");
+    d.Port = device.Port();
+    d.DevFac = kZinKey;
+    d.TotalChannel = 4;
+    d.LoginHandle = login;
+    const int dev = CDataManage::GetInstance()->AddDevice(&d);
+    ASSERT_GT(dev, 0);
+    // The frame renderer lives on the GUI thread, where the main window makes it.
+    NewPlayer::GetInstance();
+    constexpr int kPanes = 4;
+    const int rounds = std::getenv("LIVEVIDEO_ROUNDS") ? std::atoi(std::getenv("LIVEVIDEO_ROUNDS")) : 3;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<QWidget>> panes;
+        std::vector<std::unique_ptr<CRealPlaySession>> sessions;
+        for (int i = 0; i < kPanes; ++i) {
+            panes.push_back(std::make_unique<QWidget>());
+            panes.back()->resize(164, 124);
+            panes.back()->show();
+            sessions.push_back(std::make_unique<CRealPlaySession>(dev, i));
+            sessions.back()->SetStreamType(1);
+        }
+        std::atomic<int> opened{0};
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kPanes; ++i)
+            openers.emplace_back([&, i] {
+                if (sessions[size_t(i)]->Open(panes[size_t(i)].get(), nullptr))
+                    ++opened;
+            });
+        for (auto& t : openers)
+            t.join();
+        EXPECT_EQ(opened.load(), kPanes) << "round " << round;
+        const bool playing = WaitGui([&] { return rtsp->PlayingSessions() == size_t(kPanes); },
+                                     std::chrono::seconds(20));
+        EXPECT_TRUE(playing) << "round " << round << ": " << rtsp->PlayingSessions() << " playing, "
+                             << rtsp->CountRequests("SETUP") << " SETUP, " << rtsp->CountRequests("PLAY") << " PLAY";
+        for (int i = 0; i < kPanes; ++i)
+            EXPECT_TRUE(WaitGui([&] { return ShowsQuadrants(panes[size_t(i)].get()); }, std::chrono::seconds(20)))
+                << "round " << round << " pane " << i;
+        for (int i = 0; i < kPanes; ++i)
+            sessions[size_t(i)]->Close(panes[size_t(i)].get(), nullptr);
+        ASSERT_TRUE(WaitGui([&] { return rtsp->PlayingSessions() == 0; }, std::chrono::seconds(20)));
+        if (!playing)
+            break;
+    }
     LogoutThroughPlugin(kZinKey, login);
     QApplication::processEvents();
 }

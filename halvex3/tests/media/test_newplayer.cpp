@@ -17,6 +17,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct RenderLog {
     int outline[4] = {0, 0, 0, 0};
     int outlineCalls = 0;
     bool acceptsReduced = false;
+    // The planes of the last picture drawn, packed.
+    std::vector<uint8_t> lastPicture;
 
     size_t Count()
     {
@@ -73,13 +76,17 @@ public:
         return 0;
     }
     int Release() override { return 0; }
-    int Render(const uint8_t* y, const uint8_t*, const uint8_t*, int w, int h, const RenderRect* zoom) override
+    int Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w, int h, const RenderRect* zoom) override
     {
         std::lock_guard<std::mutex> l(m_log->m);
         RenderCall c{y[0], w, h, {}, QThread::currentThread() == QCoreApplication::instance()->thread()};
         if (zoom)
             c.zoom = *zoom;
         m_log->calls.push_back(c);
+        const size_t luma = static_cast<size_t>(w) * h, chroma = luma / 4;
+        m_log->lastPicture.assign(y, y + luma);
+        m_log->lastPicture.insert(m_log->lastPicture.end(), u, u + chroma);
+        m_log->lastPicture.insert(m_log->lastPicture.end(), v, v + chroma);
         return 0;
     }
     int UpdateTargetRect() override { return 0; }
@@ -534,4 +541,62 @@ TEST_F(FrameRenderer, PicturesShrinkToTheDisplayUnlessZoomed)
     EXPECT_EQ(c.width, 176);
     EXPECT_FALSE(c.zoom);
     EXPECT_EQ(Status(wnd).width, 704); // the stream's size, for zoom and snapshots
+}
+
+// A decoder's picture handed over plane by plane, with rows longer than the
+// picture, is shown exactly as the same picture handed over packed: shrunk
+// for a small display, whole when zoomed. Planes that cannot hold the
+// picture are refused and counted.
+TEST_F(FrameRenderer, PlanesFromTheDecoderShowAsThePackedPicture)
+{
+    {
+        std::lock_guard<std::mutex> l(log.m);
+        log.acceptsReduced = true;
+        log.displayW = 175;
+        log.displayH = 143;
+    }
+    Add();
+    Play();
+    constexpr int kW = 704, kH = 576, kPad = 48;
+    player->SetWndFrameSize(wnd, kW, kH);
+    std::vector<uint8_t> packed(static_cast<size_t>(kW) * kH * 3 / 2);
+    for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = static_cast<uint8_t>(i * 7 + i / 701);
+    // The same picture in planes whose rows carry padding the picture must not show.
+    std::vector<uint8_t> planeBuf[3];
+    const int strides[3] = {kW + kPad, kW / 2 + kPad, kW / 2 + kPad};
+    const uint8_t* planes[3];
+    const uint8_t* from = packed.data();
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p == 0 ? kW : kW / 2, ph = p == 0 ? kH : kH / 2;
+        planeBuf[p].assign(static_cast<size_t>(strides[p]) * ph, 0xEE);
+        for (int r = 0; r < ph; ++r, from += pw)
+            std::memcpy(planeBuf[p].data() + static_cast<size_t>(r) * strides[p], from, static_cast<size_t>(pw));
+        planes[p] = planeBuf[p].data();
+    }
+    auto shown = [&](bool asPlanes) {
+        const size_t n = log.Count();
+        const int r = asPlanes ? player->InputWndPlanes(wnd, planes, strides, kW, kH)
+                               : player->InputWndFrame(wnd, packed.data(), static_cast<int>(packed.size()));
+        EXPECT_EQ(r, 0);
+        EXPECT_TRUE(WaitRenders(n + 1));
+        std::lock_guard<std::mutex> l(log.m);
+        return std::make_pair(log.calls.back().width, log.lastPicture);
+    };
+    shown(false); // the first draw tells the display size
+    const auto small = shown(false);
+    EXPECT_EQ(small.first, 176);
+    EXPECT_EQ(shown(true), small);
+
+    player->SetZoomRect(wnd, 0, 0, 88, 72, true);
+    const auto whole = shown(false);
+    EXPECT_EQ(whole.first, kW);
+    EXPECT_EQ(whole.second, packed);
+    EXPECT_EQ(shown(true), whole);
+
+    const long long dropped = Status(wnd).dropped;
+    const int shortRows[3] = {kW - 2, kW / 2, kW / 2};
+    EXPECT_EQ(player->InputWndPlanes(wnd, planes, shortRows, kW, kH), 1);
+    EXPECT_EQ(player->InputWndPlanes(wnd, planes, strides, kW / 2, kH), 1); // not the window's size
+    EXPECT_EQ(Status(wnd).dropped, dropped + 2);
 }

@@ -30,7 +30,10 @@
 
 #include "../sdk_folder.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -56,6 +59,7 @@ using halvex::test::WriteFile;
 
 constexpr int kKel = 0;  // Quorlib-family plug-in
 constexpr int kMur = 3;  // Pallnet-family plug-in
+constexpr int kNoQuery = 5;  // a plug-in without the record query
 
 inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15))
 {
@@ -68,6 +72,32 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 
 using halvex3test::PreparePallnetMedia;
+
+// The coloured square of a simulated Quorlib-family recording (96 x 96 at
+// the top left of the 352 x 288 picture, moved right 8 pixels per kind),
+// in the colour of its channel, as the pane's picture shows it.
+inline QColor ChannelColour(int channel)
+{
+    static const QColor colours[] = {QColor(255, 0, 0), QColor(0, 128, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
+    return colours[channel % 4];
+}
+inline bool PaneShowsChannel(QWidget* pane, int channel, int kind)
+{
+    QWidget* view = nullptr;
+    for (QWidget* w : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            view = w;
+    if (!view)
+        return false;
+    const QImage img = view->grab().toImage();
+    if (img.isNull())
+        return false;
+    const QColor c = img.pixelColor((kind * 8 + 48) * img.width() / 352, 48 * img.height() / 288);
+    const QColor want = ChannelColour(channel);
+    constexpr int tol = 60;
+    return std::abs(c.red() - want.red()) <= tol && std::abs(c.green() - want.green()) <= tol &&
+           std::abs(c.blue() - want.blue()) <= tol;
+}
 
 // The program folder, made once per process (the host reads its list once).
 struct App : halvex3test::ProcessShared<App> {
@@ -87,8 +117,12 @@ struct App : halvex3test::ProcessShared<App> {
             return "    <PlaySDKName path=\"" + rel + "/libPlaySDK.so\" fac=\"" + std::to_string(key) +
                    "\" Dirpath=\"" + rel + "\"/>\n";
         };
-        WriteFile(sdk + "/SDKInfo.xml", "<NetSDK>\n  <Total Number=\"2\">\n" + net("KELSDK", kKel) +
-                                            net("MURSDK", kMur) + "  </Total>\n</NetSDK>\n<PlaySDK>\n" +
+        const std::string fakes = std::filesystem::relative(PB_FAKE_DIR, sdk).string();
+        const std::string noQuery = "    <NetSDKName path=\"" + fakes + "/libhalvex3_pb_noquery.so\" fac=\"" +
+                                    std::to_string(kNoQuery) + "\" Dirpath=\"" + fakes +
+                                    "\" Info=\"NoQuery\" decode=\"0\"/>\n";
+        WriteFile(sdk + "/SDKInfo.xml", "<NetSDK>\n  <Total Number=\"3\">\n" + net("KELSDK", kKel) +
+                                            net("MURSDK", kMur) + noQuery + "  </Total>\n</NetSDK>\n<PlaySDK>\n" +
                                             "  <Total Number=\"2\">\n" + play(kKel) + play(kMur) +
                                             "  </Total>\n</PlaySDK>\n");
         halvex3test::LoadPluginHost(root.file("bin"));
@@ -191,6 +225,12 @@ protected:
 
     void TearDown() override
     {
+        // The state store outlives the test: the next one draws the same
+        // search ids, whose answers would merge with these.
+        for (int32_t id : usedSearchIds) {
+            CPlayBackDataManage::GetInstance()->DelRecordResult(id);
+            CPlayBackDataManage::GetInstance()->DelRecordQuery(id);
+        }
         CPlayBackHandle::ReleaseInstance();
         // Logged out before the devices go, so no plug-in keeps a dead link.
         if (logic) {
@@ -247,7 +287,7 @@ protected:
                 return new CLoginDeviceMdl(r, lo);
             if (id == MDL_PLAYBACK)
                 return module = new CPlayBackMdl(r, po);
-            return nullptr;
+            return extraModules ? extraModules(id, r) : nullptr;
         });
         logic->SetGuiCallback(&Gui::Callback, nullptr);
 
@@ -394,6 +434,7 @@ protected:
     {
         RECORD_QUERY_PARAM q = pbbus::MakeRecordQuery(searchId, dev, channel, from, to, type, false);
         CPlayBackDataManage::GetInstance()->SetRecordQuery(searchId, &q);
+        usedSearchIds.push_back(searchId);
         const int r = Request(REQ_PB_QUERY, [&](CMD_MSG& m) { m.nPayload[pbbus::kQuerySearchId] = searchId; });
         if (result)
             *result = r;
@@ -461,6 +502,8 @@ protected:
     }
 
     TempDir tmp;
+    // Further modules of the router (by identifier), set before StartAll.
+    std::function<CProcessBase*(int id, CLogicMdl* router)> extraModules;
     std::atomic<time_t> offset{0};
     std::shared_ptr<CManualWorkerTimer> sweep = std::make_shared<CManualWorkerTimer>();
     std::map<int, std::unique_ptr<QWidget>> panes;
@@ -479,6 +522,7 @@ protected:
     size_t pumped = 0;
     int32_t playIds = 1000;
     int32_t searchIds = 500;
+    std::vector<int32_t> usedSearchIds;
     int32_t kel = 0;
     int32_t mur = 0;
 };

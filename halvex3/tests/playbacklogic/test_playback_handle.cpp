@@ -130,6 +130,11 @@ TEST_F(PlaybackHandle, SyncPlayOfFourWindowsAndStopAll)
         EXPECT_TRUE(module->HasSession(kel, w)) << w;
     }
     ASSERT_TRUE(WaitEvent(list[3].nPlayId, pbbus::EVENT_PROGRESS));
+    // Each pane shows its own channel's recording.
+    for (int w = 0; w < 4; ++w) {
+        panes[w]->show();
+        EXPECT_TRUE(WaitUntil([&] { return PaneShowsChannel(panes[w].get(), w, 0); })) << "pane " << w;
+    }
     handle->StopAll();
     EXPECT_FALSE(handle->IsSyncPlay());
     for (int w = 0; w < 4; ++w)

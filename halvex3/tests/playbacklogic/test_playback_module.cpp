@@ -119,6 +119,27 @@ TEST_F(PlaybackModule, AQueryTheDeviceNeverAnswersIsAnsweredOnceItIsOlderThanThe
     quor->SetStall(false);
 }
 
+// A logged-in device whose plug-in has no record query: the query is
+// answered -1 at once, never parked for the sweep to answer.
+TEST_F(PlaybackModule, AQueryToAPluginWithoutTheQueryExportIsAnsweredFailedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NE(CSDKManager::GetInstance()->GetNetSDK(kNoQuery), nullptr) << "the plug-in was not loaded";
+    DEVICE_INFO d = MakeDevice("Bare", 9, kNoQuery);
+    std::snprintf(d.Adress, sizeof d.Adress, "127.0.0.5");
+    const int32_t bare = store->AddDevice(&d);
+    ASSERT_GT(bare, 0);
+    store->UpdateDevice(bare, [](DEVICE_INFO& info) { info.LoginHandle = 77; });
+    store->SetDeviceState(bare, 2);
+    int result = 0;
+    EXPECT_TRUE(Query(bare, 0, 0, 0x7FFFFFFF, 0, 9101, &result).empty());
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(module->OpenQueries(), 0u);
+    // The same search on a device with the export still runs.
+    EXPECT_FALSE(Query(kel, 0, 0, 0x7FFFFFFF, 0, 9102, &result).empty());
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(PlaybackModule, PlaybackReportsRisingProgressAndEndsByFileAt10000AndByTimeAt1000)
 {
     ASSERT_NO_FATAL_FAILURE(StartAll());
@@ -149,6 +170,14 @@ TEST_F(PlaybackModule, PlaybackReportsRisingProgressAndEndsByFileAt10000AndByTim
     // By time over the second recording: ends at 1000.
     const int32_t byTime = StoreTimeRecord(kel, 1, items[1].startTime, items[1].endTime, 2);
     ASSERT_EQ(Start(byTime, pbbus::MODE_PLAY_TIME), 0);
+    // The picture on the window's decode port is dated inside the span.
+    time_t shown = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = CPlaybackSession::PictureTime(CDecodeChannelManager::GetInstance()->GetChannel(64 + 2));
+        return shown != 0;
+    }));
+    EXPECT_GE(shown, time_t(items[1].startTime));
+    EXPECT_LE(shown, time_t(items[1].endTime));
     ASSERT_TRUE(WaitEvent(byTime, pbbus::EVENT_PROGRESS, 1000));
     EXPECT_EQ(CountEvent(byTime, pbbus::EVENT_FAILED), 0);
     EXPECT_EQ(Stop(byTime, pbbus::MODE_PLAY_TIME), 0);

@@ -1,8 +1,17 @@
 // The playback window end to end: the real dialog offscreen, driven by
 // clicks, over the real router, playback module, controller, device plug-in
 // and simulated device. The bus replies and notifications reach the dialog
-// from the router's thread as the main window's dispatcher hands them over.
+// (and, for a recording made by hand, the live-view controller) from the
+// router's thread as the main window's dispatcher hands them over.
 #include "playback_fixture.h"
+
+#include "mainwindow/recording_ops.h"
+
+#include "data/datapaths.h"
+#include "data/storyageinfodb.h"
+#include "logic/realplayhandle.h"
+#include "logic/realplaymdl.h"
+#include "playback/localrecordsearchwidget.h"
 
 #include "playback/devrecordsearchwidget.h"
 #include "playback/downloadlist.h"
@@ -13,8 +22,12 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -80,30 +93,44 @@ protected:
     void Route()
     {
         const std::vector<CMD_MSG> all = Gui::Get().All();
-        std::vector<std::pair<CMD_MSG, CMD_MSG>> replies;
-        std::vector<CMD_MSG> notes;
+        std::vector<std::pair<CMD_MSG, CMD_MSG>> replies, liveReplies;
+        std::vector<CMD_MSG> notes, liveNotes;
         for (; routed < all.size(); ++routed) {
             const CMD_MSG& m = all[routed];
             if (m.nMsgKind == MSG_REPLY && m.nCmdCode == REQ_PB_QUERY)
                 order.push_back("reply");
-            if (m.nMsgKind == MSG_REPLY && m.nCmdCode >= REQ_PB_QUERY && m.nCmdCode <= REQ_PB_SVAC_SHOW) {
+            if (m.nMsgKind == MSG_REPLY) {
+                const bool playback = m.nCmdCode >= REQ_PB_QUERY && m.nCmdCode <= REQ_PB_SVAC_SHOW;
                 std::lock_guard lock(keptLock);
                 auto it = kept.find(m.nSeqNo);
-                if (it == kept.end())
+                if (it == kept.end() || it->second.nCmdCode != m.nCmdCode)
                     continue;
-                replies.emplace_back(it->second, m);
+                if (playback)
+                    replies.emplace_back(it->second, m);
+                else if (routeLive)
+                    liveReplies.emplace_back(it->second, m);
+                else
+                    continue;
                 kept.erase(it);
             } else if (m.nMsgKind == MSG_NOTIFY && m.nCmdCode == NTF_PLAYBACK_PROGRESS) {
                 notes.push_back(m);
+            } else if (m.nMsgKind == MSG_NOTIFY && routeLive &&
+                       (m.nCmdCode == NTF_LIVE_OPEN_RESULT || m.nCmdCode == NTF_REFRESH_LIVE_WINDOW ||
+                        m.nCmdCode == NTF_RECORD_FILE_CLOSED || m.nCmdCode == NTF_FILE_WRITTEN)) {
+                liveNotes.push_back(m);
             }
         }
-        if (replies.empty() && notes.empty())
+        if (replies.empty() && notes.empty() && liveReplies.empty() && liveNotes.empty())
             return;
         std::thread dispatcher([&] {
             for (auto& [q, a] : replies)
                 dialog->OnBusReply(&q, &a);
             for (const CMD_MSG& n : notes)
                 dialog->OnBusNotify(&n);
+            for (auto& [q, a] : liveReplies)
+                CRealPlayHandle::GetInstance()->OnReply(q, a);
+            for (const CMD_MSG& n : liveNotes)
+                CRealPlayHandle::GetInstance()->OnNotify(n);
         });
         dispatcher.join();
     }
@@ -161,6 +188,73 @@ protected:
     std::vector<std::string> warnings;
     std::vector<std::string> order;  // record queries posted and answered
     std::vector<int32_t> pageSearchIds;
+    // Live-view replies and notifications go to the live-view controller.
+    bool routeLive = false;
+};
+
+// The main window as the live-view controller reaches it: its requests go
+// onto the same bus as the playback window's, kept for their replies.
+class LiveOps : public RecordingOps {
+public:
+    std::function<int(CMD_MSG*)> post;
+    int PostCommand(CMD_MSG* msg) override { return post(msg); }
+};
+
+// A recording made by hand in a live window, with the live-view module,
+// controller and the shared StoryageInfo.db of the program folder.
+class ManualRecordEndToEnd : public PagesEndToEnd {
+protected:
+    void SetUp() override
+    {
+        PagesEndToEnd::SetUp();
+        std::filesystem::create_directories(tmp.file("prog/bin"));
+        std::filesystem::create_directories(tmp.file("prog/User"));
+        halvex3::SetProgramDir(QString::fromStdString(tmp.file("prog/bin")));
+        CStoryageInfoDB::ReleaseInstance();
+        SYSTEM_CONFIG config = store->GetConfig();
+        config.Storage.HandleRecordPath = QString::fromStdString(tmp.file("records"));
+        store->SetConfig(config);
+        livePane = std::make_unique<QWidget>();
+        livePane->resize(356, 292);
+        livePane->show();
+        registry->SetLiveWndPane(livePane.get(), 0);
+        extraModules = [this](int id, CLogicMdl* r) -> CProcessBase* {
+            if (id != MDL_REALPLAY)
+                return nullptr;
+            CRealPlayMdl::Options o;
+            o.diskTimer = std::make_shared<CManualWorkerTimer>();
+            return new CRealPlayMdl(r, o);
+        };
+        ops.post = [this](CMD_MSG* m) {
+            m->nSeqNo = ++seq;
+            {
+                std::lock_guard lock(keptLock);
+                kept[m->nSeqNo] = *m;
+            }
+            logic->PostFromGui(m);
+            return 0;
+        };
+        CMainWindowOps::SetInstance(&ops);
+        routeLive = true;
+    }
+    void TearDown() override
+    {
+        CRealPlayHandle::ReleaseInstance();
+        PagesEndToEnd::TearDown();
+        CMainWindowOps::SetInstance(nullptr);
+        registry = nullptr;
+        livePane.reset();
+        CStoryageInfoDB::ReleaseInstance();
+        halvex3::SetProgramDir({});
+    }
+    CPlayWndInfo LiveSlot()
+    {
+        auto lock = registry->LockSlots();
+        return *registry->GetWndInfo(0);
+    }
+
+    LiveOps ops;
+    std::unique_ptr<QWidget> livePane;
 };
 
 // A search lists exactly what the device holds for the channel and span;
@@ -280,6 +374,116 @@ TEST_F(PagesEndToEnd, AQueryNeverAnsweredEndsAsFailedAfterTheBound)
     Until([&] { return !warnings.empty(); }, std::chrono::seconds(2));
     EXPECT_EQ(warnings, (std::vector<std::string>{"System.Prompt|Tip.Query Failed"}));
     quor->SetStall(false);
+}
+
+// Recorded by hand from the device's live video, closed and indexed by the
+// live-view path, the recording is found by the local page on its device,
+// channel, type and day, listed with the size the index holds, and plays in
+// the current pane with its position rising tick by tick.
+TEST_F(ManualRecordEndToEnd, ARecordingMadeByHandIsFoundByTheLocalPageAndPlaysInAPane)
+{
+    if (!halvex::test::HasProgram("sqlite3"))
+        HALVEX_PEER_MISSING("sqlite3");
+    ASSERT_NO_FATAL_FAILURE(StartAll(4.0));
+    Build();
+    CRealPlayHandle* live = CRealPlayHandle::GetInstance();
+    live->OpenVideo(kel, 0, 1, 0, 1, false);
+    ASSERT_EQ(LiveSlot().nState, 1);
+    // A second of live video has gone out before the record button.
+    ASSERT_TRUE(Until([&] { return quor->LiveFramesSent() >= 25; }));
+    live->StartRecord(0);
+    ASSERT_TRUE(Until([&] { return LiveSlot().bRecording != 0; })) << "the recording did not start";
+    const QString folder = QString::fromStdString(tmp.file("records"));
+    QString path;
+    // Past the size below which a short recording is thrown away.
+    ASSERT_TRUE(Until(
+        [&] {
+            const QStringList files = QDir(folder).entryList(QDir::Files);
+            if (files.size() != 1)
+                return false;
+            path = folder + "/" + files[0];
+            return QFileInfo(path).size() > 160 * 1024;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("00_Quor_1_")) << path.toStdString();
+    live->StopRecord(0);
+    ASSERT_TRUE(Until([&] { return LiveSlot().bRecording == 0; }));
+
+    // The live-view path indexed it in ../User/StoryageInfo.db.
+    const std::string db = tmp.file("prog/User/StoryageInfo.db");
+    std::string row;
+    ASSERT_TRUE(Until(
+        [&] {
+            auto r = RunCommand({"sqlite3", db, "SELECT startTime,endTime,filesize,filePath FROM ManualRecord"});
+            row = r.exitCode == 0 ? r.output : std::string();
+            return !row.empty();
+        },
+        std::chrono::seconds(20)));
+    const QStringList f = QString::fromStdString(row).trimmed().split('|');
+    ASSERT_EQ(f.size(), 4) << row;
+    EXPECT_EQ(f[3], path);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(f[0].toLongLong());
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(f[1].toLongLong());
+
+    // The local page: the channel, the day and a span around the recording,
+    // manual recordings.
+    CLocalRecordSearchWidget* local = dialog->LocalRecordPage();
+    ASSERT_TRUE(local);
+    QTreeWidget* tree = local->form().m_deviceTree;
+    QTreeWidgetItem* channel = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->data(0, Qt::UserRole + 1).toInt() == kel)
+            channel = tree->topLevelItem(i)->child(0);
+    ASSERT_TRUE(channel);
+    channel->setCheckState(0, Qt::Checked);
+    emit tree->itemClicked(channel, 0);
+    local->form().m_date->setDate(start.date());
+    local->form().m_timeBeg->setTime(start.time().addSecs(-60) < start.time() ? start.time().addSecs(-60)
+                                                                               : QTime(0, 0));
+    local->form().m_timeEnd->setTime(end.date() == start.date() ? end.time() : QTime(23, 59, 59));
+    QTest::mouseClick(local->form().m_rbHandRecord, Qt::LeftButton);
+    ASSERT_EQ(local->RecordType(), 4);
+    QTest::mouseClick(local->form().m_btnSearch, Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 1) << "warnings: " << (warnings.empty() ? "" : warnings.back());
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("%1---%2(%3)")
+                                             .arg(start.toString("hh:mm:ss"), end.toString("hh:mm:ss"))
+                                             .arg(f[2].toLongLong()));
+    EXPECT_EQ(f[2].toLongLong(), QFileInfo(path).size() / 1024);
+
+    // Play on the row plays it in the current pane as a local file.
+    dialog->show();
+    emit dialog->Panegrid()->sig_activeWnd(2);
+    QSignalSpy pose(local, &CLocalRecordSearchWidget::sig_setWndPose);
+    auto* cell = qobject_cast<COpratingCell*>(table->cellWidget(0, 2));
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(cell->playLink(), Qt::LeftButton);
+    QWidget* surface = nullptr;
+    {
+        auto lock = registry->LockSlots();
+        EXPECT_EQ(registry->GetPlaybackWndInfo(2)->nState, 3);
+        EXPECT_EQ(registry->GetPlaybackWndInfo(2)->lDevId, kel);
+        surface = static_cast<QWidget*>(registry->GetPlaybackWndInfo(2)->hWnd);
+    }
+    // The pane shows what the live video showed: channel 0's picture.
+    ASSERT_TRUE(surface);
+    EXPECT_TRUE(Until([&] { return PaneShowsChannel(surface, 0, 0); }, std::chrono::seconds(10)));
+    // One tick a second in the program; here each tick is called.
+    std::vector<int> seen;
+    ASSERT_TRUE(Until(
+        [&] {
+            local->PositionTick();
+            for (const auto& args : pose)
+                if (args[0].toInt() == 2 && (seen.empty() || args[1].toInt() != seen.back()))
+                    seen.push_back(args[1].toInt());
+            pose.clear();
+            return seen.size() >= 3;
+        },
+        std::chrono::seconds(30)))
+        << "positions seen: " << seen.size();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.back(), 0);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    handle->StopAll();
 }
 
 }  // namespace

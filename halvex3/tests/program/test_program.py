@@ -49,8 +49,11 @@ class RunScript(ProgramTest):
         self.assertTrue(pids, "Halvex3 is not running")
         window = inst.main_window(pids[0])
         self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
-        # The installation's layout: the four channels in the four panes.
-        inst.wait_status("rtsp_playing", 4)
+        # The installation's layout: the four channels in the four panes. The
+        # four sessions open at once right after the first login, each with
+        # its own RTSP handshake: on a loaded machine that takes a while, so
+        # the wait ends as soon as all four play and allows a minute.
+        inst.wait_status("rtsp_playing", 4, 60)
         self.assertEqual(inst.panes(window, ["pattern"] * 4), ["pattern"] * 4)
         inst.close_window(window)
         self.assertEqual(p.wait(EXIT_WAIT), 0)

@@ -85,6 +85,34 @@ FramePtr ConvertFrame(const AVFrame* src, AVPixelFormat fmt)
     return dst;
 }
 
+// Copies the planes of an I420 frame into one tight buffer of its size.
+void PackI420(const AVFrame* f, uint8_t* out)
+{
+    const int w = f->width, h = f->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = plane ? cw : w, ph = plane ? ch : h;
+        for (int y = 0; y < ph; ++y) {
+            std::memcpy(out, f->data[plane] + size_t(y) * size_t(f->linesize[plane]), size_t(pw));
+            out += pw;
+        }
+    }
+}
+
+class FrameRefPicture : public HeldPicture {
+public:
+    explicit FrameRefPicture(FramePtr f) : f_(std::move(f)) {}
+    int width() const override { return f_->width; }
+    int height() const override { return f_->height; }
+    void Pack(std::vector<uint8_t>& out) const override
+    {
+        out.resize(PictureBytes(kPicI420, f_->width, f_->height));
+        PackI420(f_.get(), out.data());
+    }
+
+private:
+    FramePtr f_;
+};
+
 } // namespace
 
 struct VideoDecoder::Impl {
@@ -93,6 +121,8 @@ struct VideoDecoder::Impl {
     PacketPtr pkt{av_packet_alloc()};
     FramePtr frame{av_frame_alloc()};
     std::vector<uint8_t> i420;
+    bool packing = true;
+    const AVFrame* shown = nullptr; // the frame being handed out, in I420
     uint64_t errors = 0;
     int64_t counter = 0;
 
@@ -142,25 +172,33 @@ struct VideoDecoder::Impl {
             ++errors;
             return;
         }
-        i420.resize(need);
-        uint8_t* out = i420.data();
-        int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        for (int plane = 0; plane < 3; ++plane) {
-            int pw = plane ? cw : w, ph = plane ? ch : h;
-            for (int y = 0; y < ph; ++y) {
-                std::memcpy(out, f->data[plane] + size_t(y) * f->linesize[plane], size_t(pw));
-                out += pw;
+        DecodedPicture p;
+        if (packing) {
+            i420.resize(need);
+            PackI420(f, i420.data());
+            p.data = i420.data();
+            p.size = need;
+            const size_t luma = size_t(w) * size_t(h), chroma = size_t((w + 1) / 2) * size_t((h + 1) / 2);
+            p.planes[0] = p.data;
+            p.planes[1] = p.data + luma;
+            p.planes[2] = p.data + luma + chroma;
+            p.strides[0] = w;
+            p.strides[1] = p.strides[2] = (w + 1) / 2;
+        } else {
+            p.size = need;
+            for (int i = 0; i < 3; ++i) {
+                p.planes[i] = f->data[i];
+                p.strides[i] = f->linesize[i];
             }
         }
-        DecodedPicture p;
-        p.data = i420.data();
-        p.size = need;
         p.width = w;
         p.height = h;
         p.keyFrame = f->key_frame != 0;
         p.pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : counter++;
+        shown = f;
         if (sink)
             sink(p);
+        shown = nullptr;
     }
 
     bool Send(AVPacket* p, const PictureSink& sink)
@@ -284,6 +322,18 @@ void VideoDecoder::Reset()
 uint64_t VideoDecoder::errors() const { return d_->errors; }
 
 void VideoDecoder::TakePicture(std::vector<uint8_t>& other) { d_->i420.swap(other); }
+
+void VideoDecoder::SetPacking(bool pack) { d_->packing = pack; }
+
+std::shared_ptr<const HeldPicture> VideoDecoder::HoldPicture() const
+{
+    if (!d_->shown)
+        return nullptr;
+    FramePtr ref(av_frame_alloc());
+    if (!ref || av_frame_ref(ref.get(), d_->shown) < 0)
+        return nullptr;
+    return std::make_shared<FrameRefPicture>(std::move(ref));
+}
 
 bool EncodeBmp(const uint8_t* data, size_t size, int w, int h, int type, std::vector<uint8_t>& out, int& err)
 {

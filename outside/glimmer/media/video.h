@@ -27,14 +27,29 @@ inline constexpr int kMaxPictureSide = 16384;
 size_t PictureBytes(int type, int width, int height);
 
 struct DecodedPicture {
-    const uint8_t* data = nullptr; // I420: Y plane, then U, then V, no padding
+    const uint8_t* data = nullptr; // I420: Y plane, then U, then V, no padding; null when not packed
     size_t size = 0;
+    // The same picture plane by plane (Y, U, V) with each plane's row
+    // stride: the decoder's own buffers when the picture is not packed.
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
     int width = 0;
     int height = 0;
     bool keyFrame = false;
     int64_t pts = 0; // in the time base given to the decoder, or a running count
 };
 using PictureSink = std::function<void(const DecodedPicture&)>;
+
+// A decoded picture kept without a copy (a reference on the decoder's
+// buffer), packed into I420 only when someone asks for it.
+class HeldPicture {
+public:
+    virtual ~HeldPicture() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Tightly packed I420 of the picture.
+    virtual void Pack(std::vector<uint8_t>& out) const = 0;
+};
 
 class VideoDecoder {
 public:
@@ -63,6 +78,14 @@ public:
     void Reset();
 
     uint64_t errors() const;
+
+    // Whether pictures are packed into one I420 buffer before they are handed
+    // out (the default). Unpacked pictures carry only their planes.
+    void SetPacking(bool pack);
+
+    // Inside a PictureSink call: a reference on the picture being handed out
+    // that stays valid after the call; null outside a call.
+    std::shared_ptr<const HeldPicture> HoldPicture() const;
 
     // Inside a PictureSink call: swaps the buffer that holds the picture
     // being handed out with `other`, so a caller that keeps the picture takes

@@ -25,6 +25,12 @@ extern "C" {
  * the caller's user pointer. The picture is valid only during the call. */
 typedef void (*PLAYAPI_DECODE_CB)(int port, unsigned char* pic, int len, int width, int height,
                                   int number, int type, void* user);
+/* Planes callback: port, the I420 picture plane by plane (Y, U, V) with
+ * each plane's row stride in bytes, width, height, the running picture
+ * number and the caller's user pointer. The planes are the decoder's own
+ * buffers, valid only during the call: no packed copy is made for it. */
+typedef void (*PLAYAPI_PLANES_CB)(int port, const unsigned char* const* planes, const int* strides, int width,
+                                  int height, int number, void* user);
 typedef void (*PLAYAPI_FILE_END_CB)(int port, void* user);
 typedef void (*PLAYAPI_FILE_REF_CB)(int port, void* user);
 typedef void (*PLAYAPI_DECODE_PASSWORD_CB)(int port, int errCode, void* user);
@@ -87,6 +93,11 @@ PLAYAPI bool PlayApi_SetParam(int port, int type, void* block);
 PLAYAPI bool PlayApi_SetNeedDecodePasswordCallbackFun(int port, PLAYAPI_DECODE_PASSWORD_CB cb, void* user);
 PLAYAPI bool PlayApi_OpenFileEx(int port, const char* path, PLAYAPI_FILE_END_CB fileEnd,
                                 PLAYAPI_DECODE_CB decode, void* user);
+/* Pictures of the port go to `cb` plane by plane instead of to the decode
+ * callback, as long as the picture needs no colour adjustment and no
+ * display callback is set (those keep the packed picture); a null `cb`
+ * restores the decode callback. Snapshots and refreshes are unchanged. */
+PLAYAPI bool PlayApi_SetDecodePlanesCallBack(int port, PLAYAPI_PLANES_CB cb, void* user);
 PLAYAPI bool PlayApi_OpenStreamEx(int port, int bufferBytes, int mode, PLAYAPI_DECODE_CB decode, int flag,
                                   void* user);
 

@@ -160,6 +160,12 @@ bool PlayApi_SetDisplayCallBack(int port, PLAYAPI_DECODE_CB cb, void* user)
     return p && p->SetDisplayCallback(cb, user);
 }
 
+bool PlayApi_SetDecodePlanesCallBack(int port, PLAYAPI_PLANES_CB cb, void* user)
+{
+    Port* p = GetPort(port);
+    return p && p->SetPlanesCallback(cb, user);
+}
+
 bool PlayApi_CatchPic(int port, const char* path, int type)
 {
     Port* p = GetPort(port);

@@ -84,8 +84,35 @@ private:
     std::thread thread_;
 };
 
-// The default input of the Qt application, on a thread with its own event
-// loop, where the audio source delivers what it captured.
+std::mutex g_factoryLock;
+QtInputFactory g_factory;
+
+// The default audio input, read in pull mode.
+class AudioSourceInput final : public QtInput {
+public:
+    static std::unique_ptr<QtInput> Open(const QAudioFormat& format, int bufferBytes)
+    {
+        const QAudioDevice input = QMediaDevices::defaultAudioInput();
+        if (input.isNull() || !input.isFormatSupported(format))
+            return nullptr;
+        auto in = std::unique_ptr<AudioSourceInput>(new AudioSourceInput(input, format));
+        in->source_.setBufferSize(bufferBytes * 4);
+        in->io_ = in->source_.start();
+        if (!in->io_ || in->source_.error() != QAudio::NoError)
+            return nullptr;
+        return in;
+    }
+    ~AudioSourceInput() override { source_.stop(); }
+    QIODevice* Device() override { return io_; }
+
+private:
+    AudioSourceInput(const QAudioDevice& input, const QAudioFormat& format) : source_(input, format) {}
+    QAudioSource source_;
+    QIODevice* io_ = nullptr;
+};
+
+// The Qt input, on a thread with its own event loop, where the input
+// delivers what it captured; cut into buffers of the asked length.
 class QtSource final : public CaptureSource {
 public:
     // False when no input accepts the format; nothing runs then.
@@ -125,15 +152,15 @@ private:
         format.setSampleRate(rate);
         format.setChannelCount(1);
         format.setSampleFormat(bits == 16 ? QAudioFormat::Int16 : QAudioFormat::UInt8);
-        const QAudioDevice input = QMediaDevices::defaultAudioInput();
-        if (input.isNull() || !input.isFormatSupported(format)) {
-            started.set_value(false);
-            return;
+        QtInputFactory factory;
+        {
+            std::lock_guard lk(g_factoryLock);
+            factory = g_factory;
         }
-        QAudioSource source(input, format);
-        source.setBufferSize(bufferBytes * 4);
-        QIODevice* io = source.start();
-        if (!io || source.error() != QAudio::NoError) {
+        std::unique_ptr<QtInput> input =
+            factory ? factory(format, bufferBytes) : AudioSourceInput::Open(format, bufferBytes);
+        QIODevice* io = input ? input->Device() : nullptr;
+        if (!io) {
             started.set_value(false);
             return;
         }
@@ -152,7 +179,8 @@ private:
         loop_ = &loop;
         started.set_value(true);
         loop.exec();
-        source.stop();
+        // The input goes on this thread, where it was made.
+        input.reset();
     }
 
     std::unique_ptr<QThread> thread_;
@@ -160,6 +188,12 @@ private:
 };
 
 } // namespace
+
+void SetQtInputFactory(QtInputFactory factory)
+{
+    std::lock_guard lk(g_factoryLock);
+    g_factory = std::move(factory);
+}
 
 std::string ReadCaptureFile(const std::string& path, int bits, int rate, bool* ok)
 {

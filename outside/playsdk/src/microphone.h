@@ -20,12 +20,17 @@
 
 #include "playsdk.h"
 
+#include <QAudioFormat>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+
+class QIODevice;
 
 namespace playsdk {
 
@@ -36,6 +41,22 @@ inline constexpr const char* kSoundSinkVariable = "PLAYSDK_SOUND_SINK";
 enum class MicSource { None, File, Qt, Silence };
 
 class CaptureSource;
+
+// The audio input of the Qt source, opened on the capture thread: its device
+// announces captured bytes with readyRead, in pieces of any size, until the
+// input is destroyed (on the same thread).
+class QtInput {
+public:
+    virtual ~QtInput() = default;
+    virtual QIODevice* Device() = 0;
+};
+// Opens an input of the format whose buffers hold about `bufferBytes`; null
+// when no input accepts the format. The default opens the default audio
+// input with QAudioSource in pull mode.
+using QtInputFactory = std::function<std::unique_ptr<QtInput>(const QAudioFormat& format, int bufferBytes)>;
+// Replaces how the Qt source finds its input (tests); empty restores the
+// default. Takes effect for the next capture opened.
+void SetQtInputFactory(QtInputFactory factory);
 
 class Microphone {
 public:

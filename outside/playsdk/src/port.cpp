@@ -230,6 +230,9 @@ void Port::CloseLocked(std::unique_lock<std::mutex>& lk)
     fileEndCb_ = nullptr;
     fileEndUser_ = nullptr;
     last_.clear();
+    held_.reset();
+    planesCb_ = nullptr;
+    planesUser_ = nullptr;
     lastW_ = lastH_ = 0;
     keyTime_ = 0;
     sinceKey_ = 0;
@@ -356,7 +359,7 @@ bool Port::StepBack()
 bool Port::Refresh()
 {
     std::lock_guard lk(mu_);
-    if (!playing_ || last_.empty())
+    if (!playing_ || (last_.empty() && !held_))
         return false;
     refresh_ = true;
     cv_.notify_all();
@@ -438,9 +441,17 @@ void Port::NoteFrame(const Frame& f)
 void Port::Decode(VideoDecoder& dec, const Frame& f, bool deliver)
 {
     NoteFrame(f);
+    {
+        std::lock_guard lk(mu_);
+        dec.SetPacking(NeedsPackedLocked());
+    }
     dec.DecodePacket(f.payload(), f.payloadSize(), 0, [&](const DecodedPicture& p) {
-        if (deliver)
+        if (!deliver)
+            return;
+        if (p.data)
             Deliver(p.data, p.size, p.width, p.height, false, &dec);
+        else
+            DeliverPlanes(p, dec);
     });
 }
 
@@ -492,6 +503,7 @@ void Port::Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh,
                 from->TakePicture(last_);
             else
                 last_.assign(i420, i420 + size);
+            held_.reset();
             lastW_ = w;
             lastH_ = h;
             if (steps_ > 0)
@@ -519,6 +531,63 @@ void Port::Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh,
         disp(id_, pic, int(size), w, h, n, 3, dispUser);
 }
 
+bool Port::NeedsPackedLocked() const
+{
+    // Colour adjustment works on a packed copy, and the display callback
+    // takes the packed picture.
+    return !planesCb_ || displayCb_ || color_[0] != 64 || color_[1] != 64 || color_[2] != 64 || color_[3] != 64;
+}
+
+bool Port::LastPictureLocked(std::vector<uint8_t>& out, int& w, int& h) const
+{
+    if (!last_.empty()) {
+        out = last_;
+    } else if (held_) {
+        held_->Pack(out);
+    } else {
+        return false;
+    }
+    w = lastW_;
+    h = lastH_;
+    return true;
+}
+
+void Port::DeliverPlanes(const DecodedPicture& p, VideoDecoder& from)
+{
+    // A reference on the decoder's buffer, not a copy: packed only when a
+    // snapshot or a refresh asks for it.
+    std::shared_ptr<const glimmer_media::HeldPicture> held = from.HoldPicture();
+    PLAYAPI_PLANES_CB cb;
+    void* user;
+    {
+        std::lock_guard lk(mu_);
+        held_.swap(held);
+        std::vector<uint8_t>().swap(last_);
+        lastW_ = p.width;
+        lastH_ = p.height;
+        if (steps_ > 0)
+            --steps_;
+        if (decodingEntry_ >= 0)
+            shown_ = decodingEntry_;
+        cb = planesCb_;
+        user = planesUser_;
+    }
+    held.reset(); // the picture before, released outside the lock
+    if (cb) {
+        cb(id_, p.planes, p.strides, p.width, p.height, ++number_, user);
+        return;
+    }
+    // The callback went away after the decoder was told not to pack.
+    std::vector<uint8_t> packed;
+    int w = 0, h = 0;
+    {
+        std::lock_guard lk(mu_);
+        LastPictureLocked(packed, w, h);
+    }
+    if (!packed.empty())
+        Deliver(packed.data(), packed.size(), w, h, true);
+}
+
 void Port::RunStream(VideoDecoder& dec)
 {
     for (;;) {
@@ -530,8 +599,9 @@ void Port::RunStream(VideoDecoder& dec)
                 return;
             if (refresh_) {
                 refresh_ = false;
-                std::vector<uint8_t> pic = last_;
-                int w = lastW_, h = lastH_;
+                std::vector<uint8_t> pic;
+                int w = 0, h = 0;
+                LastPictureLocked(pic, w, h);
                 lk.unlock();
                 if (!pic.empty())
                     Deliver(pic.data(), pic.size(), w, h, true);
@@ -592,8 +662,9 @@ void Port::RunFile(VideoDecoder& dec)
             return;
         if (refresh_) {
             refresh_ = false;
-            std::vector<uint8_t> pic = last_;
-            int w = lastW_, h = lastH_;
+            std::vector<uint8_t> pic;
+            int w = 0, h = 0;
+            LastPictureLocked(pic, w, h);
             lk.unlock();
             if (!pic.empty())
                 Deliver(pic.data(), pic.size(), w, h, true);
@@ -630,6 +701,7 @@ void Port::RunFile(VideoDecoder& dec)
             void* user = fileEndUser_;
             lk.unlock();
             decodingEntry_ = long(index_.size()) - 1;
+            dec.SetPacking(true);
             dec.Flush(flushSink);
             if (cb)
                 cb(id_, user);
@@ -666,11 +738,8 @@ bool Port::CatchPic(const char* path, int type)
     int w, h;
     {
         std::lock_guard lk(mu_);
-        if (last_.empty())
+        if (!LastPictureLocked(pic, w, h))
             return false;
-        pic = last_;
-        w = lastW_;
-        h = lastH_;
     }
     std::vector<uint8_t> out;
     int err = 0;
@@ -869,6 +938,14 @@ bool Port::SetDisplayCallback(PLAYAPI_DECODE_CB cb, void* user)
     std::lock_guard lk(mu_);
     displayCb_ = cb;
     displayUser_ = user;
+    return true;
+}
+
+bool Port::SetPlanesCallback(PLAYAPI_PLANES_CB cb, void* user)
+{
+    std::lock_guard lk(mu_);
+    planesCb_ = cb;
+    planesUser_ = user;
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,8 @@
 
 namespace glimmer_media {
 class VideoDecoder;
+class HeldPicture;
+struct DecodedPicture;
 }
 
 namespace playsdk {
@@ -71,6 +74,7 @@ public:
     bool SetDisplayBuf(int count);
     bool SetParam(int type, const void* block);
     bool SetDisplayCallback(PLAYAPI_DECODE_CB cb, void* user);
+    bool SetPlanesCallback(PLAYAPI_PLANES_CB cb, void* user);
     bool SetFileEndCallback(PLAYAPI_FILE_END_CB cb, void* user);
     bool SetFileRefCallback(PLAYAPI_FILE_REF_CB cb, void* user);
     bool SetPasswordCallback(PLAYAPI_DECODE_PASSWORD_CB cb, void* user);
@@ -98,6 +102,13 @@ private:
     // from: the decoder whose picture this is, when it may be taken over.
     void Deliver(const uint8_t* i420, size_t size, int w, int h, bool refresh,
                  glimmer_media::VideoDecoder* from = nullptr);
+    // A picture that the decoder did not pack: handed to the planes
+    // callback, and kept as a reference for snapshots and refreshes.
+    void DeliverPlanes(const glimmer_media::DecodedPicture& p, glimmer_media::VideoDecoder& from);
+    // Whether the next picture goes out packed (caller holds mu_).
+    bool NeedsPackedLocked() const;
+    // The picture last delivered, packed; false when there is none.
+    bool LastPictureLocked(std::vector<uint8_t>& out, int& w, int& h) const;
     // Waits until `due` unless something the worker must handle comes first.
     void Pace(std::unique_lock<std::mutex>& lk, int rate);
     void NoteFrame(const Frame& f);
@@ -149,6 +160,8 @@ private:
     void* decodeUser_ = nullptr;
     PLAYAPI_DECODE_CB displayCb_ = nullptr;
     void* displayUser_ = nullptr;
+    PLAYAPI_PLANES_CB planesCb_ = nullptr;
+    void* planesUser_ = nullptr;
     PLAYAPI_FILE_END_CB fileEndCb_ = nullptr;
     void* fileEndUser_ = nullptr;
     PLAYAPI_FILE_REF_CB fileRefCb_ = nullptr;
@@ -160,8 +173,10 @@ private:
     FILE* record_ = nullptr;
     bool recordKeySeen_ = false;
 
-    // The picture last delivered and its time.
+    // The picture last delivered and its time: packed in last_, or held as
+    // the decoder's buffer when it went out plane by plane.
     std::vector<uint8_t> last_;
+    std::shared_ptr<const glimmer_media::HeldPicture> held_;
     int lastW_ = 0, lastH_ = 0;
     uint32_t keyTime_ = 0;
     int keyRate_ = 25;

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QMediaDevices>
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QMetaObject>
+#include <QThread>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -173,6 +178,130 @@ TEST(PlaySdkMicrophone, QtApplicationWithoutAnInputFallsBackToSilence)
             EXPECT_EQ(b, std::string(320, '\0'));
         }
     }
+}
+
+namespace {
+
+// An audio input fed by the test: bytes handed to it arrive on the thread
+// it lives on (the capture thread), announced with readyRead, as a Qt audio
+// input's captured bytes do.
+class FedDevice final : public QIODevice {
+public:
+    FedDevice() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return buffer_.size() + QIODevice::bytesAvailable(); }
+    void Feed(const QByteArray& bytes)
+    {
+        buffer_ += bytes;
+        emit readyRead();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>(max, buffer_.size());
+        std::memcpy(data, buffer_.constData(), size_t(n));
+        buffer_.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray buffer_;
+};
+
+struct FedInput final : playsdk::QtInput {
+    static inline std::atomic<FedDevice*> device{nullptr};
+    static inline std::atomic<QThread*> destroyedOn{nullptr};
+    FedDevice fed;
+    FedInput() { device = &fed; }
+    ~FedInput() override
+    {
+        device = nullptr;
+        destroyedOn = QThread::currentThread();
+    }
+    QIODevice* Device() override { return &fed; }
+};
+
+// Hands the bytes to the fed input on its own thread.
+void Feed(const std::string& bytes)
+{
+    FedDevice* d = FedInput::device.load();
+    ASSERT_NE(d, nullptr);
+    const QByteArray copy(bytes.data(), qsizetype(bytes.size()));
+    QMetaObject::invokeMethod(d, [d, copy] { d->Feed(copy); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+// The Qt source without a sound card: the audio input is replaced by a fed
+// device (the real QAudioSource needs an input device, which this machine
+// does not have). What the source does around it is real: the input opened
+// with the asked format on a capture thread with its own event loop, bytes
+// arriving in pieces of any size cut into buffers of exactly the asked
+// length with nothing lost or repeated, the input destroyed on that thread
+// by the close, and silence when no input takes the format.
+TEST(PlaySdkMicrophone, QtInputIsReadOnItsOwnThreadAndCutIntoTheAskedBuffers)
+{
+    static int argc = 1;
+    static char name[] = "playsdk_audio";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QAudioFormat asked;
+    int askedBytes = 0;
+    std::atomic<QThread*> openedOn{nullptr};
+    playsdk::SetQtInputFactory([&](const QAudioFormat& format, int bufferBytes) -> std::unique_ptr<playsdk::QtInput> {
+        asked = format;
+        askedBytes = bufferBytes;
+        openedOn = QThread::currentThread();
+        return std::make_unique<FedInput>();
+    });
+    playsdk::Microphone mic;
+    Capture cap;
+    ASSERT_TRUE(mic.Open(&Capture::Callback, 16, 8000, 320, &cap));
+    EXPECT_EQ(mic.Source(), playsdk::MicSource::Qt);
+    EXPECT_EQ(asked.sampleRate(), 8000);
+    EXPECT_EQ(asked.channelCount(), 1);
+    EXPECT_EQ(asked.sampleFormat(), QAudioFormat::Int16);
+    EXPECT_EQ(askedBytes, 320);
+    ASSERT_NE(openedOn.load(), nullptr);
+    EXPECT_NE(openedOn.load(), QThread::currentThread());
+
+    const std::string sent = Noise(1600, 11);
+    size_t at = 0;
+    // 1280 bytes in uneven pieces, then 10 that make no buffer yet.
+    for (size_t piece : {100, 333, 700, 147, 10}) {
+        Feed(sent.substr(at, piece));
+        at += piece;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return cap.Count() >= 4; }, std::chrono::seconds(5)));
+    // The 10 held back make the fifth buffer with the rest.
+    Feed(sent.substr(at));
+    ASSERT_TRUE(WaitUntil([&] { return cap.Count() >= 5; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(mic.Close());
+    EXPECT_EQ(FedInput::destroyedOn.load(), openedOn.load()) << "the input goes on its own thread";
+    EXPECT_EQ(FedInput::device.load(), nullptr);
+    const auto got = cap.Take();
+    ASSERT_EQ(got.size(), 5u) << "nothing after the close returned";
+    std::string joined;
+    for (const std::string& b : got) {
+        EXPECT_EQ(b.size(), 320u);
+        joined += b;
+    }
+    EXPECT_EQ(joined, sent);
+
+    // 8-bit captures ask for unsigned samples.
+    ASSERT_TRUE(mic.Open(&Capture::Callback, 8, 8000, 160, &cap));
+    EXPECT_EQ(asked.sampleFormat(), QAudioFormat::UInt8);
+    EXPECT_EQ(askedBytes, 160);
+    ASSERT_TRUE(mic.Close());
+
+    // No input takes the format: the capture falls back to silence.
+    playsdk::SetQtInputFactory([](const QAudioFormat&, int) { return std::unique_ptr<playsdk::QtInput>(); });
+    ASSERT_TRUE(mic.Open(&Capture::Callback, 16, 8000, 320, &cap));
+    EXPECT_EQ(mic.Source(), playsdk::MicSource::Silence);
+    ASSERT_TRUE(mic.Close());
+    playsdk::SetQtInputFactory({});
 }
 
 TEST(PlaySdkSoundSink, PlayedAudioEqualsFfmpegDecodingAndNothingWithoutSound)

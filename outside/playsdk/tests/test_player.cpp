@@ -48,6 +48,37 @@ struct Pictures {
     int expectPort = -1;
 };
 
+// Pictures received plane by plane, packed here from their rows.
+struct PlanePictures {
+    std::mutex mu;
+    int count = 0;
+    int badArgs = 0;
+    std::string last;
+
+    static void Callback(int, const unsigned char* const* planes, const int* strides, int w, int h, int, void* user)
+    {
+        auto* self = static_cast<PlanePictures*>(user);
+        std::lock_guard lk(self->mu);
+        if (!planes || !strides || strides[0] < w || strides[1] < (w + 1) / 2 || strides[2] < (w + 1) / 2) {
+            ++self->badArgs;
+            return;
+        }
+        self->last.clear();
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+            for (int r = 0; r < ph; ++r)
+                self->last.append(reinterpret_cast<const char*>(planes[p]) + size_t(r) * size_t(strides[p]),
+                                  size_t(pw));
+        }
+        ++self->count;
+    }
+    int Count()
+    {
+        std::lock_guard lk(mu);
+        return count;
+    }
+};
+
 bool Feed(int port, const std::string& data, size_t cut)
 {
     for (size_t i = 0; i < data.size(); i += cut) {
@@ -110,7 +141,7 @@ int PlaySdk::frames_ = 0;
 
 } // namespace
 
-TEST_F(PlaySdk, ExportsExactlyTheFortyTwoEntries)
+TEST_F(PlaySdk, ExportsExactlyTheFortyThreeEntries)
 {
     auto r = RunCommand({"nm", "-D", "--defined-only", halvex::test::RuntimeDir() + "/libPlaySDK.so"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -119,9 +150,9 @@ TEST_F(PlaySdk, ExportsExactlyTheFortyTwoEntries)
     std::string line;
     while (std::getline(in, line))
         names.push_back(line.substr(line.rfind(' ') + 1));
-    EXPECT_EQ(names.size(), 42u) << r.output;
+    EXPECT_EQ(names.size(), 43u) << r.output;
     for (const char* n : {"PlayApi_PlayOneByOneForhead", "PlayApi_SetNeedDecodePasswordCallbackFun",
-                          "PlayApi_OpenStreamEx", "PlayApi_StopSound"})
+                          "PlayApi_OpenStreamEx", "PlayApi_StopSound", "PlayApi_SetDecodePlanesCallBack"})
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
     for (const std::string& n : names)
         EXPECT_EQ(n.rfind("PlayApi_", 0), 0u) << n;
@@ -417,4 +448,60 @@ TEST_F(PlaySdk, TalkSequenceAndMicrophoneCapture)
     EXPECT_TRUE(api().CloseStream(port));
     std::lock_guard lk(mic.mu);
     EXPECT_EQ(mic.calls, calls); // nothing after the close returned
+}
+
+// With the planes callback the pictures come plane by plane from the
+// decoder (none packed through the decode callback) and equal the packed
+// ones; snapshots still have the stream's full size, and a colour
+// adjustment or a refresh hands out packed pictures again.
+TEST_F(PlaySdk, PlanesCallbackTakesThePicturesUnpackedUntilColourNeedsACopy)
+{
+    ASSERT_GT(frames_, 0);
+    const int port = 6;
+    auto setPlanes = reinterpret_cast<bool (*)(int, PLAYAPI_PLANES_CB, void*)>(
+        dlsym(api().lib, "PlayApi_SetDecodePlanesCallBack"));
+    ASSERT_NE(setPlanes, nullptr);
+    Pictures packed;
+    packed.expectPort = port;
+    PlanePictures planes;
+    ASSERT_TRUE(api().OpenStreamEx(port, 7680000, 0, &Pictures::Callback, 1, &packed));
+    ASSERT_TRUE(setPlanes(port, &PlanePictures::Callback, &planes));
+    ASSERT_TRUE(api().StartPlay(port, nullptr));
+    const std::string framed = Framed(*sample_, when_);
+    ASSERT_TRUE(Feed(port, framed, 4096));
+    ASSERT_TRUE(WaitUntil([&] { return planes.Count() >= frames_; }, std::chrono::seconds(20)));
+    EXPECT_EQ(packed.Count(), 0);
+
+    std::string yuv = dir_->file("planes.yuv");
+    auto r = RunCommand({"ffmpeg", "-v", "error", "-y", "-i", sample_->path, "-f", "rawvideo", "-pix_fmt",
+                         "yuv420p", yuv});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string all = halvex::test::ReadFile(yuv);
+    const size_t pic = 176 * 144 * 3 / 2;
+    ASSERT_EQ(all.size(), pic * size_t(frames_));
+    {
+        std::lock_guard lk(planes.mu);
+        EXPECT_EQ(planes.badArgs, 0);
+        EXPECT_TRUE(all.substr(all.size() - pic) == planes.last);
+    }
+    const std::string bmp = dir_->file("planes.bmp");
+    EXPECT_TRUE(api().CatchPic(port, bmp.c_str(), 1));
+    EXPECT_EQ(Probe(bmp), "bmp,176,144");
+
+    // A refresh repeats the kept picture, packed.
+    ASSERT_TRUE(api().RefreshPlay(port));
+    ASSERT_TRUE(WaitUntil([&] { return packed.Count() == 1; }, std::chrono::seconds(10)));
+    {
+        std::lock_guard lk(packed.mu);
+        EXPECT_TRUE(all.substr(all.size() - pic) == packed.last);
+    }
+
+    ASSERT_TRUE(api().SetColor(port, 0, 80, 64, 64, 64));
+    const int before = planes.Count();
+    ASSERT_TRUE(Feed(port, framed, 4096));
+    ASSERT_TRUE(WaitUntil([&] { return packed.Count() >= 1 + frames_; }, std::chrono::seconds(20)));
+    EXPECT_EQ(planes.Count(), before);
+
+    ASSERT_TRUE(api().StopPlay(port));
+    ASSERT_TRUE(api().CloseStream(port));
 }

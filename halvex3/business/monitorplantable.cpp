@@ -1,0 +1,169 @@
+#include "business/monitorplantable.h"
+
+#include "business/monitorplanwidget.h"
+#include "business/planpagetools.h"
+#include "data/datamanage.h"
+#include "data/devicetreemodel.h"
+#include "data/monitorscheme.h"
+#include "data/textfield.h"
+
+#include <QAbstractProxyModel>
+#include <QDataStream>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QShowEvent>
+#include <QStandardItem>
+#include <QTreeView>
+
+#include <string>
+
+namespace {
+
+// A drag holds a handful of rows; the bound keeps a hostile payload short.
+constexpr int kMaxDropRows = 4096;
+
+} // namespace
+
+CMonitorPlanTable::CMonitorPlanTable(QWidget* parent)
+    : CMyCtrlTable(parent)
+{
+    setAcceptDrops(true);
+}
+
+void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values, int serial)
+{
+    auto* row = new CMyTableItem(this);
+    const int id = addItem(row);
+    // The table's own removal, which guards the running task.
+    disconnect(row, &CMyTableItem::released, this, &CMyCtrlTable::remove);
+    connect(row, &CMyTableItem::released, this, &CMonitorPlanTable::remove, Qt::DirectConnection);
+    const std::string name(halvex3::FieldText(device.DevName));
+    row->setTexts({QString::number(serial), QString::fromStdString(name), QString::number(qint64(values.channel) + 1),
+                   QString::number(values.stayTime), QString::number(values.streamType)});
+    SDK_INFO sdk{};
+    QString model;
+    if (CDataManage::GetInstance()->GetSdkInfo(device.DevFac, &sdk) == 0) {
+        sdk.Info[sizeof sdk.Info - 1] = 0;
+        model = planpages::Text(sdk.Info);
+    }
+    const std::string address(halvex3::FieldText(device.Adress));
+    row->setLabelTexts({model, QString::fromStdString(address), QString::number(device.Port)});
+    m_values.insert(id, values);
+    ++m_rowCounter;
+}
+
+void CMonitorPlanTable::loadFromTask(const XMLTask* task)
+{
+    clear();
+    m_values.clear();
+    m_rowCounter = 0;
+    if (!task || m_windowNo < 1)
+        return;
+    const XMLWindow* window = task->GetWindow(m_windowNo - 1);
+    if (!window)
+        return;
+    int serial = 1;
+    for (const auto& channel : window->Channels()) {
+        const auto device = CDataManage::GetInstance()->GetDeviceInfo(channel->id);
+        if (!device)
+            continue;
+        addRow(*device, PLAN_ROW{channel->id, channel->no, channel->timeSpan, channel->subStream}, serial++);
+    }
+}
+
+QList<CMonitorPlanTable::PLAN_ROW> CMonitorPlanTable::rowValues() const
+{
+    return m_values.values();
+}
+
+bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
+{
+    auto* editor = qobject_cast<CMonitorPlanWidget*>(m_owner);
+    const QString format = mimeTypes().first();
+    if (!editor || !mime || !mime->hasFormat(format))
+        return false;
+    // Drag data any program can offer: only the editor's own tree is
+    // believed, and only for records its model holds.
+    QTreeView* tree = editor->treeView();
+    if (!tree || source != tree)
+        return false;
+    if (!m_editable) {
+        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        return true;
+    }
+    QAbstractItemModel* model = tree->model();
+    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
+        model = proxy->sourceModel();
+    auto* devices = qobject_cast<CDeviceTreeModelBase*>(model);
+    if (!devices)
+        return false;
+    QByteArray bytes = mime->data(format);
+    QDataStream stream(&bytes, QIODevice::ReadOnly);
+    for (int n = 0; !stream.atEnd() && n < kMaxDropRows; ++n) {
+        int row = 0;
+        int column = 0;
+        QMap<int, QVariant> roles;
+        stream >> row >> column >> roles;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        const qlonglong value = roles.value(CDeviceTreeModelBase::kNodeRole).toLongLong();
+        if (value == 0)
+            break;
+        QStandardItem probe;
+        probe.setData(QVariant::fromValue<qlonglong>(value), CDeviceTreeModelBase::kNodeRole);
+        const TREE_NODE_INFO* node = devices->NodeInfo(&probe);
+        if (!node || node->nLevel != 2 || node->nKind != 0)
+            continue;
+        const auto device = CDataManage::GetInstance()->GetDeviceInfo(node->lDevID);
+        if (!device)
+            continue;
+        bool ok = false;
+        const int stay = editor->stayTimeText().toInt(&ok);
+        addRow(*device, PLAN_ROW{node->lDevID, node->nIndex, ok ? stay : 0, editor->streamType()}, m_rowCounter);
+        emit sig_itemChanged();
+    }
+    return true;
+}
+
+bool CMonitorPlanTable::remove(int id, bool& handled)
+{
+    if (!m_editable) {
+        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        return true;
+    }
+    if (CMyCtrlTable::remove(id, handled)) {
+        m_values.remove(id);
+        emit sig_itemChanged();
+    }
+    return true;
+}
+
+void CMonitorPlanTable::showEvent(QShowEvent* event)
+{
+    emit sig_show(this);
+    CMyCtrlTable::showEvent(event);
+}
+
+void CMonitorPlanTable::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CMonitorPlanTable::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CMonitorPlanTable::dropEvent(QDropEvent* event)
+{
+    if (dropRows(event->mimeData(), event->source())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

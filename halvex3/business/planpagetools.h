@@ -1,0 +1,29 @@
+// What the monitor-plan and storage-plan pages share: their message boxes
+// (answered by the alarm and business pages' replaceable calls in tests),
+// the operation notice they post after a save, and whether a task is the one
+// the plan runner plays.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace planpages {
+
+// The looked-up text of a language key.
+QString Text(const char* key);
+// A warning box with one "OK" button; title and text are language keys.
+void Warn(QWidget* parent, const char* titleKey, const char* textKey);
+// A question with "OK" (first, default) and "Cancel"; true for "OK".
+bool Ask(QWidget* parent, const char* titleKey, const char* textKey);
+// Posts an operator-action notice (notification 5, class 10) with the text,
+// cut to its field at a character boundary, stamped with the pages' clock.
+void PostNotice(const QString& text);
+// The runner plays a task of that name (UTF-8, as the task stores it).
+bool IsRunningTask(const char* name);
+
+} // namespace planpages
+
+// Gives the business container its storage-plan page, monitor task list and
+// monitor plan editor.
+void InstallPlanPages();

@@ -1,0 +1,224 @@
+// The monitor-plan runner with everything real behind it: the live-view
+// controller, the router and its modules, the dispatcher, the plug-in host
+// with the device plug-in and the player library, and the simulated device
+// on loopback. The runner's clock and period are stepped by the test; the
+// device's RTSP server shows which streams were opened and closed.
+#define LIVEVIDEO_FAKE_DIR ""
+#include "livevideo/livevideo_fixture.h"
+#include "livevideo/simcamera.h"
+#include "mainwindow/recording_ops.h"
+#include "modules/modules_fixture.h"
+
+#include "data/datapaths.h"
+#include "data/monitorscheme.h"
+#include "data/storyageinfodb.h"
+#include "devsim/devsim.h"
+#include "devsim/preview_service.h"
+#include "devsim/rtsp_server.h"
+#include "logic/configurehandle.h"
+#include "logic/configuremdl.h"
+#include "logic/logindevicemdl.h"
+#include "logic/monitorproject.h"
+#include "logic/realplayhandle.h"
+#include "logic/realplaymdl.h"
+#include "logic/runtimeregistry.h"
+#include "mainwindow/displaywidget.h"
+#include "media/decodechannelmanager.h"
+
+#include <atomic>
+#include <filesystem>
+
+using namespace mods;
+
+static auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
+
+#ifdef PLANS_HAVE_ZINSDK
+
+namespace {
+
+constexpr int kDevW = 320, kDevH = 240;
+constexpr int32_t kSim = 1;
+
+class RunnerAgainstDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppFolder::Get();
+        ASSERT_TRUE(CDecodeChannelManager::GetInstance()->CreateChannels(80));
+        port = halvex::test::FreeTcpPort();
+        sample = lv::MakeSample(tmp, kDevW, kDevH, 2);
+        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
+
+        std::filesystem::create_directories(tmp.file("bin"));
+        std::filesystem::create_directories(tmp.file("User/velum"));
+        WriteFile(tmp.file("User/velum/data.xml"),
+                  "<DeviceInfo><GlobalID ID=\"1\"/><Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Sim\" "
+                  "Adress=\"127.0.0.1\" Port=\"" +
+                      std::to_string(port) +
+                      "\" UserName=\"admin\" PassWord=\"12345\" TotalChannel=\"4\" DigitChannel=\"0\" "
+                      "AlarmChannel=\"4\" DevFac=\"" +
+                      std::to_string(kZinKey) + "\" DevType=\"1\" OrgID=\"0\"/></DeviceInfo>");
+        halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
+        store = CDataManage::GetInstance();
+        store->SetWarningHandler([](const QString&, const QString&) {});
+        store->SetUserName("Velum");
+        store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
+        store->LoadUserData();
+        ASSERT_EQ(store->GetDevices().size(), 1u);
+
+        registry = CRuntimeRegistry::GetInstance();
+        CMainWindowOps::SetInstance(&ops);
+        page = std::make_unique<CDisplayWidget>(nullptr);
+        page->SetAsker([](const QString&, const QStringList&) { return 0; });
+        page->resize(2 * (kDevW + 8), 2 * (kDevH + 8) + 30);
+        page->show();
+
+        DISPATCH_RECEIVERS r;
+        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
+        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
+        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+        dispatcher->Start();
+        handle = CRealPlayHandle::GetInstance();
+        handle->SetRecordIndex({[](const RECORD_FILE_INFO&) { return 0; }, [] {}});
+
+        CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
+            if (id == MDL_LOGINDEV) {
+                CLoginDeviceMdl::Options o;
+                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
+                o.holdTimer = std::make_shared<CManualWorkerTimer>();
+                return new CLoginDeviceMdl(router, o);
+            }
+            if (id == MDL_CONFIGURE)
+                return new CConfigureMdl(router);
+            if (id == MDL_REALPLAY) {
+                CRealPlayMdl::Options o;
+                o.diskTimer = std::make_shared<CManualWorkerTimer>();
+                return live = new CRealPlayMdl(router, o);
+            }
+            return nullptr;
+        });
+        registry->SetLogicMdl(logic);
+        logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
+        handle->LoginDevice(kSim);
+        ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceState(kSim) == 2; }, std::chrono::seconds(20)));
+
+        runner = CProjectCommandHandler::GetInstance()->GetRunner();
+        runner->SetClock([this] { return now.load(); });
+        runner->SetTimerFactory([this] {
+            auto t = std::make_unique<CManualWorkerTimer>();
+            timer = t.get();
+            return t;
+        });
+    }
+    void TearDown() override
+    {
+        CProjectCommandHandler::ReleaseInstance();
+        dispatcher->StopDispatcher();
+        registry->DeleteLogicMdl();
+        dispatcher.reset();
+        page.reset();
+        CMainWindowOps::SetInstance(nullptr);
+        CRealPlayHandle::ReleaseInstance();
+        CConfigureHandle::ReleaseInstance();
+        CRuntimeRegistry::ReleaseInstance();
+        CDataManage::ReleaseInstance();
+        CDecodeChannelManager::ReleaseInstance();
+        service.reset();
+        device->Stop();
+        rtsp->Stop();
+        CStoryageInfoDB::ReleaseInstance();
+        halvex3::SetProgramDir({});
+    }
+
+    // PLAY and TEARDOWN requests the device received for a channel's main
+    // stream.
+    size_t Requests(const char* method, int channel) const
+    {
+        std::string path = rtsp->Url(channel);
+        path = path.substr(path.find('/', std::string("rtsp://").size()));
+        size_t n = 0;
+        for (const devsim::RtspRequestRecord& r : rtsp->Requests())
+            if (r.method == method && r.uri.find(path) != std::string::npos)
+                ++n;
+        return n;
+    }
+    std::string Seen() const
+    {
+        std::string out;
+        for (const devsim::RtspRequestRecord& r : rtsp->Requests())
+            out += r.method + " " + r.uri + "\n";
+        for (const OpsCall& c : ops.CallsNamed("PostCommand"))
+            out += "posted " + std::to_string(c.msg.nCmdCode) + "\n";
+        return out;
+    }
+    void Step(int seconds)
+    {
+        now += seconds;
+        ASSERT_TRUE(timer->RunPass());
+    }
+
+    TempDir tmp;
+    uint16_t port = 0;
+    lv::Sample sample;
+    std::unique_ptr<devsim::Device> device;
+    std::unique_ptr<devsim::RtspServer> rtsp;
+    std::unique_ptr<devsim::PreviewService> service;
+    RecordingOps ops;
+    std::unique_ptr<CBusDispatcher> dispatcher;
+    std::unique_ptr<CDisplayWidget> page;
+    CDataManage* store = nullptr;
+    CRuntimeRegistry* registry = nullptr;
+    CRealPlayMdl* live = nullptr;
+    CRealPlayHandle* handle = nullptr;
+    CProcessMonitorProject* runner = nullptr;
+    CManualWorkerTimer* timer = nullptr;
+    std::atomic<time_t> now{1'000'000};
+};
+
+// Window 0 tours camera A (channel 0, 5 s) and B (channel 1, 8 s): the device
+// is asked for A, for B after 5 s (A let go), for A again 8 s later; stopping
+// the plan ends its stream.
+TEST_F(RunnerAgainstDevice, StreamsFollowTheStayTimes)
+{
+    XMLTask task(1, "Tour", 1);
+    task.CreateWindows(1);
+    task.GetWindow(0)->AddChannel(kSim, 0, 1, 5, 0);
+    task.GetWindow(0)->AddChannel(kSim, 1, 1, 8, 0);
+    runner->SetTask(&task, false);
+    runner->Start();
+    ASSERT_TRUE(WaitUntil([&] { return timer && timer->Waits() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Requests("PLAY", 0) == 1 && rtsp->PlayingSessions() == 1; },
+                          std::chrono::seconds(20)))
+        << Seen();
+
+    Step(4);
+    Step(0);
+    EXPECT_EQ(Requests("PLAY", 1), 0u) << "A stays 5 s";
+
+    Step(1);
+    ASSERT_TRUE(WaitUntil([&] { return Requests("PLAY", 1) == 1 && Requests("TEARDOWN", 0) == 1; },
+                          std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return rtsp->PlayingSessions() == 1; }, std::chrono::seconds(20)));
+
+    Step(7);
+    EXPECT_EQ(Requests("PLAY", 0), 1u) << "B stays 8 s";
+    Step(1);
+    ASSERT_TRUE(WaitUntil([&] { return Requests("PLAY", 0) == 2 && Requests("TEARDOWN", 1) == 1; },
+                          std::chrono::seconds(20)));
+
+    runner->Stop();
+    EXPECT_TRUE(WaitUntil([&] { return rtsp->PlayingSessions() == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil([&] { return live->SessionCount() == 0; }));
+}
+
+} // namespace
+
+#else
+
+TEST(RunnerAgainstDevice, NeedsTheDevicePlugin)
+{
+    HALVEX_PEER_MISSING("the ZINSDK device plug-in is not built");
+}
+
+#endif
