@@ -22,7 +22,6 @@
 namespace {
 
 // A drag holds a handful of rows; the bound keeps a hostile payload short.
-constexpr int kMaxDropRows = 4096;
 
 } // namespace
 
@@ -99,21 +98,8 @@ bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
     auto* devices = qobject_cast<CDeviceTreeModelBase*>(model);
     if (!devices)
         return false;
-    QByteArray bytes = mime->data(format);
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    for (int n = 0; !stream.atEnd() && n < kMaxDropRows; ++n) {
-        int row = 0;
-        int column = 0;
-        QMap<int, QVariant> roles;
-        stream >> row >> column >> roles;
-        if (stream.status() != QDataStream::Ok)
-            break;
-        const qlonglong value = roles.value(CDeviceTreeModelBase::kNodeRole).toLongLong();
-        if (value == 0)
-            break;
-        QStandardItem probe;
-        probe.setData(QVariant::fromValue<qlonglong>(value), CDeviceTreeModelBase::kNodeRole);
-        const TREE_NODE_INFO* node = devices->NodeInfo(&probe);
+    for (const auto& found : devices->NodesOfDrag(mime->data(format))) {
+        const TREE_NODE_INFO* node = found ? &*found : nullptr;
         if (!node || node->nLevel != 2 || node->nKind != 0)
             continue;
         const auto device = CDataManage::GetInstance()->GetDeviceInfo(node->lDevID);

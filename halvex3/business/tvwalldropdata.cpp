@@ -35,24 +35,7 @@ DropRows ReadDropRows(const QMimeData* mime, const QObject* source)
     if (!mime || !model || !mime->hasFormat(QLatin1String(kModelFormat)))
         return out;
     out.accepted = true;
-    QByteArray bytes = mime->data(QLatin1String(kModelFormat));
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    // A drag holds a handful of rows; the bound keeps a forged one short.
-    for (int n = 0; !stream.atEnd() && n < 4096; ++n) {
-        int row = 0;
-        int column = 0;
-        QMap<int, QVariant> roles;
-        stream >> row >> column >> roles;
-        if (stream.status() != QDataStream::Ok)
-            break;
-        const qlonglong value = roles.value(CDeviceTreeModelBase::kNodeRole).toLongLong();
-        if (value == 0)
-            break;
-        QStandardItem probe;
-        probe.setData(QVariant::fromValue<qlonglong>(value), CDeviceTreeModelBase::kNodeRole);
-        const TREE_NODE_INFO* node = model->NodeInfo(&probe);
-        out.rows.push_back(node ? std::optional<TREE_NODE_INFO>(*node) : std::nullopt);
-    }
+    out.rows = model->NodesOfDrag(mime->data(QLatin1String(kModelFormat)));
     return out;
 }
 

@@ -6,6 +6,8 @@
 #include "shell/language.h"
 
 #include <QBrush>
+#include <QDataStream>
+#include <QIODevice>
 #include <QStandardItem>
 
 #include <algorithm>
@@ -83,6 +85,30 @@ TREE_NODE_INFO* CDeviceTreeModelBase::NodeInfo(const QStandardItem* item) const
         static_cast<intptr_t>(item->data(kNodeRole).toLongLong()));
     const auto it = m_records.find(record);
     return it == m_records.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::optional<TREE_NODE_INFO>> CDeviceTreeModelBase::NodesOfDrag(const QByteArray& bytes) const
+{
+    std::vector<std::optional<TREE_NODE_INFO>> out;
+    QByteArray copy = bytes;
+    QDataStream stream(&copy, QIODevice::ReadOnly);
+    // A drag holds a handful of rows; the bound keeps a forged one short.
+    for (int n = 0; !stream.atEnd() && n < 4096; ++n) {
+        int row = 0;
+        int column = 0;
+        QMap<int, QVariant> roles;
+        stream >> row >> column >> roles;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        const qlonglong value = roles.value(kNodeRole).toLongLong();
+        if (value == 0)
+            break;
+        QStandardItem probe;
+        probe.setData(QVariant::fromValue<qlonglong>(value), kNodeRole);
+        const TREE_NODE_INFO* node = NodeInfo(&probe);
+        out.push_back(node ? std::optional<TREE_NODE_INFO>(*node) : std::nullopt);
+    }
+    return out;
 }
 
 bool CDeviceTreeModelBase::removeRows(int, int, const QModelIndex&)

@@ -17,7 +17,9 @@
 #include <QStandardItemModel>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct DEVICE_INFO;
 
@@ -52,6 +54,12 @@ public:
 
     // The record behind an item, or null for an item this model did not make.
     TREE_NODE_INFO* NodeInfo(const QStandardItem* item) const;
+    // The records an item-model drag of this model's view names (the bytes of
+    // "application/x-qabstractitemmodeldatalist"): one per row up to the first
+    // row without a node value, nullopt for a value that is no record of this
+    // model. Values are only looked up, never used as addresses; a forged
+    // payload is cut at 4096 rows.
+    std::vector<std::optional<TREE_NODE_INFO>> NodesOfDrag(const QByteArray& bytes) const;
     QStandardItem* EncoderRoot() const { return m_encoderRoot; }
     QStandardItem* DecoderRoot() const { return m_decoderRoot; }
 

@@ -410,23 +410,8 @@ bool CMapView::placeDeviceRows(const QMimeData* mime, const QPoint& at)
     tinyxml2::XMLDocument* doc = document();
     if (!tree || !doc)
         return true;
-    QByteArray bytes = mime->data(QLatin1String(kModelFormat));
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    // A drag holds a handful of rows; the bound keeps a hostile payload
-    // from running long.
-    for (int rows = 0; !stream.atEnd() && rows < 4096; ++rows) {
-        int row = 0;
-        int column = 0;
-        QMap<int, QVariant> roles;
-        stream >> row >> column >> roles;
-        if (stream.status() != QDataStream::Ok)
-            break;
-        const qlonglong value = roles.value(CDeviceTreeModelBase::kNodeRole).toLongLong();
-        if (value == 0)
-            break;
-        QStandardItem probe;
-        probe.setData(QVariant::fromValue<qlonglong>(value), CDeviceTreeModelBase::kNodeRole);
-        const TREE_NODE_INFO* node = tree->NodeInfo(&probe);
+    for (const auto& found : tree->NodesOfDrag(mime->data(QLatin1String(kModelFormat)))) {
+        const TREE_NODE_INFO* node = found ? &*found : nullptr;
         if (!node || node->nLevel != 2)
             continue;
         const auto info = CDataManage::GetInstance()->GetDeviceInfo(node->lDevID);
