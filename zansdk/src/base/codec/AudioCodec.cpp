@@ -109,3 +109,33 @@ void AudioCodec8k_DestroyDecoder(void* memory)
     if (!IsNone(memory))
         free(memory);
 }
+
+// The wide-band codec core is not in the library yet: its coders cannot be
+// created, so the sessions that need one fail at start-up with error 41.
+void* AudioCodec16k_CreateDecoder(int /*bitRate*/)
+{
+    return Fail(kErrCreate);
+}
+
+int AudioCodec16k_Decode(void* decoder, const uint8_t* input, uint8_t* output)
+{
+    if (IsNone(decoder) || input == nullptr || output == nullptr)
+        GetGlobalCtrl()->SetLastError(kErrParameter);
+    return 0;
+}
+
+void AudioCodec16k_DestroyDecoder(void* /*decoder*/) {}
+
+void* AudioCodec16k_CreateEncoder()
+{
+    return Fail(kErrCreate);
+}
+
+int AudioCodec16k_Encode(void* encoder, const uint8_t* input, uint8_t* output)
+{
+    if (IsNone(encoder) || input == nullptr || output == nullptr)
+        GetGlobalCtrl()->SetLastError(kErrParameter);
+    return 0;
+}
+
+void AudioCodec16k_DestroyEncoder(void* /*encoder*/) {}
