@@ -9,6 +9,7 @@
 
 #include "ZANSDK.h"
 #include "fakecordline.h"
+#include "testsupport.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "link/CommandTable.h"
 #include "rtsp/RtspProtocolInstance.h"
@@ -93,6 +94,43 @@ TEST_F(TransUnitMgrTest, ConcurrentLoadsInitialiseOnceAndUnloadFinishes)
     EXPECT_TRUE(mgr.UnloadTransUnitLib());
     EXPECT_FALSE(mgr.IsLoaded());
     EXPECT_EQ(mgr.Stop(0), -1);
+}
+
+TEST_F(TransUnitMgrTest, ASecondLinkWaitsForTheLibrarysInitialisationBeforeItsSession)
+{
+    // Four panes opened at once: the first link loads the library, and a
+    // second link that asked in the middle of the initialisation must not
+    // get a refused session from a library that is not ready yet.
+    GlobalCtrlInstance::SetSdkDirectoryForTest(ZRTSP_FAKE_DIR);
+    // Opened here first, so its controls are reachable before the manager
+    // loads it (the same file: one object, counted twice).
+    void* lib = dlopen(ZRTSP_FAKE_DIR "/libCordline.so", RTLD_NOW);
+    ASSERT_NE(lib, nullptr);
+    auto hold = reinterpret_cast<FakeCordlineSetFn>(dlsym(lib, "FakeCordline_HoldInit"));
+    auto inInit = reinterpret_cast<FakeCordlineGetFn>(dlsym(lib, "FakeCordline_InInit"));
+    ASSERT_TRUE(hold && inInit);
+    CTransUnitMgr& mgr = CTransUnitMgr::Instance();
+    hold(1);
+    std::thread first([&] { EXPECT_TRUE(mgr.LoadTransUnitLib()); });
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return inInit() == 1; }));
+    std::atomic<int> session{-2};
+    std::thread second([&] {
+        if (mgr.LoadTransUnitLib())
+            session = mgr.CreateSession(nullptr, nullptr, nullptr);
+        else
+            session = -3;
+    });
+    // The second caller is held while the first initialises ...
+    EXPECT_FALSE(halvex::test::WaitUntil([&] { return session.load() != -2; }, std::chrono::milliseconds(200)));
+    hold(0);
+    first.join();
+    second.join();
+    // ... and gets its session once the library is ready.
+    EXPECT_GE(session.load(), 0);
+    EXPECT_EQ(Counts().init, 1);
+    EXPECT_EQ(mgr.DestroySession(session.load()), 0);
+    EXPECT_TRUE(mgr.UnloadTransUnitLib());
+    dlclose(lib);
 }
 
 TEST_F(TransUnitMgrTest, LibraryWithoutInitEntryIsUnloadedAgain)

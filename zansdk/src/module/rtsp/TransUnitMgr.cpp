@@ -55,7 +55,10 @@ void* CTransUnitMgr::Entry(const char* name) const
 
 bool CTransUnitMgr::LoadTransUnitLib()
 {
-    if (Module() != nullptr)
+    // Ready, not merely opened: the module is published before the
+    // library's own initialisation runs, and a session asked for in
+    // between is refused by the library.
+    if (m_ready.load(std::memory_order_acquire))
         return true;
     // The file is opened outside this manager's lock: the global control
     // holds its own lock while its clean-up unloads through this manager,
@@ -78,6 +81,7 @@ bool CTransUnitMgr::LoadTransUnitLib()
         LUX_FreeLibrary(module);
         return false;
     }
+    m_ready.store(true, std::memory_order_release);
     SDK_LOG(LOG_LEVEL_INF, "CTransUnitMgr::LoadTransUnitLib Load Succ, m_iInitCount = %d", m_iInitCount.load());
     return true;
 }
@@ -94,6 +98,7 @@ bool CTransUnitMgr::UnloadTransUnitLib()
                 m_iInitCount.load());
         return true;
     }
+    m_ready.store(false, std::memory_order_release);
     FiniLib();
     LUX_Sleep(100);   // let the library's threads wind down before its code goes
     m_module.store(nullptr, std::memory_order_release);

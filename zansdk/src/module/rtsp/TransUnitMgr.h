@@ -49,6 +49,8 @@ private:
     LUX_MODULE_T Module() const { return m_module.load(std::memory_order_acquire); }
 
     std::atomic<LUX_MODULE_T> m_module{nullptr};
+    // Set once the library's initialisation succeeded, under m_lock.
+    std::atomic<bool> m_ready{false};
     CLuxMutex m_lock;
     std::atomic<int> m_iInitCount{0};
 };
