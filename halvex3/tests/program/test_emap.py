@@ -6,6 +6,8 @@ captures."""
 import os
 import subprocess
 import sys
+import threading
+import time
 import xml.etree.ElementTree as ET
 
 import programrun as pr
@@ -233,6 +235,139 @@ class EMapAlarm(EMapTest):
         self.assertEqual(inst.command("quorlib drop"), "ok")
         self.assertTrue(wait_until(lambda: set(colours(1.2)) == {"white"}, 20),
                         "the label still blinks after the device dropped")
+
+
+class EMapAlarmCases(EMapTest):
+    def test_classes_counts_and_unmapped_channels_pick_the_right_map(self):
+        """Blind and loss alarms address this device's camera (never the next
+        device's), an alarm of a channel without a hot point leaves the shown
+        map, and an alarm ending on one map leaves the counts so that the
+        next alarm still switches."""
+        inst = self.inst
+        inst.install()
+        quorlib_port = pr.free_port()
+        inst.start_device("--quorlib-port", str(quorlib_port))
+        data = os.path.join(inst.user, "data.xml")
+        tree = ET.parse(data)
+        device = tree.getroot().find("Device")
+        device.set("Port", str(quorlib_port))
+        device.set("DevFac", "0")
+        tree.write(data)
+        policy = ('<Policy DevID="1" Channel="0" window="0" stayTime="20" Prepoint="0" Decoder="0" '
+                  'DecoderChanner="-1"/>')
+        def rule(tag):
+            return (f'<{tag} AlarmRecord="0" TimeBefore="5" TimeAfter="30" Emap="1" Capture="0" Sound="0">'
+                    f'{policy}</{tag}>')
+        def channel(number, *tags):
+            return (f'<AlarmDevice DevID="1" Channel="{number}" ChannelType="0">'
+                    + "".join(rule(t) for t in tags) + '</AlarmDevice>')
+        with open(os.path.join(inst.user, "alarmlink.xml"), "w") as f:
+            f.write('<AlarmLink>' + channel(0, "MotionDetecet", "VideoShelter", "VideoLost")
+                    + channel(1, "MotionDetecet") + channel(2, "MotionDetecet") + '</AlarmLink>')
+        with open(os.path.join(inst.user, "Config.ini"), "a") as f:
+            f.write("\n[Alarm]\nPopEmap=true\n")
+        # Floor: camera 2 of this device in the middle, camera 1 of the next
+        # device id beside it; Annex: camera 1 of this device in the middle.
+        # Camera 3 has no hot point.
+        write_maps(inst, '<IDEV id="1" channel="1" channelType="1" posx="400" posy="300"/>'
+                         '<IDEV id="2" channel="0" channelType="1" posx="250" posy="200"/>',
+                   '<IDEV id="1" channel="0" channelType="1" posx="400" posy="300"/>')
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        screen = inst.screen
+        MOTION, LOSS, BLIND = 4, 5, 6
+
+        def alarm(number, kind, state):
+            self.assertEqual(inst.command(f"quorlib alarm {number} {kind} {state}"), "ok")
+
+        def raise_until_shown():
+            alarm(1, MOTION, 1)
+            return self.viewer(p.pid, window, 2)
+        viewer = wait_until(raise_until_shown, 40, 0)
+        self.assertTrue(viewer, "the alarm did not show the map")
+        vx, vy, vw, vh = viewer
+        centre = (vx + 210 + (vw - 210) // 2, vy + 56 + (vh - 56) // 2)
+        probe = (centre[0] - 60, centre[1] + 60)
+        label = (centre[0] - 20, centre[1] - 40, 200, 60)
+
+        def map_of(rgb):
+            r, g, b = rgb
+            if b > 100 and max(r, g) < 70:
+                return "annex"
+            if abs(r - 128) < 8 and abs(g - 128) < 8 and abs(b - 128) < 8:
+                return "floor"
+            return "other"
+
+        def shown():
+            return map_of(pr.pixel(screen.frame(), *probe))
+
+        def blinking():
+            seen = set()
+            for frame in screen.grab(label, 12, 10):
+                c = colour_counts(frame)
+                seen.add("yellow" if c[YELLOW] > 8 else "green" if c[GREEN] > 8 else "other")
+            return {"yellow", "green"} <= seen
+
+        def quiet():
+            """The label in the middle of the shown map is white."""
+            return all(colour_counts(f)[WHITE] > 8 and colour_counts(f)[YELLOW] <= 8
+                       and colour_counts(f)[GREEN] <= 8 for f in screen.grab(label, 6, 10))
+
+        def switches_to(name):
+            return wait_until(lambda: shown() == name, 10, 0.2)
+
+        self.assertTrue(switches_to("floor"), "camera 2's alarm did not show the floor")
+        self.assertTrue(blinking(), "camera 2's hot point does not blink")
+
+        # Two alarms on two maps: camera 1's motion does not take the view
+        # away from the floor, whose alarm is still on. A device's alarm
+        # ends when its hold time has passed since it began.
+        alarm(0, MOTION, 1)
+        alarm(1, MOTION, 0)
+        self.assertTrue(wait_until(quiet, 20), "camera 2's alarm did not end")
+        self.assertEqual(shown(), "floor")
+        # Camera 1's motion began a moment later and ends within two checks
+        # of the hold time; its end would stop the hot point again.
+        time.sleep(2.5)
+        # The floor's alarm ended: the next alarm (camera 1's blind, class 2)
+        # switches to the annex. The counts stayed with their own maps, and
+        # the class addressed this device's camera, not the next device's.
+        alarm(0, BLIND, 1)
+        self.assertTrue(switches_to("annex"), f"the blind alarm shows {shown()}")
+        self.assertTrue(blinking(), "camera 1's hot point does not blink")
+        alarm(0, BLIND, 0)
+        alarm(0, MOTION, 0)
+        self.assertTrue(wait_until(quiet, 25), "camera 1's alarms did not end")
+
+        # Loss (class 3) with no alarm left anywhere: camera 1 on the annex
+        # blinks, and the view does not go to the next device's camera 1.
+        alarm(0, LOSS, 1)
+        self.assertTrue(blinking(), "camera 1's hot point does not blink after a loss")
+        self.assertEqual(shown(), "annex")
+        alarm(0, LOSS, 0)
+        self.assertTrue(wait_until(quiet, 20), "the loss did not end")
+
+        # Camera 3 has no hot point: its alarm leaves the annex shown. The
+        # capture runs until camera 2's later alarm has switched to the floor,
+        # which also shows that camera 3's alarm was handled before it.
+        frames = []
+        grabber = threading.Thread(target=lambda: frames.extend(
+            screen.grab((probe[0], probe[1], 1, 1), 40, 10)))
+        grabber.start()
+        time.sleep(0.3)
+        alarm(2, MOTION, 1)
+        time.sleep(1.0)
+        alarm(1, MOTION, 1)
+        grabber.join()
+        seen = [map_of(tuple(f[0:3])) for f in frames]
+        self.assertIn("floor", seen, seen)
+        first_floor = seen.index("floor")
+        self.assertEqual(set(seen[:first_floor]), {"annex"}, seen)
+        self.assertEqual(set(seen[first_floor:]), {"floor"}, seen)
+
+        inst.close_window(viewer)
+        inst.close_window(window)
+        self.assertEqual(p.wait(30), 0)
 
 
 if __name__ == "__main__":
