@@ -10,10 +10,17 @@
 #include "mainwindow/mainwidgetform.h"
 #include "shell/subremotecfg.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -229,6 +236,51 @@ TEST_F(RemoteCfg, SilentModuleEndsTheWaitAndALateReplyTouchesNothingFreed)
     // The late reply frees the host's copy and writes nowhere else.
     EXPECT_TRUE(halvex::test::WaitUntil(
         [&] { return CRuntimeRegistry::GetInstance()->BufferCount() == buffersBefore; }));
+}
+
+TEST_F(RemoteCfg, TheWaitHoldsPointerInputUntilItEnds)
+{
+    // Input held back is input that comes from the window system: only an X
+    // server shows it (the halvex3_userpages_remotecfg_x entry runs this).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(halvex::test::HasProgram("xdotool"));
+    window->intPageRemoteCfg(1);
+    QPushButton button(QStringLiteral("Press"));
+    button.setGeometry(120, 120, 240, 90);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 clickedAt = -1;
+    QObject::connect(&button, &QPushButton::clicked, [&] { clickedAt = clock.elapsed(); });
+    const QPoint at = button.mapToGlobal(button.rect().center());
+    std::atomic<qint64> clickSent{-1};
+    std::thread clicker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto r = halvex::test::RunCommand({"xdotool", "mousemove", std::to_string(at.x()),
+                                                 std::to_string(at.y()), "click", "1"});
+        if (r.exitCode == 0)
+            clickSent = clock.elapsed();
+    });
+    // Nobody answers: the wait runs to its bound while the pointer clicks.
+    CSubRemoteCfg::SetWaitBoundMs(2000);
+    const int size = CSubRemoteCfg::RecordSize(23);
+    std::vector<uint8_t> buffer(size_t(size), 0);
+    EXPECT_EQ(get_(23, 0, 0, buffer.data(), user_, 0), -1);
+    const qint64 waitEnded = clock.elapsed();
+    clicker.join();
+    ASSERT_GE(clickSent.load(), 0) << "xdotool failed";
+    ASSERT_LT(clickSent.load(), waitEnded);
+    EXPECT_EQ(clickedAt, -1) << "the click reached the button during the wait";
+    // Held, not lost: the click arrives once the wait is over.
+    ASSERT_TRUE(halvex::test::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return clickedAt >= 0;
+    }));
+    EXPECT_GE(clickedAt, waitEnded);
 }
 
 } // namespace
