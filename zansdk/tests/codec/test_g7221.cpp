@@ -317,3 +317,28 @@ TEST(G7221, SaturatingInputsRunCleanly)
         }
     }
 }
+
+TEST(G7221, ArbitraryBytesDecodeSafelyAtEveryRate)
+{
+    // Coded audio arrives from devices: any bytes must decode to bounded,
+    // well-formed PCM. Frames of patterns that drive the envelope and the
+    // code trees to their extremes, random frames, and a short tail.
+    for (uint32_t rate : kRates) {
+        SCOPED_TRACE(rate);
+        const size_t bytes = rate / 400;
+        std::vector<uint8_t> input;
+        for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x55}, uint8_t{0xAA}, uint8_t{0x0F}, uint8_t{0xF0}})
+            input.insert(input.end(), bytes, fill);
+        uint32_t seed = rate;
+        for (size_t i = 0; i < bytes * 200; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            input.push_back(static_cast<uint8_t>(seed >> 24));
+        }
+        input.insert(input.end(), bytes - 1, 0x00); // ignored rest
+        Coder dec(false, rate);
+        std::vector<uint8_t> out(input.size() / bytes * 640 + 64, 0xCC);
+        ASSERT_EQ(Codec16kDec_Decode(dec.handle(), input.data(), static_cast<int>(input.size()), out.data(), nullptr), 1);
+        for (size_t i = input.size() / bytes * 640; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0xCC) << "written past the frames at " << i;
+    }
+}
