@@ -140,8 +140,9 @@ int16_t CodeRegion(int16_t category, int16_t powerIndex, const int16_t* coefs, R
             const int16_t value = *coefs++;
             int16_t k = Abs(value);
             int32_t q = LShr(LMult(k, inverse), 1);
-            // The fine part works in 16 bits and wraps like the coarse
-            // quantiser's reference arithmetic.
+            // The two fraction bits refine the dead zone. This sum is kept
+            // in 16 bits (wrapping) as other coders of this bitstream keep
+            // it, so that the bins chosen match theirs.
             int16_t fine = ExtractLow(LMult(k, fraction));
             fine = ExtractLow(LShr(fine, 1));
             fine = ExtractLow(LAdd(fine, t::int_dead_zone_low_bits[category]));
