@@ -1,6 +1,6 @@
 // Thin wrappers through which the voice sessions create, run and free the
-// 8 kHz speech codec. Failures set the calling thread's last error: 17 for a
-// missing argument, 41 when a codec cannot be created.
+// speech codecs (8 kHz and wide-band). Failures set the calling thread's last
+// error: 17 for a missing argument, 41 when a codec cannot be created.
 #pragma once
 
 #include <cstdint>
