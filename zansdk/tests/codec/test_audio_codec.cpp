@@ -1,9 +1,10 @@
-// The 8 kHz codec wrappers: handle rules (null and the "no codec" handle),
-// last errors, aligned state memory, and a frame through encoder and decoder.
+// The speech codec wrappers: handle rules (null and the "no codec" handle),
+// last errors, state memory, and frames through encoders and decoders.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "codec/AudioCodec.h"
@@ -134,4 +135,83 @@ TEST(AudioCodec8k, AbsentCodecAndMissingArguments)
     AudioCodec8k_DestroyDecoder(nullptr);
     AudioCodec8k_DestroyDecoder(kAudioCodecNone);
     AudioCodec8k_DestroyEncoder(encMem);
+}
+
+TEST(AudioCodec16k, FramesThroughEncoderAndDecoder)
+{
+    void* encoder = AudioCodec16k_CreateEncoder();
+    void* decoder = AudioCodec16k_CreateDecoder(16000);
+    ASSERT_NE(encoder, kAudioCodecNone);
+    ASSERT_NE(decoder, kAudioCodecNone);
+    // 40 ms of a 1 kHz tone per call: 1280 bytes in, 80 out, 1280 back.
+    std::vector<int16_t> in(640 * 10);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 16000)));
+    std::vector<int16_t> out(in.size());
+    for (size_t block = 0; block < in.size() / 640; ++block) {
+        uint8_t coded[80];
+        ASSERT_EQ(AudioCodec16k_Encode(encoder, reinterpret_cast<const uint8_t*>(&in[block * 640]), coded), 1);
+        ASSERT_EQ(AudioCodec16k_Decode(decoder, coded, reinterpret_cast<uint8_t*>(&out[block * 640])), 1);
+    }
+    // One 320-sample frame of delay.
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 640; i + 320 < in.size(); ++i) {
+        signal += double(in[i]) * in[i];
+        noise += (double(out[i + 320]) - in[i]) * (double(out[i + 320]) - in[i]);
+    }
+    EXPECT_GT(10 * std::log10(signal / noise), 20.0);
+    AudioCodec16k_DestroyEncoder(encoder);
+    AudioCodec16k_DestroyDecoder(decoder);
+
+    // A 24000 bit/s decoder reads one 60-byte frame of the 80 bytes.
+    void* wide = AudioCodec16k_CreateDecoder(24000);
+    ASSERT_NE(wide, kAudioCodecNone);
+    std::vector<uint8_t> pcm(1280, 0xAA);
+    const std::vector<uint8_t> coded(80, 0xFF);
+    EXPECT_EQ(AudioCodec16k_Decode(wide, coded.data(), pcm.data()), 1);
+    EXPECT_EQ(std::vector<uint8_t>(pcm.begin() + 640, pcm.end()), std::vector<uint8_t>(640, 0xAA));
+    AudioCodec16k_DestroyDecoder(wide);
+}
+
+TEST(AudioCodec16k, AbsentCodecAndMissingArguments)
+{
+    for (int rate : {0, 8000, 48000}) {
+        GetGlobalCtrl()->SetLastError(0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(AudioCodec16k_CreateDecoder(rate), kAudioCodecNone) << rate;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: bitrate must be 16000 or 24000 or 32000");
+        EXPECT_EQ(LastError(), 41u) << rate;
+    }
+
+    void* encoder = AudioCodec16k_CreateEncoder();
+    void* decoder = AudioCodec16k_CreateDecoder(16000);
+    uint8_t pcm[1280] = {};
+    uint8_t coded[80] = {};
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"encode, null object", [&] { return AudioCodec16k_Encode(nullptr, pcm, coded); }},
+        {"encode, no-codec object", [&] { return AudioCodec16k_Encode(kAudioCodecNone, pcm, coded); }},
+        {"encode, null input", [&] { return AudioCodec16k_Encode(encoder, nullptr, coded); }},
+        {"encode, null output", [&] { return AudioCodec16k_Encode(encoder, pcm, nullptr); }},
+        {"decode, null object", [&] { return AudioCodec16k_Decode(nullptr, coded, pcm); }},
+        {"decode, no-codec object", [&] { return AudioCodec16k_Decode(kAudioCodecNone, coded, pcm); }},
+        {"decode, null input", [&] { return AudioCodec16k_Decode(decoder, nullptr, pcm); }},
+        {"decode, null output", [&] { return AudioCodec16k_Decode(decoder, coded, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        GetGlobalCtrl()->SetLastError(0);
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(LastError(), 17u) << c.what;
+    }
+
+    AudioCodec16k_DestroyEncoder(nullptr);
+    AudioCodec16k_DestroyEncoder(kAudioCodecNone);
+    AudioCodec16k_DestroyDecoder(nullptr);
+    AudioCodec16k_DestroyDecoder(kAudioCodecNone);
+    AudioCodec16k_DestroyEncoder(encoder);
+    AudioCodec16k_DestroyDecoder(decoder);
 }

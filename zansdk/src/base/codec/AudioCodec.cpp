@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "codec/G7221.h"
 
 #include "globalctrl/GlobalCtrl.h"
 
@@ -110,32 +113,84 @@ void AudioCodec8k_DestroyDecoder(void* memory)
         free(memory);
 }
 
-// The wide-band codec core is not in the library yet: its coders cannot be
-// created, so the sessions that need one fail at start-up with error 41.
-void* AudioCodec16k_CreateDecoder(int /*bitRate*/)
+// A wide-band coder: the codec's parameter record, kept together with the
+// state buffer it was initialised on and the handle Init returned.
+struct WideBandCoder {
+    G7221_INIT_PARAM param;
+    uint32_t reserved;
+    void* handle;
+};
+
+namespace {
+
+constexpr int kWideBandCodedBytes = 80;
+constexpr int kWideBandPcmBytes = 1280;
+
+void DestroyWideBand(void* coder)
 {
-    return Fail(kErrCreate);
+    if (IsNone(coder))
+        return;
+    auto* c = static_cast<WideBandCoder*>(coder);
+    free(c->param.state);
+    delete c;
+}
+
+void* CreateWideBand(uint32_t bitRate, uint32_t (*getMemSize)(G7221_INIT_PARAM*), void* (*init)(G7221_INIT_PARAM*))
+{
+    auto* c = new (std::nothrow) WideBandCoder{};
+    if (c == nullptr)
+        return Fail(kErrCreate);
+    c->param.bitRate = bitRate;
+    getMemSize(&c->param);
+    c->param.state = c->param.stateSize != 0 ? calloc(1, c->param.stateSize) : nullptr;
+    if (c->param.state != nullptr)
+        c->handle = init(&c->param);
+    if (c->handle == nullptr) {
+        DestroyWideBand(c);
+        return Fail(kErrCreate);
+    }
+    return c;
+}
+
+} // namespace
+
+void* AudioCodec16k_CreateDecoder(int bitRate)
+{
+    return CreateWideBand(static_cast<uint32_t>(bitRate), Codec16kDec_GetMemSize, Codec16kDec_Init);
 }
 
 int AudioCodec16k_Decode(void* decoder, const uint8_t* input, uint8_t* output)
 {
-    if (IsNone(decoder) || input == nullptr || output == nullptr)
+    if (IsNone(decoder) || input == nullptr || output == nullptr) {
         GetGlobalCtrl()->SetLastError(kErrParameter);
-    return 0;
+        return 0;
+    }
+    auto* c = static_cast<WideBandCoder*>(decoder);
+    return Codec16kDec_Decode(c->handle, input, kWideBandCodedBytes, output, nullptr) != 0 ? 1 : 0;
 }
 
-void AudioCodec16k_DestroyDecoder(void* /*decoder*/) {}
+void AudioCodec16k_DestroyDecoder(void* decoder)
+{
+    DestroyWideBand(decoder);
+}
 
 void* AudioCodec16k_CreateEncoder()
 {
-    return Fail(kErrCreate);
+    return CreateWideBand(kWrapperBitRate, Codec16kEnc_GetMemSize, Codec16kEnc_Init);
 }
 
 int AudioCodec16k_Encode(void* encoder, const uint8_t* input, uint8_t* output)
 {
-    if (IsNone(encoder) || input == nullptr || output == nullptr)
+    if (IsNone(encoder) || input == nullptr || output == nullptr) {
         GetGlobalCtrl()->SetLastError(kErrParameter);
-    return 0;
+        return 0;
+    }
+    auto* c = static_cast<WideBandCoder*>(encoder);
+    uint32_t written = 0;
+    return Codec16kEnc_Encode(c->handle, input, kWideBandPcmBytes, output, &written) != 0 ? 1 : 0;
 }
 
-void AudioCodec16k_DestroyEncoder(void* /*encoder*/) {}
+void AudioCodec16k_DestroyEncoder(void* encoder)
+{
+    DestroyWideBand(encoder);
+}

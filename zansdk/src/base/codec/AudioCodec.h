@@ -1,6 +1,6 @@
 // Thin wrappers through which the voice sessions create, run and free the
-// 8 kHz speech codec. Failures set the calling thread's last error: 17 for a
-// missing argument, 41 when a codec cannot be created.
+// speech codecs (8 kHz and wide-band). Failures set the calling thread's last
+// error: 17 for a missing argument, 41 when a codec cannot be created.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,12 @@ void* AudioCodec8k_CreateDecoder(void** decoder);
 int AudioCodec8k_Decode(void* decoder, G726_DEC_IO* io);
 void AudioCodec8k_DestroyDecoder(void* memory);
 
-// The wide-band (16 kHz) codec at the device's 16000 bit/s: 80 coded bytes
-// (two 20 ms frames) to and from 1280 bytes of PCM (640 samples) per call.
-// Create returns the coder object, or kAudioCodecNone with last error 41
-// (also for a decoder rate other than 16000, 24000 or 32000).
+// The wide-band (16 kHz) codec. The encoder runs at the device's 16000
+// bit/s: 1280 bytes of PCM (640 samples, two 20 ms frames) into 80 coded
+// bytes per call. The decoder reads 80 coded bytes per call at the rate it
+// was created with (1280 bytes of PCM at 16000 bit/s, 640 at 24000 or
+// 32000). Create returns the coder object, or kAudioCodecNone with last
+// error 41 (also for a decoder rate other than 16000, 24000 or 32000).
 void* AudioCodec16k_CreateDecoder(int bitRate);
 // 1 when the codec decoded the input; 0 with last error 17 for a missing
 // or none handle or a null buffer.

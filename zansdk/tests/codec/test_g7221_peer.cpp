@@ -1,0 +1,172 @@
+// The wide-band codec's frames against an independent decoder (libavcodec's
+// floating-point "siren", run in process), and its quality on speech made
+// at test time with ffmpeg's speech synthesiser.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "g7221_helpers.h"
+#include "testsupport.h"
+
+using namespace g7221test;
+using halvex::test::RunCommand;
+using halvex::test::TempDir;
+
+namespace {
+
+// Decodes our frames with libavcodec. That decoder reads the frame's bits
+// from byte 0 down, so the two bytes of every 16-bit word are swapped on the
+// way in (unless `swap` is off, the negative control). A packet it refuses
+// yields a frame of silence, so that frames stay aligned; `refused` lists
+// those frames.
+std::vector<int16_t> PeerDecode(const std::vector<uint8_t>& bits, int frameBytes, bool swap, std::vector<bool>* refused)
+{
+    std::vector<int16_t> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
+    if (codec == nullptr)
+        return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = 16000;
+    av_channel_layout_default(&ctx->ch_layout, 1);
+    ctx->block_align = frameBytes;
+    ctx->bit_rate = frameBytes * 400;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (size_t off = 0; off + frameBytes <= bits.size(); off += frameBytes) {
+        av_new_packet(packet, frameBytes);
+        for (int i = 0; i < frameBytes; i += 2) {
+            packet->data[i] = bits[off + i + (swap ? 1 : 0)];
+            packet->data[i + 1] = bits[off + i + (swap ? 0 : 1)];
+        }
+        const bool ok = avcodec_send_packet(ctx, packet) >= 0;
+        av_packet_unref(packet);
+        size_t got = 0;
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            if (frame->format == AV_SAMPLE_FMT_FLT) {
+                const float* d = reinterpret_cast<const float*>(frame->data[0]);
+                for (int i = 0; i < frame->nb_samples; ++i)
+                    out.push_back(static_cast<int16_t>(std::lround(std::clamp(d[i] * 32768.0, -32768.0, 32767.0))));
+                got += static_cast<size_t>(frame->nb_samples);
+            }
+        }
+        if (!ok || got == 0)
+            out.insert(out.end(), kFrame, 0);
+        if (refused != nullptr)
+            refused->push_back(!ok || got == 0);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// A few seconds of synthetic speech, 16 kHz mono.
+std::vector<int16_t> Speech(const TempDir& dir)
+{
+    const std::string path = dir.file("speech.raw");
+    const auto r = RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "flite=text='The quick brown fox jumps over the lazy dog. Seven slow swans swam south in June.'",
+        "-ar", "16000", "-ac", "1", "-f", "s16le", path});
+    if (r.exitCode != 0)
+        return {};
+    const std::string raw = halvex::test::ReadFile(path);
+    std::vector<int16_t> pcm(raw.size() / 2 / kFrame * kFrame);
+    std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    return pcm;
+}
+
+std::vector<int16_t> Chirp(int frames)
+{
+    std::vector<int16_t> out(static_cast<size_t>(frames) * kFrame);
+    double phase = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        phase += 2 * M_PI * (200 + 5000.0 * static_cast<double>(i) / static_cast<double>(out.size())) / 16000;
+        out[i] = static_cast<int16_t>(std::lround(6000 * std::sin(phase) + 2000 * std::sin(3.3 * phase)));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(G7221Peer, SirenDecodesOurFramesAndAgreesWithOurDecoder)
+{
+    if (!halvex::test::HasProgram("ffmpeg"))
+        HALVEX_PEER_MISSING("ffmpeg");
+    TempDir dir;
+    const std::vector<int16_t> speech = Speech(dir);
+    if (speech.size() < 50 * kFrame)
+        HALVEX_PEER_MISSING("ffmpeg's flite speech source");
+    ASSERT_NE(avcodec_find_decoder(AV_CODEC_ID_SIREN), nullptr);
+
+    // At 16000 bit/s (40-byte frames, the devices' rate). The peer refuses
+    // a frame whose coefficient codes were cut at the frame's end, which the
+    // codec allows at the coarsest categorisation; such frames are rare.
+    for (const auto& [name, input] : {std::pair{"speech", speech}, std::pair{"chirp", Chirp(100)}}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bits = Coder(true, 16000).Encode(input);
+        const std::vector<int16_t> ours = Coder(false, 16000).Decode(bits);
+        std::vector<bool> refused;
+        const std::vector<int16_t> peer = PeerDecode(bits, 40, true, &refused);
+        ASSERT_EQ(peer.size(), ours.size());
+        size_t refusedCount = 0;
+        std::vector<bool> skip(refused.size() + 1, false);
+        for (size_t f = 0; f < refused.size(); ++f) {
+            if (refused[f]) {
+                ++refusedCount;
+                skip[f] = skip[f + 1] = true; // the next frame overlaps it
+            }
+        }
+        EXPECT_LE(refusedCount * 20, refused.size()) << refusedCount << " of " << refused.size();
+
+        // The peer's output level is about 0.55 of ours; compare shapes.
+        double num = 0;
+        double den = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (!skip[i / kFrame]) {
+                num += double(peer[i]) * ours[i];
+                den += double(ours[i]) * ours[i];
+            }
+        }
+        const double gain = num / den;
+        EXPECT_GT(gain, 0.45);
+        EXPECT_LT(gain, 0.65);
+        const double agreement = Snr(peer, ours, 0, 0, true, &skip);
+        std::printf("%s: peer agreement %.1f dB, level %.3f, refused %zu of %zu frames\n", name, agreement, gain,
+            refusedCount, refused.size());
+        EXPECT_GT(agreement, 20.0);
+
+        // Negative control: the same bytes read without the word swap.
+        const std::vector<int16_t> misread = PeerDecode(bits, 40, false, nullptr);
+        EXPECT_LT(Snr(misread, ours, 0, 0, true), 3.0);
+    }
+}
+
+TEST(G7221Peer, SpeechQualityDoesNotFallAsTheRateRises)
+{
+    if (!halvex::test::HasProgram("ffmpeg"))
+        HALVEX_PEER_MISSING("ffmpeg");
+    TempDir dir;
+    const std::vector<int16_t> speech = Speech(dir);
+    if (speech.size() < 50 * kFrame)
+        HALVEX_PEER_MISSING("ffmpeg's flite speech source");
+    double previous = -100;
+    for (uint32_t rate : kRates) {
+        const std::vector<int16_t> out = Coder(false, rate).Decode(Coder(true, rate).Encode(speech));
+        const double snr = Snr(speech, out, kFrame, 0);
+        std::printf("speech round trip at %u bit/s: %.2f dB\n", rate, snr);
+        testing::Test::RecordProperty("snr_" + std::to_string(rate), std::to_string(snr));
+        EXPECT_GT(snr, 12.0) << rate;
+        EXPECT_GE(snr, previous - 0.05) << rate;
+        previous = snr;
+    }
+}
