@@ -25,16 +25,6 @@ int32_t PendingHandle()
 
 #define ZAN_PENDING __attribute__((weak))
 
-ZAN_PENDING int32_t ZAN_SetupAlarmChan(int32_t)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_CloseAlarmChan(int32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING int32_t ZAN_SmartSearch(int32_t, void*)
 {
     return PendingHandle();
