@@ -1,13 +1,22 @@
-// The alarm module's own limits: one tick thread for all registered links
-// that ends with the last, and the table of 1024 sessions.
+// The alarm module's own limits (one tick thread for all registered links
+// that ends with the last, the table of 1024 sessions) and its channels on
+// connections a device opened.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "ZANSDK.h"
 #include "alarm/AlarmEngine.h"
+#include "login/UserCtrl.h"
 #include "testsupport.h"
 
 using namespace std::chrono_literals;
@@ -67,4 +76,86 @@ TEST(AlarmTable, The1025thSessionIsRefused)
     for (int i : indices)
         EXPECT_EQ(CAlarmEngine::FreeSession(i), 0);
     EXPECT_EQ(CAlarmEngine::SessionCount(), 0u);
+}
+
+namespace {
+
+std::mutex g_mu;
+std::vector<std::pair<int32_t, ZXR_ALARMER_EX>> g_got;
+
+ZAN_BOOL OnMessage(int32_t command, ZXR_ALARMER_EX* alarmer, char*, uint32_t, void*)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_got.emplace_back(command, *alarmer);
+    return 1;
+}
+
+// A connected pair over loopback: the device's end and the one the client
+// accepted (what a listen server hands on).
+std::pair<int, int> Connection()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return {-1, -1};
+    const int device = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(device, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return {-1, -1};
+    const int accepted = accept(listener, nullptr, nullptr);
+    close(listener);
+    return {device, accepted};
+}
+
+} // namespace
+
+// A channel on a connection the device opened: nothing is sent to set it
+// up, frames are delivered, the device's address is left out of the
+// identity (the push user's address is not known), and a device that goes
+// away ends the link without a reconnect.
+TEST(AlarmPushLink, FramesOnADeviceOpenedConnection)
+{
+    ASSERT_EQ(ZAN_Init(), 1);
+    ASSERT_EQ(ZAN_SetDVRMessageCallBack(&OnMessage, nullptr), 1);
+    UserInfo info{};
+    LUX_MakeAddrByString(LUX_AF_INET, "127.0.0.1", 8000, &info.deviceAddr);
+    info.deviceVersion = 0x040130CF;
+    info.deviceInfo.pushFlag = 0;
+    std::memcpy(info.deviceInfo.serialNumber, "PUSH-0001", 9);
+    int user = -1;
+    ASSERT_EQ(GetUserCtrl()->AddUser(&info, &user), 0);
+
+    auto [device, accepted] = Connection();
+    ASSERT_GE(device, 0);
+    CAlarmEngine* engine = GetAlarmEngine();
+    engine->Init();
+    int handle = -1;
+    ASSERT_EQ(engine->SetupAlarmChan(user, kAlarmCmdNew, &handle, accepted, nullptr), 0) << ZAN_GetLastError();
+
+    const uint8_t frame[8 + 24] = {0, 0, 0, 32, 0, 0, 0, 20};
+    ASSERT_EQ(send(device, frame, sizeof frame, MSG_NOSIGNAL), ssize_t(sizeof frame));
+    ASSERT_TRUE(halvex::test::WaitUntil([] {
+        std::lock_guard<std::mutex> lock(g_mu);
+        return !g_got.empty();
+    }, 5s));
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        EXPECT_EQ(g_got[0].first, 0x1100);
+        EXPECT_EQ(g_got[0].second.lUserID, user);
+        EXPECT_STREQ(reinterpret_cast<const char*>(g_got[0].second.sSerialNumber), "PUSH-0001");
+        EXPECT_EQ(g_got[0].second.byDeviceIPValid, 0);
+        EXPECT_EQ(g_got[0].second.byLinkPortValid, 0);
+    }
+    // The client sent nothing on the connection.
+    uint8_t scratch[16];
+    EXPECT_EQ(recv(device, scratch, sizeof scratch, MSG_DONTWAIT), -1);
+    EXPECT_FALSE(GetTimeoutProxy()->TickThreadRunning());
+    close(device);
+    EXPECT_EQ(engine->CloseAlarmChan(handle), 0);
+    engine->Fini();
+    GetUserCtrl()->DelUser(user);
+    EXPECT_EQ(ZAN_Cleanup(), 1);
 }

@@ -384,3 +384,46 @@ TEST(ListenLifecycle, CleanupStopsRunningServers)
     EXPECT_EQ(ZAN_StartListen("127.0.0.1", port, nullptr, nullptr), -1);
     EXPECT_EQ(ZAN_GetLastError(), uint32_t(ZAN_ERR_NOINIT));
 }
+
+// A push server reads plain messages with a big-endian length and hands
+// them to the message callback; pushed requests go to the request
+// dispatcher, which closes the connection of a command it does not know
+// without an answer.
+TEST(PushServer, PlainMessagesAndUnknownPushedRequests)
+{
+    ASSERT_EQ(ZAN_Init(), 1);
+    ASSERT_EQ(ZAN_SetDVRMessageCallBack(&OnMessage, nullptr), 1);
+    const uint16_t port = halvex::test::FreeTcpPort();
+    const int32_t server = ZAN_StartServer("127.0.0.1", port, 0);
+    ASSERT_GE(server, 0) << ZAN_GetLastError();
+
+    devsim::ListenDevice device;
+    Bytes message = devsim::BuildPlainMessage(5, devsim::ListenShortHead(device), Bytes(88, 3));
+    const uint32_t length = uint32_t(message.size());
+    message[0] = uint8_t(length >> 24);
+    message[1] = uint8_t(length >> 16);
+    message[2] = uint8_t(length >> 8);
+    message[3] = uint8_t(length);
+    {
+        devsim::ListenClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(client.Send(message));
+        ASSERT_TRUE(client.WaitClosed(5s));
+        const auto got = g_messageSink.Take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].command, 0x1500);
+        EXPECT_EQ(got[0].data, Bytes(88, 3));
+    }
+    {
+        const Bytes pushed = {0xD7, 0xC9, 0xCE, 0xC4, 1, 20, 1, 0, 0x00, 0x12, 0x34, 0x56, 0, 0, 0, 1, 0, 0, 0, 4,
+                              0,    0,    0,    7};
+        devsim::ListenClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(client.Send(pushed));
+        EXPECT_TRUE(client.Read(1, 5s).empty());
+        EXPECT_TRUE(client.WaitClosed(1s));
+        EXPECT_TRUE(g_messageSink.Take().empty());
+    }
+    EXPECT_EQ(ZAN_StopServer(server), 1);
+    EXPECT_EQ(ZAN_Cleanup(), 1);
+}

@@ -359,6 +359,10 @@ int CAlarmSession::LinkData(char* data, uint32_t length, uint32_t error)
         return -1;
     }
     SDK_LOG(LOG_LEVEL_ERR, "Alarm chan [%d] recv error[%u]!", handle, error);
+    // A link the device opened is gone for good once it fails: receiving
+    // ends instead of retrying a dead socket; the session stays until closed.
+    if (m_push != 0)
+        return -1;
     if (keep)
         return 0;
     m_timeoutCount = m_maxCount;

@@ -237,9 +237,11 @@ int Type137(Message& m)
         ack[4 * i + 3] = uint8_t(words[i] >> 24);
     }
     std::memcpy(ack + 16, m.records + 4, 4);
-    if (m.socket >= 0)
+    if (m.socket >= 0) {
         send(m.socket, ack, sizeof ack, MSG_NOSIGNAL);
-    LUX_Sleep(10);
+        // A short pause lets the answer leave before the server closes.
+        LUX_Sleep(10);
+    }
     return 0;
 }
 
