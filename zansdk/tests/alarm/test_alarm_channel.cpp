@@ -369,14 +369,21 @@ TEST_F(AlarmChannel, ReconnectOffReportsTheLoss)
     EXPECT_EQ(ZAN_CloseAlarmChan(handle), 1);
 }
 
-// A frame whose length word is 4 or less is a receive error: the channel is
-// rebuilt.
-TEST_F(AlarmChannel, ShortFrameCountsAsReceiveError)
+// A frame whose length word is 4 or less, or past the frame limit, is a
+// receive error: the channel is rebuilt.
+TEST_F(AlarmChannel, BadFrameLengthCountsAsReceiveError)
 {
+    const Bytes cases[] = {{0, 0, 0, 4}, {0x00, 0x30, 0x00, 0x01, 0, 0, 0, 20}};
     const int32_t handle = Open();
-    ASSERT_TRUE(alarms.SendRaw({0, 0, 0, 4}));
-    ASSERT_TRUE(alarms.WaitForChannels(2, 10s));
-    EXPECT_TRUE(WaitUntil([&] { return ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECTSUCCESS) == 1; }, 5s));
+    int opened = alarms.ChannelsOpened();
+    for (const Bytes& frame : cases) {
+        SCOPED_TRACE(frame.size());
+        const size_t rebuilt = ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECTSUCCESS);
+        ASSERT_TRUE(alarms.SendRaw(frame));
+        ASSERT_TRUE(alarms.WaitForChannels(++opened, 10s));
+        EXPECT_TRUE(WaitUntil([&] { return ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECTSUCCESS) == rebuilt + 1; }, 5s));
+    }
+    EXPECT_EQ(Exchange({devsim::AlarmFrame(20, Record(0x1100))}).size(), 1u);
     EXPECT_EQ(ZAN_CloseAlarmChan(handle), 1);
 }
 

@@ -159,3 +159,63 @@ TEST(AlarmPushLink, FramesOnADeviceOpenedConnection)
     GetUserCtrl()->DelUser(user);
     EXPECT_EQ(ZAN_Cleanup(), 1);
 }
+
+namespace {
+
+std::vector<uint8_t> Frame(uint32_t type, const std::vector<uint8_t>& record)
+{
+    std::vector<uint8_t> f(8);
+    const uint32_t length = uint32_t(8 + record.size());
+    for (int i = 0; i < 4; ++i) {
+        f[i] = uint8_t(length >> (24 - 8 * i));
+        f[4 + i] = uint8_t(type >> (24 - 8 * i));
+    }
+    f.insert(f.end(), record.begin(), record.end());
+    return f;
+}
+
+std::vector<uint8_t> Chunk(uint32_t number, uint32_t announced, size_t bytes)
+{
+    std::vector<uint8_t> r(20, 0);
+    for (int i = 0; i < 4; ++i) {
+        r[i] = uint8_t(number >> (24 - 8 * i));
+        r[4 + i] = uint8_t(announced >> (24 - 8 * i));
+    }
+    r.resize(20 + bytes, 0x5A);
+    return Frame(0x20001, r);
+}
+
+uint32_t FeedError(CAlarmSession& session, const std::vector<uint8_t>& frame)
+{
+    GetGlobalCtrl()->SetLastError(0);
+    session.ProcessAlarmMessage(frame.data(), uint32_t(frame.size()));
+    uint32_t error = 0;
+    GetGlobalCtrl()->GetLastError(&error);
+    return error;
+}
+
+} // namespace
+
+// Snapshot chunks that do not continue the picture in order, or that would
+// write past the room the record announced, set error 11 and are not
+// written; an end without a record is error 17.
+TEST(AlarmSnapshot, InconsistentChunksSetError11)
+{
+    std::vector<uint8_t> record(220, 0);
+    record[3] = 220;
+    record[55] = 100;   // a 100-byte picture follows in chunks
+    CAlarmSession session;
+
+    EXPECT_EQ(FeedError(session, Frame(23, record)), 0u);
+    EXPECT_EQ(FeedError(session, Chunk(2, 40, 40)), uint32_t(ZAN_ERR_NETWORK_ERRORDATA));   // out of order
+    EXPECT_EQ(FeedError(session, Chunk(1, 40, 40)), uint32_t(ZAN_ERR_NETWORK_ERRORDATA));   // numbering reset
+    // The end finds the picture incomplete: the record is refused too.
+    EXPECT_EQ(FeedError(session, Frame(0x20002, {})), uint32_t(ZAN_ERR_NETWORK_ERRORDATA));
+
+    EXPECT_EQ(FeedError(session, Frame(23, record)), 0u);
+    EXPECT_EQ(FeedError(session, Chunk(1, 60, 60)), 0u);
+    EXPECT_EQ(FeedError(session, Chunk(2, 60, 60)), uint32_t(ZAN_ERR_NETWORK_ERRORDATA));   // past the room
+    EXPECT_EQ(FeedError(session, Chunk(1, 80, 40)), uint32_t(ZAN_ERR_NETWORK_ERRORDATA));   // length lies
+    EXPECT_EQ(FeedError(session, Frame(0x20002, {})), uint32_t(ZAN_ERR_NETWORK_ERRORDATA));
+    EXPECT_EQ(FeedError(session, Frame(0x20002, {})), uint32_t(ZAN_ERR_PARAMETER));         // no record held
+}

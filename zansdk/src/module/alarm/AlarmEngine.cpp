@@ -297,7 +297,10 @@ int CAlarmSession::AlarmLinkToDvr()
         uint32_t id = 0;
         if (OpenCommandConnection(&p, &CAlarmSession::OnAlarmLinkData, this, &id) != 0)
             return -1;
-        m_linkId = int(id);
+        {
+            std::lock_guard<std::mutex> lock(m_linkLock);
+            m_linkId = int(id);
+        }
         if (m_push != 0)
             break;
         SendBuffer payload = {reinterpret_cast<char*>(body), bodyLength};
@@ -324,8 +327,11 @@ int CAlarmSession::AlarmLinkToDvr()
     return 0;
 }
 
+// The link id changes only under m_linkLock, so that a stop never acts on
+// an id the table has already handed to another link.
 void CAlarmSession::CloseLink()
 {
+    std::lock_guard<std::mutex> lock(m_linkLock);
     const int id = m_linkId.exchange(-1);
     if (id != -1)
         CloseCommandConnection(id);
@@ -450,9 +456,12 @@ int CAlarmSession::Stop()
         m_registered = false;
     }
     if (m_reconnectThread != nullptr) {
-        const int id = m_linkId.load();
-        if (id != -1)
-            StopCommandConnection(id);
+        {
+            std::lock_guard<std::mutex> lock(m_linkLock);
+            const int id = m_linkId.load();
+            if (id != -1)
+                StopCommandConnection(id);
+        }
         if (m_semCreated)
             LUX_SemPost(&m_sem);
         LUX_Thread_Wait(m_reconnectThread);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "ZANSDK.h"
@@ -111,6 +112,7 @@ private:
     int m_userId = -1;
     uint32_t m_command = 0;
     std::atomic<int> m_linkId{-1};
+    std::mutex m_linkLock;
     std::atomic<uint32_t> m_timeoutCount{0};
     uint32_t m_maxCount = 6;
     LUX_THREAD_T m_reconnectThread = nullptr;
