@@ -176,6 +176,27 @@ TEST_F(AlarmChannel, SetupCommandFollowsTheDeviceVersion)
     EXPECT_EQ(ZAN_GetLastError(), uint32_t(ZAN_ERR_USERNOTEXIST));
 }
 
+// A device that forgot the login answers 30: the client logs in again and
+// the set-up goes through; a refusal fails the set-up and leaves nothing.
+TEST_F(AlarmChannel, SetupAfterReloginAndRefusal)
+{
+    device.ForgetAllUsers();
+    const int32_t handle = Open();
+    ASSERT_GE(handle, 0);
+    const auto setups = alarms.Setups();
+    ASSERT_EQ(setups.size(), 1u);   // the first request was answered 30 by the device itself
+    EXPECT_EQ(device.ActiveUsers().size(), 1u);
+    EXPECT_EQ(ZAN_CloseAlarmChan(handle), 1);
+
+    alarms.SetSetupStatus(23);
+    EXPECT_EQ(ZAN_SetupAlarmChan(user), -1);
+    EXPECT_NE(ZAN_GetLastError(), 0u);
+    alarms.SetSetupStatus(devsim::kStatusOk);
+    const int32_t again = Open();
+    EXPECT_GE(again, 0);
+    EXPECT_EQ(ZAN_CloseAlarmChan(again), 1);
+}
+
 TEST_F(AlarmChannel, EveryAlarmTypeIsDeliveredWithItsCommandAndLength)
 {
     Bytes shortSnapNew(700, 0);                // 708-byte message: ignored

@@ -4,6 +4,7 @@
 // dropped; the server table's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -221,6 +222,20 @@ TEST_F(ListenServer, BlocksFollowTheirRecordAndPointersLeadToThem)
     EXPECT_EQ(d[sizeof record], devsim::AlarmBlockFill(0));
     EXPECT_EQ(d[sizeof record + 40], devsim::AlarmBlockFill(1));
 
+}
+
+// A long head of IP version 1 names the device by its IPv6 address.
+TEST_F(ListenServer, LongHeadWithAnIpv6Address)
+{
+    Bytes head = devsim::ListenLongHead(device);
+    head[0] = 1;
+    std::fill(head.begin() + 85, head.begin() + 109, 0);
+    const uint8_t address[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42};
+    std::memcpy(head.data() + 85 + 4, address, 16);
+    const auto got = Push(devsim::BuildPlainMessage(3, head, Record(0x1100)));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(got[0].alarmer.sDeviceIP, "2001:db8::42");
+    EXPECT_EQ(got[0].alarmer.byIpProtocol, 1);
 }
 
 TEST_F(ListenServer, Type137IsAcknowledgedWithFiveLittleEndianWords)
