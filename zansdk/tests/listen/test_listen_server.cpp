@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZANSDK.h"
@@ -353,6 +354,32 @@ TEST_F(ListenServer, MalformedMessagesDeliverNothing)
         EXPECT_TRUE(Push(c.message).empty());
         EXPECT_EQ(Push(good).size(), 1u);
     }
+}
+
+// Devices push at the same time: every message is decoded and delivered,
+// each on its own connection thread.
+TEST_F(ListenServer, ConcurrentDevices)
+{
+    constexpr int kDevices = 8, kEach = 20;
+    std::vector<std::thread> devices;
+    for (int d = 0; d < kDevices; ++d)
+        devices.emplace_back([&, d] {
+            for (int i = 0; i < kEach; ++i) {
+                devsim::ListenClient client;
+                if (!client.Connect(port))
+                    return;
+                client.Send(devsim::BuildPlainMessage(5, devsim::ListenShortHead(device), Bytes(88, uint8_t(d))));
+                client.WaitClosed(5s);
+            }
+        });
+    for (auto& t : devices)
+        t.join();
+    const auto got = sink.Take();
+    ASSERT_EQ(got.size(), size_t(kDevices * kEach));
+    std::vector<int> perDevice(kDevices, 0);
+    for (const Delivery& d : got)
+        ++perDevice[d.data.at(0)];
+    EXPECT_EQ(perDevice, std::vector<int>(kDevices, kEach));
 }
 
 TEST_F(ListenServer, ServerTableLimits)
