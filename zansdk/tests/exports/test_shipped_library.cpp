@@ -133,12 +133,6 @@ struct PendingExport {
 // Every export whose work is not in the library yet, called with zero and
 // null arguments. When an export gets its real work, its row goes.
 const PendingExport kPending[] = {
-    {"ZAN_StartListen", kHandle, [] { return static_cast<int32_t>(ZAN_StartListen(nullptr, 0, nullptr, nullptr)); }},
-    {"ZAN_StopListen", kBool, [] { return static_cast<int32_t>(ZAN_StopListen(0)); }},
-    {"ZAN_StartServer", kHandle, [] { return static_cast<int32_t>(ZAN_StartServer(nullptr, 0, 0)); }},
-    {"ZAN_StopServer", kBool, [] { return static_cast<int32_t>(ZAN_StopServer(0)); }},
-    {"ZAN_SetupAlarmChan", kHandle, [] { return static_cast<int32_t>(ZAN_SetupAlarmChan(0)); }},
-    {"ZAN_CloseAlarmChan", kBool, [] { return static_cast<int32_t>(ZAN_CloseAlarmChan(0)); }},
     {"ZAN_SmartSearch", kHandle, [] { return static_cast<int32_t>(ZAN_SmartSearch(0, nullptr)); }},
     {"ZAN_SearchNextInfo", kHandle, [] { return static_cast<int32_t>(ZAN_SearchNextInfo(0, nullptr)); }},
     {"ZAN_FindClose", kBool, [] { return static_cast<int32_t>(ZAN_FindClose(0)); }},

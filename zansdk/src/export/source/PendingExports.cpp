@@ -25,36 +25,6 @@ int32_t PendingHandle()
 
 #define ZAN_PENDING __attribute__((weak))
 
-ZAN_PENDING int32_t ZAN_StartListen(const char*, uint16_t, ZXR_LISTEN_CALLBACK, void*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StopListen(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING int32_t ZAN_StartServer(const char*, uint16_t, uint8_t)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StopServer(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING int32_t ZAN_SetupAlarmChan(int32_t)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_CloseAlarmChan(int32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING int32_t ZAN_SmartSearch(int32_t, void*)
 {
     return PendingHandle();
