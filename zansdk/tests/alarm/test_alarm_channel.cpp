@@ -2,6 +2,7 @@
 // shipped library against the simulated device: the set-up request, every
 // alarm type delivered with its command and length, snapshots gathered from
 // chunks, malformed frames dropped, and the reconnect of a silent channel.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -126,12 +127,21 @@ struct AlarmChannel : ::testing::Test {
     std::vector<Delivery> Exchange(const std::vector<Bytes>& frames)
     {
         const size_t before = Messages().size();
-        for (const Bytes& f : frames)
+        // A frame of the sentinel's own type is delivered like it: the
+        // sentinel is the delivery after all of those.
+        size_t sentinels = 1;
+        for (const Bytes& f : frames) {
             EXPECT_TRUE(alarms.SendRaw(f));
+            if (f.size() >= 8 && (uint32_t(f[4]) << 24 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 8 | f[7]) ==
+                                     kSentinelType)
+                ++sentinels;
+        }
         EXPECT_TRUE(alarms.SendFrame(kSentinelType, Record(0x5001)));
         EXPECT_TRUE(WaitUntil([&] {
             const auto m = Messages();
-            return m.size() > before && m.back().command == kSentinelCommand;
+            const auto seen = size_t(std::count_if(m.begin() + std::ptrdiff_t(std::min(before, m.size())), m.end(),
+                                                   [](const Delivery& d) { return d.command == kSentinelCommand; }));
+            return seen >= sentinels && m.back().command == kSentinelCommand;
         }, 5s));
         auto all = Messages();
         std::vector<Delivery> got(all.begin() + std::ptrdiff_t(before), all.end() - 1);
