@@ -1,7 +1,7 @@
 // The Ondrel_* entry points: argument and index checks, the process-wide
 // state, and the hand-over to the stream, job and talk objects.
 //
-// Playback, recording, transfers, log export and voice talk are not built
+// Recording, capture, transfers, log export and voice talk are not built
 // yet. Their exports check their arguments and indices as documented and
 // then answer their documented failure (marked "not built yet" below).
 #include "Rivulet.h"
@@ -9,7 +9,9 @@
 #include <openssl/ssl.h>
 
 #include <mutex>
+#include <new>
 
+#include "Brookline.h"
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
 #include "LibPaths.h"
@@ -68,13 +70,17 @@ std::shared_ptr<CBrookline> StreamAt(int index)
     return stream;
 }
 
+// Recording and capture are not built yet: after the index check they
+// answer the state of a stream with no recording.
 int StreamCall(int index)
 {
     if (!StreamAt(index))
         return -1;
-    // Not built yet: no stream can be in a slot before playback exists.
+    SetLastError(ONDREL_ERR_STATE);
     return -1;
 }
+
+const char* NullIfEmpty(const char* text) { return (text && *text) ? text : nullptr; }
 
 }  // namespace
 }  // namespace rivulet
@@ -121,47 +127,61 @@ RIVULET_API int Ondrel_FiniLib(void)
 RIVULET_API int Ondrel_Play(const char* url, const char* sessionText, int transport, intptr_t window,
                             const char* rangeStart, const char* sixthText)
 {
-    (void)sessionText, (void)transport, (void)window, (void)rangeStart, (void)sixthText;
     if (!url) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet: the stream object cannot be created.
-    SetLastError(ONDREL_ERR_MEMORY);
-    return -1;
+    const int index = Streams().Take([](int i) -> std::shared_ptr<CBrookline> {
+        std::shared_ptr<CBrookline> stream(new (std::nothrow) CBrookline(i));
+        if (!stream)
+            SetLastError(ONDREL_ERR_MEMORY);
+        return stream;
+    });
+    if (index < 0)
+        return -1;
+    auto stream = Streams().Get(index);
+    if (!stream || stream->Play(url, sessionText, transport, window, NullIfEmpty(rangeStart),
+                                NullIfEmpty(sixthText)) != 0) {
+        const int error = GetLastError();
+        stream.reset();
+        Streams().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_Stop(int index)
 {
-    if (!StreamAt(index))
+    auto stream = StreamAt(index);
+    if (!stream)
         return -1;
+    stream->Stop();
     Streams().Release(index);
     return 0;
 }
 
-RIVULET_API int Ondrel_Pause(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_Resume(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_WillResetPlayWnd(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_DidResetPlayWnd(int index, intptr_t newWindow)
-{
-    (void)newWindow;
-    return StreamCall(index);
-}
-RIVULET_API int Ondrel_Fast(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_Slow(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_FrameForward(int index) { return StreamCall(index); }
+#define STREAM_CALL(call)              \
+    auto stream = StreamAt(index);     \
+    return stream ? stream->call : -1
+
+RIVULET_API int Ondrel_Pause(int index) { STREAM_CALL(Pause()); }
+RIVULET_API int Ondrel_Resume(int index) { STREAM_CALL(Resume()); }
+RIVULET_API int Ondrel_WillResetPlayWnd(int index) { STREAM_CALL(WillResetPlayWnd()); }
+RIVULET_API int Ondrel_DidResetPlayWnd(int index, intptr_t newWindow) { STREAM_CALL(DidResetPlayWnd(newWindow)); }
+RIVULET_API int Ondrel_Fast(int index) { STREAM_CALL(Fast()); }
+RIVULET_API int Ondrel_Slow(int index) { STREAM_CALL(Slow()); }
+RIVULET_API int Ondrel_FrameForward(int index) { STREAM_CALL(Frame()); }
 RIVULET_API int Ondrel_ChangeRange(int index, const char* rangeStart, const char* rangeEnd)
 {
-    (void)rangeStart, (void)rangeEnd;
-    return StreamCall(index);
+    STREAM_CALL(ChangeRange(NullIfEmpty(rangeStart), NullIfEmpty(rangeEnd)));
 }
-RIVULET_API int Ondrel_RefreshPlay(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_RefreshPlay(int index) { STREAM_CALL(RefreshPlay()); }
 
 RIVULET_API float Ondrel_GetScale(int index)
 {
-    // Not built yet beyond the index check.
-    StreamAt(index);
-    return 0.0f;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetScale() : 0.0f;
 }
 
 RIVULET_API int Ondrel_StartSave(int index, const char* fileName, int targetFormat)
@@ -185,42 +205,28 @@ RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName)
     (void)fileName;
     return StreamCall(index);
 }
-RIVULET_API int Ondrel_OpenSound(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_CloseSound(void)
-{
-    // Not built yet: no stream can have its sound open.
-    return -1;
-}
-RIVULET_API int Ondrel_SetVolume(int index, int volume)
-{
-    (void)volume;
-    return StreamCall(index);
-}
+RIVULET_API int Ondrel_OpenSound(int index) { STREAM_CALL(OpenSound()); }
+RIVULET_API int Ondrel_CloseSound(void) { return CBrookline::CloseSound(); }
+RIVULET_API int Ondrel_SetVolume(int index, int volume) { STREAM_CALL(SetVolume(volume)); }
 RIVULET_API uint16_t Ondrel_GetVolume(int index)
 {
-    StreamAt(index);
-    return 0;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetVolume() : 0;
 }
 RIVULET_API int Ondrel_RigisterDrawFun(int index, OndrelDrawCallBack callback, void* user)
 {
-    (void)callback, (void)user;
-    return StreamCall(index);
+    STREAM_CALL(RigisterDrawFun(callback, user));
 }
 RIVULET_API int Ondrel_SetDisplayCallBack(int index, OndrelDisplayCallBack callback, void* user)
 {
-    (void)callback, (void)user;
-    return StreamCall(index);
+    STREAM_CALL(SetDisplayCallBack(callback, user));
 }
 RIVULET_API uint32_t Ondrel_GetPlayedTime(int index)
 {
-    StreamAt(index);
-    return 0;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetPlayedTime() : 0;
 }
-RIVULET_API int Ondrel_GetOSDTime(int index, OndrelOsdTime* out)
-{
-    (void)out;
-    return StreamCall(index);
-}
+RIVULET_API int Ondrel_GetOSDTime(int index, OndrelOsdTime* out) { STREAM_CALL(GetOSDTime(out)); }
 
 RIVULET_API int Ondrel_SetDisplayBuf(unsigned int count)
 {
