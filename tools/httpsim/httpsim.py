@@ -17,10 +17,23 @@ Paths:
   /raw/NAME              a scripted answer from RAW below, then close
   /bighead?size=N        N bytes of head without its empty line, then wait
   /reject                413 at once, without reading the body, then close
+  /store/NAME            PUT: keeps the body (401 unless the Basic
+                         credentials are ?user=U&pass=P when given);
+                         GET: the kept body, its Content-Type in
+                         X-Stored-Type
+  /xml?type=T            an XML configuration typed T, until close when
+                         &nolength=1
+  /firmware?answer=A     PUT: reads the body, then answers A: 200,
+                         400-101 (a refusal with detailedStatusCode 101),
+                         500 (no reason), never; &delay=S waits S seconds
+  /upgradestatus?step=N  the upgrade status document; each request adds N
+                         to the percent (up to 150); &decl=0 leaves out the
+                         XML declaration; &fail=1 answers 500
   /silent                read the request, answer nothing until the client
                          closes (at most 20 s)
 """
 import argparse
+import base64
 import socket
 import socketserver
 import ssl
@@ -46,8 +59,18 @@ RAW = {
     "chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
     "chunkedlength": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc",
     "truncatedhead": b"HTTP/1.1 200 OK\r\nContent-Len",
+    "hugefine": b"HTTP/1.1 200 OK\r\nContent-Length: 9000000000000000000\r\n\r\nabc",
     "closemidbody": b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this",
 }
+
+
+STORE = {}
+STORE_LOCK = threading.Lock()
+POLLS = {"count": 0}
+
+REFUSAL = (b'<?xml version="1.0" encoding="UTF-8"?>\n<ResponseStatus><requestURL>/fw</requestURL>'
+           b'<statusCode>4</statusCode><Extensions><detailedStatusCode>101</detailedStatusCode>'
+           b'</Extensions></ResponseStatus>')
 
 
 def pattern(size):
@@ -111,11 +134,57 @@ class Handler(socketserver.StreamRequestHandler):
                 self.send(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + data)
             elif "cut" in query:
                 self.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data[: int(query["cut"])])
+                if "hold" in query:
+                    self.wait_for_close()
             else:
                 self.answer(200, data)
         elif path == "/status":
             code = int(query.get("code", "200"))
             self.answer(code, b"status", reason=query.get("reason", "Status"))
+        elif path.startswith("/store/"):
+            name = path[7:]
+            if method == "PUT":
+                if "user" in query:
+                    want = "Basic " + base64.b64encode(("%s:%s" % (query["user"], query["pass"])).encode()).decode()
+                    if headers.get("authorization") != want:
+                        self.answer(401, b"unauthorized", reason="Unauthorized")
+                        return
+                with STORE_LOCK:
+                    STORE[name] = (body, headers.get("content-type", ""))
+                self.answer(200, b"<ResponseStatus><statusCode>1</statusCode></ResponseStatus>")
+            else:
+                with STORE_LOCK:
+                    data, ctype = STORE.get(name, (b"", ""))
+                self.answer(200, data, extra=b"X-Stored-Type: " + ctype.encode() + b"\r\n")
+        elif path == "/xml":
+            doc = b'<?xml version="1.0"?><Config>' + b"<item>v</item>" * 500 + b"</Config>"
+            ctype = query.get("type", "text/xml; charset=UTF-8").encode()
+            if "nolength" in query:
+                self.send(b"HTTP/1.1 200 OK\r\nContent-Type: " + ctype + b"\r\n\r\n" + doc)
+            else:
+                self.answer(200, doc, extra=b"Content-Type: " + ctype + b"\r\n")
+        elif path == "/firmware":
+            time.sleep(float(query.get("delay", "0")))
+            answer = query.get("answer", "200")
+            if answer == "200":
+                self.answer(200, b"<ResponseStatus><statusCode>1</statusCode></ResponseStatus>")
+            elif answer == "400-101":
+                self.answer(400, REFUSAL, reason="Bad Request")
+            elif answer == "500":
+                self.send(b"HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n")
+            else:
+                self.wait_for_close()
+        elif path == "/upgradestatus":
+            if "fail" in query:
+                self.answer(500, b"", reason="Internal Server Error")
+                return
+            with STORE_LOCK:
+                POLLS["count"] += 1
+                percent = min(POLLS["count"] * int(query.get("step", "10")), 150)
+            doc = b"<upgradeStatus><upgrading>true</upgrading><percent>%d</percent></upgradeStatus>" % percent
+            if query.get("decl", "1") == "1":
+                doc = b'<?xml version="1.0" encoding="UTF-8"?>\n' + doc
+            self.answer(200, doc, extra=b"Content-Type: application/xml\r\n")
         elif path == "/dribble":
             for b in b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok":
                 self.send(bytes([b]))

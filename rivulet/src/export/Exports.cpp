@@ -1,7 +1,7 @@
 // The Ondrel_* entry points: argument and index checks, the process-wide
 // state, and the hand-over to the stream, job and talk objects.
 //
-// Recording, capture, transfers, log export and voice talk are not built
+// Recording, capture, log export and voice talk are not built
 // yet. Their exports check their arguments and indices as documented and
 // then answer their documented failure (marked "not built yet" below).
 #include "Rivulet.h"
@@ -18,6 +18,7 @@
 #include "MessageMgr.h"
 #include "Tables.h"
 #include "TransUnitMgr.h"
+#include "Transfers.h"
 #include "lux_init.h"
 
 namespace rivulet {
@@ -245,55 +246,87 @@ RIVULET_API int Ondrel_GetLastError(void) { return rivulet::GetLastError(); }
 RIVULET_API int Ondrel_StartDownload(const char* url, const char* authorization, const char* fileName,
                                      const char* requestBody)
 {
-    (void)authorization, (void)requestBody;
     if (!url || !fileName) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet: the job cannot be created (no code, as a full table).
-    return -1;
+    const int index = Downloads().Take([](int i) -> std::shared_ptr<CDownloadTrans> {
+        return std::shared_ptr<CDownloadTrans>(new (std::nothrow) CDownloadTrans(i));
+    });
+    if (index < 0)
+        return -1;
+    auto job = Downloads().Get(index);
+    if (!job || job->Start(url, authorization, fileName, requestBody) != 0) {
+        const int error = GetLastError();
+        job.reset();
+        Downloads().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_StopDownload(int index)
 {
-    // Not built yet: every slot stays empty, which answers -1 without a code.
-    (void)Downloads().Get(index);
-    return -1;
+    auto job = Downloads().Get(index);
+    if (!job)
+        return -1;
+    if (job->Stop() != 0)
+        return -1;
+    job.reset();
+    Downloads().Release(index);
+    return 0;
 }
 
 RIVULET_API int Ondrel_GetDownloadStatus(int index, int* status, int* percent)
 {
-    (void)status, (void)percent;
-    // Not built yet: every slot stays empty, which answers -1 without a code.
-    (void)Downloads().Get(index);
-    return -1;
+    auto job = Downloads().Get(index);
+    if (!job)
+        return -1;
+    return job->GetStatus(status, percent);
 }
 
 RIVULET_API int Ondrel_StartUpgrade(const char* url, const char* statusUrl, const char* authorization,
                                     const char* fileName)
 {
-    (void)authorization;
     if (!url || !statusUrl || !fileName) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet.
-    return -1;
+    const int index = Upgrades().Take([](int i) -> std::shared_ptr<CUpgradeTrans> {
+        return std::shared_ptr<CUpgradeTrans>(new (std::nothrow) CUpgradeTrans(i));
+    });
+    if (index < 0)
+        return -1;
+    auto job = Upgrades().Get(index);
+    if (!job || job->Start(url, statusUrl, authorization, fileName) != 0) {
+        const int error = GetLastError();
+        job.reset();
+        Upgrades().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_StopUpgrade(int index)
 {
-    // Not built yet: every slot stays empty.
-    (void)Upgrades().Get(index);
-    return -1;
+    auto job = Upgrades().Get(index);
+    if (!job)
+        return -1;
+    if (job->Stop() != 0)
+        return -1;
+    job.reset();
+    Upgrades().Release(index);
+    return 0;
 }
 
 RIVULET_API int Ondrel_UpgradeStatus(int index, int* status, int* percent)
 {
-    (void)status, (void)percent;
-    // Not built yet: every slot stays empty.
-    (void)Upgrades().Get(index);
-    return -1;
+    auto job = Upgrades().Get(index);
+    if (!job)
+        return -1;
+    return job->GetStatus(status, percent);
 }
 
 RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int format)
@@ -307,35 +340,21 @@ RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int
     return -1;
 }
 
-namespace {
-int UrlFileJob(const char* url, const char* fileName)
-{
-    if (!url || !fileName) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    // Not built yet.
-    return -1;
-}
-}  // namespace
-
 RIVULET_API int Ondrel_ExportDeviceConfig(const char* url, const char* authorization, const char* fileName)
 {
-    (void)authorization;
-    return UrlFileJob(url, fileName);
+    return ExportDeviceConfig(url, authorization, fileName);
 }
 
 RIVULET_API int Ondrel_ImportDeviceConfig(const char* url, const char* authorization, const char* fileName)
 {
-    (void)authorization;
-    return UrlFileJob(url, fileName);
+    return UploadFile(url, authorization, fileName);
 }
 
 RIVULET_API int Ondrel_Upload(const char* url, const char* authorization, const char* fileName, void* unused1,
                               void* unused2)
 {
-    (void)authorization, (void)unused1, (void)unused2;
-    return UrlFileJob(url, fileName);
+    (void)unused1, (void)unused2;
+    return UploadFile(url, authorization, fileName);
 }
 
 RIVULET_API int Ondrel_StartVoiceTalk(const char* openUrl, const char* closeUrl, const char* dataUrl,
