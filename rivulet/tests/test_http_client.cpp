@@ -3,6 +3,7 @@
 // hostile ones, time-outs made of empty waits, the stop flag, strict
 // Content-Length, and TLS with certificates made here by openssl.
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -474,4 +475,32 @@ TEST_F(RivuletHttps, PeerClosingMidUploadLeavesTheProcessAlive)
         result = c.SendBody(piece.data(), uint32_t(piece.size()), 1000);
     EXPECT_LT(result, 0);
     c.CloseConnection();
+}
+
+TEST(RivuletHttpHead, RandomHeadsParseCleanly)
+{
+    const uint32_t seed = std::random_device{}();
+    std::printf("head seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const std::string base = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\ncontent-type: text/xml\r\nX: y\r\n\r\n";
+    const char alphabet[] = "HTP/1. 0123456789:\r\n\t-xX";
+    for (int round = 0; round < 20000; ++round) {
+        std::string s = base;
+        for (int m = 1 + int(rng() % 5); m > 0; --m) {
+            const size_t at = rng() % (s.size() + 1);
+            switch (rng() % 3) {
+            case 0: s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+            case 1: if (at < s.size()) s.erase(at, 1); break;
+            default: s = s.substr(0, at); break;
+            }
+        }
+        HttpMessage m;
+        if (m.SetResponseHead(s.data(), uint32_t(s.size())) == 0) {
+            ASSERT_GE(m.StatusCode(), 0) << s;
+            ASSERT_LE(m.StatusCode(), 999) << s;
+        } else {
+            ASSERT_EQ(m.StatusCode(), 0) << s;
+        }
+        (void)m.FindHeader("content-length");
+    }
 }

@@ -73,8 +73,12 @@ REFUSAL = (b'<?xml version="1.0" encoding="UTF-8"?>\n<ResponseStatus><requestURL
            b'</Extensions></ResponseStatus>')
 
 
+PERIOD = bytes((7 * i + 3) % 251 for i in range(251))
+
+
 def pattern(size):
-    return bytes((7 * i + 3) % 251 for i in range(size))
+    # (7*i + 3) % 251 repeats every 251 bytes.
+    return (PERIOD * (size // 251 + 1))[:size]
 
 
 class Handler(socketserver.StreamRequestHandler):
