@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -553,4 +554,35 @@ TEST_F(RivuletStream, SoundOwnerAndOsdTime)
     EXPECT_EQ(GetLastError(), 5);
     EXPECT_EQ(b.RigisterDrawFun(nullptr, nullptr), -1);
     EXPECT_EQ(GetLastError(), 5);
+}
+
+TEST_F(RivuletStream, StopRacesControlCallsOnTheSameIndex)
+{
+    // The slot holds shared ownership: a stop on one thread never frees the
+    // stream under a control call running on another.
+    for (int round = 0; round < 20; ++round) {
+        const int index = Ondrel_Play(kPlayback, "", 0, 1, nullptr, nullptr);
+        ASSERT_GE(index, 0);
+        std::atomic<bool> go{true};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.emplace_back([&, t] {
+                for (int i = 0; i < 200 && go.load(); ++i) {
+                    switch ((i + t) % 5) {
+                    case 0: Ondrel_Pause(index); break;
+                    case 1: Ondrel_Resume(index); break;
+                    case 2: Ondrel_Fast(index); break;
+                    case 3: (void)Ondrel_GetScale(index); break;
+                    default: Ondrel_FrameForward(index); break;
+                    }
+                }
+            });
+        }
+        FireData(Packet());
+        EXPECT_EQ(Ondrel_Stop(index), 0);
+        go = false;
+        for (auto& c : callers)
+            c.join();
+        EXPECT_EQ(Ondrel_Stop(index), -1);
+    }
 }
