@@ -34,6 +34,7 @@ public:
     // Joins the worker and closes the file.
     int Stop();
     int GetStatus(int* status, int* percent) const;
+    int Index() const { return m_index; }
 
 private:
     static uint32_t Worker(void* param);
@@ -74,6 +75,7 @@ public:
     int Start(const char* url, const char* statusUrl, const char* authorization, const char* fileName);
     int Stop();
     int GetStatus(int* status, int* percent) const;
+    int Index() const { return m_index; }
 
     // The pause between status polls (1000 ms unless a test shortens it).
     static void SetPollInterval(int milliseconds);
