@@ -18,6 +18,8 @@
 #include "Brookline.h"
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
+#include "ConvertLib.h"
+#include "LibPaths.h"
 #include "MessageMgr.h"
 #include "Rivulet.h"
 #include "TransUnitMgr.h"
@@ -85,6 +87,7 @@ protected:
         ASSERT_EQ(GetTransUnitMgr().LoadTransUnitLib(kFakes + "libCordline.so"), 0);
         ASSERT_EQ(GetGlimmerUnitMgr().LoadGlimmerLib(kFakes + "libGlimmer.so"), 0);
         ASSERT_EQ(GetMessageMgr().CreatePool(), 0);
+        SetLibraryPaths(kFakes.c_str());  // the converter is loaded per recording
     }
     static void TearDownTestSuite()
     {
@@ -585,4 +588,98 @@ TEST_F(RivuletStream, StopRacesControlCallsOnTheSameIndex)
             c.join();
         EXPECT_EQ(Ondrel_Stop(index), -1);
     }
+}
+
+TEST_F(RivuletStream, RecordingSizesAndSwitches)
+{
+    FakeLib morphex(kFakes + "libMorphex.so");
+    auto emit = morphex.Sym<void (*)(uint32_t)>("Fake_Emit");
+    CBrookline s(0);
+    ASSERT_EQ(s.Play(kLive, "", 0, 1, nullptr, nullptr), 0);
+    SetLastError(0);
+    EXPECT_EQ(s.StopSave(), -1);
+    EXPECT_EQ(GetLastError(), 6);
+    EXPECT_EQ(s.SwitchFile("b.mp4"), -1);
+    EXPECT_EQ(GetLastError(), 6);
+    EXPECT_EQ(s.StartSave(nullptr, 1), -1);
+    EXPECT_EQ(GetLastError(), 5);
+
+    ASSERT_EQ(s.StartSave("a.mp4", 1), 0);
+    EXPECT_EQ(s.GetRecordFileSize(), 40);  // the header
+    EXPECT_EQ(s.StartSave("again.mp4", 1), -1);
+    EXPECT_EQ(GetLastError(), 6);
+    emit(100);
+    emit(23);
+    EXPECT_EQ(s.GetRecordFileSize(), 163);
+    // A paused live stream has no player, yet the recording grows.
+    ASSERT_EQ(s.Pause(), 0);
+    ASSERT_EQ(s.Port(), -1);
+    const int inputs = morphex.calls("MORVEX_InputData");
+    FireData(Packet());
+    EXPECT_EQ(morphex.calls("MORVEX_InputData"), inputs + 1);
+    ASSERT_EQ(s.SwitchFile("b.mp4"), 0);
+    EXPECT_EQ(s.GetRecordFileSize(), 40);
+    morphex.answer("MORVEX_ManualSwitch", -1);
+    emit(7);
+    EXPECT_EQ(s.SwitchFile("c.mp4"), -1);
+    EXPECT_EQ(GetLastError(), 182);
+    EXPECT_EQ(s.GetRecordFileSize(), 47);  // unchanged by the failed switch
+    ASSERT_EQ(s.StopSave(), 0);
+    EXPECT_EQ(s.GetRecordFileSize(), 0);
+    emit(50);  // a late chunk reaches no recording
+    EXPECT_EQ(s.GetRecordFileSize(), 0);
+    EXPECT_EQ(morphex.calls("MORVEX_Stop"), 1);
+
+    // A converter that cannot start leaves no converter and no extra load.
+    morphex.answer("MORVEX_Create", 5);
+    EXPECT_EQ(s.StartSave("d.mp4", 2), -1);
+    EXPECT_EQ(GetLastError(), 181);
+    EXPECT_EQ(s.GetRecordFileSize(), 0);
+    EXPECT_EQ(GetConvertLib().LoadCount(), 0);
+    morphex.answer("MORVEX_Create", 0);
+    ASSERT_EQ(s.StartSave("e.mp4", 5), 0);
+    EXPECT_EQ(GetConvertLib().LoadCount(), 1);
+    s.Stop();  // stops the recording too
+    EXPECT_EQ(s.GetRecordFileSize(), 0);
+    EXPECT_EQ(morphex.calls("MORVEX_Stop"), 2);
+}
+
+TEST_F(RivuletStream, JpegCaptureOfAHalfWidthPicture)
+{
+    halvex::test::TempDir dir;
+    CBrookline s(0);
+    ASSERT_EQ(s.Play(kLive, "", 0, 1, nullptr, nullptr), 0);
+    glimmer.answer("width", 704);
+    glimmer.answer("height", 288);
+    glimmer.answer("jpegLen", 1000);
+    ASSERT_EQ(s.JPEGCapture(dir.file("a.jpg").c_str()), 0);
+    EXPECT_EQ(glimmer.lastArg("Glim4_GetJPEG", 1), 1408 * 288 * 3 / 2);
+    const std::string jpeg = halvex::test::ReadFile(dir.file("a.jpg"));
+    ASSERT_EQ(jpeg.size(), 1000u);
+    EXPECT_EQ(uint8_t(jpeg[0]), 0xD8);
+    glimmer.answer("height", 576);
+    ASSERT_EQ(s.JPEGCapture(dir.file("b.jpg").c_str()), 0);
+    EXPECT_EQ(glimmer.lastArg("Glim4_GetJPEG", 1), 704 * 576 * 3 / 2);
+
+    SetLastError(0);
+    EXPECT_EQ(s.JPEGCapture(dir.file("no/dir/c.jpg").c_str()), -1);
+    EXPECT_EQ(GetLastError(), 10);
+    EXPECT_EQ(s.JPEGCapture(nullptr), -1);
+    EXPECT_EQ(GetLastError(), 5);
+    glimmer.answer("Glim4_GetJPEG", 0);
+    glimmer.answer("Glim4_GetLastError", 4);
+    EXPECT_EQ(s.JPEGCapture(dir.file("d.jpg").c_str()), -1);
+    EXPECT_EQ(GetLastError(), 104);
+}
+
+TEST_F(RivuletStream, StartSaveDuringReconnection)
+{
+    CBrookline s(1);
+    ASSERT_EQ(s.Play(kLive, "", 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(FireMessage(62), 0);
+    ASSERT_TRUE(WaitUntil([&] { return s.Reconnecting() && s.Port() == -1; }));
+    SetLastError(0);
+    EXPECT_EQ(s.StartSave("x.mp4", 1), -1);
+    EXPECT_EQ(GetLastError(), 6);
+    s.Stop();
 }

@@ -1,7 +1,7 @@
 // The Ondrel_* entry points: argument and index checks, the process-wide
 // state, and the hand-over to the stream, job and talk objects.
 //
-// Recording, capture, log export and voice talk are not built
+// Log export and voice talk are not built
 // yet. Their exports check their arguments and indices as documented and
 // then answer their documented failure (marked "not built yet" below).
 #include "Rivulet.h"
@@ -69,16 +69,6 @@ std::shared_ptr<CBrookline> StreamAt(int index)
     if (!stream)
         SetLastError(ONDREL_ERR_ARGUMENT);
     return stream;
-}
-
-// Recording and capture are not built yet: after the index check they
-// answer the state of a stream with no recording.
-int StreamCall(int index)
-{
-    if (!StreamAt(index))
-        return -1;
-    SetLastError(ONDREL_ERR_STATE);
-    return -1;
 }
 
 const char* NullIfEmpty(const char* text) { return (text && *text) ? text : nullptr; }
@@ -187,25 +177,16 @@ RIVULET_API float Ondrel_GetScale(int index)
 
 RIVULET_API int Ondrel_StartSave(int index, const char* fileName, int targetFormat)
 {
-    (void)fileName, (void)targetFormat;
-    return StreamCall(index);
+    STREAM_CALL(StartSave(fileName, targetFormat));
 }
-RIVULET_API int Ondrel_SwitchFile(int index, const char* fileName)
-{
-    (void)fileName;
-    return StreamCall(index);
-}
-RIVULET_API int Ondrel_StopSave(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_SwitchFile(int index, const char* fileName) { STREAM_CALL(SwitchFile(fileName)); }
+RIVULET_API int Ondrel_StopSave(int index) { STREAM_CALL(StopSave()); }
 RIVULET_API int Ondrel_GetRecordFileSize(int index)
 {
-    StreamAt(index);
-    return 0;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetRecordFileSize() : 0;
 }
-RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName)
-{
-    (void)fileName;
-    return StreamCall(index);
-}
+RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName) { STREAM_CALL(JPEGCapture(fileName)); }
 RIVULET_API int Ondrel_OpenSound(int index) { STREAM_CALL(OpenSound()); }
 RIVULET_API int Ondrel_CloseSound(void) { return CBrookline::CloseSound(); }
 RIVULET_API int Ondrel_SetVolume(int index, int volume) { STREAM_CALL(SetVolume(volume)); }

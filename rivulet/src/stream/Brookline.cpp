@@ -2,8 +2,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
@@ -216,6 +220,12 @@ int CBrookline::OnSessionEvent(int event, int, void* data, int length, void* use
         self->m_dataFlag.store(true);
         const auto* bytes = static_cast<const uint8_t*>(data);
         self->FeedPlayer(bytes, length);
+        {
+            // A recording goes on while the player is closed.
+            CLuxAutoLock lock(self->m_recordLock);
+            if (self->m_converter != nullptr && bytes != nullptr && length > 0)
+                self->m_converter->Convert(bytes, uint32_t(length));
+        }
         if (self->m_kind == kPlayback && IsEndMark(bytes, length))
             GetMessageMgr().Post(self->m_index, ONDREL_MSG_END);
         break;
@@ -333,9 +343,7 @@ int CBrookline::Stop()
         LUX_Thread_Wait(m_controlThread);
         m_controlThread = nullptr;
     }
-    // No recording can run: stopping it reports the state as the
-    // recording's stop would.
-    SetLastError(6);
+    StopSave();
     if (m_Ondrel.SessionId() != -1)
         m_Ondrel.Stop();
     // A session exception that raced the stop flag may have started one
@@ -583,6 +591,128 @@ void CBrookline::PlayBackCtrl()
         }
         LUX_Sleep(uint32_t(g_flowIntervalMs.load()));
     }
+}
+
+void CBrookline::OnConvertOutput(ConvertChunk* chunk, void* user)
+{
+    if (chunk != nullptr)
+        static_cast<CBrookline*>(user)->m_recordSize.fetch_add(int(chunk->len));
+}
+
+int CBrookline::StartSave(const char* fileName, int targetFormat)
+{
+    if (fileName == nullptr) {
+        SetLastError(5);
+        return -1;
+    }
+    {
+        CLuxAutoLock lock(m_recordLock);
+        if (m_reconnecting.load() || m_converter != nullptr) {
+            SetLastError(6);
+            return -1;
+        }
+    }
+    auto* converter = new (std::nothrow) CStreamConvert;
+    if (converter == nullptr) {
+        LUX_OutputDebugString("Create stream convert failed![syserr: %d]\n", errno);
+        SetLastError(7);
+        return -1;
+    }
+    if (CStreamConvert::LoadConvertLib() != 0) {
+        delete converter;
+        SetLastError(3);
+        return -1;
+    }
+    converter->SetDataCallBack(&CBrookline::OnConvertOutput, this);
+    if (converter->GreateHead(fileName, m_header, uint32_t(targetFormat), 1) != 0) {
+        delete converter;
+        CStreamConvert::UnloadConvertLib();
+        LUX_OutputDebugString("Stream convert CreateHead failed!\n");
+        SetLastError(181);
+        return -1;
+    }
+    CLuxAutoLock lock(m_recordLock);
+    m_recordSize.store(int(m_headerLength));
+    m_converter = converter;  // published only once it is ready
+    return 0;
+}
+
+int CBrookline::SwitchFile(const char* fileName)
+{
+    CLuxAutoLock lock(m_recordLock);
+    if (m_converter == nullptr || fileName == nullptr) {
+        SetLastError(6);
+        return -1;
+    }
+    if (m_converter->ManualSwitch(fileName) != 0) {
+        SetLastError(182);
+        return -1;
+    }
+    m_recordSize.store(int(m_headerLength));
+    return 0;
+}
+
+int CBrookline::StopSave()
+{
+    CLuxAutoLock lock(m_recordLock);
+    if (m_converter == nullptr) {
+        SetLastError(6);
+        return -1;
+    }
+    m_converter->SetDataCallBack(nullptr, nullptr);
+    m_converter->Stop();
+    CStreamConvert::UnloadConvertLib();
+    delete m_converter;
+    m_converter = nullptr;
+    m_recordSize.store(0);
+    return 0;
+}
+
+int CBrookline::JPEGCapture(const char* fileName)
+{
+    if (fileName == nullptr) {
+        SetLastError(5);
+        return -1;
+    }
+    const int port = m_iPlayPort.load();
+    int32_t width = 0, height = 0;
+    if (GetGlimmerUnitMgr().GetPictureSize(port, &width, &height) != 0)
+        return -1;
+    // The half-width D1 formats are decoded into full-width pictures.
+    const int64_t bufferWidth = (width == 704 && (height == 288 || height == 240)) ? 1408 : width;
+    const int64_t size = bufferWidth * height * 3 / 2;
+    if (size <= 0 || size > INT32_MAX) {
+        SetLastError(7);
+        return -1;
+    }
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        LUX_OutputDebugString("Alloc data buffer failed! Size:%d, SysError:%d\n", int(size), errno);
+        SetLastError(7);
+        return -1;
+    }
+    uint32_t jpegLength = 0;
+    if (GetGlimmerUnitMgr().GetJPEG(port, buffer.data(), uint32_t(size), &jpegLength) != 0) {
+        LUX_OutputDebugString("GetGlimmerUnitMgr()->GetJPEG failed! Glim4 error:%d\n", GetLastError() - 100);
+        return -1;
+    }
+    if (jpegLength > buffer.size())
+        jpegLength = uint32_t(buffer.size());
+    FILE* file = fopen(fileName, "wb");
+    if (file == nullptr) {
+        LUX_OutputDebugString("Create file failed! SysError:%d", errno);
+        SetLastError(10);
+        return -1;
+    }
+    const bool written = fwrite(buffer.data(), 1, jpegLength, file) == jpegLength;
+    if (fclose(file) != 0 || !written) {
+        LUX_OutputDebugString("Write file failed! SysError:%d", errno);
+        SetLastError(11);
+        return -1;
+    }
+    return 0;
 }
 
 int CBrookline::OpenSound()

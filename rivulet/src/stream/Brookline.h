@@ -16,6 +16,7 @@
 
 #include "Rivulet.h"
 #include "RtspSession.h"
+#include "StreamConvert.h"
 #include "lux_lock.h"
 #include "lux_thread.h"
 
@@ -49,6 +50,15 @@ public:
     float GetScale() const { return m_fScale.load(); }
     int WillResetPlayWnd();
     int DidResetPlayWnd(intptr_t newWindow);
+
+    // Recording through the conversion library; the size counts the header
+    // and every output chunk of the current file.
+    int StartSave(const char* fileName, int targetFormat);
+    int SwitchFile(const char* fileName);
+    int StopSave();
+    int GetRecordFileSize() const { return m_recordSize.load(); }
+    // The shown picture as a JPEG file.
+    int JPEGCapture(const char* fileName);
 
     int OpenSound();
     static int CloseSound();
@@ -90,6 +100,7 @@ private:
     void JoinReconnect();
 
     static int OnSessionEvent(int event, int kind, void* data, int length, void* user);
+    static void OnConvertOutput(ConvertChunk* chunk, void* user);
     static uint32_t ReconnectThread(void* param);
     static uint32_t ControlThread(void* param);
     void Reconnect();
@@ -124,6 +135,9 @@ private:
     LUX_THREAD_T m_controlThread = nullptr;
     CLuxMutex m_stateLock;
     std::atomic<bool> m_dataFlag{false};
+    CLuxMutex m_recordLock;
+    CStreamConvert* m_converter = nullptr;  // under the record lock
+    std::atomic<int> m_recordSize{0};
 };
 
 }  // namespace rivulet

@@ -76,10 +76,8 @@ OK_ENTRY(Glim4_Play, (int32_t port, void* window), port, reinterpret_cast<long>(
 OK_ENTRY(Glim4_InputData, (int32_t port, const uint8_t*, uint32_t len), port, len)
 OK_ENTRY(Glim4_Stop, (int32_t port), port)
 OK_ENTRY(Glim4_SetStreamOpenMode, (int32_t port, uint32_t mode), port, mode)
-OK_ENTRY(Glim4_GetPictureSize, (int32_t port, int32_t*, int32_t*), port)
 OK_ENTRY(Glim4_SetDisplayBuf, (int32_t port, uint32_t count), port, count)
 OK_ENTRY(Glim4_FreePort, (int32_t port), port)
-OK_ENTRY(Glim4_GetJPEG, (int32_t port, uint8_t*, uint32_t size, uint32_t*), port, size)
 OK_ENTRY(Glim4_Pause, (int32_t port, uint32_t pause), port, pause)
 OK_ENTRY(Glim4_Fast, (int32_t port), port)
 OK_ENTRY(Glim4_Slow, (int32_t port), port)
@@ -114,3 +112,23 @@ VALUE_ENTRY(Glim4_GetLastError)
 VALUE_ENTRY(Glim4_GetPlayedTime)
 VALUE_ENTRY(Glim4_GetSpecialData)
 VALUE_ENTRY(Glim4_GetSourceBufferRemain)
+
+// The scripted "width" x "height" picture.
+FAKE_API int32_t Glim4_GetPictureSize(int32_t port, int32_t* width, int32_t* height)
+{
+    Record("Glim4_GetPictureSize", {port});
+    *width = static_cast<int32_t>(Answer("width", 0));
+    *height = static_cast<int32_t>(Answer("height", 0));
+    return static_cast<int32_t>(Answer("Glim4_GetPictureSize", 1));
+}
+
+// "jpegLen" bytes counting up from 0xD8 as the picture.
+FAKE_API int32_t Glim4_GetJPEG(int32_t port, uint8_t* buffer, uint32_t size, uint32_t* length)
+{
+    Record("Glim4_GetJPEG", {port, static_cast<long>(size)});
+    const auto n = static_cast<uint32_t>(Answer("jpegLen", 0));
+    for (uint32_t i = 0; i < n && i < size; ++i)
+        buffer[i] = static_cast<uint8_t>(0xD8 + i);
+    *length = n;
+    return static_cast<int32_t>(Answer("Glim4_GetJPEG", 1));
+}
