@@ -279,3 +279,53 @@ TEST_F(Rivulet, JobExportsCheckArgumentsAndIndices)
     for (unsigned count : {0u, 1u, 100u, 0xFFFFFFFFu})
         EXPECT_EQ(setDisplayBuf(count), 0);
 }
+
+TEST_F(Rivulet, PlayTakesStreamSlotsUpTo512)
+{
+    const std::string dir = kFakes + "/full";
+    ASSERT_EQ(InitLib(dir.c_str()), 0);
+    void* cordline = dlopen((dir + "/libCordline.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(cordline, nullptr);
+    auto answer = reinterpret_cast<void (*)(const char*, long)>(dlsym(cordline, "Fake_SetAnswer"));
+    auto lastText = reinterpret_cast<const char* (*)(const char*)>(dlsym(cordline, "Fake_LastText"));
+    reinterpret_cast<void (*)(const char*)>(dlsym(cordline, "Fake_SetDescribeText"))(std::string(80, '1').c_str());
+    answer("describe", 1);
+    decltype(&Ondrel_Stop) stop = nullptr;
+    decltype(&Ondrel_GetScale) getScale = nullptr;
+    decltype(&Ondrel_Fast) fast = nullptr;
+    decltype(&Ondrel_ChangeRange) changeRange = nullptr;
+    Bind(stop, "Ondrel_Stop");
+    Bind(getScale, "Ondrel_GetScale");
+    Bind(fast, "Ondrel_Fast");
+    Bind(changeRange, "Ondrel_ChangeRange");
+
+    // A failed start gives its slot back.
+    answer("Corvak_StartEx", -1);
+    answer("Corvak_GetLastError", 9);
+    EXPECT_EQ(Play("rtsp://127.0.0.1/tracks/1", "", 0, 1, "", ""), -1);
+    EXPECT_EQ(LastError(), 56);
+    answer("Corvak_StartEx", 0);
+    ASSERT_EQ(Play("rtsp://127.0.0.1/tracks/1", "", 0, 1, "", ""), 0);
+    EXPECT_EQ(getScale(0), 1.0f);
+    ASSERT_EQ(fast(0), 0);
+    EXPECT_EQ(getScale(0), 2.0f);
+    // Empty range texts reach the session as none.
+    ASSERT_EQ(changeRange(0, "", ""), 0);
+    EXPECT_STREQ(lastText("range"), "(null)|(null)");
+
+    for (int i = 1; i < 512; ++i)
+        ASSERT_EQ(Play("rtsp://127.0.0.1/channels/1", "", 0, 1, nullptr, nullptr), i);
+    ASSERT_EQ(fast(1), -1);
+    EXPECT_EQ(LastError(), ONDREL_ERR_SPEED);
+    // The 513th leaves the last error as it was.
+    EXPECT_EQ(Play("rtsp://127.0.0.1/channels/1", "", 0, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(LastError(), ONDREL_ERR_SPEED);
+    EXPECT_EQ(stop(300), 0);
+    EXPECT_EQ(Play("rtsp://127.0.0.1/channels/1", "", 0, 1, nullptr, nullptr), 300);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(stop(i), 0);
+    EXPECT_EQ(stop(0), -1);
+    EXPECT_EQ(LastError(), ONDREL_ERR_ARGUMENT);
+    EXPECT_EQ(FiniLib(), 0);
+    dlclose(cordline);
+}

@@ -1,7 +1,7 @@
 // The Ondrel_* entry points: argument and index checks, the process-wide
 // state, and the hand-over to the stream, job and talk objects.
 //
-// Playback, recording, transfers, log export and voice talk are not built
+// Log export and voice talk are not built
 // yet. Their exports check their arguments and indices as documented and
 // then answer their documented failure (marked "not built yet" below).
 #include "Rivulet.h"
@@ -9,13 +9,16 @@
 #include <openssl/ssl.h>
 
 #include <mutex>
+#include <new>
 
+#include "Brookline.h"
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
 #include "LibPaths.h"
 #include "MessageMgr.h"
 #include "Tables.h"
 #include "TransUnitMgr.h"
+#include "Transfers.h"
 #include "lux_init.h"
 
 namespace rivulet {
@@ -68,13 +71,7 @@ std::shared_ptr<CBrookline> StreamAt(int index)
     return stream;
 }
 
-int StreamCall(int index)
-{
-    if (!StreamAt(index))
-        return -1;
-    // Not built yet: no stream can be in a slot before playback exists.
-    return -1;
-}
+const char* NullIfEmpty(const char* text) { return (text && *text) ? text : nullptr; }
 
 }  // namespace
 }  // namespace rivulet
@@ -121,106 +118,97 @@ RIVULET_API int Ondrel_FiniLib(void)
 RIVULET_API int Ondrel_Play(const char* url, const char* sessionText, int transport, intptr_t window,
                             const char* rangeStart, const char* sixthText)
 {
-    (void)sessionText, (void)transport, (void)window, (void)rangeStart, (void)sixthText;
     if (!url) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet: the stream object cannot be created.
-    SetLastError(ONDREL_ERR_MEMORY);
-    return -1;
+    const int index = Streams().Take([](int i) -> std::shared_ptr<CBrookline> {
+        std::shared_ptr<CBrookline> stream(new (std::nothrow) CBrookline(i));
+        if (!stream)
+            SetLastError(ONDREL_ERR_MEMORY);
+        return stream;
+    });
+    if (index < 0)
+        return -1;
+    auto stream = Streams().Get(index);
+    if (!stream || stream->Play(url, sessionText, transport, window, NullIfEmpty(rangeStart),
+                                NullIfEmpty(sixthText)) != 0) {
+        const int error = GetLastError();
+        stream.reset();
+        Streams().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_Stop(int index)
 {
-    if (!StreamAt(index))
+    auto stream = StreamAt(index);
+    if (!stream)
         return -1;
+    stream->Stop();
     Streams().Release(index);
     return 0;
 }
 
-RIVULET_API int Ondrel_Pause(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_Resume(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_WillResetPlayWnd(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_DidResetPlayWnd(int index, intptr_t newWindow)
-{
-    (void)newWindow;
-    return StreamCall(index);
-}
-RIVULET_API int Ondrel_Fast(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_Slow(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_FrameForward(int index) { return StreamCall(index); }
+#define STREAM_CALL(call)              \
+    auto stream = StreamAt(index);     \
+    return stream ? stream->call : -1
+
+RIVULET_API int Ondrel_Pause(int index) { STREAM_CALL(Pause()); }
+RIVULET_API int Ondrel_Resume(int index) { STREAM_CALL(Resume()); }
+RIVULET_API int Ondrel_WillResetPlayWnd(int index) { STREAM_CALL(WillResetPlayWnd()); }
+RIVULET_API int Ondrel_DidResetPlayWnd(int index, intptr_t newWindow) { STREAM_CALL(DidResetPlayWnd(newWindow)); }
+RIVULET_API int Ondrel_Fast(int index) { STREAM_CALL(Fast()); }
+RIVULET_API int Ondrel_Slow(int index) { STREAM_CALL(Slow()); }
+RIVULET_API int Ondrel_FrameForward(int index) { STREAM_CALL(Frame()); }
 RIVULET_API int Ondrel_ChangeRange(int index, const char* rangeStart, const char* rangeEnd)
 {
-    (void)rangeStart, (void)rangeEnd;
-    return StreamCall(index);
+    STREAM_CALL(ChangeRange(NullIfEmpty(rangeStart), NullIfEmpty(rangeEnd)));
 }
-RIVULET_API int Ondrel_RefreshPlay(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_RefreshPlay(int index) { STREAM_CALL(RefreshPlay()); }
 
 RIVULET_API float Ondrel_GetScale(int index)
 {
-    // Not built yet beyond the index check.
-    StreamAt(index);
-    return 0.0f;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetScale() : 0.0f;
 }
 
 RIVULET_API int Ondrel_StartSave(int index, const char* fileName, int targetFormat)
 {
-    (void)fileName, (void)targetFormat;
-    return StreamCall(index);
+    STREAM_CALL(StartSave(fileName, targetFormat));
 }
-RIVULET_API int Ondrel_SwitchFile(int index, const char* fileName)
-{
-    (void)fileName;
-    return StreamCall(index);
-}
-RIVULET_API int Ondrel_StopSave(int index) { return StreamCall(index); }
+RIVULET_API int Ondrel_SwitchFile(int index, const char* fileName) { STREAM_CALL(SwitchFile(fileName)); }
+RIVULET_API int Ondrel_StopSave(int index) { STREAM_CALL(StopSave()); }
 RIVULET_API int Ondrel_GetRecordFileSize(int index)
 {
-    StreamAt(index);
-    return 0;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetRecordFileSize() : 0;
 }
-RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName)
-{
-    (void)fileName;
-    return StreamCall(index);
-}
-RIVULET_API int Ondrel_OpenSound(int index) { return StreamCall(index); }
-RIVULET_API int Ondrel_CloseSound(void)
-{
-    // Not built yet: no stream can have its sound open.
-    return -1;
-}
-RIVULET_API int Ondrel_SetVolume(int index, int volume)
-{
-    (void)volume;
-    return StreamCall(index);
-}
+RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName) { STREAM_CALL(JPEGCapture(fileName)); }
+RIVULET_API int Ondrel_OpenSound(int index) { STREAM_CALL(OpenSound()); }
+RIVULET_API int Ondrel_CloseSound(void) { return CBrookline::CloseSound(); }
+RIVULET_API int Ondrel_SetVolume(int index, int volume) { STREAM_CALL(SetVolume(volume)); }
 RIVULET_API uint16_t Ondrel_GetVolume(int index)
 {
-    StreamAt(index);
-    return 0;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetVolume() : 0;
 }
 RIVULET_API int Ondrel_RigisterDrawFun(int index, OndrelDrawCallBack callback, void* user)
 {
-    (void)callback, (void)user;
-    return StreamCall(index);
+    STREAM_CALL(RigisterDrawFun(callback, user));
 }
 RIVULET_API int Ondrel_SetDisplayCallBack(int index, OndrelDisplayCallBack callback, void* user)
 {
-    (void)callback, (void)user;
-    return StreamCall(index);
+    STREAM_CALL(SetDisplayCallBack(callback, user));
 }
 RIVULET_API uint32_t Ondrel_GetPlayedTime(int index)
 {
-    StreamAt(index);
-    return 0;
+    auto stream = StreamAt(index);
+    return stream ? stream->GetPlayedTime() : 0;
 }
-RIVULET_API int Ondrel_GetOSDTime(int index, OndrelOsdTime* out)
-{
-    (void)out;
-    return StreamCall(index);
-}
+RIVULET_API int Ondrel_GetOSDTime(int index, OndrelOsdTime* out) { STREAM_CALL(GetOSDTime(out)); }
 
 RIVULET_API int Ondrel_SetDisplayBuf(unsigned int count)
 {
@@ -239,55 +227,87 @@ RIVULET_API int Ondrel_GetLastError(void) { return rivulet::GetLastError(); }
 RIVULET_API int Ondrel_StartDownload(const char* url, const char* authorization, const char* fileName,
                                      const char* requestBody)
 {
-    (void)authorization, (void)requestBody;
     if (!url || !fileName) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet: the job cannot be created (no code, as a full table).
-    return -1;
+    const int index = Downloads().Take([](int i) -> std::shared_ptr<CDownloadTrans> {
+        return std::shared_ptr<CDownloadTrans>(new (std::nothrow) CDownloadTrans(i));
+    });
+    if (index < 0)
+        return -1;
+    auto job = Downloads().Get(index);
+    if (!job || job->Start(url, authorization, fileName, requestBody) != 0) {
+        const int error = GetLastError();
+        job.reset();
+        Downloads().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_StopDownload(int index)
 {
-    // Not built yet: every slot stays empty, which answers -1 without a code.
-    (void)Downloads().Get(index);
-    return -1;
+    auto job = Downloads().Get(index);
+    if (!job)
+        return -1;
+    if (job->Stop() != 0)
+        return -1;
+    job.reset();
+    Downloads().Release(index);
+    return 0;
 }
 
 RIVULET_API int Ondrel_GetDownloadStatus(int index, int* status, int* percent)
 {
-    (void)status, (void)percent;
-    // Not built yet: every slot stays empty, which answers -1 without a code.
-    (void)Downloads().Get(index);
-    return -1;
+    auto job = Downloads().Get(index);
+    if (!job)
+        return -1;
+    return job->GetStatus(status, percent);
 }
 
 RIVULET_API int Ondrel_StartUpgrade(const char* url, const char* statusUrl, const char* authorization,
                                     const char* fileName)
 {
-    (void)authorization;
     if (!url || !statusUrl || !fileName) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet.
-    return -1;
+    const int index = Upgrades().Take([](int i) -> std::shared_ptr<CUpgradeTrans> {
+        return std::shared_ptr<CUpgradeTrans>(new (std::nothrow) CUpgradeTrans(i));
+    });
+    if (index < 0)
+        return -1;
+    auto job = Upgrades().Get(index);
+    if (!job || job->Start(url, statusUrl, authorization, fileName) != 0) {
+        const int error = GetLastError();
+        job.reset();
+        Upgrades().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_StopUpgrade(int index)
 {
-    // Not built yet: every slot stays empty.
-    (void)Upgrades().Get(index);
-    return -1;
+    auto job = Upgrades().Get(index);
+    if (!job)
+        return -1;
+    if (job->Stop() != 0)
+        return -1;
+    job.reset();
+    Upgrades().Release(index);
+    return 0;
 }
 
 RIVULET_API int Ondrel_UpgradeStatus(int index, int* status, int* percent)
 {
-    (void)status, (void)percent;
-    // Not built yet: every slot stays empty.
-    (void)Upgrades().Get(index);
-    return -1;
+    auto job = Upgrades().Get(index);
+    if (!job)
+        return -1;
+    return job->GetStatus(status, percent);
 }
 
 RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int format)
@@ -301,35 +321,21 @@ RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int
     return -1;
 }
 
-namespace {
-int UrlFileJob(const char* url, const char* fileName)
-{
-    if (!url || !fileName) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    // Not built yet.
-    return -1;
-}
-}  // namespace
-
 RIVULET_API int Ondrel_ExportDeviceConfig(const char* url, const char* authorization, const char* fileName)
 {
-    (void)authorization;
-    return UrlFileJob(url, fileName);
+    return ExportDeviceConfig(url, authorization, fileName);
 }
 
 RIVULET_API int Ondrel_ImportDeviceConfig(const char* url, const char* authorization, const char* fileName)
 {
-    (void)authorization;
-    return UrlFileJob(url, fileName);
+    return UploadFile(url, authorization, fileName);
 }
 
 RIVULET_API int Ondrel_Upload(const char* url, const char* authorization, const char* fileName, void* unused1,
                               void* unused2)
 {
-    (void)authorization, (void)unused1, (void)unused2;
-    return UrlFileJob(url, fileName);
+    (void)unused1, (void)unused2;
+    return UploadFile(url, authorization, fileName);
 }
 
 RIVULET_API int Ondrel_StartVoiceTalk(const char* openUrl, const char* closeUrl, const char* dataUrl,

@@ -10,13 +10,13 @@
 namespace rivulet {
 
 class CBrookline;
-class CDownloadJob;
-class CUpgradeJob;
+class CDownloadTrans;
+class CUpgradeTrans;
 class CVoiceTalk;
 
 using StreamTable = CSlotTable<CBrookline, 512>;
-using DownloadTable = CSlotTable<CDownloadJob, 64>;
-using UpgradeTable = CSlotTable<CUpgradeJob, 16>;
+using DownloadTable = CSlotTable<CDownloadTrans, 64>;
+using UpgradeTable = CSlotTable<CUpgradeTrans, 16>;
 using TalkTable = CSlotTable<CVoiceTalk, 32>;
 
 StreamTable& Streams();

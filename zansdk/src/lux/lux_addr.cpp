@@ -327,6 +327,11 @@ char* LUX_InetNtop(int family, const void* src, char* buf, int size)
     return buf;
 }
 
+char* LUX_Ipv6ToText(const uint8_t* addr16, char* buf, int size)
+{
+    return LUX_InetNtop(LUX_AF_INET6, addr16, buf, size);
+}
+
 int LUX_InetPton(int family, const char* text, void* dst)
 {
     if (text == nullptr || dst == nullptr) return LUX_FAIL;

@@ -72,6 +72,11 @@ int LUX_GetAddrDetail(const LUX_ADDR_T* addr, LUX_ADDR_DETAIL* out);
 // family 2 (4 bytes) or 23 (16 bytes). Writes nothing and returns null when
 // the text and its terminating zero do not fit `size`.
 char* LUX_InetNtop(int family, const void* src, char* buf, int size);
+// IPv6 text of 16 address bytes (the form LUX_InetNtop gives family 23):
+// the longest run of two or more zero groups (the first of equal runs)
+// written "::", and a dotted IPv4 tail for IPv4-compatible and IPv4-mapped
+// addresses. Null when the text and its terminator do not fit `size`.
+char* LUX_Ipv6ToText(const uint8_t* addr16, char* buf, int size);
 // 0, or -1 when the text is not a valid address of the family. IPv4: exactly
 // four decimal parts below 256 (leading zeros allowed). IPv6: the standard
 // text forms with an optional dotted IPv4 tail.
