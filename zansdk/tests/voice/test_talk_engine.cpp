@@ -273,16 +273,27 @@ TEST_F(TalkEngine, BrokenLinksAndMalformedPackets)
     EXPECT_EQ(alive.talk.OpenLinks(), 1u);
     EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_AUDIOEXCHANGE, a), 0u);
 
-    // Short packet on the newer command: dropped, the link carries on.
-    const size_t before = aliveData.Count(1);
-    alive.talk.SendRaw({0, 0, 0, 6, 1, 0});
-    ASSERT_TRUE(WaitUntil([&] { return aliveData.Count(1) >= before + 3; }, 5s));
-    EXPECT_EQ(alive.talk.OpenLinks(), 1u);
-    // A length word of 4 or less is no packet: the link ends.
-    alive.talk.SendRaw({0, 0, 0, 2});
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_AUDIOEXCHANGE, a) == 1; }, 5s));
     EXPECT_EQ(engine->StopVoiceCom(a), 0);
     EXPECT_EQ(engine->StopVoiceCom(s), 0);
+
+    // Malformed packets on a quiet link (a short time-out would race a
+    // packet that arrives at its edge): a packet shorter than its 8-byte
+    // head is dropped and the next one plays; a length word of 4 or less
+    // is no packet at all and ends the link.
+    SetVoiceTimingOverride(5000, 6);
+    alive.talk.SetSilent(true);
+    VoiceData quietData;
+    const int m = Start(Param(alive.user, 0, devsim::kCmdTalk, &quietData));
+    ASSERT_GE(m, 0);
+    std::vector<uint8_t> bytes = {0, 0, 0, 6, 1, 0, 0, 0, 0, 168, 1, 0, 0, 0};
+    bytes.resize(bytes.size() + 160, 0x77);
+    alive.talk.SendRaw(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return quietData.Count(1) >= 1; }, 5s));
+    EXPECT_EQ(quietData.Joined(1), std::string(160, '\x77'));
+    alive.talk.SendRaw({0, 0, 0, 2});
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_AUDIOEXCHANGE, m) == 1; }, 5s));
+    EXPECT_EQ(engine->StopVoiceCom(m), 0);
+    alive.talk.SetSilent(false);
 
     // Dropped and reset links.
     for (bool reset : {false, true}) {
