@@ -270,12 +270,13 @@ void TalkService::SetAudioType(std::optional<uint8_t> type)
     impl_->config.audioType = type;
 }
 
-void TalkService::SetDownlink(std::vector<uint8_t> audio, size_t chunk, std::chrono::milliseconds interval)
+void TalkService::SetDownlink(std::vector<uint8_t> audio, size_t chunk, std::chrono::milliseconds interval, bool loop)
 {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->config.downlink = std::move(audio);
     impl_->config.chunk = chunk;
     impl_->config.interval = interval;
+    impl_->config.loop = loop;
 }
 
 std::vector<std::vector<uint8_t>> TalkService::Queries() const

@@ -60,7 +60,7 @@ public:
     TalkService& operator=(const TalkService&) = delete;
 
     void SetAudioType(std::optional<uint8_t> type);
-    void SetDownlink(std::vector<uint8_t> audio, size_t chunk, std::chrono::milliseconds interval);
+    void SetDownlink(std::vector<uint8_t> audio, size_t chunk, std::chrono::milliseconds interval, bool loop = false);
 
     // Bodies of the audio-type queries, and whether each was well formed
     // (36 bytes, the voice channel in the first word, zero after it).
