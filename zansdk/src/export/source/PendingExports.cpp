@@ -99,4 +99,3 @@ ZAN_PENDING ZAN_BOOL ZAN_CloseUpgradeHandle(int32_t)
 {
     return PendingBool();
 }
-

@@ -163,14 +163,15 @@ int CVoiceCastSession::Start()
 int CVoiceCastSession::Stop()
 {
     m_stopping = true;
-    const int link = m_linkId.load();
-    if (link != -1)
-        StopCommandConnection(link);
+    // The sender ends before the socket goes (see the talk session).
     if (m_sender != nullptr) {
         LUX_SemPost(&m_stopSem);
         LUX_Thread_Wait(m_sender);
         m_sender = nullptr;
     }
+    const int link = m_linkId.load();
+    if (link != -1)
+        StopCommandConnection(link);
     CloseLink();
     GetUserCtrl()->DecLinkNum(kVoiceCastLinkKind, m_userId);
     return 0;

@@ -192,22 +192,24 @@ int CVoiceTalkSession::Start()
     const VoiceTiming timing = CurrentVoiceTiming();
     SetCommandRecvTimeOut(m_linkId.load(), int(timing.recvTimeoutMs));
     m_timeoutLimit = timing.limit;
-    if (m_localAudio != 0 && OpenAudio() != 0) {
-        const uint32_t error = LastError();
-        SDK_LOG(LOG_LEVEL_DBG, "Voicetalk [%d] Open audio failed!", m_index);
-        CloseAudio();
-        CloseLink();
-        SetError(error);
-        return -1;
-    }
+    // The sender runs before the capture starts, so the first captured
+    // frame already has someone to send it.
     m_senderRunning = true;
     m_sender = LUX_Thread_Create(&CVoiceTalkSession::SendAudioThread, this, kVoiceThreadStack, 0);
     if (m_sender == nullptr) {
         m_senderRunning = false;
-        CloseAudio();
         CloseLink();
         SDK_LOG(LOG_LEVEL_ERR, "Voicetalk [%d] Send audio thread create failed[syserr: %d]!", m_index, errno);
         SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    if (m_localAudio != 0 && OpenAudio() != 0) {
+        const uint32_t error = LastError();
+        SDK_LOG(LOG_LEVEL_DBG, "Voicetalk [%d] Open audio failed!", m_index);
+        CloseAudio();
+        StopSender();
+        CloseLink();
+        SetError(error);
         return -1;
     }
     // Receiving resumes once the speaker and the decoders exist, so the
@@ -219,18 +221,26 @@ int CVoiceTalkSession::Start()
     return 0;
 }
 
-int CVoiceTalkSession::Stop()
+void CVoiceTalkSession::StopSender()
 {
-    m_stopping = true;
-    const int link = m_linkId.load();
-    if (link != -1)
-        StopCommandConnection(link);
     if (m_sender != nullptr) {
         LUX_SemPost(&m_stopSem);
         LUX_Thread_Wait(m_sender);
         m_sender = nullptr;
     }
     m_senderRunning = false;
+}
+
+int CVoiceTalkSession::Stop()
+{
+    m_stopping = true;
+    // The sender ends before the socket goes: a send must never meet a
+    // descriptor that was closed (and perhaps reused) under it. Its sends
+    // do not block, so the join is short.
+    StopSender();
+    const int link = m_linkId.load();
+    if (link != -1)
+        StopCommandConnection(link);
     CloseLink();
     if (m_localAudio != 0)
         CloseAudio();

@@ -82,6 +82,7 @@ private:
     int OpenAudio();
     void CloseAudio();
     void CloseLink();
+    void StopSender();
     void EncodeAndSend(const char* pcm, uint32_t length);
     int StageItem(const uint8_t* frame, uint32_t length);
     void PlayFrame(const uint8_t* frame);
@@ -96,7 +97,7 @@ private:
     uint32_t m_talkCommand = 0;
     int32_t m_voiceChannel = 0;
     int32_t m_localAudio = 0;
-    int32_t m_pcmFlag = 0;
+    std::atomic<int32_t> m_pcmFlag{0};  // changed by SetDataCallBack while audio flows
     uint8_t m_streamType = 0;
     uint8_t m_attached = 0;
     int32_t m_socket = -1;
