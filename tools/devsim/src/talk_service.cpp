@@ -73,6 +73,7 @@ struct TalkService::Impl {
         const uint32_t channel = wire::Be32(req.payload.data());
         size_t index = 0;
         uint8_t type = 0;
+        uint64_t orderAt = 0, rawAt = 0;
         {
             std::lock_guard<std::mutex> lock(mu);
             TalkLinkRecord record;
@@ -81,10 +82,16 @@ struct TalkService::Impl {
             links.push_back(record);
             index = links.size() - 1;
             type = config.audioType.value_or(0);
+            // Orders and raw bytes given once the client has its reply reach
+            // this link, however late its serving thread starts.
+            orderAt = orderSerial;
+            rawAt = rawSerial;
             cv.notify_all();
         }
         Reply reply;
-        reply.follow = [self, index, type](int fd, int stopFd) { self->Serve(index, type, fd, stopFd); };
+        reply.follow = [self, index, type, orderAt, rawAt](int fd, int stopFd) {
+            self->Serve(index, type, fd, stopFd, orderAt, rawAt);
+        };
         return reply;
     }
 
@@ -131,16 +138,12 @@ struct TalkService::Impl {
         return packet;
     }
 
-    void Serve(size_t index, uint8_t type, int fd, int stopFd)
+    void Serve(size_t index, uint8_t type, int fd, int stopFd, uint64_t seenOrder, uint64_t seenRaw)
     {
         uint32_t command = 0;
-        uint64_t seenOrder = 0;
-        uint64_t seenRaw = 0;
         {
             std::lock_guard<std::mutex> lock(mu);
             command = links[index].command;
-            seenOrder = orderSerial;
-            seenRaw = rawSerial;
         }
         std::vector<uint8_t> pending;
         size_t sent = 0;

@@ -27,6 +27,7 @@
 #include "voice/AudioMonopolize.h"
 #include "voice/VoiceTalk.h"
 #include "voice/VoiceTiming.h"
+#include "siren_peer.h"
 #include "voice_test_util.h"
 
 namespace {
@@ -335,23 +336,72 @@ TEST_F(TalkEngine, OversizeDownlinkIsDropped)
     EXPECT_EQ(AudioInOwner(), -1);
 }
 
-// The wide-band coding at engine level, once its codec is in the build.
+// The wide-band coding at engine level, once its codec is in the build:
+// uplink frames that libavcodec's siren decoder reads like ours and that
+// carry the capture; downlink frames (made by our encoder) played with the
+// two low bits of every sample clear and in agreement with siren.
 TEST_F(TalkEngine, WideBandTalk)
 {
     void* probe = AudioCodec16k_CreateEncoder();
     if (probe == kAudioCodecNone)
         GTEST_SKIP() << "the wide-band codec is not in this build";
+    halvex::test::TempDir dir;
+    const voicetest::Samples mic = voicetest::TestSignal(16000, 1.0);
+    halvex::test::WriteFile(dir.file("mic.raw"), voicetest::ToBytes(mic));
+    setenv("ZANSDK_AUDIO_BACKEND", "file", 1);
+    setenv("ZANSDK_AUDIO_CAPTURE_FILE", dir.file("mic.raw").c_str(), 1);
+    setenv("ZANSDK_AUDIO_PLAYBACK_FILE", dir.file("speaker.wav").c_str(), 1);
+    // The device's speech, coded by our encoder: 80 bytes per 40 ms.
+    const voicetest::Samples speech = voicetest::TestSignal(16000, 0.6);
+    std::string downlink;
+    for (size_t at = 0; at + 640 <= speech.size(); at += 640) {
+        uint8_t coded[80];
+        ASSERT_EQ(AudioCodec16k_Encode(probe, reinterpret_cast<const uint8_t*>(speech.data() + at), coded), 1);
+        downlink.append(reinterpret_cast<const char*>(coded), 80);
+    }
     AudioCodec16k_DestroyEncoder(probe);
+
     Rig rig;
     rig.talk.SetAudioType(0);
+    rig.talk.SetDownlink(std::vector<uint8_t>(downlink.begin(), downlink.end()), 80, 40ms);
     ASSERT_TRUE(rig.Start());
     VoiceData data;
     const int h = Start(Param(rig.user, 1, devsim::kCmdTalkLegacy, &data));
     ASSERT_GE(h, 0) << LastError();
-    ASSERT_TRUE(rig.talk.WaitForItems(0, 5, 5s));
+    ASSERT_TRUE(rig.talk.WaitForItems(0, 20, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.talk.Links()[0].downlinkPackets * 80 >= downlink.size(); }, 5s));
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(engine->StopVoiceCom(h), 0);
-    for (const auto& item : rig.talk.Links()[0].items)
+
+    const auto link = rig.talk.Links()[0];
+    std::string up;
+    for (const auto& item : link.items) {
         ASSERT_EQ(item.bytes.size(), 84u);
+        ASSERT_EQ(std::string(item.bytes.begin(), item.bytes.begin() + 4), std::string("\0\0\0\1", 4));
+        up.append(item.bytes.begin() + 4, item.bytes.end());
+    }
+    const voicetest::Samples siren = voicetest::SirenDecode(up);
+    ASSERT_FALSE(siren.empty());
+    voicetest::Samples ours;
+    void* decoder = AudioCodec16k_CreateDecoder(16000);
+    ASSERT_NE(decoder, kAudioCodecNone);
+    for (size_t at = 0; at + 80 <= up.size(); at += 80) {
+        int16_t pcm[640];
+        ASSERT_EQ(AudioCodec16k_Decode(decoder, reinterpret_cast<const uint8_t*>(up.data() + at),
+                                       reinterpret_cast<uint8_t*>(pcm)), 1);
+        ours.insert(ours.end(), pcm, pcm + 640);
+    }
+    AudioCodec16k_DestroyDecoder(decoder);
+    // A misread bit order or field gives about 0 dB here.
+    EXPECT_GT(voicetest::SnrDb(ours, siren), 20.0);
+    EXPECT_GT(voicetest::BestLagSnrDb(mic, siren, 640), 8.0);
+
+    const voicetest::Samples played = voicetest::FromBytes(halvex::test::ReadFile(dir.file("speaker.wav")), 44);
+    ASSERT_GE(played.size(), 640u * 5);
+    for (int16_t s : played)
+        ASSERT_EQ(s & 3, 0);
+    const voicetest::Samples reference = voicetest::SirenDecode(downlink);
+    EXPECT_GT(voicetest::SnrDb(reference, played), 20.0);
     for (size_t n : data.Lengths(0))
         ASSERT_EQ(n, 80u);
 }
