@@ -45,6 +45,15 @@ struct Exceptions {
     }
 };
 
+// An uplink item: head 1 and an 80-byte frame of one byte value.
+std::vector<uint8_t> UplinkItem(uint8_t fill)
+{
+    std::vector<uint8_t> v(84, fill);
+    v[0] = v[1] = v[2] = 0;
+    v[3] = 1;
+    return v;
+}
+
 // The wide-band codec may not be in this build yet.
 bool WideBandCodecPresent()
 {
@@ -240,11 +249,7 @@ TEST_F(TalkExports, SendDataMicrophoneStopAndLogout)
     ASSERT_GE(first, 0) << ZAN_GetLastError();
     const std::string marker(80, '\xAB');
     ASSERT_EQ(ZAN_VoiceComSendData(first, const_cast<char*>(marker.data()), 80), 1) << ZAN_GetLastError();
-    const std::vector<uint8_t> expected = [&] {
-        std::vector<uint8_t> v = {0, 0, 0, 1};
-        v.insert(v.end(), marker.begin(), marker.end());
-        return v;
-    }();
+    const std::vector<uint8_t> expected = UplinkItem(0xAB);
     ASSERT_TRUE(WaitUntil([&] {
         const auto links = talk.Links();
         for (const auto& item : links[0].items)
@@ -257,6 +262,23 @@ TEST_F(TalkExports, SendDataMicrophoneStopAndLogout)
     EXPECT_EQ(ZAN_GetLastError(), 17u);
     EXPECT_EQ(ZAN_VoiceComSendData(first, nullptr, 80), 0);
     EXPECT_EQ(ZAN_GetLastError(), 17u);
+    // More than one staging buffer (1020 bytes of frames) is refused whole.
+    std::string tooLong(1040, '\x01');
+    EXPECT_EQ(ZAN_VoiceComSendData(first, tooLong.data(), 1040), 0);
+    EXPECT_EQ(ZAN_GetLastError(), 17u);
+    // Several frames in one call: one item per frame, each with its head.
+    std::string two(80, '\x21');
+    two += std::string(80, '\x22');
+    ASSERT_EQ(ZAN_VoiceComSendData(first, two.data(), 160), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto links = talk.Links();
+        bool a = false, b = false;
+        for (const auto& item : links[0].items) {
+            a = a || item.bytes == UplinkItem(0x21);
+            b = b || item.bytes == UplinkItem(0x22);
+        }
+        return a && b;
+    }, 5s));
 
     EXPECT_EQ(ZAN_StartVoiceCom(user, nullptr, nullptr), -1);
     EXPECT_EQ(ZAN_GetLastError(), 69u);

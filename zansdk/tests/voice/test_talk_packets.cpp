@@ -84,8 +84,9 @@ TEST(TalkDownlink, HeadAndIgnoredKind)
         const bool ok = TalkDownlinkAudio(c.command, reinterpret_cast<const uint8_t*>(c.packet.data()),
                                           uint32_t(c.packet.size()), &audio, &length);
         EXPECT_EQ(ok, c.audio) << c.packet.size();
-        if (ok)
+        if (ok) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(audio), length), c.expected);
+        }
     }
 }
 
