@@ -328,7 +328,8 @@ int CVoiceCastEngine::StopCapture()
         LUX_MutexUnlock(&m_captureLock);
     }
     for (int index = 0; index < kMaxVoiceCastSessions; ++index)
-        DestroySession(index);
+        if (GetSession(index) != nullptr)
+            DestroySession(index);
     return 0;
 }
 
