@@ -495,7 +495,8 @@ ZAN_API ZAN_BOOL ZAN_CloseUpgradeHandle(int32_t lUpgradeHandle);
 
 /* Voice talk. */
 ZAN_API int32_t ZAN_StartVoiceCom(int32_t lUserID, VOICE_DATA_CALLBACK fVoiceDataCallBack, void* pUser);
-ZAN_API ZAN_BOOL ZAN_SetVoiceComClientVolume(int32_t lVoiceComHandle, uint16_t wVolume);
+/* Only the low 16 bits of the volume are used (0xFFFF full, 0 silent). */
+ZAN_API ZAN_BOOL ZAN_SetVoiceComClientVolume(int32_t lVoiceComHandle, int32_t wVolume);
 ZAN_API ZAN_BOOL ZAN_StopVoiceCom(int32_t lVoiceComHandle);
 ZAN_API ZAN_BOOL ZAN_VoiceComSendData(int32_t lVoiceComHandle, char* pSendBuf, uint32_t dwBufSize);
 

@@ -142,10 +142,6 @@ const PendingExport kPending[] = {
     {"ZAN_GetUpgradeProgress", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeProgress(0)); }},
     {"ZAN_GetUpgradeStep", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeStep(0, nullptr)); }},
     {"ZAN_CloseUpgradeHandle", kBool, [] { return static_cast<int32_t>(ZAN_CloseUpgradeHandle(0)); }},
-    {"ZAN_StartVoiceCom", kHandle, [] { return static_cast<int32_t>(ZAN_StartVoiceCom(0, nullptr, nullptr)); }},
-    {"ZAN_SetVoiceComClientVolume", kBool, [] { return static_cast<int32_t>(ZAN_SetVoiceComClientVolume(0, 0)); }},
-    {"ZAN_StopVoiceCom", kBool, [] { return static_cast<int32_t>(ZAN_StopVoiceCom(0)); }},
-    {"ZAN_VoiceComSendData", kBool, [] { return static_cast<int32_t>(ZAN_VoiceComSendData(0, nullptr, 0)); }},
 };
 
 } // namespace

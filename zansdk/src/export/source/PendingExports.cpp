@@ -69,23 +69,3 @@ ZAN_PENDING ZAN_BOOL ZAN_CloseUpgradeHandle(int32_t)
 {
     return PendingBool();
 }
-
-ZAN_PENDING int32_t ZAN_StartVoiceCom(int32_t, VOICE_DATA_CALLBACK, void*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_SetVoiceComClientVolume(int32_t, uint16_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StopVoiceCom(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_VoiceComSendData(int32_t, char*, uint32_t)
-{
-    return PendingBool();
-}
