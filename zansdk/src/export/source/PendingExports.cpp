@@ -55,26 +55,6 @@ ZAN_PENDING ZAN_BOOL ZAN_CloseAlarmChan(int32_t)
     return PendingBool();
 }
 
-ZAN_PENDING int32_t ZAN_SmartSearch(int32_t, void*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING int32_t ZAN_SearchNextInfo(int32_t, ZXR_SMART_SEARCH_RESULT*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_FindClose(int32_t)
-{
-    return PendingBool();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_StopSearch(int32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING int32_t ZAN_Upgrade(int32_t, const char*)
 {
     return PendingHandle();
