@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -726,6 +727,60 @@ TEST_F(SearchEngine, PushModeConnectBack)
     close(deviceEnd);
     EXPECT_EQ(engine->StopSearch(handle, 0), 0);
     EXPECT_EQ(engine->StopSearch(handle40, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+Bytes Packet(uint32_t type, std::optional<uint32_t> count, const Bytes& items, std::optional<uint32_t> lengthField = {})
+{
+    Bytes p(8 + (count ? 4 : 0));
+    PutBe32(p, 4, type);
+    if (count)
+        PutBe32(p, 8, *count);
+    p.insert(p.end(), items.begin(), items.end());
+    PutBe32(p, 0, lengthField.value_or(uint32_t(p.size())));
+    return p;
+}
+
+// Malformed follow-ups handed to the receive callback of a session with no
+// link: each stores at most the items its bytes hold.
+TEST(SearchFollowUps, MalformedPacketsStoreOnlyWhatArrived)
+{
+    const SearchKind* kind = FindSearchKind(0, 0x30100);
+    ASSERT_NE(kind, nullptr);
+    struct Case {
+        const char* name;
+        Bytes packet;
+        int stored;
+    } cases[] = {
+        {"type only, no count", Packet(27, std::nullopt, {}), 0},
+        {"count of 3, one item", Packet(27, 3, Bytes(44, 1)), 1},
+        {"count 0xFFFFFFFF, two items", Packet(27, 0xFFFFFFFFu, Bytes(88, 1)), 0},   // past the maximum: dropped
+        {"half an item", Packet(27, 1, Bytes(20, 1)), 0},
+        {"length word larger than the bytes", Packet(27, 1, Bytes(44, 1), 100000), 1},
+        {"four bytes", Bytes{0, 0, 0, 4}, 0},
+        {"unknown type", Packet(99, 1, Bytes(44, 1)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNetSearchFile session;
+        Bytes cond(148, 0);
+        ASSERT_EQ(session.SetSearchParam(0, 0, kind, cond.data(), 148), 0);
+        ASSERT_EQ(session.InitSearch(), 0);
+        Bytes packet = c.packet;
+        CNetSearchBase::OnSearchData(&session, reinterpret_cast<char*>(packet.data()), uint32_t(packet.size()), 0);
+        int stored = 0;
+        Bytes record(152);
+        while (session.HasStoredItem()) {
+            int status = 0;
+            ASSERT_EQ(session.GetNextInfo(record.data(), 152, &status), 0);
+            ASSERT_EQ(status, 1000);
+            ++stored;
+        }
+        EXPECT_EQ(stored, c.stored);
+    }
 }
 
 } // namespace

@@ -108,6 +108,9 @@ public:
     // Raises the user's link count for the module once.
     void CountLink();
 
+    // True while an item is stored that was not handed out yet.
+    bool HasStoredItem() const { return m_read < m_write.load(std::memory_order_acquire); }
+
     int Index() const { return m_index; }
     bool Attached() const { return m_socket >= 0; }
     int Module() const;
