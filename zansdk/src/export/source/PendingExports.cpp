@@ -55,31 +55,6 @@ ZAN_PENDING ZAN_BOOL ZAN_CloseAlarmChan(int32_t)
     return PendingBool();
 }
 
-ZAN_PENDING int32_t ZAN_Upgrade(int32_t, const char*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING int32_t ZAN_GetUpgradeState(int32_t)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING int32_t ZAN_GetUpgradeProgress(int32_t)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING int32_t ZAN_GetUpgradeStep(int32_t, int32_t*)
-{
-    return PendingHandle();
-}
-
-ZAN_PENDING ZAN_BOOL ZAN_CloseUpgradeHandle(int32_t)
-{
-    return PendingBool();
-}
-
 ZAN_PENDING int32_t ZAN_StartVoiceCom(int32_t, VOICE_DATA_CALLBACK, void*)
 {
     return PendingHandle();
