@@ -236,8 +236,12 @@ int CNetUpgradeSession::OpenUpgradeLink()
         SetError(error);
         return -1;
     }
-    PauseCommandRecv(m_linkId.load(), 1);
+    // The time-out is in place before the first wait of the receive thread.
+    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
+    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
+    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
     m_timeouts = 0;
+    PauseCommandRecv(m_linkId.load(), 1);
     return 0;
 }
 
@@ -247,9 +251,6 @@ int CNetUpgradeSession::TransferStart()
         CloseFile();
         return -1;
     }
-    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
-    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
     m_state.store(kUpgradeRunning);
     m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
     if (m_thread == nullptr) {
