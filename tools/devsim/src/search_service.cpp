@@ -190,3 +190,23 @@ void SearchService::Play(int fd, const SearchPlan& plan, int stopFd)
 }
 
 } // namespace devsim
+
+#include "devsim/format_service.h"
+#include "devsim/serial_service.h"
+#include "devsim/upgrade_service.h"
+
+namespace devsim {
+
+std::shared_ptr<void> InstallSearchAndTransferServices(Device& device)
+{
+    struct Services {
+        SearchService search;
+        UpgradeService upgrade;
+        FormatService format;
+        SerialService serial;
+        explicit Services(Device& d) : search(d), upgrade(d), format(d), serial(d, {0x30600, 0x30603}) {}
+    };
+    return std::make_shared<Services>(device);
+}
+
+} // namespace devsim

@@ -236,12 +236,13 @@ TEST_F(Serial, ChannelCommandDeliversBothDirections)
 TEST_F(Serial, RelinkAndSendDuringRelink)
 {
     GetGlobalCtrl()->SetReconnect(1, 50);
-    SetTransferRecvTimeoutForTest(50, 3);
     const int handle = Start(0x30600);
     ASSERT_GE(handle, 0);
+    ASSERT_TRUE(WaitUntil([&] { return service.Channels() == 1; }));
     service.DropAll();
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(0x8008) == 1; }, 10s));
-    EXPECT_GE(exceptions.Count(0x8007), 1);
+    // Exceptions arrive through a thread pool, in any order.
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(0x8008) == 1 && exceptions.Count(0x8007) >= 1; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return service.Channels() == 1; }));
     EXPECT_EQ(service.Opened(), 2u);
     const Bytes data = Pattern(10);
     EXPECT_EQ(engine->SerialSend(handle, 2, data.data(), 10), 0) << LastError();

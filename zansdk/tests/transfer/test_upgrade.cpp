@@ -243,7 +243,6 @@ TEST_F(Upgrade, BlockChoiceByMatchValue)
 // How the device or the link ends an upgrade.
 TEST_F(Upgrade, EndStates)
 {
-    SetTransferRecvTimeoutForTest(50, 4);
     struct Case {
         uint32_t endType;
         bool drop;
@@ -252,6 +251,8 @@ TEST_F(Upgrade, EndStates)
     Plain("small.bin", 5000);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.endType << (c.drop ? " drop" : ""));
+        // Only the silent device meets the shortened time-outs.
+        SetTransferRecvTimeoutForTest(c.endType == 0 ? 50 : 0, c.endType == 0 ? 4 : 0);
         devsim::UpgradeConfig config;
         config.endType = c.endType;
         config.dropAfterImage = c.drop;

@@ -76,3 +76,11 @@ private:
 };
 
 } // namespace devsim
+
+namespace devsim {
+
+// The search, upgrade, format and serial services of the devsim program,
+// installed on `device` with their defaults; alive while the result is.
+std::shared_ptr<void> InstallSearchAndTransferServices(Device& device);
+
+} // namespace devsim

@@ -59,7 +59,7 @@ int CNetFormatSession::Attach(int user, int socket)
 {
     if (user != m_userId || m_linkId.load() != -1) {
         SetError(ZAN_ERR_PARAMETER);
-        return -1;
+        return -2;
     }
     m_socket = socket;
     m_attached = 1;
@@ -243,10 +243,10 @@ int CNetFormatEngine::Format3GStart(int user, int handle, int socket)
     bool destroy = false;
     if (session == nullptr || GetSessionUser(handle) == -1)
         SetError(ZAN_ERR_ORDER);
-    else if (session->Attach(user, socket) == 0)
+    else if (const int attached = session->Attach(user, socket); attached == 0)
         rc = 0;
     else
-        destroy = user == session->GetUserID();
+        destroy = attached == -1;   // a refused attach leaves the session alone
     LUX_MutexUnlock(lock);
     if (destroy) {
         // A failed attach of the session's own user ends the session.

@@ -34,6 +34,7 @@ int CNetSerialSession::Prepare(int index, const SerialStartParam& param)
     m_index = index;
     m_param = param;
     LUX_MutexCreate(&m_sendLock);
+    LUX_MutexCreate(&m_pendingLock);
     m_lockCreated = true;
     if (LUX_SemCreate(&m_stopSem, 0) != 0 || LUX_SemCreate(&m_sendSem, 0) != 0 ||
         LUX_SemCreate(&m_sendFiniSem, 0) != 0) {
@@ -62,7 +63,7 @@ int CNetSerialSession::Attach(int user, int socket)
 {
     if (user != m_param.userId || m_linkId.load() != -1) {
         SetError(ZAN_ERR_PARAMETER);
-        return -1;
+        return -2;
     }
     m_attached = 1;
     m_socket = socket;
@@ -146,9 +147,10 @@ int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
         return -1;
     }
     m_sent.store(0);
+    LUX_MutexLock(&m_pendingLock);
     m_sendPort = port;
-    m_sendData = static_cast<const uint8_t*>(data);
-    m_sendLength = length;
+    m_pending.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    LUX_MutexUnlock(&m_pendingLock);
     LUX_SemPost(&m_sendSem);
     int step = 0;
     for (; step < kSendWaitSteps; ++step) {
@@ -160,9 +162,6 @@ int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
     if (step == kSendWaitSteps || m_relinking.load() != 0)
         SDK_LOG(LOG_LEVEL_ERR, "[%d] SerialSend wait m_semSendFini failed,times:%d", m_index, step);
     const int sent = m_sent.load();
-    // A send abandoned here must not be read by the send thread later.
-    m_sendData = nullptr;
-    m_sendLength = 0;
     LUX_MutexUnlock(&m_sendLock);
     if (sent == 0) {
         SetError(ZAN_ERR_NETWORK_SEND);
@@ -173,13 +172,19 @@ int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
 
 bool CNetSerialSession::DoSendData()
 {
-    SDK_LOG(LOG_LEVEL_DBG, "[%d] DoSendData in,m_TmpSendBuf.len[%d]", m_index, int(m_sendLength));
-    const uint8_t* data = m_sendData;
-    uint32_t left = m_sendLength;
-    while (left > 0 && data != nullptr) {
+    std::vector<uint8_t> pending;
+    uint32_t port = 0;
+    LUX_MutexLock(&m_pendingLock);
+    pending.swap(m_pending);
+    port = m_sendPort;
+    LUX_MutexUnlock(&m_pendingLock);
+    SDK_LOG(LOG_LEVEL_DBG, "[%d] DoSendData in,m_TmpSendBuf.len[%d]", m_index, int(pending.size()));
+    const uint8_t* data = pending.data();
+    uint32_t left = uint32_t(pending.size());
+    while (left > 0) {
         const uint32_t take = left < kSerialDataMax ? left : kSerialDataMax;
         PutBe32(m_packet, take + 8);
-        PutBe32(m_packet + 4, m_sendPort);
+        PutBe32(m_packet + 4, port);
         std::memcpy(m_packet + 8, data, take);
         SendBuffer content = {reinterpret_cast<char*>(m_packet), take + 8};
         if (SendCommandContentWithoutRecv(m_linkId.load(), &content, 0) != 0)
@@ -338,8 +343,10 @@ int CNetSerialSession::Fini()
             LUX_SemDestroy(sem);
         *sem = nullptr;
     }
-    if (m_lockCreated)
+    if (m_lockCreated) {
         LUX_MutexDestroy(&m_sendLock);
+        LUX_MutexDestroy(&m_pendingLock);
+    }
     m_lockCreated = false;
     return 0;
 }
@@ -397,10 +404,10 @@ int CNetSerialEngine::Serial3GStart(int user, int handle, int socket)
     bool destroy = false;
     if (session == nullptr || GetSessionUser(handle) == -1)
         SetError(ZAN_ERR_ORDER);
-    else if (session->Attach(user, socket) == 0)
+    else if (const int attached = session->Attach(user, socket); attached == 0)
         rc = 0;
     else
-        destroy = user == session->GetUserID();
+        destroy = attached == -1;   // a refused attach leaves the session alone
     LUX_MutexUnlock(lock);
     if (destroy) {
         const uint32_t error = LastError();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "baseengine/BaseEngine.h"
 #include "lux.h"
@@ -64,9 +65,11 @@ private:
     std::atomic<uint32_t> m_timeouts{0};
     uint32_t m_timeoutLimit = 0;
     SerialStartParam m_param{-1, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+    // The pending send, handed to the send thread under m_pendingLock: a
+    // copy, so a send the caller gave up on never reads freed memory.
+    LUX_MUTEX_T m_pendingLock{};
     uint32_t m_sendPort = 0;
-    const uint8_t* m_sendData = nullptr;
-    uint32_t m_sendLength = 0;
+    std::vector<uint8_t> m_pending;
     LUX_THREAD_T m_thread = nullptr;
     LUX_SEM_T m_stopSem = nullptr;
     LUX_SEM_T m_sendSem = nullptr;

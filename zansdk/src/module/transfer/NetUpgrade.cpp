@@ -173,7 +173,7 @@ int CNetUpgradeSession::Attach(int user, int socket, uint32_t* resumeOffset)
     if (user != m_userId || m_linkId.load() != -1) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade3GStart m_nUserIndex[%d], nUserId[%d]", m_index, m_userId, user);
         SetError(ZAN_ERR_PARAMETER);
-        return -1;
+        return -2;
     }
     m_socket = socket;
     *resumeOffset = m_resumeOffset;
@@ -493,9 +493,8 @@ int CNetUpgradeEngine::Upgrade3GStart(int user, int handle, int socket, uint32_t
     int rc = -1;
     if (session == nullptr || GetSessionUser(handle) == -1) {
         SetError(ZAN_ERR_ORDER);
-    } else if (session->Attach(user, socket, resumeOffset) == 0) {
-        rc = 0;
-    } else if (user == session->GetUserID()) {
+    } else if ((rc = session->Attach(user, socket, resumeOffset)) == 0) {
+    } else if (rc == -1) {
         // A failed transfer start of the right user ends the session.
         const uint32_t error = LastError();
         LUX_MutexUnlock(lock);
@@ -504,7 +503,7 @@ int CNetUpgradeEngine::Upgrade3GStart(int user, int handle, int socket, uint32_t
         return -1;
     }
     LUX_MutexUnlock(lock);
-    return rc;
+    return rc == 0 ? 0 : -1;
 }
 
 namespace {
