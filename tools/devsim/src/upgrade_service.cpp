@@ -155,7 +155,9 @@ struct UpgradeService::Impl {
         Store(std::move(image));
         if (!complete || c.dropAfterImage)
             return;
-        if (c.endType != 0)
+        if (!c.endFrame.empty())
+            SendBytes(fd, c.endFrame);
+        else if (c.endType != 0)
             SendBytes(fd, Packet(c.endType));
         Hold(fd, stopFd);
     }

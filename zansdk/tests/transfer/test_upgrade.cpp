@@ -247,15 +247,23 @@ TEST_F(Upgrade, EndStates)
         uint32_t endType;
         bool drop;
         int state;
-    } cases[] = {{22, false, 3}, {23, false, 3}, {38, false, 5}, {0, false, 4}, {1, true, 4}};
+        Bytes endFrame;
+    } cases[] = {{22, false, 3, {}},
+                 {23, false, 3, {}},
+                 {38, false, 5, {}},
+                 {0, false, 4, {}},
+                 {1, true, 4, {}},
+                 {1, false, 4, {0, 0, 0, 6, 0, 1}},   // a frame too short for its type word
+                 {1, false, 4, {0, 0, 0, 4}}};        // a frame of nothing but its length
     Plain("small.bin", 5000);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.endType << (c.drop ? " drop" : ""));
+        SCOPED_TRACE(testing::Message() << c.endType << (c.drop ? " drop" : "") << " frame " << c.endFrame.size());
         // Only the silent device meets the shortened time-outs.
         SetTransferRecvTimeoutForTest(c.endType == 0 ? 50 : 0, c.endType == 0 ? 4 : 0);
         devsim::UpgradeConfig config;
         config.endType = c.endType;
         config.dropAfterImage = c.drop;
+        config.endFrame = c.endFrame;
         service.SetConfig(config);
         const int handle = ZAN_Upgrade(user, dir.file("small.bin").c_str());
         ASSERT_GE(handle, 0);

@@ -29,6 +29,7 @@ struct UpgradeConfig {
     uint8_t step = 3;
     uint8_t subStep = 7;
     bool dropAfterImage = false;    // close instead of the end packet
+    std::vector<uint8_t> endFrame;  // sent instead of the end packet when not empty
 };
 
 struct ReceivedImage {

@@ -113,6 +113,11 @@ int CNetUpgradeSession::Prepare(int index, int user, int type, const char* fileN
     }
     m_fileLength = uint64_t(st.st_size);
     SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade file length: %d", m_index, int(m_fileLength));
+    if (m_fileLength > 0xFFFFFFFFull - 4) {
+        // The length word in front of the image could not hold it.
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
     UserDeviceInfo info = {};
     if (GetUserCtrl()->GetDeviceInfo(user, &info) != 0)
         return -1;
