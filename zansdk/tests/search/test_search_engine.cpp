@@ -677,6 +677,7 @@ TEST_F(SearchEngine, PushModeConnectBack)
     ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
 
     const int handle = Start(0x30100, 0, Bytes(148, 0));
+    engine->Init(0);   // every search holds one use of its module
     const int handle40 = Start(0x111040, 0, Bytes(148, 0));
     info.pushFlag = 0;
     ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
