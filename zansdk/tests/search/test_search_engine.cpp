@@ -785,3 +785,30 @@ TEST(SearchFollowUps, MalformedPacketsStoreOnlyWhatArrived)
 }
 
 } // namespace
+
+namespace {
+
+// A logout closes the user's running searches of both modules.
+TEST_F(SearchEngine, LogoutClosesRunningSearches)
+{
+    SearchPlan plan;
+    plan.steps = {SearchStep::Progress(), SearchStep::Gate(), SearchStep::End()};
+    service.SetPlan(0x30100, plan);
+    service.SetPlan(0x30E00, plan);
+    const int file = Start(0x30100, 0, Bytes(148, 0));
+    const int log = Start(0x30E00, 1, Bytes(56, 0));
+    ASSERT_GE(file, 0);
+    ASSERT_GE(log, 0);
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return service.Running() == 2; }));
+    ASSERT_TRUE(ZAN_Logout(user));
+    user = -1;
+    Bytes r(152);
+    int status = 0;
+    EXPECT_EQ(engine->SearchNext(file, 0, r.data(), 152, &status), -1);
+    EXPECT_EQ(engine->SearchNext(log, 1, r.data(), 100, &status), -1);
+    // Past the gate the device finds both connections closed by the client.
+    service.Release();
+    EXPECT_TRUE(halvex::test::WaitUntil([&] { return service.Running() == 0; }));
+}
+
+} // namespace

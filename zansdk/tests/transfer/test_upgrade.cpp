@@ -401,6 +401,23 @@ TEST_F(Upgrade, BothKindsSideBySide)
     EXPECT_TRUE(ZAN_CloseUpgradeHandle(alarm));
 }
 
+// A logout closes the user's running upgrade; the device sees its link end.
+TEST_F(Upgrade, LogoutClosesARunningUpgrade)
+{
+    devsim::UpgradeConfig config;
+    config.endType = 0;
+    service.SetConfig(config);
+    Plain("run.bin", 10000);
+    const int handle = ZAN_Upgrade(user, dir.file("run.bin").c_str());
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(service.WaitForImages(1, 5s));
+    EXPECT_EQ(ZAN_GetUpgradeState(handle), 2);
+    ASSERT_TRUE(ZAN_Logout(user));
+    user = -1;
+    EXPECT_EQ(ZAN_GetUpgradeState(handle), -1);
+    EXPECT_TRUE(WaitUntil([&] { return device.OpenConnections() == 0; }));
+}
+
 // Push mode at engine level: the resume exchange names the session and the
 // file length; a device holding the file's first bytes resumes at its
 // offset without a prefix, one holding other bytes gets the file from 0.

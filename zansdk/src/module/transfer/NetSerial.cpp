@@ -224,6 +224,9 @@ void CNetSerialSession::RunSend()
             PauseCommandRecv(m_linkId.load(), 1);
             m_timeouts.store(0);
             m_relinking.store(0);
+            // Reported once sends are accepted again.
+            if (m_stop.load() == 0)
+                SendExceptionMessage(ZAN_EXCEPTION_SERIALRECONNECTFAIL, m_param.userId, m_index);
             continue;
         }
         if (rc == -2) {
@@ -261,11 +264,8 @@ int CNetSerialSession::Relink()
         const int old = m_linkId.exchange(-1);
         if (old != -1)
             CloseCommandConnection(old);
-        if (OpenLink() == 0) {
-            if (m_stop.load() == 0)
-                SendExceptionMessage(ZAN_EXCEPTION_SERIALRECONNECTFAIL, m_param.userId, m_index);
+        if (OpenLink() == 0)
             return 0;
-        }
         if (LUX_SemTimedWait(&m_stopSem, int32_t(interval + 1)) == 0) {
             LUX_SemPost(&m_stopSem);
             return -1;
