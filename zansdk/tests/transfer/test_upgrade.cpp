@@ -43,8 +43,8 @@ import struct, sys
 key = bytes.fromhex(sys.argv[1])
 out = sys.argv[2]
 data = b''
-for spec in sys.argv[3:]:
-    header_len, match, image_len, fill, first_word, second_word = (int(x, 0) for x in spec.split(','))
+for block in sys.argv[3:]:
+    header_len, match, image_len, fill, first_word, second_word = (int(x, 0) for x in block.split(','))
     h = bytearray(header_len)
     h[0:4] = b'ZQNV'
     struct.pack_into('<I', h, 8, header_len)
@@ -111,10 +111,10 @@ protected:
         halvex::test::WriteFile(script, kScrambler);
         std::vector<std::string> argv = {"python3", script, Hex(zanwire::kUpgradeScrambleKey, 16), dir.file(name)};
         for (const Block& b : blocks) {
-            std::ostringstream spec;
-            spec << b.header << ',' << b.match << ',' << b.image << ',' << int(b.fill) << ',' << b.first << ','
+            std::ostringstream args;
+            args << b.header << ',' << b.match << ',' << b.image << ',' << int(b.fill) << ',' << b.first << ','
                  << b.second;
-            argv.push_back(spec.str());
+            argv.push_back(args.str());
         }
         const auto result = halvex::test::RunCommand(argv);
         EXPECT_EQ(result.exitCode, 0) << result.output;
