@@ -38,3 +38,17 @@ inline constexpr uint32_t kFieldMask = 0x5A3CC3A5u;
 inline constexpr uint32_t kLoginMarker = 0x6C9E0B47u;
 
 } // namespace zanwire
+
+// ---- Upgrade files ----
+namespace zanwire {
+
+// Key of the header scramble of upgrade files: byte n of a header is XORed
+// with key byte ((n mod 16) + (n div 16)) mod 16. Files made for devices of
+// this protocol carry headers scrambled with it; like the values above it
+// gives no confidentiality and is never printed.
+inline constexpr uint8_t kUpgradeScrambleKey[16] = {
+    0x5D, 0x17, 0xA2, 0x6B, 0xE9, 0x30, 0x84, 0xCF,
+    0x1E, 0x73, 0xB6, 0x09, 0x4A, 0xF5, 0x28, 0x91,
+};
+
+} // namespace zanwire

@@ -27,6 +27,7 @@
 #include "devsim/program_commands.h"
 #include "devsim/quorlib_device.h"
 #include "devsim/rtsp_server.h"
+#include "devsim/search_service.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "devsim: --sample needs --rtsp\n");
         return 2;
     }
+    const std::shared_ptr<void> transfers = devsim::InstallSearchAndTransferServices(device);
     if (!device.Start(&error)) {
         std::fprintf(stderr, "devsim: %s\n", error.c_str());
         return 1;

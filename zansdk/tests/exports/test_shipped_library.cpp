@@ -121,35 +121,10 @@ TEST(ShippedLibrary, LastErrorIsPerThreadOnceInitialised)
     EXPECT_EQ(ZAN_Cleanup(), 1);
 }
 
-namespace {
-
-enum Kind { kBool, kHandle };
-struct PendingExport {
-    const char* name;
-    Kind kind;
-    std::function<int32_t()> call;
-};
-
-// Every export whose work is not in the library yet, called with zero and
-// null arguments. When an export gets its real work, its row goes.
-const PendingExport kPending[] = {
-    {"ZAN_SmartSearch", kHandle, [] { return static_cast<int32_t>(ZAN_SmartSearch(0, nullptr)); }},
-    {"ZAN_SearchNextInfo", kHandle, [] { return static_cast<int32_t>(ZAN_SearchNextInfo(0, nullptr)); }},
-    {"ZAN_FindClose", kBool, [] { return static_cast<int32_t>(ZAN_FindClose(0)); }},
-    {"ZAN_StopSearch", kBool, [] { return static_cast<int32_t>(ZAN_StopSearch(0)); }},
-    {"ZAN_Upgrade", kHandle, [] { return static_cast<int32_t>(ZAN_Upgrade(0, nullptr)); }},
-    {"ZAN_GetUpgradeState", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeState(0)); }},
-    {"ZAN_GetUpgradeProgress", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeProgress(0)); }},
-    {"ZAN_GetUpgradeStep", kHandle, [] { return static_cast<int32_t>(ZAN_GetUpgradeStep(0, nullptr)); }},
-    {"ZAN_CloseUpgradeHandle", kBool, [] { return static_cast<int32_t>(ZAN_CloseUpgradeHandle(0)); }},
-};
-
-} // namespace
-
-TEST(ShippedLibrary, NotYetBuiltExportsFailCleanly)
+TEST(ShippedLibrary, NoExportIsAPlaceholder)
 {
-    // The table is exactly the set of placeholders still in the library
-    // (weak symbols that a real export replaces).
+    // Every export carries its real work: the library defines no weak
+    // stand-in that a missing module would leave behind.
     const auto nm = RunCommand({"nm", "-D", "--defined-only", ZANSDK_LIBRARY_PATH});
     ASSERT_EQ(nm.exitCode, 0) << nm.output;
     std::set<std::string> weak;
@@ -158,22 +133,8 @@ TEST(ShippedLibrary, NotYetBuiltExportsFailCleanly)
         std::istringstream fields(line);
         std::string address, type, name;
         fields >> address >> type >> name;
-        if (type == "W")
+        if (type == "W" && name.rfind("ZAN_", 0) == 0)
             weak.insert(name.substr(0, name.find('@')));
     }
-    std::set<std::string> listed;
-    for (const PendingExport& e : kPending)
-        listed.insert(e.name);
-    EXPECT_EQ(listed, weak);
-
-    for (const PendingExport& e : kPending) {
-        EXPECT_EQ(e.call(), e.kind == kBool ? 0 : -1) << e.name;
-        EXPECT_EQ(ZAN_GetLastError(), 3u) << e.name << " before ZAN_Init";
-    }
-    ASSERT_EQ(ZAN_Init(), 1);
-    for (const PendingExport& e : kPending) {
-        EXPECT_EQ(e.call(), e.kind == kBool ? 0 : -1) << e.name;
-        EXPECT_EQ(ZAN_GetLastError(), 23u) << e.name << " after ZAN_Init";
-    }
-    EXPECT_EQ(ZAN_Cleanup(), 1);
+    EXPECT_TRUE(weak.empty()) << *weak.begin();
 }

@@ -1,0 +1,346 @@
+#include "transfer/AlarmUpgrade.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ZANSDK.h"
+#include "link/CommandTable.h"
+#include "login/CommandWithUser.h"
+#include "login/Logonoff.h"
+#include "login/UserCtrl.h"
+#include "transfer/NetUpgrade.h"
+#include "transfer/TransferCommon.h"
+
+using transfer::GetBe32;
+using transfer::LastError;
+using transfer::PutBe32;
+using transfer::SetError;
+
+namespace {
+
+constexpr uint32_t kConnectTimeoutMs = 10000;
+constexpr uint32_t kStartRecvTimeoutMs = 15000;
+
+bool ReadAll(int fd, uint8_t* out, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+CAlarmUpgradeSession::~CAlarmUpgradeSession()
+{
+    Fini();
+    CloseFile();
+}
+
+void CAlarmUpgradeSession::CloseFile()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+int CAlarmUpgradeSession::Prepare(int index, int user, const char* fileName)
+{
+    m_index = index;
+    m_userId = user;
+    if (LUX_SemCreate(&m_endSem, 0) != 0 || LUX_SemCreate(&m_ackSem, 0) != 0) {
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    m_fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    if (m_fd < 0 || fstat(m_fd, &st) != 0) {
+        SetError(ZAN_ERR_OPENFILE);
+        return -1;
+    }
+    m_fileLength = uint64_t(st.st_size);
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade file length: %d", m_index, int(m_fileLength));
+    if (m_fileLength < kAlarmUpgradeHead || m_fileLength > 0xFFFFFFFFull) {
+        // The start request carries the first 40 bytes: a shorter file has none to send.
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    return 0;
+}
+
+int CAlarmUpgradeSession::Begin()
+{
+    uint8_t request[4 + kAlarmUpgradeHead];
+    PutBe32(request, uint32_t(m_fileLength));
+    if (!ReadAll(m_fd, request + 4, kAlarmUpgradeHead)) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
+        SetError(ZAN_ERR_OPENFILE);
+        return -1;
+    }
+    UserCtrl* users = GetUserCtrl();
+    for (int relogons = 0;; ++relogons) {
+        LinkParam param = {};
+        param.command = kCmdAlarmUpgrade;
+        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
+        param.deviceVersion = users->GetDeviceVersion(m_userId);
+        param.clientVersion = transfer::kClientVersion;
+        param.connectTimeout = kConnectTimeoutMs;
+        param.socket = -1;
+        users->GetDeviceAddr(m_userId, &param.deviceAddr);
+        uint32_t id = 0;
+        if (OpenCommandConnection(&param, &OnData, this, &id) != 0) {
+            SetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
+            return -1;
+        }
+        m_linkId.store(int(id));
+        SetCommandRecvTimeOut(int(id), int(kStartRecvTimeoutMs));
+        SendBuffer payload = {reinterpret_cast<char*>(request), sizeof request};
+        uint8_t reply[64];
+        CommandRecvParam recv = {};
+        recv.buffer = reinterpret_cast<char*>(reply);
+        recv.bufferSize = sizeof reply;
+        if (SendCommandWithRecv(int(id), kCmdAlarmUpgrade, &payload, &recv) == 0)
+            break;
+        const uint32_t error = LastError();
+        CloseCommandConnection(m_linkId.exchange(-1));
+        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
+            continue;
+        SetError(error);
+        return -1;
+    }
+    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
+    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
+    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
+    m_timeouts = 0;
+    PauseCommandRecv(m_linkId.load(), 1);
+    m_state.store(kUpgradeRunning);
+    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
+    if (m_thread == nullptr) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] upgrade create UpgradeSendThread failed[syserr: %d]", m_index, errno);
+        CloseCommandConnection(m_linkId.exchange(-1));
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    m_threadRunning = true;
+    if (users->IncLinkNum(MODULE_ALARM_UPGRADE, m_userId) == 0)
+        m_linkCounted = true;
+    return 0;
+}
+
+uint32_t CAlarmUpgradeSession::SendThread(void* self)
+{
+    static_cast<CAlarmUpgradeSession*>(self)->RunSend();
+    return 0;
+}
+
+void CAlarmUpgradeSession::RunSend()
+{
+    uint8_t packet[4 + kAlarmUpgradeChunk];
+    uint64_t left = m_fileLength - kAlarmUpgradeHead;
+    int count = 0;
+    bool failed = false;
+    while (LUX_SemTimedWait(&m_endSem, 0) != 0) {
+        const uint32_t take = uint32_t(left < kAlarmUpgradeChunk ? left : kAlarmUpgradeChunk);
+        PutBe32(packet, take + 4);
+        if (!ReadAll(m_fd, packet + 4, take)) {
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
+            SetError(ZAN_ERR_OPENFILE);
+            failed = true;
+            break;
+        }
+        // Every packet waits for the device's progress packet.
+        bool stopped = false;
+        while (LUX_SemTimedWait(&m_ackSem, 35) != 0) {
+            if (LUX_SemTimedWait(&m_endSem, 5) == 0) {
+                stopped = true;
+                break;
+            }
+        }
+        if (stopped)
+            break;
+        SendBuffer content = {reinterpret_cast<char*>(packet), take + 4};
+        if (SendCommandContentWithoutRecv(m_linkId.load(), &content, 0) != 0) {
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] Send data error[syserr: %d]!", m_index, errno);
+            break;
+        }
+        ++count;
+        left -= take;
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Packet:%d, Send data length: %d", m_index, count, int(take + 4));
+        if (left == 0) {
+            LUX_SemWait(&m_endSem);
+            break;
+        }
+    }
+    if (failed)
+        m_state.store(kUpgradeFailed);
+    CloseFile();
+    const int id = m_linkId.exchange(-1);
+    if (id != -1)
+        CloseCommandConnection(id);
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Close upgrade link: %d!", m_index, -1);
+}
+
+int CAlarmUpgradeSession::OnData(void* user, char* data, uint32_t length, uint32_t error)
+{
+    return static_cast<CAlarmUpgradeSession*>(user)->HandlePacket(reinterpret_cast<const uint8_t*>(data), length,
+                                                                   error);
+}
+
+int CAlarmUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint32_t error)
+{
+    if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
+        if (++m_timeouts < m_timeoutLimit)
+            return 0;
+        m_state.store(kUpgradeLinkFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade timeout!", m_index);
+        LUX_SemPost(&m_endSem);
+        return -1;
+    }
+    if (error != 0 || length < 8) {
+        m_state.store(kUpgradeLinkFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade recv error[%d]!", m_index, int(error));
+        LUX_SemPost(&m_endSem);
+        return -1;
+    }
+    m_timeouts = 0;
+    switch (GetBe32(data + 4)) {
+    case kUpgradePacketFinished:
+        m_progress.store(100);
+        m_state.store(kUpgradeSucceeded);
+        SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade finished!", m_index);
+        break;
+    case kUpgradePacketFailed:
+    case kUpgradePacketFailed2:
+        m_state.store(kUpgradeFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade failed!", m_index);
+        break;
+    case kUpgradePacketLanguage:
+        m_state.store(kUpgradeLanguage);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade language mismatch!", m_index);
+        break;
+    case kUpgradePacketProgress:
+        LUX_SemPost(&m_ackSem);
+        m_state.store(kUpgradeRunning);
+        if (length >= 16)
+            m_progress.store(int(GetBe32(data + 12)));
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Upgrading...[%d]", m_index, m_progress.load());
+        return 0;
+    default:
+        break;
+    }
+    LUX_SemPost(&m_endSem);
+    return -1;
+}
+
+int CAlarmUpgradeSession::Stop()
+{
+    const int id = m_linkId.load();
+    if (id != -1)
+        StopCommandConnection(id);
+    if (m_ackSem != nullptr)
+        LUX_SemPost(&m_ackSem);
+    if (m_endSem != nullptr)
+        LUX_SemPost(&m_endSem);
+    if (m_threadRunning) {
+        LUX_Thread_Wait(m_thread);
+        m_threadRunning = false;
+    }
+    const int left = m_linkId.exchange(-1);
+    if (left != -1)
+        CloseCommandConnection(left);
+    CloseFile();
+    if (m_linkCounted) {
+        GetUserCtrl()->DecLinkNum(MODULE_ALARM_UPGRADE, m_userId);
+        m_linkCounted = false;
+    }
+    return 0;
+}
+
+int CAlarmUpgradeSession::Fini()
+{
+    if (m_endSem != nullptr)
+        LUX_SemDestroy(&m_endSem);
+    if (m_ackSem != nullptr)
+        LUX_SemDestroy(&m_ackSem);
+    m_endSem = nullptr;
+    m_ackSem = nullptr;
+    return 0;
+}
+
+int CAlarmUpgradeEngine::StartUpgrade(int user, const char* fileName, int* handle)
+{
+    if (handle == nullptr || fileName == nullptr) {
+        SetError(handle == nullptr ? ZAN_ERR_PARAMETER : ZAN_ERR_OPENFILE);
+        return -1;
+    }
+    if (GetUserCtrl()->CheckUserIndex(user) != 0)
+        return -1;
+    const int index = OpenSession(
+        user,
+        [&](CAlarmUpgradeSession* session, int slot) { return session->Prepare(slot, user, fileName); },
+        [&](CAlarmUpgradeSession* session, int) {
+            if (session->Begin() != 0) {
+                const uint32_t error = LastError();
+                session->Stop();
+                SetError(error);
+                return -1;
+            }
+            return 0;
+        });
+    if (index < 0)
+        return -1;
+    *handle = index;
+    return 0;
+}
+
+namespace {
+
+template <class Fn>
+int ReadAlarmSession(int handle, int* out, Fn&& read)
+{
+    if (out == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    if (AlarmUpgradeModule::CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = AlarmUpgradeModule::SlotLock(handle);
+    LUX_MutexLock(lock);
+    CAlarmUpgradeSession* session = AlarmUpgradeModule::GetSession(handle);
+    if (session != nullptr)
+        *out = read(session);
+    LUX_MutexUnlock(lock);
+    if (session == nullptr) {
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int CAlarmUpgradeEngine::GetUpgradeState(int handle, int* state)
+{
+    return ReadAlarmSession(handle, state, [](CAlarmUpgradeSession* s) { return s->State(); });
+}
+
+int CAlarmUpgradeEngine::GetUpgradeProgress(int handle, int* progress)
+{
+    return ReadAlarmSession(handle, progress, [](CAlarmUpgradeSession* s) { return s->Progress(); });
+}
+
+CAlarmUpgradeEngine* GetAlarmUpgradeEngine()
+{
+    static CAlarmUpgradeEngine* engine = new CAlarmUpgradeEngine();
+    return engine;
+}

@@ -1,0 +1,424 @@
+#include "transfer/NetSerial.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ZANSDK.h"
+#include "link/CommandTable.h"
+#include "login/CommandWithUser.h"
+#include "login/Logonoff.h"
+#include "login/UserCtrl.h"
+#include "messcallback/MessCallBack.h"
+#include "transfer/NetFormat.h"
+#include "transfer/TransferCommon.h"
+
+using transfer::GetBe32;
+using transfer::LastError;
+using transfer::PutBe32;
+using transfer::SetError;
+
+namespace {
+
+constexpr int kSendWaitStepMs = 100;
+constexpr int kSendWaitSteps = 36;
+
+} // namespace
+
+CNetSerialSession::~CNetSerialSession()
+{
+    Fini();
+}
+
+int CNetSerialSession::Prepare(int index, const SerialStartParam& param)
+{
+    m_index = index;
+    m_param = param;
+    LUX_MutexCreate(&m_sendLock);
+    LUX_MutexCreate(&m_pendingLock);
+    m_lockCreated = true;
+    if (LUX_SemCreate(&m_stopSem, 0) != 0 || LUX_SemCreate(&m_sendSem, 0) != 0 ||
+        LUX_SemCreate(&m_sendFiniSem, 0) != 0) {
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    return 0;
+}
+
+int CNetSerialSession::Begin()
+{
+    UserDeviceInfo info = {};
+    if (GetUserCtrl()->GetDeviceInfo(m_param.userId, &info) != 0)
+        return -1;
+    if (info.pushFlag == 1) {
+        uint8_t body[8] = {};
+        PutBe32(body, m_param.port);
+        body[4] = uint8_t(m_index >> 8);
+        body[5] = uint8_t(m_index);
+        return SendTransferPushRequest(m_param.userId, m_param.command, body, sizeof body);
+    }
+    return SerialStart();
+}
+
+int CNetSerialSession::Attach(int user, int socket)
+{
+    if (user != m_param.userId || m_linkId.load() != -1) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -2;
+    }
+    m_attached = 1;
+    m_socket = socket;
+    return SerialStart();
+}
+
+int CNetSerialSession::SerialStart()
+{
+    if (OpenLink() != 0)
+        return -1;
+    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
+    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
+    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
+    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
+    if (m_thread == nullptr) {
+        CloseCommandConnection(m_linkId.exchange(-1));
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] serial create SerialSendThread failed[syserr: %d]", m_index, errno);
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    if (GetUserCtrl()->IncLinkNum(MODULE_SERIAL, m_param.userId) == 0)
+        m_linkCounted = true;
+    return 0;
+}
+
+int CNetSerialSession::OpenLink()
+{
+    if (m_linkId.load() != -1) {
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    UserCtrl* users = GetUserCtrl();
+    uint32_t connectTime = 0, tries = 0;
+    GetGlobalCtrl()->GetConnectTime(&connectTime, &tries);
+    for (int relogons = 0; m_stop.load() == 0; ++relogons) {
+        LinkParam param = {};
+        param.command = m_param.command;
+        param.clientVersion = transfer::kClientVersion;
+        param.connectTimeout = connectTime;
+        users->GetDeviceAddr(m_param.userId, &param.deviceAddr);
+        param.deviceVersion = users->GetDeviceVersion(m_param.userId);
+        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_param.userId));
+        param.attach = m_attached;
+        param.socket = m_socket;
+        uint32_t id = 0;
+        if (OpenCommandConnection(&param, &OnData, this, &id) != 0)
+            return -1;
+        m_linkId.store(int(id));
+        if (m_attached != 0)
+            return 0;
+        uint8_t body[4];
+        PutBe32(body, m_param.port);
+        SendBuffer payload = {reinterpret_cast<char*>(body), sizeof body};
+        uint8_t reply[64];
+        CommandRecvParam recv = {};
+        recv.buffer = reinterpret_cast<char*>(reply);
+        recv.bufferSize = sizeof reply;
+        if (SendCommandWithRecv(int(id), m_param.command, &payload, &recv) == 0)
+            return 0;
+        const uint32_t error = LastError();
+        CloseCommandConnection(m_linkId.exchange(-1));
+        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_param.userId) == 0)
+            continue;
+        SetError(error);
+        return -1;
+    }
+    return -1;
+}
+
+int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
+{
+    if (data == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    SDK_LOG(LOG_LEVEL_DBG, "[%d] SerialSend in,nLen[%d]", m_index, int(length));
+    LUX_MutexLock(&m_sendLock);
+    if (m_relinking.load() != 0) {
+        LUX_MutexUnlock(&m_sendLock);
+        SetError(ZAN_ERR_NETWORK_SEND);
+        return -1;
+    }
+    m_sent.store(0);
+    LUX_MutexLock(&m_pendingLock);
+    m_sendPort = port;
+    m_pending.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    LUX_MutexUnlock(&m_pendingLock);
+    LUX_SemPost(&m_sendSem);
+    int step = 0;
+    for (; step < kSendWaitSteps; ++step) {
+        if (LUX_SemTimedWait(&m_sendFiniSem, kSendWaitStepMs) == 0)
+            break;
+        if (m_relinking.load() != 0)
+            break;
+    }
+    if (step == kSendWaitSteps || m_relinking.load() != 0)
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] SerialSend wait m_semSendFini failed,times:%d", m_index, step);
+    const int sent = m_sent.load();
+    LUX_MutexUnlock(&m_sendLock);
+    if (sent == 0) {
+        SetError(ZAN_ERR_NETWORK_SEND);
+        return -1;
+    }
+    return 0;
+}
+
+bool CNetSerialSession::DoSendData()
+{
+    std::vector<uint8_t> pending;
+    uint32_t port = 0;
+    LUX_MutexLock(&m_pendingLock);
+    pending.swap(m_pending);
+    port = m_sendPort;
+    LUX_MutexUnlock(&m_pendingLock);
+    SDK_LOG(LOG_LEVEL_DBG, "[%d] DoSendData in,m_TmpSendBuf.len[%d]", m_index, int(pending.size()));
+    const uint8_t* data = pending.data();
+    uint32_t left = uint32_t(pending.size());
+    while (left > 0) {
+        const uint32_t take = left < kSerialDataMax ? left : kSerialDataMax;
+        PutBe32(m_packet, take + 8);
+        PutBe32(m_packet + 4, port);
+        std::memcpy(m_packet + 8, data, take);
+        SendBuffer content = {reinterpret_cast<char*>(m_packet), take + 8};
+        if (SendCommandContentWithoutRecv(m_linkId.load(), &content, 0) != 0)
+            return false;
+        data += take;
+        left -= take;
+    }
+    m_sent.store(1);
+    SDK_LOG(LOG_LEVEL_DBG, "[%d] DoSendData out,m_bSendFalg[%d]", m_index, 1);
+    return true;
+}
+
+uint32_t CNetSerialSession::SendThread(void* self)
+{
+    static_cast<CNetSerialSession*>(self)->RunSend();
+    return 0;
+}
+
+void CNetSerialSession::RunSend()
+{
+    PauseCommandRecv(m_linkId.load(), 1);
+    while (m_stop.load() == 0 && LUX_SemTimedWait(&m_stopSem, 0) != 0) {
+        if (LUX_SemTimedWait(&m_sendSem, kSendWaitStepMs) == 0) {
+            SDK_LOG(LOG_LEVEL_DBG, "[%d] SerialSendThread before DoSendData", m_index);
+            DoSendData();
+            SDK_LOG(LOG_LEVEL_DBG, "[%d] SerialSendThread DoSendData", m_index);
+            LUX_SemPost(&m_sendFiniSem);
+            continue;
+        }
+        if (m_timeoutLimit == 0 || m_timeouts.load() < m_timeoutLimit)
+            continue;
+        SDK_LOG(LOG_LEVEL_INF, "[%d] SerialSendThread start relink", m_index);
+        m_relinking.store(1);
+        const int rc = Relink();
+        if (rc == 0) {
+            SDK_LOG(LOG_LEVEL_INF, "[%d] SerialSendThread relink success", m_index);
+            PauseCommandRecv(m_linkId.load(), 1);
+            m_timeouts.store(0);
+            m_relinking.store(0);
+            // Reported once sends are accepted again.
+            if (m_stop.load() == 0)
+                SendExceptionMessage(ZAN_EXCEPTION_SERIALRECONNECTFAIL, m_param.userId, m_index);
+            continue;
+        }
+        if (rc == -2) {
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] SerialSendThread notsupport relink", m_index);
+            if (m_stop.load() == 0)
+                SendExceptionMessage(ZAN_EXCEPTION_SERIAL, m_param.userId, m_index);
+        } else {
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] SerialSendThread relink exception", m_index);
+        }
+        // The relinking flag stays: later sends fail with error 8.
+        break;
+    }
+}
+
+// 0 relinked; -2 relinking not possible; -1 stopped.
+int CNetSerialSession::Relink()
+{
+    uint32_t enabled = 0, interval = 0;
+    GetGlobalCtrl()->GetReconnect(&enabled, &interval);
+    if (m_attached != 0)
+        return -2;
+    if (enabled == 0) {
+        CloseCommandConnection(m_linkId.exchange(-1));
+        return -2;
+    }
+    while (m_stop.load() == 0) {
+        SendExceptionMessage(ZAN_EXCEPTION_SERIALRECONNECT, m_param.userId, m_index);
+        LUX_ADDR_T addr = {};
+        GetUserCtrl()->GetDeviceAddr(m_param.userId, &addr);
+        char text[64] = {};
+        LUX_GetAddrStringEx(&addr, text, sizeof text);
+        SDK_LOG(LOG_LEVEL_INF, "Serial port [%d] reconnect to dvr[%s:%u]!", m_index, text,
+                unsigned(LUX_GetAddrPort(&addr)));
+        GetUserCtrl()->ResolveDeviceAddr(m_param.userId);
+        const int old = m_linkId.exchange(-1);
+        if (old != -1)
+            CloseCommandConnection(old);
+        if (OpenLink() == 0)
+            return 0;
+        if (LUX_SemTimedWait(&m_stopSem, int32_t(interval + 1)) == 0) {
+            LUX_SemPost(&m_stopSem);
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int CNetSerialSession::OnData(void* user, char* data, uint32_t length, uint32_t error)
+{
+    return static_cast<CNetSerialSession*>(user)->HandlePacket(reinterpret_cast<const uint8_t*>(data), length,
+                                                                error);
+}
+
+int CNetSerialSession::HandlePacket(const uint8_t* data, uint32_t length, uint32_t error)
+{
+    if (m_stop.load() != 0)
+        return -1;
+    if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
+        const uint32_t count = m_timeouts.fetch_add(1) + 1;
+        SDK_LOG(LOG_LEVEL_DBG, "Serial port [%d] recv timeout [%d]!", m_index, int(count));
+        return 0;
+    }
+    if (error != 0) {
+        m_timeouts.store(m_timeoutLimit);
+        SDK_LOG(LOG_LEVEL_ERR, "Serial port [%d] recv error[%d]!", m_index, int(error));
+        return -1;
+    }
+    // Frames shorter than their header carry no data to hand out.
+    const bool channel = m_param.command == kCmdSerialChannel;
+    if (length < (channel ? 12u : 8u))
+        return 0;
+    const uint32_t type = GetBe32(data + 4);
+    if (type == 2 || type == 20)
+        m_timeouts.store(0);
+    if (channel) {
+        if ((type == 20 || type == 57) && m_param.channelCallback != nullptr)
+            m_param.channelCallback(m_index, GetBe32(data + 8), type == 57 ? 1 : 0, data + 12, length - 12,
+                                    m_param.portUser);
+    } else if (type == 20) {
+        if (m_param.dataCallback != nullptr)
+            m_param.dataCallback(m_index, data + 8, length - 8, m_param.dataUser);
+        if (m_param.portCallback != nullptr)
+            m_param.portCallback(m_index, m_param.port, data + 8, length - 8, m_param.portUser);
+    }
+    return 0;
+}
+
+int CNetSerialSession::Stop()
+{
+    m_stop.store(1);
+    const int id = m_linkId.load();
+    if (id != -1)
+        StopCommandConnection(id);
+    if (m_stopSem != nullptr)
+        LUX_SemPost(&m_stopSem);
+    if (m_thread != nullptr) {
+        LUX_Thread_Wait(m_thread);
+        m_thread = nullptr;
+    }
+    const int left = m_linkId.exchange(-1);
+    if (left != -1)
+        CloseCommandConnection(left);
+    if (m_linkCounted) {
+        GetUserCtrl()->DecLinkNum(MODULE_SERIAL, m_param.userId);
+        m_linkCounted = false;
+    }
+    return 0;
+}
+
+int CNetSerialSession::Fini()
+{
+    for (LUX_SEM_T* sem : {&m_stopSem, &m_sendSem, &m_sendFiniSem}) {
+        if (*sem != nullptr)
+            LUX_SemDestroy(sem);
+        *sem = nullptr;
+    }
+    if (m_lockCreated) {
+        LUX_MutexDestroy(&m_sendLock);
+        LUX_MutexDestroy(&m_pendingLock);
+    }
+    m_lockCreated = false;
+    return 0;
+}
+
+int CNetSerialEngine::StartSerial(const SerialStartParam* param, int* handle)
+{
+    if (param == nullptr || handle == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    *handle = -1;
+    if (GetUserCtrl()->CheckUserIndex(param->userId) != 0)
+        return -1;
+    const int index = OpenSession(
+        param->userId, [&](CNetSerialSession* s, int slot) { return s->Prepare(slot, *param); },
+        [&](CNetSerialSession* s, int) {
+            if (s->Begin() != 0) {
+                const uint32_t error = LastError();
+                s->Stop();
+                SetError(error);
+                return -1;
+            }
+            return 0;
+        });
+    if (index < 0)
+        return -1;
+    *handle = index;
+    return 0;
+}
+
+int CNetSerialEngine::SerialSend(int handle, uint32_t port, const void* data, uint32_t length)
+{
+    if (CheckSessionIndex(handle) != 0)
+        return -1;
+    // Sends block for up to a few seconds: the session's own send lock
+    // serialises them; the slot lock is held only to find the session.
+    LUX_MUTEX_T* lock = SlotLock(handle);
+    LUX_MutexLock(lock);
+    CNetSerialSession* session = GetSession(handle);
+    const int rc = session == nullptr ? -1 : session->Send(port, data, length);
+    if (session == nullptr)
+        SetError(ZAN_ERR_ORDER);
+    LUX_MutexUnlock(lock);
+    return rc;
+}
+
+int CNetSerialEngine::Serial3GStart(int user, int handle, int socket)
+{
+    if (CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = SlotLock(handle);
+    LUX_MutexLock(lock);
+    CNetSerialSession* session = GetSession(handle);
+    int rc = -1;
+    bool destroy = false;
+    if (session == nullptr || GetSessionUser(handle) == -1)
+        SetError(ZAN_ERR_ORDER);
+    else if (const int attached = session->Attach(user, socket); attached == 0)
+        rc = 0;
+    else
+        destroy = attached == -1;   // a refused attach leaves the session alone
+    LUX_MutexUnlock(lock);
+    if (destroy) {
+        const uint32_t error = LastError();
+        CloseSession(handle);
+        SetError(error);
+    }
+    return rc;
+}
+
+CNetSerialEngine* GetNetSerialEngine()
+{
+    static CNetSerialEngine* engine = new CNetSerialEngine();
+    return engine;
+}

@@ -1,0 +1,563 @@
+#include "transfer/NetUpgrade.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ConvertMatrixParam.h"
+#include "ZANSDK.h"
+#include "link/CommandTable.h"
+#include "login/CommandWithUser.h"
+#include "login/Logonoff.h"
+#include "login/UserCtrl.h"
+#include "transfer/TransferCommon.h"
+#include "transfer/UpgradeFile.h"
+
+using transfer::GetBe32;
+using transfer::LastError;
+using transfer::PutBe32;
+using transfer::SetError;
+
+namespace {
+
+std::atomic<UpgradePushSender> g_pushSender{nullptr};
+
+constexpr uint32_t kTypeCommands[4] = {0x30B00, 0x30B01, 0x30B02, 0x210022};
+constexpr int kSendTimeoutMs = 500;
+constexpr uint32_t kResumeReplyMax = 2056;
+
+int PushCommand(int user, uint32_t command, const void* body, uint32_t length, void* reply, uint32_t size,
+                uint32_t* received)
+{
+    const UpgradePushSender sender = g_pushSender.load();
+    if (sender != nullptr)
+        return sender(user, command, body, length, reply, size, received);
+    return SendCommandWithUser(user, command, body, length, 0, reply, size, received);
+}
+
+bool ReadAll(int fd, uint8_t* out, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void SetUpgradePushSenderForTest(UpgradePushSender sender)
+{
+    g_pushSender.store(sender);
+}
+
+CNetUpgradeSession::CNetUpgradeSession() = default;
+
+CNetUpgradeSession::~CNetUpgradeSession()
+{
+    Fini();
+    CloseFile();
+}
+
+void CNetUpgradeSession::CloseFile()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+int CNetUpgradeSession::Prepare(int index, int user, int type, const char* fileName, const void* param,
+                                uint32_t paramLength)
+{
+    m_index = index;
+    if (LUX_SemCreate(&m_endSem, 0) != 0 || LUX_SemCreate(&m_ackSem, 0) != 0) {
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    m_userId = user;
+    m_type = type;
+    std::strncpy(m_fileName, fileName, sizeof m_fileName - 1);
+    if (type < 0 || type > 3) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    m_command = kTypeCommands[type];
+    if (type == 2) {
+        if (param == nullptr || paramLength != 4) {
+            SetError(ZAN_ERR_PARAMETER);
+            return -1;
+        }
+        std::memcpy(&m_type2Param, param, 4);
+    } else if (type == 3) {
+        if (param == nullptr || paramLength != 24) {
+            SetError(ZAN_ERR_PARAMETER);
+            return -1;
+        }
+        std::memcpy(m_type3Param, param, 24);
+    }
+    m_fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    if (m_fd < 0 || fstat(m_fd, &st) != 0) {
+        SetError(ZAN_ERR_OPENFILE);
+        return -1;
+    }
+    m_fileLength = uint64_t(st.st_size);
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade file length: %d", m_index, int(m_fileLength));
+    if (m_fileLength > 0xFFFFFFFFull - 4) {
+        // The length word in front of the image could not hold it.
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    UserDeviceInfo info = {};
+    if (GetUserCtrl()->GetDeviceInfo(user, &info) != 0)
+        return -1;
+    m_push = info.pushFlag;
+    return 0;
+}
+
+int CNetUpgradeSession::ResumeExchange()
+{
+    uint8_t request[12] = {};
+    request[0] = uint8_t(m_index >> 8);
+    request[1] = uint8_t(m_index);
+    PutBe32(request + 4, uint32_t(m_fileLength));
+    uint8_t reply[kResumeReplyMax] = {};
+    uint32_t received = 0;
+    if (PushCommand(m_userId, kCmdUpgrade, request, sizeof request, reply, sizeof reply, &received) != 0)
+        return -1;
+    m_resumeOffset = received >= 4 ? GetBe32(reply) : 0;
+    SDK_LOG(LOG_LEVEL_INF, " m_nContinueNums length[%d]", int(m_resumeOffset));
+    if (m_resumeOffset == 0)
+        return 0;
+    const uint32_t n = received >= 6 ? uint32_t(reply[4] << 8 | reply[5]) : 0;
+    if (n > kUpgradeHeaderCopyMax) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] m_wUpgradeHeadLen length overload!", m_index);
+        SetError(ZAN_ERR_NETWORK_ERRORDATA);
+        return -1;
+    }
+    // The header copy is what the device sent of it; a reply shorter than
+    // its announced copy cannot prove the device holds this file.
+    const uint32_t copied = received > 8 ? received - 8 : 0;
+    m_headerCopyLength = uint16_t(n);
+    std::memcpy(m_headerCopy, reply + 8, copied < n ? copied : n);
+    std::vector<uint8_t> head(n);
+    if (lseek(m_fd, 0, SEEK_SET) != 0 || !ReadAll(m_fd, head.data(), n)) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
+        SetError(ZAN_ERR_OPENFILE);
+        return -1;
+    }
+    if (copied < n || m_resumeOffset >= m_fileLength || std::memcmp(head.data(), m_headerCopy, n) != 0)
+        m_resumeOffset = 0;
+    return 0;
+}
+
+int CNetUpgradeSession::Begin()
+{
+    if (m_push == 1) {
+        if (ResumeExchange() != 0)
+            return -1;
+        m_state.store(kUpgradeRunning);
+        return 0;
+    }
+    return TransferStart();
+}
+
+int CNetUpgradeSession::Attach(int user, int socket, uint32_t* resumeOffset)
+{
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade3GStart userid[%d]", m_index, user);
+    if (user != m_userId || m_linkId.load() != -1) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade3GStart m_nUserIndex[%d], nUserId[%d]", m_index, m_userId, user);
+        SetError(ZAN_ERR_PARAMETER);
+        return -2;
+    }
+    m_socket = socket;
+    *resumeOffset = m_resumeOffset;
+    return TransferStart();
+}
+
+int CNetUpgradeSession::OpenUpgradeLink()
+{
+    if (m_linkId.load() != -1) {
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    uint8_t query[64] = {};
+    uint32_t received = 0;
+    m_deviceMatch = PushCommand(m_userId, kCmdUpgradeImageQuery, nullptr, 0, query, sizeof query, &received) == 0 &&
+                            received >= 24
+                        ? GetBe32(query + 20)
+                        : 0;
+    UserCtrl* users = GetUserCtrl();
+    for (int relogons = 0;; ++relogons) {
+        LinkParam param = {};
+        param.command = m_command;
+        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
+        param.deviceVersion = users->GetDeviceVersion(m_userId);
+        param.clientVersion = transfer::kClientVersion;
+        users->GetDeviceAddr(m_userId, &param.deviceAddr);
+        param.socket = m_socket;
+        param.attach = m_push;
+        uint32_t id = 0;
+        if (OpenCommandConnection(&param, &OnUpgradeData, this, &id) != 0) {
+            SetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
+            return -1;
+        }
+        m_linkId.store(int(id));
+        if (m_push == 1)
+            break;
+        uint8_t body[64] = {};
+        uint32_t bodyLength = 0;
+        if (m_type == 2) {
+            PutBe32(body, uint32_t(m_type2Param));
+            bodyLength = 4;
+        } else if (m_type == 3) {
+            uint8_t copy[24];
+            std::memcpy(copy, m_type3Param, sizeof copy);
+            zcfg::ConvertDevCfg1320Param(body, copy, 0);
+            bodyLength = 24;
+        }
+        SendBuffer payload = {reinterpret_cast<char*>(body), bodyLength};
+        uint8_t reply[64];
+        CommandRecvParam recv = {};
+        recv.buffer = reinterpret_cast<char*>(reply);
+        recv.bufferSize = sizeof reply;
+        if (SendCommandWithRecv(int(id), m_command, &payload, &recv) == 0)
+            break;
+        const uint32_t error = LastError();
+        CloseCommandConnection(int(id));
+        m_linkId.store(-1);
+        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
+            continue;
+        SetError(error);
+        return -1;
+    }
+    // The time-out is in place before the first wait of the receive thread.
+    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
+    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
+    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
+    m_timeouts = 0;
+    PauseCommandRecv(m_linkId.load(), 1);
+    return 0;
+}
+
+int CNetUpgradeSession::TransferStart()
+{
+    if (OpenUpgradeLink() != 0) {
+        CloseFile();
+        return -1;
+    }
+    m_state.store(kUpgradeRunning);
+    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
+    if (m_thread == nullptr) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] upgrade create UpgradeSendThread failed[syserr: %d]", m_index, errno);
+        CloseCommandConnection(m_linkId.exchange(-1));
+        CloseFile();
+        m_state.store(kUpgradeNotStarted);
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    m_threadRunning = true;
+    if (GetUserCtrl()->IncLinkNum(MODULE_UPGRADE, m_userId) == 0)
+        m_linkCounted = true;
+    return 0;
+}
+
+uint32_t CNetUpgradeSession::SendThread(void* self)
+{
+    static_cast<CNetUpgradeSession*>(self)->RunSend();
+    return 0;
+}
+
+void CNetUpgradeSession::RunSend()
+{
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade send thread start!", m_index);
+    const bool wan = transfer::IsWan();
+    const uint32_t packetSize = wan ? kUpgradeWanPacket : kUpgradeLanPacket;
+    const int ackWait = wan ? 35 : 50;
+    if (!wan)
+        IncreaseCommandSocketBuffer(m_linkId.load(), 6, 0);
+    std::vector<uint8_t> packet(packetSize);
+    uint64_t offset = 0, length = m_fileLength;
+    bool prefix = true;
+    bool failed = false;
+    if (m_push == 1) {
+        offset = m_resumeOffset;
+        length = m_fileLength - offset;
+        prefix = offset == 0;
+    } else if (SelectUpgradeBlock(m_fd, m_fileLength, m_deviceMatch, &offset, &length) != 0) {
+        // Nothing of a file that does not hold together goes out.
+        failed = true;
+    }
+    if (!failed && lseek(m_fd, off_t(offset), SEEK_SET) != off_t(offset)) {
+        SetError(ZAN_ERR_OPENFILE);
+        failed = true;
+    }
+    uint64_t left = length;
+    int count = 0;
+    bool stopped = false;
+    while (!failed && LUX_SemTimedWait(&m_endSem, 0) != 0) {
+        uint32_t used = 0;
+        if (prefix) {
+            PutBe32(packet.data(), uint32_t(length + 4));
+            used = 4;
+            prefix = false;
+        }
+        const uint32_t take = uint32_t(left < packetSize - used ? left : packetSize - used);
+        if (!ReadAll(m_fd, packet.data() + used, take)) {
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
+            SetError(ZAN_ERR_OPENFILE);
+            failed = true;
+            break;
+        }
+        left -= take;
+        SendBuffer content = {reinterpret_cast<char*>(packet.data()), used + take};
+        while (SendCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs) != 0) {
+            if (LUX_SemTimedWait(&m_endSem, 5) == 0) {
+                stopped = true;
+                break;
+            }
+        }
+        if (stopped)
+            break;
+        ++count;
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Packet:%d, Send data length: %d", m_index, count, int(used + take));
+        LUX_SemTimedWait(&m_ackSem, ackWait);
+        if (left == 0) {
+            LUX_SemWait(&m_endSem);
+            break;
+        }
+    }
+    if (failed) {
+        // A file that cannot be sent ends the upgrade as failed, never
+        // "upgrading" forever.
+        m_state.store(kUpgradeFailed);
+        EnableCommandCallBack(m_linkId.load(), 0);
+    }
+    CloseFile();
+    const int id = m_linkId.exchange(-1);
+    if (id != -1)
+        CloseCommandConnection(id);
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Close upgrade link: %d!", m_index, -1);
+    SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade send thread exit!", m_index);
+}
+
+int CNetUpgradeSession::OnUpgradeData(void* user, char* data, uint32_t length, uint32_t error)
+{
+    return static_cast<CNetUpgradeSession*>(user)->HandlePacket(reinterpret_cast<const uint8_t*>(data), length,
+                                                                 error);
+}
+
+void CNetUpgradeSession::EndDelivery()
+{
+    LUX_SemPost(&m_endSem);
+}
+
+int CNetUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint32_t error)
+{
+    if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
+        if (++m_timeouts < m_timeoutLimit)
+            return 0;
+        m_state.store(kUpgradeLinkFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade timeout!", m_index);
+        EndDelivery();
+        return -1;
+    }
+    if (error != 0 || length < 8) {
+        // A frame too short for its type word takes the error path too.
+        m_state.store(kUpgradeLinkFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade recv error[%d]!", m_index, int(error));
+        EndDelivery();
+        return -1;
+    }
+    m_timeouts = 0;
+    switch (GetBe32(data + 4)) {
+    case kUpgradePacketFinished:
+        m_progress.store(100);
+        m_state.store(kUpgradeSucceeded);
+        SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade finished!", m_index);
+        break;
+    case kUpgradePacketFailed:
+    case kUpgradePacketFailed2:
+        m_state.store(kUpgradeFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade failed!", m_index);
+        break;
+    case kUpgradePacketLanguage:
+        m_state.store(kUpgradeLanguage);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade language mismatch!", m_index);
+        break;
+    case kUpgradePacketProgress:
+        LUX_SemPost(&m_ackSem);
+        m_state.store(kUpgradeRunning);
+        if (length >= 16) {
+            m_step.store(data[8]);
+            m_subStep.store(data[9]);
+            m_progress.store(int(GetBe32(data + 12)));
+        }
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Upgrading...[%d]", m_index, m_progress.load());
+        return 0;
+    case kUpgradePacketAck:
+        LUX_SemPost(&m_ackSem);
+        m_state.store(kUpgradeRunning);
+        return 0;
+    default:
+        break;
+    }
+    EndDelivery();
+    return -1;
+}
+
+int CNetUpgradeSession::Stop()
+{
+    const int id = m_linkId.load();
+    if (id != -1)
+        StopCommandConnection(id);
+    if (m_endSem != nullptr)
+        LUX_SemPost(&m_endSem);
+    if (m_threadRunning) {
+        LUX_Thread_Wait(m_thread);
+        m_threadRunning = false;
+    }
+    const int left = m_linkId.exchange(-1);
+    if (left != -1)
+        CloseCommandConnection(left);
+    CloseFile();
+    if (m_linkCounted) {
+        GetUserCtrl()->DecLinkNum(MODULE_UPGRADE, m_userId);
+        m_linkCounted = false;
+    }
+    return 0;
+}
+
+int CNetUpgradeSession::Fini()
+{
+    if (m_endSem != nullptr)
+        LUX_SemDestroy(&m_endSem);
+    if (m_ackSem != nullptr)
+        LUX_SemDestroy(&m_ackSem);
+    m_endSem = nullptr;
+    m_ackSem = nullptr;
+    return 0;
+}
+
+// ---- engine ----
+
+int CNetUpgradeEngine::StartUpgrade(int user, int type, const char* fileName, int* handle, const void* param,
+                                    uint32_t paramLength)
+{
+    if (handle == nullptr || fileName == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    if (GetUserCtrl()->CheckUserIndex(user) != 0)
+        return -1;
+    const int index = OpenSession(
+        user,
+        [&](CNetUpgradeSession* session, int slot) {
+            if (session->Prepare(slot, user, type, fileName, param, paramLength) != 0) {
+                session->Stop();
+                return -1;
+            }
+            return 0;
+        },
+        [&](CNetUpgradeSession* session, int) {
+            if (session->Begin() != 0) {
+                const uint32_t error = LastError();
+                session->Stop();
+                SetError(error);
+                return -1;
+            }
+            return 0;
+        });
+    if (index < 0)
+        return -1;
+    *handle = index;
+    return 0;
+}
+
+int CNetUpgradeEngine::Upgrade3GStart(int user, int handle, int socket, uint32_t* resumeOffset)
+{
+    if (resumeOffset == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    if (CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = SlotLock(handle);
+    LUX_MutexLock(lock);
+    CNetUpgradeSession* session = GetSession(handle);
+    int rc = -1;
+    if (session == nullptr || GetSessionUser(handle) == -1) {
+        SetError(ZAN_ERR_ORDER);
+    } else if ((rc = session->Attach(user, socket, resumeOffset)) == 0) {
+    } else if (rc == -1) {
+        // A failed transfer start of the right user ends the session.
+        const uint32_t error = LastError();
+        LUX_MutexUnlock(lock);
+        CloseSession(handle);
+        SetError(error);
+        return -1;
+    }
+    LUX_MutexUnlock(lock);
+    return rc == 0 ? 0 : -1;
+}
+
+namespace {
+
+template <class Fn>
+int ReadSession(int handle, void* out, Fn&& read)
+{
+    if (out == nullptr) {
+        transfer::SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    if (UpgradeModule::CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = UpgradeModule::SlotLock(handle);
+    LUX_MutexLock(lock);
+    CNetUpgradeSession* session = UpgradeModule::GetSession(handle);
+    if (session == nullptr) {
+        LUX_MutexUnlock(lock);
+        transfer::SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    read(session);
+    LUX_MutexUnlock(lock);
+    return 0;
+}
+
+} // namespace
+
+int CNetUpgradeEngine::GetUpgradeState(int handle, int* state)
+{
+    return ReadSession(handle, state, [&](CNetUpgradeSession* s) { *state = s->State(); });
+}
+
+int CNetUpgradeEngine::GetUpgradeProgress(int handle, int* progress)
+{
+    return ReadSession(handle, progress, [&](CNetUpgradeSession* s) { *progress = s->Progress(); });
+}
+
+int CNetUpgradeEngine::GetUpgradeStep(int handle, int* step, int* subStep)
+{
+    if (subStep == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    return ReadSession(handle, step, [&](CNetUpgradeSession* s) { s->Step(step, subStep); });
+}
+
+CNetUpgradeEngine* GetNetUpgradeEngine()
+{
+    static CNetUpgradeEngine* engine = new CNetUpgradeEngine();
+    return engine;
+}

@@ -1,0 +1,70 @@
+#include "transfer/TransferCommon.h"
+
+#include <atomic>
+
+#include "globalctrl/GlobalCtrl.h"
+
+namespace {
+
+std::atomic<uint32_t> g_recvTimeout{0};
+std::atomic<uint32_t> g_limit{0};
+std::atomic<uint32_t> g_alarmPause{0};
+constexpr uint32_t kAlarmUpgradePauseMs = 4000;
+
+} // namespace
+
+namespace transfer {
+
+bool IsWan()
+{
+    uint32_t environment = 0;
+    GetGlobalCtrl()->GetNetworkEnvironment(&environment);
+    return environment == 1;
+}
+
+uint32_t LinkRecvTimeout()
+{
+    const uint32_t hook = g_recvTimeout.load();
+    if (hook != 0)
+        return hook;
+    return IsWan() ? 15000 : 5000;
+}
+
+uint32_t LinkTimeoutLimit(uint32_t recvTimeout)
+{
+    const uint32_t hook = g_limit.load();
+    if (hook != 0)
+        return hook;
+    return recvTimeout == 0 ? 0 : GetGlobalCtrl()->GetLinkTimeout() / recvTimeout;
+}
+
+uint32_t LastError()
+{
+    uint32_t code = 0;
+    GetGlobalCtrl()->GetLastError(&code);
+    return code;
+}
+
+void SetError(uint32_t code)
+{
+    GetGlobalCtrl()->SetLastError(code);
+}
+
+} // namespace transfer
+
+void SetTransferRecvTimeoutForTest(uint32_t ms, uint32_t limit)
+{
+    g_recvTimeout.store(ms);
+    g_limit.store(limit);
+}
+
+void SetAlarmUpgradePauseForTest(uint32_t ms)
+{
+    g_alarmPause.store(ms);
+}
+
+uint32_t AlarmUpgradePause()
+{
+    const uint32_t hook = g_alarmPause.load();
+    return hook != 0 ? hook : kAlarmUpgradePauseMs;
+}
