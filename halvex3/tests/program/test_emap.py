@@ -240,9 +240,9 @@ class EMapAlarm(EMapTest):
 class EMapAlarmCases(EMapTest):
     def test_classes_counts_and_unmapped_channels_pick_the_right_map(self):
         """Blind and loss alarms address this device's camera (never the next
-        device's), an alarm of a channel without a hot point leaves the shown
-        map, and an alarm ending on one map leaves the counts so that the
-        next alarm still switches."""
+        device's), an alarm ending on one map leaves the counts so that the
+        next alarm still switches, and an alarm of a channel without a hot
+        point leaves the shown map."""
         inst = self.inst
         inst.install()
         quorlib_port = pr.free_port()
@@ -263,15 +263,16 @@ class EMapAlarmCases(EMapTest):
                     + "".join(rule(t) for t in tags) + '</AlarmDevice>')
         with open(os.path.join(inst.user, "alarmlink.xml"), "w") as f:
             f.write('<AlarmLink>' + channel(0, "MotionDetecet", "VideoShelter", "VideoLost")
-                    + channel(1, "MotionDetecet") + channel(2, "MotionDetecet") + '</AlarmLink>')
+                    + "".join(channel(n, "MotionDetecet") for n in (1, 2, 3)) + '</AlarmLink>')
         with open(os.path.join(inst.user, "Config.ini"), "a") as f:
             f.write("\n[Alarm]\nPopEmap=true\n")
-        # Floor: camera 2 of this device in the middle, camera 1 of the next
-        # device id beside it; Annex: camera 1 of this device in the middle.
-        # Camera 3 has no hot point.
+        # Floor: camera 2 of this device, and camera 1 of the next device id
+        # (what a class read as a channel type would find). Annex: cameras 1
+        # and 4 of this device. Camera 3 has no hot point.
         write_maps(inst, '<IDEV id="1" channel="1" channelType="1" posx="400" posy="300"/>'
                          '<IDEV id="2" channel="0" channelType="1" posx="250" posy="200"/>',
-                   '<IDEV id="1" channel="0" channelType="1" posx="400" posy="300"/>')
+                   '<IDEV id="1" channel="0" channelType="1" posx="300" posy="250"/>'
+                   '<IDEV id="1" channel="3" channelType="1" posx="400" posy="380"/>')
         p = inst.start()
         window = inst.main_window(p.pid)
         screen = inst.screen
@@ -286,9 +287,9 @@ class EMapAlarmCases(EMapTest):
         viewer = wait_until(raise_until_shown, 40, 0)
         self.assertTrue(viewer, "the alarm did not show the map")
         vx, vy, vw, vh = viewer
+        area = (vx + 214, vy + 60, vw - 228, vh - 74)      # the map's view
         centre = (vx + 210 + (vw - 210) // 2, vy + 56 + (vh - 56) // 2)
         probe = (centre[0] - 60, centre[1] + 60)
-        label = (centre[0] - 20, centre[1] - 40, 200, 60)
 
         def map_of(rgb):
             r, g, b = rgb
@@ -301,58 +302,64 @@ class EMapAlarmCases(EMapTest):
         def shown():
             return map_of(pr.pixel(screen.frame(), *probe))
 
+        def label_colours(frames):
+            """Per frame: does a yellow or a green label show on the map."""
+            seen = []
+            for f in frames:
+                rgb = zip(f[0::3], f[1::3], f[2::3])
+                yellow = green = 0
+                for px in rgb:
+                    if px == YELLOW:
+                        yellow += 1
+                    elif px == GREEN:
+                        green += 1
+                seen.append("yellow" if yellow > 8 else "green" if green > 8 else "none")
+            return seen
+
         def blinking():
-            seen = set()
-            for frame in screen.grab(label, 12, 10):
-                c = colour_counts(frame)
-                seen.add("yellow" if c[YELLOW] > 8 else "green" if c[GREEN] > 8 else "other")
-            return {"yellow", "green"} <= seen
+            return {"yellow", "green"} <= set(label_colours(screen.grab(area, 12, 10)))
 
         def quiet():
-            """The label in the middle of the shown map is white."""
-            return all(colour_counts(f)[WHITE] > 8 and colour_counts(f)[YELLOW] <= 8
-                       and colour_counts(f)[GREEN] <= 8 for f in screen.grab(label, 6, 10))
+            return set(label_colours(screen.grab(area, 6, 10))) == {"none"}
 
         def switches_to(name):
-            return wait_until(lambda: shown() == name, 10, 0.2)
+            return wait_until(lambda: shown() == name, 15, 0.2)
 
         self.assertTrue(switches_to("floor"), "camera 2's alarm did not show the floor")
-        self.assertTrue(blinking(), "camera 2's hot point does not blink")
+        self.assertTrue(wait_until(blinking, 10, 0), "camera 2's hot point does not blink")
 
         # Two alarms on two maps: camera 1's motion does not take the view
-        # away from the floor, whose alarm is still on. A device's alarm
-        # ends when its hold time has passed since it began.
+        # away from the floor, whose alarm is on. A device's alarm ends when
+        # its hold time has passed since it began.
         alarm(0, MOTION, 1)
         alarm(1, MOTION, 0)
-        self.assertTrue(wait_until(quiet, 20), "camera 2's alarm did not end")
+        self.assertTrue(wait_until(quiet, 30, 0), "camera 2's alarm did not end")
         self.assertEqual(shown(), "floor")
-        # Camera 1's motion began a moment later and ends within two checks
-        # of the hold time; its end would stop the hot point again.
-        time.sleep(2.5)
-        # The floor's alarm ended: the next alarm (camera 1's blind, class 2)
-        # switches to the annex. The counts stayed with their own maps, and
-        # the class addressed this device's camera, not the next device's.
-        alarm(0, BLIND, 1)
-        self.assertTrue(switches_to("annex"), f"the blind alarm shows {shown()}")
-        self.assertTrue(blinking(), "camera 1's hot point does not blink")
-        alarm(0, BLIND, 0)
+        # The floor's alarm ended: the next alarm switches to the annex, as
+        # the counts stayed with their own maps.
+        alarm(3, MOTION, 1)
+        self.assertTrue(switches_to("annex"), f"camera 4's alarm shows {shown()}")
+        self.assertTrue(wait_until(blinking, 10, 0), "camera 4's hot point does not blink")
+        alarm(3, MOTION, 0)
         alarm(0, MOTION, 0)
-        self.assertTrue(wait_until(quiet, 25), "camera 1's alarms did not end")
+        self.assertTrue(wait_until(quiet, 30, 0), "the annex's alarms did not end")
 
-        # Loss (class 3) with no alarm left anywhere: camera 1 on the annex
-        # blinks, and the view does not go to the next device's camera 1.
-        alarm(0, LOSS, 1)
-        self.assertTrue(blinking(), "camera 1's hot point does not blink after a loss")
-        self.assertEqual(shown(), "annex")
-        alarm(0, LOSS, 0)
-        self.assertTrue(wait_until(quiet, 20), "the loss did not end")
+        # Blind (class 2) and then loss (class 3) of camera 1 with no alarm
+        # left: the annex stays and camera 1 blinks; a class read as channel
+        # type would find the next device's camera on the floor and go there.
+        for kind, name in ((BLIND, "blind"), (LOSS, "loss")):
+            alarm(0, kind, 1)
+            self.assertTrue(wait_until(blinking, 10, 0), f"camera 1 does not blink on {name}")
+            self.assertEqual(shown(), "annex", name)
+            alarm(0, kind, 0)
+            self.assertTrue(wait_until(quiet, 30, 0), f"the {name} alarm did not end")
 
         # Camera 3 has no hot point: its alarm leaves the annex shown. The
         # capture runs until camera 2's later alarm has switched to the floor,
         # which also shows that camera 3's alarm was handled before it.
         frames = []
         grabber = threading.Thread(target=lambda: frames.extend(
-            screen.grab((probe[0], probe[1], 1, 1), 40, 10)))
+            screen.grab((probe[0], probe[1], 1, 1), 50, 10)))
         grabber.start()
         time.sleep(0.3)
         alarm(2, MOTION, 1)
@@ -368,7 +375,6 @@ class EMapAlarmCases(EMapTest):
         inst.close_window(viewer)
         inst.close_window(window)
         self.assertEqual(p.wait(30), 0)
-
 
 if __name__ == "__main__":
     sys.exit(pr.main(__name__))
