@@ -248,12 +248,20 @@ int CNetVODSession::StartListenVOD(int handle, const VOD_LISTEN_START_PARAM* par
 int CNetVODSession::Begin(int handle)
 {
     m_running = 1;
+    m_normal = 1;
+    const uint32_t limit = GetGlobalCtrl()->GetLinkTimeout() / kVODRecvTimeoutMs;
+    m_timeoutLimit = limit > 0 ? limit : 1;
     if (LinkToDvr() != 0)
         return -1;
     if (m_kind == VOD_KIND_FILE && CreatePlayer() != 0) {
         CloseLink();
         return -1;
     }
+    // Receiving starts before the start returns, so that an operation right
+    // after it (which may pause receiving) never races the first resume.
+    const int link = m_linkId.load();
+    SetCommandRecvTimeOut(link, int(kVODRecvTimeoutMs));
+    PauseCommandRecv(link, 1);
     m_commandThread = LUX_Thread_Create(&CommandThreadEntry, this, kVODThreadStack, 0);
     if (m_commandThread == nullptr) {
         CloseLink();
@@ -710,12 +718,6 @@ uint32_t CNetVODSession::CommandThreadEntry(void* self)
 void CNetVODSession::CommandThread()
 {
     const int handle = m_handle.load();
-    const int link = m_linkId.load();
-    m_normal = 1;
-    const uint32_t limit = GetGlobalCtrl()->GetLinkTimeout() / kVODRecvTimeoutMs;
-    m_timeoutLimit = limit > 0 ? limit : 1;
-    SetCommandRecvTimeOut(link, int(kVODRecvTimeoutMs));
-    PauseCommandRecv(link, 1);
     uint64_t lastKeepAlive = VODNow();
     while (LUX_SemTimedWait(&m_semStop, 0) != 0) {
         if (LUX_SemTimedWait(&m_semPos, 5) == 0 && m_state.load() == VOD_STATE_REPOSITION) {
