@@ -585,7 +585,7 @@ TEST_F(Playback, LogoutClosesSessions)
     service->Script(hold);
     const int handle = Start(FileParam());
     ASSERT_GE(handle, 0);
-    ASSERT_EQ(service->StreamsStarted(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return service->StreamsStarted() == 1; }, 5s));
     EXPECT_TRUE(ZAN_Logout(user));
     EXPECT_TRUE(service->WaitForStreamsEnded(1, 5s));
     uint32_t pos = 0;
