@@ -156,13 +156,15 @@ TEST_F(Control, EverySlotWithAndWithoutAPlayer)
     EXPECT_EQ(value, FakePlayer::kPort);
     ASSERT_TRUE(WaitUntil([&] { return service->DataSent() > 8192; }, 5s));
 
-    // The operations that pause the link go first, while data still flows.
+    // The operations that pause the link go first, while data still flows
+    // (a stop, slot 7, ends the device's data).
+    auto pauses = [](int slot) { return slot == 29 || slot == 42 || slot == 43 || slot == 10; };
     std::vector<const Row*> order;
     for (const Row& r : rows)
-        if (r.slot == 29 || r.slot == 42 || r.slot == 43)
+        if (pauses(r.slot))
             order.push_back(&r);
     for (const Row& r : rows)
-        if (r.slot != 29 && r.slot != 42 && r.slot != 43)
+        if (!pauses(r.slot))
             order.push_back(&r);
     for (const Row* r : order) {
         EXPECT_EQ(r->call(engine, withPlayer), r->withPlayer) << r->slot << " " << r->name << " with a player";

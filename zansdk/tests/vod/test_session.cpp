@@ -452,6 +452,25 @@ TEST_F(Playback, MalformedStreamsAndReplies)
     }
 }
 
+// A device that goes silent mid-stream: at the receive time-out limit (here
+// one time-out of the link's ten seconds) the session breaks with 0x8010.
+TEST_F(Playback, StalledLinkBreaksAtTheTimeOutLimit)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    GetGlobalCtrl()->SetRecvTimeOut(1000);   // link time-out 6000 ms: below one receive time-out
+    devsim::PlaybackScript stall;
+    stall.end = devsim::PlaybackScript::End::Stall;
+    stall.endAt = 4096;
+    service->Script(stall);
+    const int handle = Start(FileParam());
+    ASSERT_GE(handle, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return service->DataSent() == 4096; }, 5s));
+    EXPECT_LT(Pos(handle), 100u);
+    EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == 200; }, 20s)) << Pos(handle);
+    EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1; }, 5s));
+    EXPECT_TRUE(service->WaitForStreamsEnded(1, 5s));
+}
+
 // The GUID query: announced on the playback link, fetched on a short link
 // with the same GUID, the first 64 bytes of the answer returned.
 TEST_F(Playback, QueryByGuid)

@@ -213,8 +213,9 @@ TEST(VodWire, PacketsShorterThanTheirLayoutAreMalformed)
         std::vector<uint8_t> exact(p.begin(), p.begin() + long(c.size));
         const vodwire::Packet got = vodwire::ParsePacket(exact.data(), uint32_t(exact.size()), c.byFile);
         EXPECT_EQ(int(got.kind), int(c.kind)) << "type " << c.type << " size " << c.size;
-        if (got.kind == K::Data)
+        if (got.kind == K::Data) {
             EXPECT_EQ(got.dataLength, c.size - 8);
+        }
     }
     Bytes pos = MakePacket(16, 92, 16);
     pos[11] = 5;

@@ -317,6 +317,11 @@ private:
     CLuxMutex m_saveLock;
     int32_t m_saveFile = -1;
 
+    // One repositioning at a time: the command thread's (after SetPos) and
+    // those of SetTime and SwitchDirection each pause receiving and drain
+    // the socket, and two drains at once would split its units.
+    CLuxMutex m_repositionLock;
+
     LUX_SEM_T m_semStop = nullptr;
     LUX_SEM_T m_semPos = nullptr;
     LUX_THREAD_T m_commandThread = nullptr;

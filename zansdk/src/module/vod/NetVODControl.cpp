@@ -361,6 +361,7 @@ int CNetVODSession::SetTime(const ZXR_TIME* time)
     const int link = m_linkId.load();
     if (link == -1)
         return 0;
+    CLuxAutoLock reposition(m_repositionLock);
     if (PauseAndDrain() != 0)
         return -1;
     SDK_LOG(LOG_LEVEL_DBG, "[%d] vod set Time: %4d-%2d-%2d %2d:%2d:%2d", handle, int(time->dwYear),
@@ -633,6 +634,7 @@ int CNetVODSession::SwitchDirection(int32_t direction, const ZXR_TIME* time)
     const int link = m_linkId.load();
     if (link == -1)
         return 0;
+    CLuxAutoLock reposition(m_repositionLock);
     m_switching = 1;
     if (PauseAndDrain() != 0) {
         m_switching = 0;

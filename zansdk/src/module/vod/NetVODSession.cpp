@@ -360,10 +360,12 @@ int CNetVODSession::Stop()
     const int handle = m_handle.load();
     m_running = 0;
     const int id = m_linkId.load();
-    // The link's callback ends first, then the command thread, and only
-    // then the player goes: nothing feeds or asks a closed player.
+    // The link's callback goes off first, then the command thread ends
+    // (it sends on the link, so the link closes only after it), then the
+    // link closes, which joins its receive thread, and only then the player
+    // goes: nothing feeds or asks a closed player.
     if (id != -1)
-        StopCommandConnection(id);
+        EnableCommandCallBack(id, 0);
     if (m_commandThread != nullptr) {
         LUX_SemPost(&m_semStop);
         LUX_Thread_Wait(m_commandThread);
@@ -621,6 +623,11 @@ int CNetVODSession::RecvDataCallBack(void* user, char* data, uint32_t length, ui
     auto* self = static_cast<CNetVODSession*>(user);
     if (self == nullptr || self->m_running.load() == 0)
         return -1;
+    // A broken session reads nothing more: the link may hand over units that
+    // were already on their way, and an end mark among them must not turn
+    // the break into a finished playback.
+    if (self->m_normal.load() == 0)
+        return -1;
     if (status == 0)
         return self->OnPacket(reinterpret_cast<const uint8_t*>(data), data != nullptr ? length : 0);
     if (status == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
@@ -747,6 +754,7 @@ bool CNetVODSession::Reposition()
 {
     const int handle = m_handle.load();
     const int link = m_linkId.load();
+    CLuxAutoLock reposition(m_repositionLock);
     PauseCommandRecv(link, 0);
     SendControl(kCmdPause, 0);
     if (AbandonCommandData(link) != 0) {
