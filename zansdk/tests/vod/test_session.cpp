@@ -233,7 +233,7 @@ TEST_F(Playback, ProgressByBytes)
         Stop(handle);
     }
 
-    // A total below 100 leaves the base position (0), also in reverse (100).
+    // A total below 100 leaves the base position (0).
     devsim::PlaybackConfig small;
     small.announcedTotal = 99;
     device.Stop();
@@ -379,6 +379,19 @@ TEST_F(Playback, DeviceInitiatedByFileAndByTime)
     }
     EXPECT_TRUE(service->Requests().empty());
     close(listener);
+
+    // The header of a device's request is copied into 100 bytes: a longer
+    // one is refused before anything is taken over.
+    VOD_LISTEN_START_PARAM bad = {};
+    bad.kind = VOD_KIND_FILE;
+    bad.command = 0x30101;
+    bad.userId = user;
+    bad.socket = -1;
+    bad.headerLength = 101;
+    int handle = -1;
+    engine->Init();
+    EXPECT_EQ(engine->StartListenVOD(&bad, &handle), -1);
+    EXPECT_EQ(LastError(), uint32_t(ZAN_ERR_PARAMETER));
 }
 
 // Malformed streams and replies fail cleanly: a header length other than
