@@ -18,8 +18,9 @@
 //
 // The recording is the 40-byte media header (program stream, H.264,
 // 704 x 288) and an MPEG program stream made by ffmpeg from a test pattern
-// at build time. Lengths and positions (Decision: bytes for both kinds) are
-// counted in bytes of the data after the header.
+// at build time. Lengths and positions are counted in bytes of the data
+// after the header, for requests by time too: the client adds the bytes it
+// receives to its played length, so both sides use the one unit.
 #pragma once
 
 #include <chrono>
