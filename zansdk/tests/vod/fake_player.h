@@ -30,6 +30,8 @@ public:
     int endMark = 0;
     int inputResult = 0;
     std::atomic<uint64_t> inputBytes{0};
+    std::atomic<PlayerDrawFun> drawFunction{nullptr};
+    std::atomic<void*> drawUser{nullptr};
 
     int EnableOverlay(uint32_t ignored, uint32_t colourKey) override { Note(__func__); return 0; }
     int DisableOverlay() override { Note(__func__); return 0; }
@@ -69,7 +71,13 @@ public:
     int32_t GetSpecialData() override { Note(__func__); return specialData; }
     int SetDecCallBack(PlayerDecCallBack callback, void* user) override { Note(__func__); return 0; }
     int SetDisplayCallBack(PlayerDisplayCallBack callback, void* user) override { Note(__func__); return 0; }
-    int RigisterDrawFun(PlayerDrawFun function, void* user) override { Note(__func__); return 0; }
+    int RigisterDrawFun(PlayerDrawFun function, void* user) override
+    {
+        Note(__func__);
+        drawFunction = function;
+        drawUser = user;
+        return 0;
+    }
     uint32_t GetSourceBufferRemain() override { Note(__func__); return sourceRemain; }
     int ResetSourceBuffer() override { Note(__func__); return 0; }
     int ResetBuffer(uint32_t bufferType) override { Note(__func__); return 0; }

@@ -285,6 +285,34 @@ TEST_F(Control, CurrentTimeLateCallbackAndDirection)
     ASSERT_EQ(engine->SetPos(handle, 30), 0);
     ASSERT_TRUE(service->WaitForControls(0x30105, 1, 15s));
     EXPECT_EQ(service->ControlsOf(0x30105)[0].value, 30u);
+    // And back, with the time of the shown picture.
+    ASSERT_EQ(engine->SwitchToForward(handle, nullptr), 0) << LastError();
+    EXPECT_EQ(late.Count(VOD_DATA_FORWARD), 1u);
+    ASSERT_TRUE(service->WaitForControls(0x30125, 1, 5s));
+    EXPECT_EQ(vodwire::GetBe32(service->ControlsOf(0x30125)[0].body.data()), 2024u);
+
+    // The player's draw calls reach the application's draw callback, with
+    // the play handle, through the player's port.
+    struct Drawn {
+        int32_t handle = -1;
+        void* dc = nullptr;
+    } drawn;
+    auto draw = [](int32_t h, void* dc, void* user) {
+        auto* d = static_cast<Drawn*>(user);
+        d->handle = h;
+        d->dc = dc;
+    };
+    ASSERT_EQ(engine->RigisterDrawFun(handle, draw, &drawn), 0);
+    FakePlayer* player = Player(0);
+    ASSERT_NE(player, nullptr);
+    PlayerDrawFun function = player->drawFunction.load();
+    ASSERT_NE(function, nullptr);
+    int dc = 0;
+    function(FakePlayer::kPort, &dc, player->drawUser.load());
+    EXPECT_EQ(drawn.handle, handle);
+    EXPECT_EQ(drawn.dc, &dc);
+    ASSERT_EQ(engine->RigisterDrawFun(handle, nullptr, nullptr), 0);
+    EXPECT_EQ(player->drawFunction.load(), nullptr);
 }
 
 } // namespace
