@@ -23,6 +23,7 @@
 #include "devsim/control_port.h"
 #include "devsim/devsim.h"
 #include "devsim/pallnet_device.h"
+#include "devsim/playback_service.h"
 #include "devsim/preview_service.h"
 #include "devsim/program_commands.h"
 #include "devsim/quorlib_device.h"
@@ -273,6 +274,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::shared_ptr<void> transfers = devsim::InstallSearchAndTransferServices(device);
+    // Recorded video: playback and download requests and their streams.
+    devsim::PlaybackService playback(device);
     if (!device.Start(&error)) {
         std::fprintf(stderr, "devsim: %s\n", error.c_str());
         return 1;
