@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "ZANSDK.h"
@@ -120,6 +123,7 @@ int CHalvexSession::InitSession(int index, int userId, int socket, uint16_t hear
     m_socket = socket;
     m_heartbeat = heartbeat;
     m_overtimes = overtimes;
+    PeerAddressOf(socket, &m_peer);
     if (LUX_SemCreate(&m_semExit, 0) != 0) {
         SetError(ZAN_ERR_ALLOC_RESOURCE);
         return -1;
@@ -595,6 +599,54 @@ int CHalvexEngine::GetHeartParam(int handle, uint16_t* heartbeat, uint8_t* overt
     }
     session->GetHeartParam(heartbeat, overtimes);
     return 0;
+}
+
+int CHalvexEngine::GetPeerAddress(int handle, LUX_ADDR_T* out)
+{
+    if (out == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    if (CheckSessionIndex(handle) != 0)
+        return -1;
+    CLuxAutoLock guard(SlotLock(handle));
+    CHalvexSession* session = GetSession(handle);
+    if (session == nullptr) {
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    *out = session->PeerAddress();
+    return 0;
+}
+
+int PeerAddressOf(int socket, LUX_ADDR_T* out)
+{
+    *out = LUX_ADDR_T{};
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (socket < 0 || getpeername(socket, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return -1;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (ss.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        return LUX_MakeAddrByString(LUX_AF_INET, text, ntohs(a->sin_port), out);
+    }
+    if (ss.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        return LUX_MakeAddrByString(LUX_AF_INET6, text, ntohs(a->sin6_port), out);
+    }
+    return -1;
+}
+
+bool SameHost(const LUX_ADDR_T& a, const LUX_ADDR_T& b)
+{
+    if (a.family == 0 || a.family != b.family)
+        return false;
+    if (a.family == LUX_AF_INET)
+        return a.ipv4 == b.ipv4;
+    return std::memcmp(a.ipv6, b.ipv6, sizeof a.ipv6) == 0;
 }
 
 CHalvexEngine* GetHalvexEngine()

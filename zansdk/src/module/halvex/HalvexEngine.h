@@ -66,6 +66,7 @@ public:
     int StopHalvex();
     // Runs under the slot's lock of the engine.
     int SendCommand(ShortCommand* command);
+    const LUX_ADDR_T& PeerAddress() const { return m_peer; }
     void GetHeartParam(uint16_t* heartbeat, uint8_t* overtimes) const
     {
         *heartbeat = m_heartbeat;
@@ -93,6 +94,7 @@ private:
     bool m_semCreated = false;
     std::atomic<int> m_stop{0};
     int m_socket = -1;
+    LUX_ADDR_T m_peer{};  // where the device's connection comes from
     uint32_t m_sequence = 0;
     uint8_t m_sendBuffer[kHeartSendBuffer] = {};
     uint16_t m_heartbeat = 15;
@@ -140,7 +142,14 @@ public:
     // converted device status for a failure reply.
     int SendCommandUseHeartLink(int handle, ShortCommand* command);
     int GetHeartParam(int handle, uint16_t* heartbeat, uint8_t* overtimes);
+    // The peer address of the session's connection (family 0 when unknown).
+    int GetPeerAddress(int handle, LUX_ADDR_T* out);
 };
+
+// The peer of a connected socket as an address record; 0 or -1.
+int PeerAddressOf(int socket, LUX_ADDR_T* out);
+// Same family and same address bytes (ports are not compared).
+bool SameHost(const LUX_ADDR_T& a, const LUX_ADDR_T& b);
 
 CHalvexEngine* GetHalvexEngine();
 
