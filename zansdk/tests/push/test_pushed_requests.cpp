@@ -233,7 +233,7 @@ TEST_F(PushServer, ShortLogonIsRefusedWithBadLength)
 // connection; logout stops the heart link and closes it.
 TEST_F(PushServer, CommandsOfALoggedOnDeviceUseItsConnection)
 {
-    GetMsgCallBackInstance()->SetRegMessCallBack(&OnRegister, nullptr);
+    ASSERT_TRUE(ZAN_SetRegisterMessCallBack(&OnRegister, nullptr));
     Received answer;
     const int fd = Logon({}, &answer);
     ASSERT_GE(fd, 0);
@@ -472,4 +472,23 @@ TEST(PushedRequestParser, MalformedRequestsAreClosedUnanswered)
         EXPECT_EQ(recv(pair[1], &byte, 1, 0), 0);
         close(pair[1]);
     }
+}
+
+TEST(ReceiverSetters, NeedTheInitialisedSdk)
+{
+    EXPECT_FALSE(ZAN_SetRegisterMessCallBack(&OnRegister, nullptr));
+    EXPECT_EQ(ZAN_GetLastError(), uint32_t(ZAN_ERR_NOINIT));
+    EXPECT_FALSE(ZAN_SetPushPreviewCallBack(nullptr, nullptr));
+    EXPECT_FALSE(ZAN_SetPushPlayBackCallBack(nullptr, nullptr));
+    EXPECT_FALSE(ZAN_SetPushVoiceCallBack(nullptr, nullptr));
+    EXPECT_FALSE(ZAN_SetPicViewCallBack(nullptr, nullptr));
+    EXPECT_EQ(ZAN_GetLastError(), uint32_t(ZAN_ERR_NOINIT));
+    ASSERT_TRUE(ZAN_Init());
+    EXPECT_TRUE(ZAN_SetPushPreviewCallBack(nullptr, nullptr));
+    EXPECT_TRUE(ZAN_SetPushPlayBackCallBack(nullptr, nullptr));
+    EXPECT_TRUE(ZAN_SetPushVoiceCallBack(nullptr, nullptr));
+    EXPECT_TRUE(ZAN_SetPicViewCallBack(nullptr, nullptr));
+    EXPECT_TRUE(ZAN_SetRegisterMessCallBack(nullptr, nullptr));
+    EXPECT_EQ(ZAN_GetLastError(), 0u);
+    ZAN_Cleanup();
 }
