@@ -260,8 +260,9 @@ TEST_F(PushServer, CommandsOfALoggedOnDeviceUseItsConnection)
 
 // One row per request kind: a content one byte short of its layout gives
 // 14, an unknown user 30; a known user passes to its module, which for the
-// engines that take no pushed session yet answers 33. Every refusal closes
-// the connection.
+// engines that take no pushed session yet answers 33; a TCP preview starts
+// and, with no receiver set, is refused with 4. Every refusal closes the
+// connection.
 TEST_F(PushServer, SessionRequestAnswers)
 {
     GetMsgCallBackInstance()->SetRegMessCallBack(&OnRegister, nullptr);
@@ -313,12 +314,13 @@ TEST_F(PushServer, SessionRequestAnswers)
         std::function<Bytes(uint32_t)> content;
         uint8_t flags;  // answer flags for request flags 0x01
         uint32_t answerLength;
+        uint8_t knownStatus = 33;
     };
     const Case cases[] = {
         {0x30100, plain, 0x81, 0},    {0x90413, plain, 0x81, 0},   {0x111040, plain, 0x81, 0},
         {0x30E00, plain, 0x80, 0},    {0x111000, plain, 0x80, 0},  {0x111001, plain, 0x80, 0},
         {0x30600, plain, 0x80, 0},    {0x30C00, plain, 0x81, 0},   {0x30B00, plain, 0x80, 4},
-        {0x1118A5, plain, 0x81, 0},   {0x11601E, plain, 0x81, 0},  {0x30000, preview, 0x81, 4},
+        {0x1118A5, plain, 0x81, 0},   {0x11601E, plain, 0x81, 0},  {0x30000, preview, 0x81, 4, 4},
         {0x30001, preview, 0x81, 4},  {0x30101, byFile, 0x81, 0},  {0x30102, byTime, 0x81, 0},
         {0x30400, alarm, 0x80, 0},    {0x111020, alarm, 0x80, 0},  {0x30500, voice, 0x81, 0},
         {0x111030, voice, 0x81, 0},   {0x1119D0, picture, 0x80, 0},
@@ -335,7 +337,7 @@ TEST_F(PushServer, SessionRequestAnswers)
         const Variant variants[] = {
             {"short", shortOne, 14},
             {"unknown user", c.content(user + 1), 30},
-            {"known user", good, 33},
+            {"known user", good, c.knownStatus},
         };
         for (const Variant& v : variants) {
             SCOPED_TRACE(v.name);

@@ -88,4 +88,8 @@ struct PushPreviewRequest {
     uint32_t headerLength;  // 1..100
     int socket;
 };
+// Status 4 leaves the session running with *handle set, so that the answer
+// can still go out on the connection; the dispatcher then stops it with
+// StopPushedPreview.
 uint8_t StartPushedPreview(const PushPreviewRequest& request, int* handle);
+void StopPushedPreview(int handle);

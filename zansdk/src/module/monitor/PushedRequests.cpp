@@ -357,8 +357,12 @@ void ProcessPreview(uint32_t command, const uint8_t* header, const uint8_t* cont
     }
     PutBe16(indexAnswer, uint16_t(handle < 0 ? 0xFFFF : handle));
     SDK_LOG(LOG_LEVEL_DBG, "2010-11-10 bReconnect: %d, nIndex = %d,status = %d!", request.reconnect, handle, status);
-    // A refused reconnect leaves nobody to own the socket either.
-    FinishSession(socket, header, status, Flags::Or, indexAnswer, 4);
+    // The session works on a descriptor of its own; this one is closed in
+    // every case, a refused reconnect included.
+    Answer(socket, header, status, Flags::Or, indexAnswer, 4);
+    CloseSocket(socket);
+    if (status == kPushStatusAppRefused)
+        StopPushedPreview(handle);
 }
 
 void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* content, uint32_t length,

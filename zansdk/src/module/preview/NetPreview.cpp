@@ -179,6 +179,7 @@ CNetPreviewSession::CNetPreviewSession() { LUX_SemCreate(&m_semExitThread, 0); }
 CNetPreviewSession::~CNetPreviewSession()
 {
     CloseLinks();
+    ReleasePushState();
     if (m_semExitThread != nullptr)
         LUX_SemDestroy(&m_semExitThread);
 }
@@ -279,6 +280,7 @@ int CNetPreviewSession::SessionStop()
         m_commandThread = nullptr;
     }
     CloseLinks();
+    ReleasePushState();
     StopPreviewPlayer();
     DeleteStreamConvert();
     StopRecord(false);
@@ -330,6 +332,8 @@ fail:
 
 int CNetPreviewSession::LinkToDvr()
 {
+    if (m_push.load() != 0)
+        return PushLinkToDvr();
     const int index = m_nSessionIndex.load();
     const int user = m_PreviewPara.userId;
     if (m_cmdLinkId.load() != -1) {
@@ -625,7 +629,7 @@ void CNetPreviewSession::CommandThread()
         }
         if (exit)
             break;
-        if (m_PreviewPara.pushCommand != 0) {
+        if (m_PreviewPara.pushCommand != 0 || m_push.load() != 0) {
             SendException(ZAN_EXCEPTION_PREVIEW);
             break;
         }
@@ -769,6 +773,8 @@ void CNetPreviewSession::DeliverStreamData(char* data, uint32_t length, uint32_t
         standard = m_PreviewPara.stdData;
         standardUser = m_PreviewPara.stdDataUser;
     }
+    if (m_push.load() != 0 && PushDelivery(data, length, type))
+        return;
     const int handle = m_nSessionIndex.load();
     if (IsRtsp()) {
         if (standard != nullptr) {
@@ -817,7 +823,8 @@ int CNetPreviewSession::SetStandardDataCallBack(ZXR_STD_DATA_CALLBACK callback, 
 {
     const uint32_t protocol = GetUserCtrl()->GetProtocolVersion(m_PreviewPara.userId);
     const uint32_t bits = m_PreviewPara.streamType == 0 ? 0xF000 : m_PreviewPara.streamType == 1 ? 0x00F0 : 0;
-    if ((protocol & bits) == 0) {
+    const bool pushStandard = m_push.load() != 0 && m_streamKind == 4;
+    if ((protocol & bits) == 0 && !pushStandard) {
         SetError(ZAN_ERR_ORDER);
         return -1;
     }
