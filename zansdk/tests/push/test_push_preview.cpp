@@ -257,3 +257,19 @@ TEST_F(PushPreview, RefusedByTheReceiverOrReconnectingAForeignHandle)
     ASSERT_GE(OpenPreview(StreamHeader(1), &again, true, 300), 0);
     EXPECT_EQ(again.header[6], 30);
 }
+
+TEST_F(PushPreview, ReconnectWhileReconnectingIsOffIsAnsweredThirteenAndClosed)
+{
+    Received answer;
+    ASSERT_GE(OpenPreview(StreamHeader(1), &answer), 0);
+    ASSERT_EQ(answer.header[6], 1);
+    const uint16_t handle = uint16_t(answer.body[0] << 8 | answer.body[1]);
+    ZAN_SetReconnect(1000, 0);
+    Received again;
+    const int fd = OpenPreview(StreamHeader(1), &again, true, handle);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(again.header[6], 13);
+    uint8_t byte;
+    EXPECT_FALSE(pushpeer::ReadExact(fd, &byte, 1, 2000));
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "closed, not left open";
+}
