@@ -364,3 +364,32 @@ TEST_F(HeartLink, HandleAndOrderErrors)
     EXPECT_EQ(recv(device->client, &byte, 1, 0), 0);
     EXPECT_EQ(SendCommandWithUser(user, 0x20000, nullptr, 0), -1);
 }
+
+// The reply wait follows the user's time-out class (20, 25, 30 s) and is
+// 60 s for 0x116018 whatever the class; the hook divides them by 100.
+TEST_F(HeartLink, ReplyWaitByTimeoutClassAndCommand)
+{
+    SetHeartLinkWaitDivisor(100);
+    struct Case {
+        uint8_t timeoutClass;
+        uint32_t command;
+        int minimumMs;
+    };
+    const Case cases[] = {{0, 0x4000, 200}, {1, 0x4000, 250}, {2, 0x4000, 300}, {3, 0x4000, 200}, {1, 0x116018, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.timeoutClass) << " " << c.command);
+        std::unique_ptr<pushpeer::TcpPair> device;
+        const int user = AddPushUser(&device, 15, 3, c.timeoutClass);
+        ASSERT_GE(user, 0);
+        const auto start = std::chrono::steady_clock::now();
+        CommandOutcome o = SendAsync(user, c.command, {}).get();
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(o.error, uint32_t(ZAN_ERR_NETWORK_RECV_TIMEOUT));
+        EXPECT_GE(elapsed, c.minimumMs);
+        // Shorter waits stay short: a class-0 wait is not a 60 s one.
+        if (c.minimumMs == 200) {
+            EXPECT_LT(elapsed, 600);
+        }
+    }
+}
