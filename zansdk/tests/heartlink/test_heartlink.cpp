@@ -175,7 +175,7 @@ TEST_F(HeartLink, BadRepliesFailTheirCommandAndNeverReachTheNext)
         pushpeer::SendAll(fd, Frame(0x4000, r.Sequence(), {}, 4));
         pushpeer::SendAll(fd, Frame(0x4000, r2.Sequence(), Bytes(2, 0x55)));
         CommandOutcome o2 = next.get();
-        EXPECT_EQ(o2.rc, 0) << o2.error;
+        EXPECT_EQ(o2.rc, 0) << "error " << o2.error;
         EXPECT_EQ(o2.reply, Bytes(2, 0x55));
     }
 }
@@ -392,4 +392,28 @@ TEST_F(HeartLink, ReplyWaitByTimeoutClassAndCommand)
             EXPECT_LT(elapsed, 600);
         }
     }
+}
+
+// A frame that starts shortly before an idle receive wait runs out still
+// gets the whole time-out for its rest, and the frames after it are read in
+// step.
+TEST_F(HeartLink, FrameStartingLateInAnIdleWaitArrivesWhole)
+{
+    SetHeartLinkWaitDivisor(50);  // 400 ms receive time-out
+    std::unique_ptr<pushpeer::TcpPair> device;
+    const int user = AddPushUser(&device);
+    ASSERT_GE(user, 0);
+    Received r;
+    ASSERT_TRUE(pushpeer::SendAll(device->client, Frame(0x10200, 1)));
+    ASSERT_TRUE(pushpeer::ReadFrame(device->client, &r));  // a new wait begins now
+    const Bytes second = Frame(0x10200, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(pushpeer::SendAll(device->client, Bytes(second.begin(), second.begin() + 4)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the wait's end, not the frame's
+    ASSERT_TRUE(pushpeer::SendAll(device->client, Bytes(second.begin() + 4, second.end())));
+    ASSERT_TRUE(pushpeer::SendAll(device->client, Frame(0x10200, 3)));
+    ASSERT_TRUE(pushpeer::ReadFrame(device->client, &r));
+    EXPECT_EQ(r.Sequence(), 2u);
+    ASSERT_TRUE(pushpeer::ReadFrame(device->client, &r));
+    EXPECT_EQ(r.Sequence(), 3u);
 }
