@@ -165,8 +165,10 @@ int CHalvexSession::OpenCommandConnection()
     m_socket = -1;
     SDK_LOG(LOG_LEVEL_DBG, "OpenCommandConnection [%d] success!", m_linkId);
     m_timeOutCounter = 0;
-    PauseCommandRecv(m_linkId, 1);
+    // The time-out goes in before receiving starts, so that the first wait
+    // already counts by the session's rule.
     SetCommandRecvTimeOut(m_linkId, int(RealWait(m_recvTimeoutMs)));
+    PauseCommandRecv(m_linkId, 1);
     return 0;
 }
 
@@ -180,7 +182,6 @@ int CHalvexSession::StartHalvex()
         m_recvTimeoutMs = HeartTimeoutOfClass(info.deviceInfo.listenByte);
     if (OpenCommandConnection() != 0)
         return -1;
-    SetCommandRecvTimeOut(m_linkId, int(RealWait(m_recvTimeoutMs)));
     GetUserCtrl()->IncLinkNum(MODULE_HALVEX, m_userId);
     return 0;
 }
