@@ -3,6 +3,8 @@
 // reassembled, and a reconnect resumes the same handle.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct Sink {
     std::vector<int> handles;
     std::vector<ZXR_PUSH_PREVIEW_INFO> infos;
     std::vector<std::pair<uint32_t, Bytes>> blocks;  // (type, data)
+    std::vector<int> blockHandles;
 
     size_t Blocks()
     {
@@ -40,10 +43,11 @@ int OnRegister(int32_t, void*, void*, void*)
     return 0;
 }
 
-void OnData(int32_t, uint32_t type, char* buffer, uint32_t size, void*)
+void OnData(int32_t handle, uint32_t type, char* buffer, uint32_t size, void*)
 {
     std::lock_guard<std::mutex> g(g_sink->lock);
     g_sink->blocks.emplace_back(type, Bytes(buffer, buffer + size));
+    g_sink->blockHandles.push_back(handle);
 }
 
 int OnPushPreview(int32_t, int32_t handle, void* info, void*)
@@ -103,7 +107,13 @@ struct PushPreview : ::testing::Test {
         ASSERT_GE(server, 0);
         heart = Connect(port);
         ASSERT_GE(heart, 0);
-        ASSERT_TRUE(pushpeer::SendAll(heart, Frame(0x10000, 0, LogonContent({}))));
+        LogonFields fields;
+        // The device's address as its logon gives it: UDP links go there.
+        fields.ip[0] = 127;
+        fields.ip[1] = 0;
+        fields.ip[2] = 0;
+        fields.ip[3] = 1;
+        ASSERT_TRUE(pushpeer::SendAll(heart, Frame(0x10000, 0, LogonContent(fields))));
         Received answer;
         ASSERT_TRUE(pushpeer::ReadFrame(heart, &answer));
         ASSERT_EQ(answer.header[6], 1);
@@ -116,13 +126,15 @@ struct PushPreview : ::testing::Test {
             close(fd);
         ZAN_Logout(int32_t(user));
         close(heart);
+        GetGlobalCtrl()->SetLocalOptions(2);
         ZAN_Cleanup();
         g_sink = nullptr;
     }
 
     // Opens a preview connection; the answer goes to `answer`; the
     // connection or -1.
-    int OpenPreview(const Bytes& header, Received* answer, bool reconnect = false, uint16_t handle = 0)
+    int OpenPreview(const Bytes& header, Received* answer, bool reconnect = false, uint16_t handle = 0,
+                    uint32_t command = 0x30000, uint16_t udpPort = 0, uint32_t key = 0xCAFE, uint8_t qos = 0)
     {
         const int fd = Connect(port);
         if (fd < 0)
@@ -134,11 +146,14 @@ struct PushPreview : ::testing::Test {
         content[11] = reconnect ? 1 : 0;
         content[12] = uint8_t(handle >> 8);
         content[13] = uint8_t(handle);
-        pushpeer::PutBe32(content, 20, 0xCAFE);
+        content[14] = uint8_t(udpPort >> 8);
+        content[15] = uint8_t(udpPort);
+        content[16] = qos;
+        pushpeer::PutBe32(content, 20, key);
         content[24] = uint8_t(header.size() >> 8);
         content[25] = uint8_t(header.size());
         content.insert(content.end(), header.begin(), header.end());
-        if (!pushpeer::SendAll(fd, Frame(0x30000, 3, content)) || !pushpeer::ReadFrame(fd, answer))
+        if (!pushpeer::SendAll(fd, Frame(command, 3, content)) || !pushpeer::ReadFrame(fd, answer))
             return -1;
         return fd;
     }
@@ -272,4 +287,108 @@ TEST_F(PushPreview, ReconnectWhileReconnectingIsOffIsAnsweredThirteenAndClosed)
     uint8_t byte;
     EXPECT_FALSE(pushpeer::ReadExact(fd, &byte, 1, 2000));
     EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "closed, not left open";
+}
+
+namespace {
+
+// The device's UDP end: bound on 127.0.0.1, it learns the client's port
+// from the first datagram the client sends it.
+struct UdpDevice {
+    int fd = -1;
+    uint16_t port = 0;
+    sockaddr_in client{};
+    UdpDevice()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~UdpDevice() { close(fd); }
+    bool AwaitProbe()
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            return false;
+        uint8_t byte = 0;
+        socklen_t len = sizeof client;
+        return recvfrom(fd, &byte, 1, 0, reinterpret_cast<sockaddr*>(&client), &len) == 1 && byte == 0x55;
+    }
+    // A packet with the 8-byte head that carries the key.
+    void Send(uint32_t key, const Bytes& payload)
+    {
+        Bytes packet = {0, 0, 0, 0, uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+    }
+};
+
+std::vector<Bytes> DataBlocks(Sink& sink)
+{
+    std::lock_guard<std::mutex> g(sink.lock);
+    std::vector<Bytes> out;
+    for (auto& b : sink.blocks)
+        if (b.first == 2)
+            out.push_back(b.second);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PushPreview, UdpStreamLosesItsKeyHeadAndShortPacketsAreSkipped)
+{
+    UdpDevice udp;
+    Received answer;
+    ASSERT_GE(OpenPreview(StreamHeader(1), &answer, false, 0, 0x30001, udp.port, 0x1111), 0);
+    ASSERT_EQ(answer.header[6], 1);
+    ASSERT_TRUE(udp.AwaitProbe());
+    udp.Send(0x1111, {});              // the head alone: nothing to hand on
+    udp.Send(0x1111, Bytes(30, 0x31));
+    ASSERT_TRUE(WaitUntil([&] { return !DataBlocks(sink).empty(); }));
+    EXPECT_EQ(DataBlocks(sink), std::vector<Bytes>{Bytes(30, 0x31)});
+}
+
+TEST_F(PushPreview, SharedUdpLinkDeliversByKey)
+{
+    GetGlobalCtrl()->SetLocalOptions(1);
+    UdpDevice udp;
+    Received first, second;
+    ASSERT_GE(OpenPreview(StreamHeader(1), &first, false, 0, 0x30001, udp.port, 0xA1), 0);
+    ASSERT_EQ(first.header[6], 1);
+    // The second session opens no link of its own: no second probe comes.
+    ASSERT_GE(OpenPreview(StreamHeader(1), &second, false, 0, 0x30001, udp.port, 0xB2), 0);
+    ASSERT_EQ(second.header[6], 1);
+    ASSERT_TRUE(udp.AwaitProbe());
+    const int h1 = first.body[0] << 8 | first.body[1], h2 = second.body[0] << 8 | second.body[1];
+    udp.Send(0xB2, Bytes(5, 0xB2));
+    udp.Send(0xC3, Bytes(5, 0xC3));  // nobody's key: dropped
+    udp.Send(0xA1, Bytes(5, 0xA1));
+    ASSERT_TRUE(WaitUntil([&] { return DataBlocks(sink).size() >= 2; }));
+    std::lock_guard<std::mutex> g(sink.lock);
+    std::vector<std::pair<int, Bytes>> seen;
+    for (size_t i = 0; i < sink.blocks.size(); ++i)
+        if (sink.blocks[i].first == 2)
+            seen.emplace_back(sink.blockHandles[i], sink.blocks[i].second);
+    const std::vector<std::pair<int, Bytes>> expected = {{h2, Bytes(5, 0xB2)}, {h1, Bytes(5, 0xA1)}};
+    EXPECT_EQ(seen, expected);
+}
+
+// With the QoS flag the packets go through the QoS client (our stand-in
+// passes each one on unchanged) and come back to the raw callback.
+TEST_F(PushPreview, UdpStreamWithQosGoesThroughTheQosClient)
+{
+    UdpDevice udp;
+    Received answer;
+    ASSERT_GE(OpenPreview(StreamHeader(1), &answer, false, 0, 0x30001, udp.port, 0x2222, 1), 0);
+    ASSERT_EQ(answer.header[6], 1);
+    ASSERT_TRUE(udp.AwaitProbe());
+    udp.Send(0x2222, Bytes(12, 0x77));
+    ASSERT_TRUE(WaitUntil([&] { return !DataBlocks(sink).empty(); }));
+    const Bytes expected = {0, 0, 0, 0, 0, 0, 0x22, 0x22, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
+                            0x77, 0x77, 0x77, 0x77, 0x77, 0x77};
+    EXPECT_EQ(DataBlocks(sink)[0], expected);
 }

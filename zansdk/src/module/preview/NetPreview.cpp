@@ -526,6 +526,8 @@ int CNetPreviewSession::SecLinkToDvr()
 {
     if (Stopping())
         return -1;
+    if (m_push.load() != 0)
+        return PushSecLinkToDvr();
     const int index = m_nSessionIndex.load();
     const int user = m_PreviewPara.userId;
     const uint32_t mode = m_PreviewPara.previewMode;
@@ -599,7 +601,7 @@ void CNetPreviewSession::CommandThread()
         int watched = m_cmdLinkId.load();
         if ((mode == PRT_UDP || mode == PRT_MCAST) && !IsRtsp()) {
             watched = m_dataLinkId.load();
-            if (mode == PRT_UDP && m_PreviewPara.pushCommand == 0) {
+            if (mode == PRT_UDP && m_PreviewPara.pushCommand == 0 && watched != -1) {
                 char probe = 0x55;
                 SendBuffer content = {&probe, 1};
                 if (SendCommandContentWithoutRecv(watched, &content, 0) != 0) {
@@ -701,6 +703,9 @@ int CNetPreviewSession::OnLinkData(void* user, char* data, uint32_t length, uint
     }
     const int index = self->m_nSessionIndex.load();
     if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
+        // Sessions on a shared UDP link are not watched by their silence.
+        if (self->m_sharedMember)
+            return 0;
         const uint32_t count = ++self->m_recvTimeoutCount;
         SDK_LOG(LOG_LEVEL_ERR, "[%d] preview recv timeout [%d], rct[%d], maxtimes[%d]!", index, int(error),
                 int(count), int(self->m_maxTimeoutCount.load()));

@@ -190,6 +190,13 @@ private:
     void ProcTcpData(const char* data, uint32_t length);
     void DeliverStandardData(char* data, uint32_t length, uint32_t type);
     void ReleasePushState();
+    int PushSecLinkToDvr();
+    void DeliverRaw(char* data, uint32_t length, uint32_t type);
+    int CreatePreviewQos();
+    void DeleteQosConvert();
+    static void OnQosFeedback(int32_t index, const uint8_t* data, uint32_t length, void* context);
+    static void OnQosOutput(int32_t index, uint8_t* data, uint32_t length, void* user);
+    static int OnSharedUdpData(void* user, char* data, uint32_t length, uint32_t error);
 
     // Player of the local display (PreviewDisplay.cpp).
     int CreatePreviewPlayer();
@@ -234,6 +241,16 @@ private:
     uint32_t m_streamKind = 0;
     uint8_t* m_pBuffer = nullptr;
     uint32_t m_bufferFill = 0;
+    // Device-opened UDP stream: the device's port, the key of its packets,
+    // whether it shares one UDP link with the other such sessions (and opens
+    // it), and its QoS client.
+    uint16_t m_pushUdpPort = 0;
+    uint32_t m_key = 0;
+    uint8_t m_qosFlag = 0;
+    bool m_sharedMember = false;
+    bool m_sharedOpener = false;
+    CLuxMutex m_qosLock;
+    int m_qosIndex = -1;
     // Guards the application callbacks and the stored headers they get.
     CLuxMutex m_callbackLock;
 

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "adapter/QosInterface.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "link/CommandTable.h"
 #include "log/Log.h"
@@ -29,12 +31,77 @@ bool FrameStartAt(const uint8_t* p, uint32_t available)
     return available >= kPushFrameMin && p[0] == 3 && p[1] == 0 && std::memcmp(p + 12, kFrameMarker, 4) == 0;
 }
 
+// Which session the packets of a key on the shared UDP link belong to.
+struct UdpKeyEntry {
+    int handle = -1;
+    uint32_t key = 0;
+};
+struct UdpKeyTable {
+    std::mutex lock;
+    UdpKeyEntry entries[kMaxPreviewSessions];
+};
+UdpKeyTable& KeyTable()
+{
+    static UdpKeyTable* table = new UdpKeyTable();
+    return *table;
+}
+
+// Enters a session's key; true when no key was registered before it.
+bool EnterKey(int handle, uint32_t key)
+{
+    UdpKeyTable& t = KeyTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    bool first = true;
+    for (const UdpKeyEntry& e : t.entries) {
+        if (e.handle != -1) {
+            first = false;
+            break;
+        }
+    }
+    t.entries[handle] = {handle, key};
+    return first;
+}
+
+void ClearKey(int handle)
+{
+    if (handle < 0 || handle >= kMaxPreviewSessions)
+        return;
+    UdpKeyTable& t = KeyTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.entries[handle] = UdpKeyEntry{};
+}
+
+int HandleOfKey(uint32_t key)
+{
+    UdpKeyTable& t = KeyTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (const UdpKeyEntry& e : t.entries) {
+        if (e.handle != -1 && e.key == key)
+            return e.handle;
+    }
+    return -1;
+}
+
+// The QoS client is created under one process-wide lock.
+std::mutex& QosCreateLock()
+{
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+constexpr uint32_t kUdpHead = 8;
+
 } // namespace
 
 // ---- session ---------------------------------------------------------------
 
 void CNetPreviewSession::ReleasePushState()
 {
+    DeleteQosConvert();
+    if (m_push.load() != 0 && m_PreviewPara.previewMode == PRT_UDP)
+        ClearKey(m_nSessionIndex.load());
+    m_sharedMember = false;
+    m_sharedOpener = false;
     std::free(m_pBuffer);
     m_pBuffer = nullptr;
     m_bufferFill = 0;
@@ -90,10 +157,16 @@ int CNetPreviewSession::Preview3GStart(int index, const PUSH_PREVIEW_REQUEST* re
     const uint32_t headerLength =
         request->headerLength > 0 && request->headerLength <= 100 ? uint32_t(request->headerLength) : 0;
     m_streamKind = headerLength >= 10 ? uint32_t(request->header[8]) | uint32_t(request->header[9]) << 8 : 0;
-    if (request->mode != 0) {
-        // Streams over UDP towards the client are not taken yet.
-        SetError(ZAN_ERR_NOSUPPORT);
-        return -1;
+    m_pushUdpPort = request->udpPort;
+    m_key = request->key;
+    m_qosFlag = request->qos;
+    if (request->mode == 1) {
+        uint8_t options[kLocalOptionsSize] = {};
+        GetGlobalCtrl()->GetLocalOptions(options);
+        const bool shared = options[0] == 1;
+        const bool first = EnterKey(index, request->key);
+        m_sharedMember = shared;
+        m_sharedOpener = shared && first;
     }
     if (m_streamKind == kPushStreamKindRtp) {
         m_pBuffer = static_cast<uint8_t*>(std::malloc(kPushTcpBuffer));
@@ -122,6 +195,10 @@ int CNetPreviewSession::Preview3GStart(int index, const PUSH_PREVIEW_REQUEST* re
         return -1;
     if (MainPreview() != 0)
         return -1;
+    if (request->mode == 1 && m_qosFlag != 0 && CreatePreviewQos() != 0) {
+        CloseLinks();
+        return -1;
+    }
     m_commandThread = LUX_Thread_Create(&CommandThreadEntry, this, kPreviewThreadStack, 0);
     if (m_commandThread == nullptr) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] preview start command thread failed[syserr: %d]", index, errno);
@@ -156,7 +233,10 @@ int CNetPreviewSession::PushLinkToDvr()
     param.attach = 1;
     users->GetDeviceAddr(user, &param.deviceAddr);
     uint32_t id = 0;
-    if (OpenCommandConnection(&param, &OnLinkData, this, &id) != 0)
+    // A UDP session's stream comes on its data link; this one only carries
+    // what the client sends back.
+    const bool receives = m_PreviewPara.previewMode == PRT_TCP;
+    if (OpenCommandConnection(&param, receives ? &OnLinkData : nullptr, this, &id) != 0)
         return -1;
     // The link owns the descriptor from here on.
     m_listenSocket = -1;
@@ -166,10 +246,156 @@ int CNetPreviewSession::PushLinkToDvr()
 
 bool CNetPreviewSession::PushDelivery(char* data, uint32_t length, uint32_t type)
 {
-    if (m_PreviewPara.previewMode != PRT_TCP || type == 1 || m_streamKind != kPushStreamKindRtp)
+    if (type == 1)
+        return false;
+    if (m_PreviewPara.previewMode == PRT_UDP) {
+        {
+            CLuxAutoLock lock(m_qosLock);
+            if (m_qosIndex >= 0 && m_qosFlag != 0) {
+                CQosOperate::AddPacket(m_qosIndex, reinterpret_cast<const uint8_t*>(data), length);
+                return true;
+            }
+        }
+        // The first 8 bytes carry the key; a packet of no more has nothing
+        // behind it.
+        if (length <= kUdpHead)
+            return true;
+        if (m_streamKind == kPushStreamKindRtp)
+            DeliverStandardData(data + kUdpHead, length - kUdpHead, type);
+        else
+            DeliverRaw(data + kUdpHead, length - kUdpHead, type);
+        return true;
+    }
+    if (m_streamKind != kPushStreamKindRtp)
         return false;
     ProcTcpData(data, length);
     return true;
+}
+
+void CNetPreviewSession::DeliverRaw(char* data, uint32_t length, uint32_t type)
+{
+    ZXR_REAL_DATA_CALLBACK real = nullptr, real2 = nullptr;
+    void *realUser = nullptr, *real2User = nullptr;
+    {
+        CLuxAutoLock lock(m_callbackLock);
+        real = m_PreviewPara.realData;
+        realUser = m_PreviewPara.realDataUser;
+        real2 = m_PreviewPara.realData2;
+        real2User = m_PreviewPara.realData2User;
+    }
+    const int handle = m_nSessionIndex.load();
+    if (real != nullptr)
+        real(handle, type, data, length, realUser);
+    if (real2 != nullptr)
+        real2(handle, type, data, length, real2User);
+}
+
+int CNetPreviewSession::PushSecLinkToDvr()
+{
+    const int index = m_nSessionIndex.load();
+    // Sessions sharing the UDP link get their packets from the one that
+    // opened it.
+    if (m_sharedMember && !m_sharedOpener)
+        return 0;
+    UserCtrl* users = GetUserCtrl();
+    const int user = m_PreviewPara.userId;
+    LinkParam param = {};
+    param.command = kCmdPreviewBase + PRT_UDP;
+    param.linkType = PRT_UDP;
+    param.deviceUserId = uint32_t(users->GetDeviceUserID(user));
+    param.deviceVersion = users->GetDeviceVersion(user);
+    users->GetDeviceAddr(user, &param.deviceAddr);
+    LUX_SetAddrPort(&param.deviceAddr, m_pushUdpPort);
+    uint32_t id = 0;
+    if (OpenCommandConnection(&param, m_sharedOpener ? &OnSharedUdpData : &OnLinkData, this, &id) != 0) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] preview push udp link failed", index);
+        return -1;
+    }
+    m_dataLinkId = int(id);
+    if (m_sharedOpener)
+        IncreaseCommandSocketBuffer(int(id), 1, 1024);
+    return 0;
+}
+
+int CNetPreviewSession::OnSharedUdpData(void*, char* data, uint32_t length, uint32_t error)
+{
+    // Only data counts here; the link's silence concerns no one session.
+    if (error != 0 || data == nullptr || length < kUdpHead)
+        return 0;
+    const uint32_t key = uint32_t(uint8_t(data[4])) << 24 | uint32_t(uint8_t(data[5])) << 16 |
+                         uint32_t(uint8_t(data[6])) << 8 | uint8_t(data[7]);
+    const int handle = HandleOfKey(key);
+    if (handle < 0)
+        return 0;
+    // A session being stopped holds its slot's lock: its packets are dropped
+    // rather than waited for (its stop may be closing this very link).
+    LUX_MUTEX_T* lock = CNetPreviewEngine::SlotLock(handle);
+    if (lock == nullptr || LUX_MutexTryLock(lock) != 0)
+        return 0;
+    CNetPreviewSession* session = CNetPreviewEngine::GetSession(handle);
+    if (session != nullptr && !session->Stopping() && CNetPreviewEngine::GetSessionUser(handle) != -1) {
+        session->WriteRecordData(data, length);
+        session->DeliverStreamData(data, length, 2);
+    }
+    LUX_MutexUnlock(lock);
+    return 0;
+}
+
+int CNetPreviewSession::CreatePreviewQos()
+{
+    const int index = m_nSessionIndex.load();
+    std::lock_guard<std::mutex> create(QosCreateLock());
+    if (m_push.load() == 0 || m_PreviewPara.previewMode == PRT_TCP)
+        return -1;
+    CLuxAutoLock lock(m_qosLock);
+    if (m_qosIndex >= 0)
+        return 0;
+    if (CQosOperate::LoadQosLib() == 0)
+        return -1;
+    QOS_CLIENT_PARAM param{&CNetPreviewSession::OnQosFeedback, this, 8, 10, 0};
+    const int client = CQosOperate::Create(&param);
+    if (client < 0) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] preview create stream qos failed[syserr: %d]", index, errno);
+        CQosOperate::UnloadQosLib();
+        return -1;
+    }
+    CQosOperate::SetQosMode(client, 1);
+    CQosOperate::SetCbForRawData(client, &CNetPreviewSession::OnQosOutput, this);
+    m_qosIndex = client;
+    return 0;
+}
+
+void CNetPreviewSession::DeleteQosConvert()
+{
+    CLuxAutoLock lock(m_qosLock);
+    if (m_qosIndex < 0)
+        return;
+    SDK_LOG(LOG_LEVEL_DBG, "[%d] DeleteQosConvert", m_nSessionIndex.load());
+    CQosOperate::Destroy(m_qosIndex);
+    m_qosIndex = -1;
+    CQosOperate::UnloadQosLib();
+}
+
+void CNetPreviewSession::OnQosFeedback(int32_t, const uint8_t* data, uint32_t length, void* context)
+{
+    auto* self = static_cast<CNetPreviewSession*>(context);
+    if (self == nullptr || data == nullptr || length <= kUdpHead)
+        return;
+    const int link = self->m_cmdLinkId.load();
+    SendBuffer content{const_cast<char*>(reinterpret_cast<const char*>(data + kUdpHead)), length - kUdpHead};
+    if (link != -1)
+        SendCommandContentWithoutRecv(link, &content, 0);
+}
+
+void CNetPreviewSession::OnQosOutput(int32_t, uint8_t* data, uint32_t length, void* user)
+{
+    auto* self = static_cast<CNetPreviewSession*>(user);
+    if (self == nullptr || data == nullptr || self->Stopping())
+        return;
+    if (self->m_streamKind == kPushStreamKindRtp)
+        self->DeliverStandardData(reinterpret_cast<char*>(data), length, 2);
+    else
+        self->DeliverRaw(reinterpret_cast<char*>(data), length, 2);
 }
 
 void CNetPreviewSession::ProcTcpData(const char* data, uint32_t length)
