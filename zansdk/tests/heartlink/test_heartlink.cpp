@@ -2,6 +2,7 @@
 // the device's keep-alives, logout and push messages, and the loss rule.
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -147,13 +148,15 @@ TEST_F(HeartLink, BadRepliesFailTheirCommandAndNeverReachTheNext)
              pushpeer::SendAll(fd, Frame(r.Command(), r.Sequence(), {}, 4));
              return uint32_t(ZAN_ERR_NOENOUGHPRI);
          }},
+        {"silence",
+         [&](const Received&) { return uint32_t(ZAN_ERR_NETWORK_RECV_TIMEOUT); }},
+        // Last: what follows a reply that announces more than it brings is,
+        // for the link, the rest of that reply.
         {"length past the bytes sent",
          [&](const Received& r) {
              pushpeer::SendAll(fd, Frame(r.Command(), r.Sequence(), Bytes(10, 1), 1, 0, 1, 100));
              return uint32_t(ZAN_ERR_NETWORK_RECV_TIMEOUT);
          }},
-        {"silence",
-         [&](const Received&) { return uint32_t(ZAN_ERR_NETWORK_RECV_TIMEOUT); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +167,8 @@ TEST_F(HeartLink, BadRepliesFailTheirCommandAndNeverReachTheNext)
         CommandOutcome o = outcome.get();
         EXPECT_EQ(o.rc, -1);
         EXPECT_EQ(o.error, expected);
+        if (&c == &cases[std::size(cases) - 1])
+            break;
 
         // The late reply for the failed command arrives while the next one
         // waits: the next one takes only its own.

@@ -107,13 +107,9 @@ struct PushPreview : ::testing::Test {
         ASSERT_GE(server, 0);
         heart = Connect(port);
         ASSERT_GE(heart, 0);
-        LogonFields fields;
-        // The device's address as its logon gives it: UDP links go there.
-        fields.ip[0] = 127;
-        fields.ip[1] = 0;
-        fields.ip[2] = 0;
-        fields.ip[3] = 1;
-        ASSERT_TRUE(pushpeer::SendAll(heart, Frame(0x10000, 0, LogonContent(fields))));
+        // The device's address as its logon gives it (127.0.0.1): UDP
+        // links go there.
+        ASSERT_TRUE(pushpeer::SendAll(heart, Frame(0x10000, 0, LogonContent({}))));
         Received answer;
         ASSERT_TRUE(pushpeer::ReadFrame(heart, &answer));
         ASSERT_EQ(answer.header[6], 1);

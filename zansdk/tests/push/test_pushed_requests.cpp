@@ -166,7 +166,7 @@ TEST_F(PushServer, LogonAnswersAndCorrectsTheHeartParameters)
             ASSERT_EQ(GetUserCtrl()->GetUserInfo(user, &info), 0);
             EXPECT_EQ(info.deviceInfo.pushFlag, 1);
             EXPECT_EQ(info.deviceUserId, 0x1234);
-            EXPECT_STREQ(LUX_GetAddrString(&info.deviceAddr), "192.168.7.9");
+            EXPECT_STREQ(LUX_GetAddrString(&info.deviceAddr), "127.0.0.1");
             uint16_t heartbeat = 0;
             uint8_t overtimes = 0;
             ASSERT_EQ(GetHalvexEngine()->GetHeartParam(info.deviceInfo.userParam, &heartbeat, &overtimes), 0);
@@ -260,8 +260,8 @@ TEST_F(PushServer, CommandsOfALoggedOnDeviceUseItsConnection)
 
 // One row per request kind: a content one byte short of its layout gives
 // 14, an unknown user 30; a known user passes to its module, which for the
-// engines that take no pushed session yet answers 33; a TCP preview starts
-// and, with no receiver set, is refused with 4. Every refusal closes the
+// engines that take no pushed session yet answers 33; a preview starts and,
+// with no receiver set, is refused with 4. Every refusal closes the
 // connection.
 TEST_F(PushServer, SessionRequestAnswers)
 {
@@ -321,7 +321,7 @@ TEST_F(PushServer, SessionRequestAnswers)
         {0x30E00, plain, 0x80, 0},    {0x111000, plain, 0x80, 0},  {0x111001, plain, 0x80, 0},
         {0x30600, plain, 0x80, 0},    {0x30C00, plain, 0x81, 0},   {0x30B00, plain, 0x80, 4},
         {0x1118A5, plain, 0x81, 0},   {0x11601E, plain, 0x81, 0},  {0x30000, preview, 0x81, 4, 4},
-        {0x30001, preview, 0x81, 4},  {0x30101, byFile, 0x81, 0},  {0x30102, byTime, 0x81, 0},
+        {0x30001, preview, 0x81, 4, 4},  {0x30101, byFile, 0x81, 0},  {0x30102, byTime, 0x81, 0},
         {0x30400, alarm, 0x80, 0},    {0x111020, alarm, 0x80, 0},  {0x30500, voice, 0x81, 0},
         {0x111030, voice, 0x81, 0},   {0x1119D0, picture, 0x80, 0},
     };
