@@ -3,7 +3,9 @@
 // its keep-alives, logout and push messages, and the replies it gets wrong.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ZANSDK.h"
@@ -194,4 +196,78 @@ TEST_F(PushDeviceTest, LogoutStopsTheHeartLink)
     ASSERT_TRUE(ZAN_Logout(user));
     EXPECT_TRUE(device.WaitForClose(5s));
     EXPECT_FALSE(ZAN_PTZControl_EX(user, 1, 21, 0));
+}
+
+// Several devices commanded from several threads, and a logout while
+// commands to the other device still run.
+TEST_F(PushDeviceTest, SeveralDevicesAndALogoutWhileCommandsRun)
+{
+    devsim::PushDevice other{handlers};
+    devsim::PushLogon second;
+    second.deviceId = "DEVSIM-PUSH-02";
+    second.serial = "DEVSIM-PUSH-SERIAL-2";
+    PushFrame answer;
+    ASSERT_TRUE(other.Logon("127.0.0.1", port, second, &answer));
+    ASSERT_EQ(answer.Status(), 1);
+    const int32_t otherUser = int32_t(pushpeer::Be32(answer.body.data() + 4));
+    ASSERT_NE(otherUser, user);
+
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < 4; ++t) {
+        const int32_t target = t % 2 == 0 ? user : otherUser;
+        workers.push_back(std::async(std::launch::async, [target] {
+            int ok = 0;
+            for (int i = 0; i < 10; ++i)
+                ok += ZAN_PTZControl_EX(target, 1, 21, 0) ? 1 : 0;
+            return ok;
+        }));
+    }
+    EXPECT_EQ(workers[0].get() + workers[2].get(), 20);
+    // The other device goes while its commands may still be running.
+    EXPECT_TRUE(ZAN_Logout(otherUser));
+    const int lateOk = workers[1].get() + workers[3].get();
+    EXPECT_LE(lateOk, 20);
+    EXPECT_TRUE(other.WaitForClose(5s));
+    EXPECT_EQ(device.Commands().size(), 20u);
+    EXPECT_TRUE(ZAN_PTZControl_EX(user, 1, 21, 0)) << "the first device is untouched";
+    other.Stop();
+}
+
+// A preview the simulated device opens through the push server.
+TEST_F(PushDeviceTest, PreviewOpenedByTheDevice)
+{
+    struct Sink {
+        std::mutex lock;
+        Bytes data;
+    };
+    static Sink* sink = nullptr;
+    Sink local;
+    sink = &local;
+    auto onData = [](int32_t, uint32_t type, char* buffer, uint32_t size, void*) {
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (type == 2)
+            sink->data.insert(sink->data.end(), buffer, buffer + size);
+    };
+    static ZXR_REAL_DATA_CALLBACK callback = nullptr;
+    callback = onData;
+    ASSERT_TRUE(ZAN_SetPushPreviewCallBack(
+        [](int32_t, int32_t handle, void*, void*) { return ZAN_SetRealDataCallBack(handle, callback, nullptr) ? 0 : 1; },
+        nullptr));
+    Bytes content(28 + 40, 0);
+    pushpeer::PutBe32(content, 4, uint32_t(user));
+    content[25] = 40;
+    content[28 + 8] = 1;  // stream kind 1: the private stream
+    PushFrame answer;
+    const int fd = device.OpenSession("127.0.0.1", port, 0x30000, content, &answer);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(answer.Status(), 1);
+    const Bytes stream(5000, 0x3C);
+    ASSERT_TRUE(pushpeer::SendAll(fd, stream));
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> g(local.lock);
+        return local.data == stream;
+    }));
+    close(fd);
+    ZAN_SetPushPreviewCallBack(nullptr, nullptr);
+    sink = nullptr;
 }
