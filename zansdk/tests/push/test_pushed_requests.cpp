@@ -216,6 +216,25 @@ TEST_F(PushServer, LogonWithoutOrAgainstTheReceiverIsRefusedAndTheUserRemoved)
     }
 }
 
+// A device that logs on again while its old login lives: the receiver first
+// hears that the old one is gone, then gets the new logon.
+TEST_F(PushServer, SecondLogonOfADeviceReportsTheOldOneGone)
+{
+    GetMsgCallBackInstance()->SetRegMessCallBack(&OnRegister, nullptr);
+    Received first, second;
+    ASSERT_GE(Logon({}, &first), 0);
+    ASSERT_GE(Logon({}, &second), 0);
+    ASSERT_EQ(first.header[6], 1);
+    ASSERT_EQ(second.header[6], 1);
+    std::lock_guard<std::mutex> g(receiver.lock);
+    ASSERT_EQ(receiver.seen.size(), 3u);
+    const uint8_t flags[] = {1, 0, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(receiver.seen[i].byLogon, flags[i]);
+        EXPECT_STREQ(receiver.seen[i].sDeviceID, "PUSH-CAM-01");
+    }
+}
+
 TEST_F(PushServer, ShortLogonIsRefusedWithBadLength)
 {
     const int fd = Connect(port);

@@ -24,7 +24,6 @@ constexpr uint32_t kLogonContent = 152;
 constexpr uint32_t kLogonAnswerBody = 28;
 constexpr uint32_t kPreviewContent = 28;
 constexpr uint32_t kPreviewHeaderMax = 100;
-constexpr uint32_t kPlaybackNameOffset = 4;
 constexpr uint32_t kPlaybackByFileFixed = 120;
 constexpr uint32_t kPlaybackByTimeFixed = 68;
 constexpr uint32_t kPictureViewFixed = 48;
@@ -174,7 +173,7 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
     // hears that the old one is gone.
     for (int user = 0; user < kMaxUsers; ++user) {
         UserInfo old{};
-        if (uc->GetUserInfo(user, &old) != 0 || old.deviceInfo.pushFlag == 0)
+        if (uc->GetUserInfo(user, &old) != 0)
             continue;
         if (std::strncmp(old.userName, info.userName, 32) != 0 ||
             std::memcmp(old.deviceInfo.serialNumber, info.deviceInfo.serialNumber, 48) != 0)
@@ -196,7 +195,6 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
     uint8_t status = kPushStatusOk;
     uint16_t heartbeat = 0;
     uint8_t overtimes = 0;
-    bool engineInit = false;
     if (uc->AddUser(&info, &user) != 0) {
         SDK_LOG(LOG_LEVEL_ERR, "push--AddUser failed, nUserId = %d", user);
         status = kPushStatusModuleRefused;
@@ -227,7 +225,6 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
             SDK_LOG(LOG_LEVEL_ERR, "push--HalvexInit failed, nUserId = %d", user);
             status = kPushStatusModuleRefused;
         } else {
-            engineInit = true;
             int handle = -1;
             if (engine->StartHalvexWork(user, &handle, socket, heartbeat, overtimes) != 0) {
                 SDK_LOG(LOG_LEVEL_ERR, "push--StartHalvexWork failed, nUserId = %d, nHalvexHandle[%d]", user, handle);
@@ -238,7 +235,6 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
             }
         }
     }
-    (void)engineInit;
 
     if (status != kPushStatusOk) {
         heartbeat = 0;
@@ -388,7 +384,6 @@ void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* con
         FinishSession(socket, header, kPushStatusBadLength, Flags::Or, nullptr, 0, true);
         return;
     }
-    (void)kPlaybackNameOffset;
     PushPlaybackRequest request{int32_t(Be32(content)), command, typeByte, content, length, socket};
     uint8_t status = CheckRequester(request.userId, peer);
     if (status == kPushStatusOk)
