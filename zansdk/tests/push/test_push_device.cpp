@@ -271,3 +271,26 @@ TEST_F(PushDeviceTest, PreviewOpenedByTheDevice)
     ZAN_SetPushPreviewCallBack(nullptr, nullptr);
     sink = nullptr;
 }
+
+// A plain user may get pushed requests too, from its device's host only.
+TEST_F(PushDeviceTest, PlainUserRequestsAreCheckedAgainstTheDeviceAddress)
+{
+    ZXR_LOGIN_DEVICE_INFO info{};
+    const int32_t plain = ZAN_Login("127.0.0.1", handlers.Port(), "admin", "12345", &info);
+    ASSERT_GE(plain, 0) << ZAN_GetLastError();
+    Bytes content(6, 0);
+    pushpeer::PutBe32(content, 0, uint32_t(plain));
+    PushFrame answer;
+    int fd = device.OpenSession("127.0.0.1", port, 0x30600, content, &answer);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(answer.Status(), 33) << "past the peer check, to the serial module";
+    fd = device.OpenSession("127.0.0.1", port, 0x30600, content, &answer, 1, "127.0.0.2");
+    if (fd < 0) {
+        ZAN_Logout(plain);
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    }
+    close(fd);
+    EXPECT_EQ(answer.Status(), 30);
+    EXPECT_TRUE(ZAN_Logout(plain));
+}
