@@ -500,10 +500,95 @@ ZAN_API ZAN_BOOL ZAN_SetVoiceComClientVolume(int32_t lVoiceComHandle, int32_t wV
 ZAN_API ZAN_BOOL ZAN_StopVoiceCom(int32_t lVoiceComHandle);
 ZAN_API ZAN_BOOL ZAN_VoiceComSendData(int32_t lVoiceComHandle, char* pSendBuf, uint32_t dwBufSize);
 
+
+/* ------------------------------------------------------------------------
+ * Devices that log on to a push server (ZAN_StartServer) and the sessions
+ * they open towards the client. Without these receivers every push logon is
+ * refused (status 3) and no device-opened preview, playback, talk or picture
+ * view is accepted (status 4).
+ */
+
+/* Registration of a push device: logon (byLogon 1) and logout (byLogon 0). */
+typedef struct {
+    char sDeviceID[32];         /* the device's own identifier (its user name) */
+    uint8_t sPassword[16];      /* as deciphered from the logon */
+    uint8_t sSerialNumber[48];
+    uint32_t dwDeviceValue;     /* the 16-bit device word of the logon */
+    uint8_t byLogon;            /* 1 logon, 0 logout */
+    uint8_t byTimeoutClass;     /* 1: 25 s, 2: 30 s, others: 20 s receive time-out */
+    uint8_t byRes[14];
+} ZXR_REGISTER_MESSAGE;
+
+/* What the receiver answers to a logon; 0 means the default (15 s, 3). */
+typedef struct {
+    uint16_t wHeartbeatTime;    /* seconds: a multiple of 5, at most 180 */
+    uint8_t byOvertimes;        /* missed heart-beats before the device counts as gone */
+    uint8_t byRes[13];
+} ZXR_REGISTER_ANSWER;
+
+/* A preview the device opened; the handle the receiver gets takes
+ * ZAN_SetRealDataCallBack, ZAN_SetStandardDataCallBack and ZAN_StopRealPlay. */
+typedef struct {
+    int32_t lChannel;
+    uint8_t byStreamType;
+    uint8_t byLinkMode;         /* 0 TCP, 1 UDP */
+    uint8_t byReconnect;
+    uint8_t byRes1;
+    uint16_t wDevicePort;       /* the device's UDP port */
+    uint8_t byValue16;
+    uint8_t byValue17;
+    uint32_t dwValue20;
+    uint32_t dwKey;             /* identifies the stream's packets on a shared UDP link */
+    uint8_t byRes2[12];
+} ZXR_PUSH_PREVIEW_INFO;
+
+/* A playback the device opened (by file: sFileName; by time: the channel and
+ * the time words). */
+typedef struct {
+    uint32_t dwCommand;         /* 0x30101 by file, 0x30102 by time */
+    int32_t lChannel;
+    char sFileName[100];
+    uint32_t dwTime[16];
+    uint8_t byRes[16];
+} ZXR_PUSH_PLAYBACK_INFO;
+
+/* A picture the device offers for viewing. pData points into the request and
+ * is valid during the call only. */
+typedef struct {
+    int32_t lUserID;
+    uint32_t dwValue[4];
+    int32_t lSessionIndex;
+    uint16_t wValue;
+    uint8_t byRes[2];
+    uint32_t dwDataLen;
+    char* pData;
+} ZXR_PIC_VIEW_INFO;
+
+/* Each receiver answers 0 to accept, anything else to refuse. */
+typedef int (*ZXR_REGISTER_MESS_CALLBACK)(int32_t lUserID, void* pRegister /* ZXR_REGISTER_MESSAGE */,
+                                          void* pAnswer /* ZXR_REGISTER_ANSWER, null at logout */, void* pUser);
+typedef int (*ZXR_PUSH_SESSION_CALLBACK)(int32_t lUserID, int32_t lHandle, void* pInfo /* ZXR_PUSH_*_INFO */,
+                                         void* pUser);
+/* (user id, talk handle, channel, the request's further byte, user) */
+typedef int (*ZXR_PUSH_VOICE_CALLBACK)(int32_t lUserID, int32_t lVoiceHandle, int32_t lChannel, int32_t lValue,
+                                       void* pUser);
+typedef int (*ZXR_PIC_VIEW_CALLBACK)(void* pInfo /* ZXR_PIC_VIEW_INFO */, void* pUser);
+
+ZAN_API ZAN_BOOL ZAN_SetRegisterMessCallBack(ZXR_REGISTER_MESS_CALLBACK fCallBack, void* pUser);
+ZAN_API ZAN_BOOL ZAN_SetPushPreviewCallBack(ZXR_PUSH_SESSION_CALLBACK fCallBack, void* pUser);
+ZAN_API ZAN_BOOL ZAN_SetPushPlayBackCallBack(ZXR_PUSH_SESSION_CALLBACK fCallBack, void* pUser);
+ZAN_API ZAN_BOOL ZAN_SetPushVoiceCallBack(ZXR_PUSH_VOICE_CALLBACK fCallBack, void* pUser);
+ZAN_API ZAN_BOOL ZAN_SetPicViewCallBack(ZXR_PIC_VIEW_CALLBACK fCallBack, void* pUser);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
 static_assert(sizeof(ZXR_TIME) == 24, "ZXR_TIME is 24 bytes");
+static_assert(sizeof(ZXR_REGISTER_MESSAGE) == 116, "ZXR_REGISTER_MESSAGE is 116 bytes");
+static_assert(__builtin_offsetof(ZXR_REGISTER_MESSAGE, byLogon) == 100, "ZXR_REGISTER_MESSAGE layout");
+static_assert(sizeof(ZXR_REGISTER_ANSWER) == 16, "ZXR_REGISTER_ANSWER is 16 bytes");
+static_assert(sizeof(ZXR_PUSH_PREVIEW_INFO) == 32, "ZXR_PUSH_PREVIEW_INFO is 32 bytes");
+static_assert(sizeof(ZXR_PUSH_PLAYBACK_INFO) == 188, "ZXR_PUSH_PLAYBACK_INFO is 188 bytes");
 static_assert(sizeof(ZXR_IPADDR) == 144, "ZXR_IPADDR is 144 bytes");
 static_assert(sizeof(ZXR_LOGIN_DEVICE_INFO) == 80, "ZXR_LOGIN_DEVICE_INFO is 80 bytes");
 static_assert(__builtin_offsetof(ZXR_LOGIN_DEVICE_INFO, wDevType) == 62, "ZXR_LOGIN_DEVICE_INFO layout");

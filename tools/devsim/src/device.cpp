@@ -700,6 +700,21 @@ void Device::SetHandler(uint32_t command, Handler handler)
         impl_->handlers.erase(command);
 }
 
+Reply Device::Answer(Request request)
+{
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        auto it = impl_->handlers.find(request.header.command);
+        if (it != impl_->handlers.end())
+            handler = it->second;
+    }
+    Reply reply = handler ? handler(request) : Reply{kStatusUnsupported, {}, {}};
+    request.replyStatus = reply.status;
+    impl_->Record(std::move(request));
+    return reply;
+}
+
 void Device::Script(uint32_t command, Action action)
 {
     std::lock_guard<std::mutex> lock(impl_->mu);

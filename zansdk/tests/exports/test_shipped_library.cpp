@@ -50,8 +50,9 @@ uint32_t ErrorOnNewThread()
 TEST(ShippedLibrary, ExportsExactlyTheDeclaredNames)
 {
     const std::set<std::string> declared = DeclaredNames();
-    // The 103 functions of the interface and the two last-error readers.
-    ASSERT_EQ(declared.size(), 105u);
+    // The 103 functions of the interface, the two last-error readers and
+    // the five receivers of push-mode devices.
+    ASSERT_EQ(declared.size(), 110u);
 
     const auto nm = RunCommand({"nm", "-D", "--defined-only", ZANSDK_LIBRARY_PATH});
     ASSERT_EQ(nm.exitCode, 0) << nm.output;

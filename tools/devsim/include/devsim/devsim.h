@@ -195,6 +195,10 @@ public:
     void SetLoginPolicy(LoginPolicy policy);
     void SetChallenge(std::string challenge);
     void SetHandler(uint32_t command, Handler handler);
+    // Answers a request that came on a connection the device opened itself
+    // (a push-mode device's heart link) with the handler of its command, as
+    // on its own connections, and records it. Status 13 without a handler.
+    Reply Answer(Request request);
 
     // Queues a reaction for the next request of `command` (kAnyCommand: of
     // any command, used after the command's own queue is empty).

@@ -1009,7 +1009,6 @@ int IVarnProtocolInstance::DoRealPushRecvInFollow()
 {
     const int s = m_socket.load();
     const uint32_t timeout = uint32_t(std::max(m_recvTimeout.load(), 0));
-    const int64_t start = NowMs();
     uint8_t head[kPushHeaderMax];
     char* const headChars = reinterpret_cast<char*>(head);
     uint32_t got = 0;
@@ -1018,6 +1017,10 @@ int IVarnProtocolInstance::DoRealPushRecvInFollow()
         return 1;
     if (error != 0)
         return AfterUnit(Deliver(headChars, got, error), error);
+    // The rest of the unit gets the whole time-out from its first bytes on:
+    // a frame that begins just before an idle wait runs out must not be cut
+    // and throw the reader out of step with the frames that follow.
+    const int64_t start = NowMs();
     if (std::memcmp(head, kPushMagic, 4) != 0) {
         // Not a frame start: hand the bytes on as they are.
         Deliver(headChars, 4, 0);

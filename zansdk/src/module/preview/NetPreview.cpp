@@ -179,6 +179,7 @@ CNetPreviewSession::CNetPreviewSession() { LUX_SemCreate(&m_semExitThread, 0); }
 CNetPreviewSession::~CNetPreviewSession()
 {
     CloseLinks();
+    ReleasePushState();
     if (m_semExitThread != nullptr)
         LUX_SemDestroy(&m_semExitThread);
 }
@@ -279,6 +280,7 @@ int CNetPreviewSession::SessionStop()
         m_commandThread = nullptr;
     }
     CloseLinks();
+    ReleasePushState();
     StopPreviewPlayer();
     DeleteStreamConvert();
     StopRecord(false);
@@ -330,6 +332,8 @@ fail:
 
 int CNetPreviewSession::LinkToDvr()
 {
+    if (m_push.load() != 0)
+        return PushLinkToDvr();
     const int index = m_nSessionIndex.load();
     const int user = m_PreviewPara.userId;
     if (m_cmdLinkId.load() != -1) {
@@ -522,6 +526,8 @@ int CNetPreviewSession::SecLinkToDvr()
 {
     if (Stopping())
         return -1;
+    if (m_push.load() != 0)
+        return PushSecLinkToDvr();
     const int index = m_nSessionIndex.load();
     const int user = m_PreviewPara.userId;
     const uint32_t mode = m_PreviewPara.previewMode;
@@ -595,7 +601,7 @@ void CNetPreviewSession::CommandThread()
         int watched = m_cmdLinkId.load();
         if ((mode == PRT_UDP || mode == PRT_MCAST) && !IsRtsp()) {
             watched = m_dataLinkId.load();
-            if (mode == PRT_UDP && m_PreviewPara.pushCommand == 0) {
+            if (mode == PRT_UDP && m_PreviewPara.pushCommand == 0 && watched != -1) {
                 char probe = 0x55;
                 SendBuffer content = {&probe, 1};
                 if (SendCommandContentWithoutRecv(watched, &content, 0) != 0) {
@@ -625,7 +631,7 @@ void CNetPreviewSession::CommandThread()
         }
         if (exit)
             break;
-        if (m_PreviewPara.pushCommand != 0) {
+        if (m_PreviewPara.pushCommand != 0 || m_push.load() != 0) {
             SendException(ZAN_EXCEPTION_PREVIEW);
             break;
         }
@@ -697,6 +703,9 @@ int CNetPreviewSession::OnLinkData(void* user, char* data, uint32_t length, uint
     }
     const int index = self->m_nSessionIndex.load();
     if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
+        // Sessions on a shared UDP link are not watched by their silence.
+        if (self->m_sharedMember)
+            return 0;
         const uint32_t count = ++self->m_recvTimeoutCount;
         SDK_LOG(LOG_LEVEL_ERR, "[%d] preview recv timeout [%d], rct[%d], maxtimes[%d]!", index, int(error),
                 int(count), int(self->m_maxTimeoutCount.load()));
@@ -769,6 +778,8 @@ void CNetPreviewSession::DeliverStreamData(char* data, uint32_t length, uint32_t
         standard = m_PreviewPara.stdData;
         standardUser = m_PreviewPara.stdDataUser;
     }
+    if (m_push.load() != 0 && PushDelivery(data, length, type))
+        return;
     const int handle = m_nSessionIndex.load();
     if (IsRtsp()) {
         if (standard != nullptr) {
@@ -817,7 +828,8 @@ int CNetPreviewSession::SetStandardDataCallBack(ZXR_STD_DATA_CALLBACK callback, 
 {
     const uint32_t protocol = GetUserCtrl()->GetProtocolVersion(m_PreviewPara.userId);
     const uint32_t bits = m_PreviewPara.streamType == 0 ? 0xF000 : m_PreviewPara.streamType == 1 ? 0x00F0 : 0;
-    if ((protocol & bits) == 0) {
+    const bool pushStandard = m_push.load() != 0 && m_streamKind == 4;
+    if ((protocol & bits) == 0 && !pushStandard) {
         SetError(ZAN_ERR_ORDER);
         return -1;
     }

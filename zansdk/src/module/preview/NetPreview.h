@@ -18,6 +18,7 @@
 
 class IPlayerInterface;
 class CStreamConvert;
+struct PUSH_PREVIEW_REQUEST;
 struct STREAM_CONVERT_OUTPUT;
 
 inline constexpr int kPreviewModuleId = 0;
@@ -121,6 +122,8 @@ public:
 
     int Start(int index, const PREVIEW_PARA* para);
     int SessionStop();
+    // A preview the device opened towards the client (PushPreview.cpp).
+    int Preview3GStart(int index, const PUSH_PREVIEW_REQUEST* request);
     int SetRealDataCallBack(ZXR_REAL_DATA_CALLBACK callback, void* user);
     int SetStandardDataCallBack(ZXR_STD_DATA_CALLBACK callback, void* user);
     int GetUserIdAndChannel(int* user, int* channel);
@@ -181,6 +184,20 @@ private:
     uint32_t RequestCommand() const;
     bool Stopping() const { return m_bStopping.load(std::memory_order_acquire) != 0; }
 
+    // Device-opened sessions (PushPreview.cpp).
+    int PushLinkToDvr();
+    bool PushDelivery(char* data, uint32_t length, uint32_t type);
+    void ProcTcpData(const char* data, uint32_t length);
+    void DeliverStandardData(char* data, uint32_t length, uint32_t type);
+    void ReleasePushState();
+    int PushSecLinkToDvr();
+    void DeliverRaw(char* data, uint32_t length, uint32_t type);
+    int CreatePreviewQos();
+    void DeleteQosConvert();
+    static void OnQosFeedback(int32_t index, const uint8_t* data, uint32_t length, void* context);
+    static void OnQosOutput(int32_t index, uint8_t* data, uint32_t length, void* user);
+    static int OnSharedUdpData(void* user, char* data, uint32_t length, uint32_t error);
+
     // Player of the local display (PreviewDisplay.cpp).
     int CreatePreviewPlayer();
     void StopPreviewPlayer();
@@ -217,6 +234,23 @@ private:
     std::atomic<uint32_t> m_nStdHeadLen{0};
     std::atomic<int> m_bReconnecting{0};
     std::atomic<int> m_linkCounted{0};
+    // Device-opened session: the connection it handed over, its stream kind
+    // (4: framed RTP) and the reassembly buffer of that kind over TCP.
+    std::atomic<int> m_push{0};
+    int m_listenSocket = -1;
+    uint32_t m_streamKind = 0;
+    uint8_t* m_pBuffer = nullptr;
+    uint32_t m_bufferFill = 0;
+    // Device-opened UDP stream: the device's port, the key of its packets,
+    // whether it shares one UDP link with the other such sessions (and opens
+    // it), and its QoS client.
+    uint16_t m_pushUdpPort = 0;
+    uint32_t m_key = 0;
+    uint8_t m_qosFlag = 0;
+    bool m_sharedMember = false;
+    bool m_sharedOpener = false;
+    CLuxMutex m_qosLock;
+    int m_qosIndex = -1;
     // Guards the application callbacks and the stored headers they get.
     CLuxMutex m_callbackLock;
 
@@ -295,6 +329,10 @@ public:
     int Fini() override { return EngineFini(); }
     int PreviewStart(PREVIEW_PARA* para) override;
     int Preview3GStart(PREVIEW_PARA* para) override;
+    // Starts (or, with the reconnect flag, restarts in place) a session on a
+    // connection the device opened; *handle in: the handle to resume, out:
+    // the session's handle. 0 or -1 with the last error set.
+    int Preview3GStart(const PUSH_PREVIEW_REQUEST* request, int* handle);
     int PreviewStop(int handle) override;
     int GetVideoEffect(int handle, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
                        uint32_t* hue) override;

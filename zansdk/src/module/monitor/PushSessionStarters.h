@@ -1,0 +1,95 @@
+// Starters of the sessions a push-mode device opens towards the client, one
+// per request kind. The request dispatcher has checked the request's length,
+// its user and its peer; a starter initialises its module, starts the
+// module's pushed session on `socket` and reports the answer status:
+// 1 accepted (the socket now belongs to the session), 33 the module could
+// not be initialised or refused the session, 4 the application refused it
+// (the session has been stopped again). With any status but 1 the
+// dispatcher closes the socket.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint8_t kPushStatusOk = 1;
+inline constexpr uint8_t kPushStatusRefusedLogon = 3;
+inline constexpr uint8_t kPushStatusAppRefused = 4;
+inline constexpr uint8_t kPushStatusReconnectOff = 13;
+inline constexpr uint8_t kPushStatusBadLength = 14;
+inline constexpr uint8_t kPushStatusNoUser = 30;
+inline constexpr uint8_t kPushStatusModuleRefused = 33;
+
+// Requests with the plain body: user id and the 16-bit session index the
+// module sent to the device in its own push request (a channel for the long
+// configuration).
+struct PushPlainRequest {
+    int32_t userId;
+    uint16_t value;
+    uint32_t command;
+    int socket;
+};
+
+uint8_t StartPushedFileSearch(const PushPlainRequest& request);
+uint8_t StartPushedLogSearch(const PushPlainRequest& request);
+uint8_t StartPushedSerial(const PushPlainRequest& request);
+uint8_t StartPushedFormat(const PushPlainRequest& request);
+// `resume` out: true when the upgrade resumes (answer byte 1), else 2.
+uint8_t StartPushedUpgrade(const PushPlainRequest& request, bool* resume);
+uint8_t StartPushedLongConfig(const PushPlainRequest& request);
+
+// The alarm channel the device opens; the application's alarm set-up
+// receiver decides between 1 and 4.
+uint8_t StartPushedAlarm(int32_t userId, uint32_t command, int socket);
+
+struct PushVoiceRequest {
+    int32_t userId;
+    uint32_t command;
+    uint8_t channel;
+    uint8_t value;  // content byte 8
+    int socket;
+};
+uint8_t StartPushedVoice(const PushVoiceRequest& request);
+
+// Playback by file (0x30101) or by time (0x30102): `content` holds the
+// request's content, already checked against the layout of its command.
+struct PushPlaybackRequest {
+    int32_t userId;
+    uint32_t command;
+    uint8_t typeByte;
+    const uint8_t* content;
+    uint32_t length;
+    int socket;
+};
+uint8_t StartPushedPlayback(const PushPlaybackRequest& request);
+
+struct PushPictureViewRequest {
+    int32_t userId;
+    uint16_t value;
+    uint32_t values[4];
+    const uint8_t* data;
+    uint32_t dataLength;
+    int socket;
+};
+uint8_t StartPushedPictureView(const PushPictureViewRequest& request);
+
+// A live preview the device opened (0x30000 TCP, 0x30001 UDP). Started by the
+// preview module; *handle gets the session index the answer carries.
+struct PushPreviewRequest {
+    int32_t userId;
+    uint32_t command;
+    uint16_t channel;
+    uint8_t streamType;
+    uint8_t reconnect;
+    uint16_t handle;      // the handle to resume when reconnecting
+    uint16_t udpPort;
+    uint8_t qos;
+    uint8_t pushCommand;
+    uint32_t key;
+    const uint8_t* header;
+    uint32_t headerLength;  // 1..100
+    int socket;
+};
+// Status 4 leaves the session running with *handle set, so that the answer
+// can still go out on the connection; the dispatcher then stops it with
+// StopPushedPreview.
+uint8_t StartPushedPreview(const PushPreviewRequest& request, int* handle);
+void StopPushedPreview(int handle);
