@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <mutex>
 
@@ -231,10 +232,16 @@ struct LongCfgService::Impl {
     }
 };
 
-LongCfgService::LongCfgService(Device& device) : impl_(std::make_shared<Impl>())
+LongCfgService::LongCfgService(Device& device)
+    : LongCfgService(device, std::vector<uint32_t>(std::begin(kLongCfgCommands), std::end(kLongCfgCommands)))
+{
+}
+
+LongCfgService::LongCfgService(Device& device, const std::vector<uint32_t>& commands)
+    : impl_(std::make_shared<Impl>())
 {
     std::weak_ptr<Impl> weak = impl_;
-    for (uint32_t command : kLongCfgCommands)
+    for (uint32_t command : commands)
         device.SetHandler(command, [weak](const Request& req) {
             if (auto impl = weak.lock())
                 return impl->Start(req, impl);

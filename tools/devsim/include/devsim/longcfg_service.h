@@ -34,6 +34,9 @@ std::vector<uint8_t> StreamInfoItem72(uint32_t channel);
 class LongCfgService {
 public:
     explicit LongCfgService(Device& device);
+    // The same service for other commands whose answers stream on the
+    // request's connection (the face search uses it).
+    LongCfgService(Device& device, const std::vector<uint32_t>& commands);
     ~LongCfgService();
     LongCfgService(const LongCfgService&) = delete;
     LongCfgService& operator=(const LongCfgService&) = delete;
