@@ -589,3 +589,15 @@ bool CardChannelInUse(int channelIndex)
     return channelIndex >= 0 && size_t(channelIndex) < Card().channels.size() &&
            Card().channels[size_t(channelIndex)].inUse != 0;
 }
+
+IPlayerInterface* CreateSessionPlayer(int32_t decoderKind, int channelIndex)
+{
+    return decoderKind == 1 ? CreateHardDecodePlayer(channelIndex) : CreateSoftDecodePlayer();
+}
+
+int DestroySessionPlayer(IPlayerInterface* player)
+{
+    if (dynamic_cast<IHardDecodePlayer*>(player) != nullptr)
+        return DestroyHardDecodePlayer(player);
+    return DestroySoftDecodePlayer(player);
+}

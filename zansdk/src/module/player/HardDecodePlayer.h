@@ -36,3 +36,9 @@ int CardGetDeviceSerialNo(int channelIndex, uint8_t* buffer);
 // For tests and diagnostics: channels in the table, and whether one is in use.
 int CardChannelCount();
 bool CardChannelInUse(int channelIndex);
+
+// A session's player by its decoder kind: 1 the hardware player on
+// `channelIndex`, anything else the software player. The destruction
+// matches the player's own kind.
+IPlayerInterface* CreateSessionPlayer(int32_t decoderKind, int channelIndex);
+int DestroySessionPlayer(IPlayerInterface* player);
