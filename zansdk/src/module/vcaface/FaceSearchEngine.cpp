@@ -269,8 +269,8 @@ int CFaceSearchSession::LinkToDVR()
         CommandRecvParam recv = {};
         if (SendCommandWithRecv(int(id), m_command, &payload, &recv) == 0) {
             ReleaseRecvBuffer(&recv);
-            PauseCommandRecv(int(id), 1);
             m_idleCount = 0;
+            PauseCommandRecv(int(id), 1);
             return 0;
         }
         const uint32_t error = LastError();
