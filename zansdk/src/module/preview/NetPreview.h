@@ -51,7 +51,7 @@ struct PREVIEW_PARA {
     int32_t userId;
     int32_t channel;
     int32_t blocked;
-    int32_t decoderKind;           // always 0: software player
+    int32_t decoderKind;           // 0 software player, 1 decode card (no start sets 1)
     uint8_t reserved1[4];
     uint32_t previewMode;
     uint32_t streamType;           // 0 main, 1 sub, 2..5 further streams

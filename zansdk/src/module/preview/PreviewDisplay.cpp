@@ -14,6 +14,7 @@
 
 #include "login/CommandWithUser.h"
 #include "login/UserCtrl.h"
+#include "player/HardDecodePlayer.h"
 #include "player/PlayerInterface.h"
 #include "preview/NetPreview.h"
 
@@ -64,7 +65,8 @@ int CNetPreviewSession::CreatePreviewPlayer()
         return -1;
     if (m_pPlayer.load() != nullptr)
         return 0;
-    IPlayerInterface* player = CreateSoftDecodePlayer();
+    // Hardware decoding takes the first free card channel.
+    IPlayerInterface* player = CreateSessionPlayer(m_PreviewPara.decoderKind, -1);
     if (player == nullptr) {
         SetError(ZAN_ERR_LOADPLAYERSDKFAILED);
         SDK_LOG(LOG_LEVEL_ERR, "[%d] preview create player[%d] failed", index, 0);
@@ -104,7 +106,7 @@ int CNetPreviewSession::CreatePreviewPlayer()
     }
     if (player->OpenStream(header, headerLength) != 0) {
         SDK_LOG(LOG_LEVEL_DBG, "[%d] preview player open stream[%d] failed!", index, int(player->PlayerIndex()));
-        DestroySoftDecodePlayer(player);
+        DestroySessionPlayer(player);
         return -1;
     }
     player->SetDisplayBuf(m_displayBufNum != 0 ? m_displayBufNum : kPreviewDefaultDisplayBuf);
@@ -124,7 +126,7 @@ int CNetPreviewSession::CreatePreviewPlayer()
     if (player->Play(&target) != 0) {
         SDK_LOG(LOG_LEVEL_DBG, "[%d] preview player play[%d] failed!", index, int(player->PlayerIndex()));
         player->CloseStream();
-        DestroySoftDecodePlayer(player);
+        DestroySessionPlayer(player);
         return -1;
     }
     int32_t port = -1;
@@ -150,7 +152,7 @@ void CNetPreviewSession::StopPreviewPlayer()
     if (port >= 0 && port < 512)
         g_playerPortTable[port].store(nullptr, std::memory_order_release);
     m_pPlayer.store(nullptr, std::memory_order_release);
-    DestroySoftDecodePlayer(player);
+    DestroySessionPlayer(player);
 }
 
 int CNetPreviewSession::InputDataToPlayer(const char* data, uint32_t length)
