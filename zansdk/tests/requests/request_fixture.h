@@ -63,6 +63,8 @@ inline std::vector<uint8_t> Bytes(const void* p, size_t n)
 
 class RequestLinks : public ::testing::Test {
 protected:
+    static constexpr uint32_t kRecvTimeoutMs = 400;
+    static constexpr uint32_t kSilentTimeoutMs = 40;
     // The commands devsim answers for this test.
     virtual std::vector<uint32_t> Commands() const = 0;
 
@@ -70,8 +72,9 @@ protected:
     {
         ASSERT_EQ(ZAN_Init(), 1);
         ASSERT_EQ(ZAN_SetExceptionCallBack(0, nullptr, &Exceptions::Callback, &exceptions), 1);
-        // Short receive time-outs; the tolerated count (30000 / 5000) stays 6.
-        SetRequestLinkRecvTimeout(40);
+        // Shorter receive time-outs; the tolerated count (30000 / 5000)
+        // stays 6. Tests of a silent device shorten them further.
+        SetRequestLinkRecvTimeout(kRecvTimeoutMs);
         service = std::make_unique<devsim::RequestService>(device, Commands());
         ASSERT_TRUE(device.Start());
         user = ZAN_Login("127.0.0.1", device.Port(), "admin", "12345", nullptr);

@@ -222,12 +222,11 @@ TEST_F(Requests, BackupStatusesAndFailures)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
         exceptions.Clear();
+        SetRequestLinkRecvTimeout(row.frames.empty() ? kSilentTimeoutMs : kRecvTimeoutMs);
         const int opened = service->ChannelsOpened();
         const int handle = StartBackup(2, record);
         ASSERT_GE(handle, 0) << LastError();
         ASSERT_TRUE(service->WaitForChannels(opened + 1, 5s));
-        if (row.frames.empty())
-            service->SetChunkForm(devsim::ChunkForm::None);
         for (auto& f : row.frames)
             ASSERT_TRUE(service->SendRaw(f));
         ASSERT_TRUE(WaitUntil([&] { return BackupState(handle) == row.state; }, 5s)) << BackupState(handle);
