@@ -256,3 +256,41 @@ TEST_F(Audio, DownloadToCallback)
 }
 
 } // namespace
+
+#include "inquest/InquestUploadEngine.h"
+#include "screenpic/PicUploadEngine.h"
+
+namespace {
+
+// A logout closes the user's transfers of the audio, picture and inquest
+// modules through the close callbacks registered at load: every link goes.
+TEST_F(Audio, LogoutClosesTheTransfers)
+{
+    devsim::RequestService others(device, {devsim::kCmdPicPreview, devsim::kCmdInquestPlain});
+    const std::string path = dir.file("a.wav");
+    halvex::test::WriteFile(path, Wav(1, 8000, 16, 5000));
+    int audio = -1;
+    ASSERT_EQ(Engine()->StartUploadAudio(user, 1, 0, path.c_str(), &audio), 0) << LastError();
+    CPicUploadEngine* pic = GetPicUploadEngine();
+    pic->Init();
+    const uint8_t param[56] = {};
+    int preview = -1;
+    ASSERT_EQ(pic->StartPicPreview(user, param, nullptr, nullptr, &preview), 0) << LastError();
+    CInquestUploadEngine* inquest = GetInquestUploadEngine();
+    inquest->Init();
+    int upload = -1;
+    ASSERT_EQ(inquest->StartInquestUpload(user, path.c_str(), &upload, 0, devsim::kCmdInquestPlain, nullptr, 0), 0)
+        << LastError();
+    ASSERT_EQ(service->OpenChannels() + others.OpenChannels(), 3);
+
+    ASSERT_EQ(ZAN_Logout(user), 1);
+    EXPECT_TRUE(service->WaitForClosed(5s));
+    EXPECT_TRUE(others.WaitForClosed(5s));
+    EXPECT_EQ(CAudioUploadDownloadEngine::SessionCount() + CPicUploadEngine::SessionCount() +
+                  CInquestUploadEngine::SessionCount(),
+              0u);
+    int state = 0;
+    EXPECT_EQ(GetAudioUploadDownloadEngine()->GetAudioTransferState(audio, &state), -1);
+}
+
+} // namespace

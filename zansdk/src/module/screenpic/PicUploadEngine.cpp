@@ -31,6 +31,15 @@ constexpr uint32_t kExceptionBroken = 0x8021;
 // Preview links are counted apart from uploads.
 constexpr int kPicPreviewLinkKind = 22;
 
+// Preview links are counted under their own kind, and a logout only calls
+// the close callbacks of kinds the user holds links of: the module's close
+// callback answers for both kinds, or a user with previews alone would keep
+// them past the logout.
+struct PreviewKindRegistrar {
+    PreviewKindRegistrar() { RegisterModuleCallBack(kPicPreviewLinkKind, &CPicUploadEngine::DestroySessionsOfUser); }
+};
+PreviewKindRegistrar s_previewKindRegistrar;
+
 } // namespace
 
 CPicUploadSession::~CPicUploadSession()
