@@ -174,20 +174,24 @@ TEST_F(Audio, UploadFromMemory)
     EXPECT_EQ(Engine()->StopAudioTransfer(session), 0);
 }
 
-// An upload refused (4) or ended by a status it does not know fails (3);
+// An upload refused (4), ended by a status it does not know or by a short
+// status frame fails (3);
 // a stop while the sender waits for a permit ends it at once.
 TEST_F(Audio, UploadEnds)
 {
     const std::string path = dir.file("short.wav");
     halvex::test::WriteFile(path, Wav(1, 8000, 8, 5000));
-    for (uint32_t status : {4u, 77u}) {
-        SCOPED_TRACE(status);
+    // Refused, an unknown status, a status frame shorter than 8 bytes.
+    const std::vector<std::vector<uint8_t>> frames = {devsim::StatusFrame(4), devsim::StatusFrame(77),
+                                                      {0, 0, 0, 7, 0, 0, 0}};
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.size());
         int session = -1;
         const int opened = service->ChannelsOpened();
         ASSERT_EQ(Engine()->StartUploadAudio(user, 1, 0, path.c_str(), &session), 0) << LastError();
         ASSERT_TRUE(service->WaitForChannels(opened + 1, 5s));
         EXPECT_EQ(RequestsOf(devsim::kCmdAudioUpload).back().payload[5], 1);   // 8 bits
-        ASSERT_TRUE(service->SendStatus(status));
+        ASSERT_TRUE(service->SendRaw(frame));
         ASSERT_TRUE(WaitUntil([&] { return State(session) == 3; }, 5s)) << State(session);
         EXPECT_TRUE(service->WaitForClosed(5s));
         EXPECT_EQ(Engine()->StopAudioTransfer(session), 0);
