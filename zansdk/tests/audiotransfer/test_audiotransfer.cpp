@@ -229,7 +229,7 @@ TEST_F(Audio, DownloadToFile)
     EXPECT_EQ(halvex::test::ReadFile(path), data);
 }
 
-// To a callback: each piece with the session's user id; more than the
+// To a callback: each data message with the session's user id; more than the
 // device announced fails the transfer and is not handed on.
 TEST_F(Audio, DownloadToCallback)
 {
