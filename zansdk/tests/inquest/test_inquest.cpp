@@ -251,3 +251,23 @@ TEST_F(Inquest, FileShrinksWhileRead)
 }
 
 } // namespace
+
+namespace {
+
+// A stop while the sender pauses between chunks ends it at once, not after
+// the pause.
+TEST_F(Inquest, StopDuringThePause)
+{
+    const std::string file = dir.file("paused.dat");
+    halvex::test::WriteFile(file, Pattern(80000));
+    const int handle = Start(file);
+    ASSERT_GE(handle, 0) << LastError();
+    ASSERT_TRUE(service->WaitForChunks(1, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetInquestUploadEngine()->StopInquestUpload(handle), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);   // the pause is 60 s
+    EXPECT_TRUE(service->WaitForClosed(5s));
+    EXPECT_EQ(service->Chunks().size(), 1u);
+}
+
+} // namespace

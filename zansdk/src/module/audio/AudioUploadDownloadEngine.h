@@ -6,7 +6,7 @@
 //
 // Threads: the caller, the upload's send thread and the link's receive
 // thread, which meet through the stop and permit semaphores and atomic
-// state. Stop order: callbacks off (link stopped), stop posted and the
+// state. Stop order: callbacks off, stop posted and the
 // sender joined (it closes the link), file closed, link removed, freed.
 #pragma once
 

@@ -6,7 +6,7 @@
 // Threads: the caller (start, stop, reads), the send thread and the link's
 // receive thread. They meet through the stop and ready semaphores and
 // atomic state and progress; the link id changes only under m_linkLock.
-// Stop order: callbacks off (link stopped), stop semaphore posted and the
+// Stop order: callbacks off, stop semaphore posted and the
 // send thread joined (it closes the file and the link), then freed.
 #pragma once
 

@@ -525,10 +525,16 @@ int CPicUploadSession::Stop()
         m_reconnectThread = nullptr;
     }
     {
+        // Callbacks off. With a sender the socket stays until the sender,
+        // woken below, has ended: it may be inside a send on it.
         std::lock_guard<std::mutex> lock(m_linkLock);
         const int id = m_linkId.load();
-        if (id != -1)
-            StopCommandConnection(id);
+        if (id != -1) {
+            if (m_sendThread != nullptr)
+                EnableCommandCallBack(id, 0);
+            else
+                StopCommandConnection(id);
+        }
     }
     if (reconnect != nullptr) {
         LUX_SemPost(&m_stopSem);
