@@ -88,6 +88,7 @@ TEST_F(Inquest, PathNameAndFileRules)
     std::string backslashed = dir.file("sub\\" + name31);
     const Row rows[] = {
         {std::string(129, 'a'), ZAN_ERR_PARAMETER},
+        {std::string(120, 'd') + "/abc.dat", ZAN_ERR_OPENFILE},   // 128 characters pass
         {std::string(128, 'a'), ZAN_ERR_PARAMETER},       // its name part is too long, not the path
         {"/" + std::string(127, 'a'), ZAN_ERR_PARAMETER},
         {"dir/" + name32, ZAN_ERR_PARAMETER},             // "/" and 32 characters

@@ -136,14 +136,20 @@ TEST_F(Pic, UploadSizes)
     }
 }
 
-// The other ends: refused (3), an unknown status, a status frame shorter
-// than 8 bytes and a silent device (4).
+// Starts refused before any link; the other ends: refused (3), an unknown
+// status, a status frame shorter than 8 bytes and a silent device (4).
 TEST_F(Pic, UploadEnds)
 {
     service->SetChunkForm(devsim::ChunkForm::LengthWithItself);
     const std::string path = dir.file("p.jpg");
     halvex::test::WriteFile(path, Pattern(3000));
     const uint8_t param[80] = {};
+    int refused = -1;
+    EXPECT_EQ(Engine()->StartPicUpload(user, nullptr, param, &refused), -1);
+    EXPECT_EQ(LastError(), uint32_t(ZAN_ERR_PARAMETER));
+    EXPECT_EQ(Engine()->StartPicUpload(user, dir.file("missing.jpg").c_str(), param, &refused), -1);
+    EXPECT_EQ(LastError(), uint32_t(ZAN_ERR_OPENFILE));
+    EXPECT_EQ(service->ChannelsOpened(), 0);
     struct Row {
         std::vector<uint8_t> frame;
         int state;
