@@ -1,0 +1,278 @@
+#include "devsim/request_service.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+
+#include "wire.h"
+
+namespace devsim {
+
+std::vector<uint8_t> StatusFrame(uint32_t status, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> f;
+    wire::AppendBe32(f, uint32_t(8 + payload.size()));
+    wire::AppendBe32(f, status);
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+namespace {
+
+bool SendAll(int fd, const std::vector<uint8_t>& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        sent += size_t(k);
+    }
+    return true;
+}
+
+} // namespace
+
+struct RequestService::Impl {
+    struct Channel {
+        std::deque<std::vector<uint8_t>> out;
+        bool drop = false;
+    };
+
+    mutable std::mutex mu;
+    mutable std::condition_variable cv;
+    uint32_t replyStatus = kStatusOk;
+    std::vector<uint8_t> replyBody;
+    ChunkForm form = ChunkForm::None;
+    std::optional<std::vector<uint8_t>> firstFrame;
+    std::optional<std::vector<uint8_t>> ack;
+    std::optional<std::vector<uint8_t>> lastAck;
+    uint64_t expected = 0;
+    uint64_t taken = 0;
+    std::list<std::shared_ptr<Channel>> open;
+    int opened = 0;
+    std::vector<Request> requests;
+    std::vector<std::vector<uint8_t>> chunks;
+    std::vector<uint32_t> lengthWords;
+    std::vector<uint8_t> pending;
+
+    Reply Answer(const Request& req, const std::shared_ptr<Impl>& self)
+    {
+        Reply reply;
+        auto channel = std::make_shared<Channel>();
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            requests.push_back(req);
+            reply.status = replyStatus;
+            reply.body = replyBody;
+            if (reply.status != kStatusOk)
+                return reply;
+            pending.clear();
+            taken = 0;
+            if (firstFrame)
+                channel->out.push_back(*firstFrame);
+            open.push_back(channel);
+            ++opened;
+        }
+        cv.notify_all();
+        reply.follow = [self, channel](int fd, int stopFd) { self->Run(channel, fd, stopFd); };
+        return reply;
+    }
+
+    // Splits what arrived into chunks by the chosen form (under mu).
+    void TakeChunks(const std::shared_ptr<Channel>& channel)
+    {
+        if (form == ChunkForm::None)
+            return;
+        while (pending.size() >= 4) {
+            const uint32_t word = wire::Be32(pending.data());
+            uint32_t n = word;
+            if (form == ChunkForm::LengthWithItself) {
+                if (word < 4) {
+                    pending.clear();
+                    return;
+                }
+                n = word - 4;
+            }
+            if (pending.size() < 4 + size_t(n))
+                return;
+            chunks.emplace_back(pending.begin() + 4, pending.begin() + 4 + n);
+            lengthWords.push_back(word);
+            pending.erase(pending.begin(), pending.begin() + 4 + n);
+            taken += n;
+            if (lastAck && expected != 0 && taken >= expected)
+                channel->out.push_back(*lastAck);
+            else if (ack)
+                channel->out.push_back(*ack);
+        }
+    }
+
+    void Run(const std::shared_ptr<Channel>& channel, int fd, int stopFd)
+    {
+        for (;;) {
+            std::deque<std::vector<uint8_t>> out;
+            bool drop = false;
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                out.swap(channel->out);
+                drop = channel->drop;
+            }
+            if (drop)
+                break;
+            bool ok = true;
+            for (const auto& bytes : out)
+                ok = ok && SendAll(fd, bytes);
+            if (!ok)
+                break;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(fds, 2, 5) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents & POLLIN)
+                break;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                uint8_t buf[65536];
+                const ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
+                    break;
+                if (k > 0) {
+                    std::lock_guard<std::mutex> lock(mu);
+                    pending.insert(pending.end(), buf, buf + k);
+                    TakeChunks(channel);
+                    cv.notify_all();
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        open.remove(channel);
+        cv.notify_all();
+    }
+};
+
+RequestService::RequestService(Device& device, const std::vector<uint32_t>& commands)
+    : impl_(std::make_shared<Impl>())
+{
+    std::weak_ptr<Impl> weak = impl_;
+    for (uint32_t command : commands)
+        device.SetHandler(command, [weak](const Request& req) {
+            if (auto impl = weak.lock())
+                return impl->Answer(req, impl);
+            return Reply{kStatusUnsupported, {}, {}};
+        });
+}
+
+RequestService::~RequestService()
+{
+    DropChannels();
+}
+
+void RequestService::SetReplyStatus(uint32_t status)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->replyStatus = status;
+}
+
+void RequestService::SetReplyBody(std::vector<uint8_t> body)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->replyBody = std::move(body);
+}
+
+void RequestService::SetChunkForm(ChunkForm form)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->form = form;
+}
+
+void RequestService::SetFirstFrame(std::optional<std::vector<uint8_t>> frame)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->firstFrame = std::move(frame);
+}
+
+void RequestService::SetChunkAck(std::optional<std::vector<uint8_t>> ack, uint64_t expectedBytes,
+                                 std::optional<std::vector<uint8_t>> lastAck)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->ack = std::move(ack);
+    impl_->expected = expectedBytes;
+    impl_->lastAck = std::move(lastAck);
+}
+
+bool RequestService::SendRaw(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->open.empty())
+        return false;
+    impl_->open.back()->out.push_back(bytes);
+    return true;
+}
+
+bool RequestService::SendStatus(uint32_t status, const std::vector<uint8_t>& payload)
+{
+    return SendRaw(StatusFrame(status, payload));
+}
+
+void RequestService::DropChannels()
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    for (auto& c : impl_->open)
+        c->drop = true;
+}
+
+int RequestService::OpenChannels() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return int(impl_->open.size());
+}
+
+int RequestService::ChannelsOpened() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->opened;
+}
+
+bool RequestService::WaitForChannels(int opened, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->opened >= opened; });
+}
+
+bool RequestService::WaitForClosed(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->open.empty(); });
+}
+
+std::vector<Request> RequestService::Requests() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->requests;
+}
+
+std::vector<std::vector<uint8_t>> RequestService::Chunks() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->chunks;
+}
+
+std::vector<uint32_t> RequestService::ChunkLengthWords() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->lengthWords;
+}
+
+bool RequestService::WaitForChunks(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->chunks.size() >= count; });
+}
+
+} // namespace devsim
