@@ -183,6 +183,37 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {6105, 0, 36, 0x11612D, 0, 36, false, false, H::None, RecordForm::Batch, 44},
     // One 28-byte condition, one 40-byte record, no count and no status.
     {6405, 0, 40, 0x116055, 0, 40, false, false, H::Long, RecordForm::Condition, 28},
+    // Snapshot and traffic cameras. Four per-channel records carry their
+    // channel word only on devices of 3.0 (2008-02-28) and later.
+    {134, 135, 108, 0x20002, 0x20003, 96, false, false, H::Long},
+    {6103, 6104, 108, 0x116103, 0x116104, 96, false, false, H::Long},
+    {1067, 1068, 152, 0x111096, 0x111095, 152, false, false, H::Long},
+    {1070, 1071, 8, 0x1110A0, 0x1110A1, 8, true, true, H::Long},
+    {1072, 1073, 20, 0x1110A2, 0x1110A3, 20, true, true, H::Long},
+    {1074, 1075, 16, 0x1110A4, 0x1110A5, 16, true, true, H::Long},
+    {1076, 1077, 64, 0x1110A6, 0x1110A7, 64, true, true, H::Long},
+    {1078, 1079, 64, 0x1110A8, 0x1110A9, 64, true, true, H::Long},
+    {1080, 1081, 152, 0x1110AB, 0x1110AC, 152, true, true, H::Long},
+    {1082, 1083, 40, 0x1110AD, 0x1110AE, 40, true, true, H::Long},
+    // The write of 0x1110AF is 0x1110B1.
+    {1084, 1085, 204, 0x1110AF, 0x1110B1, 204, true, true, H::Long},
+    {1086, 1087, 76, 0x1110B2, 0x1110B3, 76, true, true, H::Long},
+    {1088, 1089, 164, 0x1110BA, 0x1110BB, 164, false, false, H::Long},
+    {1090, 1091, 1216, 0x20006, 0x20007, 1216, false, false, H::Long},
+    {1092, 1093, 172, 0x1110B4, 0x1110B5, 132, true, true, H::Long},
+    {1094, 1095, 32, 0x1110B7, 0x1110B8, 32, false, false, H::Long},
+    {1096, 0, 2504, 0x1110B9, 0, 584, false, false, H::Long},
+    {3001, 3002, 320, 0x113001, 0x113002, 320, false, false, H::Long},
+    // Triggers: the configuration, and its trigger record alone.
+    {3003, 3004, 4388, 0x113501, 0x113502, 3188, true, true, H::Long},
+    {3005, 3006, 32, 0x113503, 0x113504, 32, true, true, H::Long},
+    {3013, 0, 4352, 0x113507, 0, 3152, true, false, H::None},
+    {3015, 3016, 36, 0x113505, 0x113506, 36, false, false, H::Long},
+    {3100, 3101, 144, 0x300000, 0x300001, 96, false, false, H::Long},
+    // Video triggers and the traffic overlay, each item named by a 28-byte
+    // condition.
+    {3017, 3018, 4640, 0x113509, 0x11350A, 3496, false, false, H::Long, RecordForm::Batch, 28},
+    {5072, 5073, 1560, 0x11506C, 0x11506D, 1560, false, false, H::Long, RecordForm::Batch, 28},
     // Decoders, matrix switchers and walls.
     {1110, 1111, 3980, 0x1111E0, 0x1111E1, 1052, false, false, H::Long},
     {1130, 1131, 2364, 0x1111E2, 0x1111E3, 924, false, false, H::Long},
@@ -255,6 +286,28 @@ const Embedded kEmbedded[] = {
     {0x1119A8, 52, 344, 224, 252},
 };
 
+// Records whose union is chosen by a word: a valid selector is seeded at
+// `offset`, picked by the record's key from `values`.
+const uint32_t kTriggerTypes[] = {1, 2, 4, 8, 16, 256, 512, 65536};
+const uint32_t kVideoTriggerTypes[] = {0x20000};
+struct Selector {
+    uint32_t getCommand;
+    uint32_t offset;
+    const uint32_t* values;
+    uint32_t count;
+};
+const Selector kSelectors[] = {
+    {0x113501, 8, kTriggerTypes, 8},
+    {0x113507, 4, kTriggerTypes, 8},
+    {0x113509, 4, kVideoTriggerTypes, 1},
+};
+
+// Read and write commands whose channel word only devices of 3.0
+// (2008-02-28) and later send.
+const uint32_t kChannelFromVersion[] = {0x1110AB, 0x1110AC, 0x1110AF, 0x1110B1,
+                                        0x1110B2, 0x1110B3, 0x1110B4, 0x1110B5};
+constexpr uint32_t kVersionChannel = 0x0300209C;
+
 // Status for a request body of the wrong length.
 constexpr uint32_t kStatusBadLength = kStatusVersion;
 
@@ -304,6 +357,10 @@ std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key
             if (e.offset + k * e.stride + 4 <= bytes.size())
                 wire::PutBe32(bytes.data() + e.offset + k * e.stride, e.size);
     }
+    for (const Selector& sel : kSelectors) {
+        if (sel.getCommand == spec.getCommand && sel.offset + 4 <= bytes.size())
+            wire::PutBe32(bytes.data() + sel.offset, sel.values[(key == kNoChannel ? 0 : key) % sel.count]);
+    }
     if (spec.header == RecordHeader::Long) {
         wire::PutBe32(bytes.data(), wireSize);
     } else if (spec.header == RecordHeader::Short) {
@@ -330,6 +387,15 @@ uint32_t ConfigStore::WireSize(const ConfigRecordSpec& spec) const
     if (spec.getCommand == 0x20200 && version_ < 0x01031501)
         return 196;
     return spec.wireSize;
+}
+
+bool ConfigStore::ChannelWord(const ConfigRecordSpec& spec, bool get) const
+{
+    const uint32_t command = get ? spec.getCommand : spec.setCommand;
+    for (uint32_t c : kChannelFromVersion)
+        if (c == command && version_ < kVersionChannel)
+            return false;
+    return get ? spec.channelOnGet : spec.channelOnSet;
 }
 
 void ConfigStore::SetDeviceVersion(uint32_t version)
@@ -461,11 +527,11 @@ Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
     if (spec.form == RecordForm::Batch)
         return Batch(spec, request, true);
     const size_t condition = spec.condSize != 0 ? spec.condSize : 4;
-    const size_t expected = spec.form == RecordForm::Condition ? condition : spec.channelOnGet ? 4 : 0;
+    std::lock_guard lock(mutex_);
+    const size_t expected = spec.form == RecordForm::Condition ? condition : ChannelWord(spec, true) ? 4 : 0;
     if (request.payload.size() != expected)
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = expected != 0 ? ConditionKey(request.payload.data(), expected) : kNoChannel;
-    std::lock_guard lock(mutex_);
     Reply reply;
     reply.body = Slot(spec, spec.getCommand, key);
     return reply;
@@ -475,8 +541,8 @@ Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
 {
     if (spec.form == RecordForm::Batch)
         return Batch(spec, request, false);
-    const size_t prefix = spec.channelOnSet ? 4 : 0;
     std::lock_guard lock(mutex_);
+    const size_t prefix = ChannelWord(spec, false) ? 4 : 0;
     if (request.payload.size() != prefix + WireSize(spec))
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = prefix == 4 ? wire::Be32(request.payload.data()) : kNoChannel;

@@ -23,6 +23,7 @@
 #include "ConvertCfgUnit20480.h"
 #include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
+#include "ConvertSnapParam.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -121,6 +122,14 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {12288, sizeof(ZXR_CFG_12288)}, {12289, sizeof(ZXR_CFG_12289)}, {12290, sizeof(ZXR_CFG_12290)},
     {12292, sizeof(ZXR_CFG_12292)}, {12293, sizeof(ZXR_CFG_12293)}, {12294, sizeof(ZXR_CFG_12294)},
     {12295, sizeof(ZXR_CFG_12295)}, {12296, sizeof(ZXR_CFG_12296)}, {12297, sizeof(ZXR_CFG_12297)},
+    {4118, sizeof(ZXR_CFG_4118)},   {12291, sizeof(ZXR_CFG_12291)}, {12304, sizeof(ZXR_CFG_12304)},
+    {12305, sizeof(ZXR_CFG_12305)}, {12306, sizeof(ZXR_CFG_12306)}, {12307, sizeof(ZXR_CFG_12307)},
+    {12308, sizeof(ZXR_CFG_12308)}, {12309, sizeof(ZXR_CFG_12309)}, {12310, sizeof(ZXR_CFG_12310)},
+    {12311, sizeof(ZXR_CFG_12311)}, {12312, sizeof(ZXR_CFG_12312)}, {12313, sizeof(ZXR_CFG_12313)},
+    {12320, sizeof(ZXR_CFG_12320)}, {12321, sizeof(ZXR_CFG_12321)}, {12322, sizeof(ZXR_CFG_12322)},
+    {12323, sizeof(ZXR_CFG_12323)}, {12324, sizeof(ZXR_CFG_12324)}, {12326, sizeof(ZXR_CFG_12326)},
+    {12327, sizeof(ZXR_TRIGGER_CFG)}, {12328, sizeof(ZXR_CFG_12328)}, {12329, sizeof(ZXR_CFG_12329)},
+    {12336, sizeof(ZXR_CFG_12336)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -224,8 +233,9 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     size_t total = 0;
     // One record under several commands; 6405 carries the code of 6401 but is
     // converted by its command.
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512};
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows}) {
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512, 4118};
+    for (auto rowsOf :
+         {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows, SnapRows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
@@ -693,7 +703,7 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
         // wrong one with error 6.
         static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1135, 1241, 1243, 1245, 1247, 1249, 1251,
                                                       1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071};
-        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005};
+        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005, 1085};
         FullFeaturedDevice device;
         device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
         std::vector<uint8_t> record(s.callerSize);
