@@ -214,6 +214,41 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     // condition.
     {3017, 3018, 4640, 0x113509, 0x11350A, 3496, false, false, H::Long, RecordForm::Batch, 28},
     {5072, 5073, 1560, 0x11506C, 0x11506D, 1560, false, false, H::Long, RecordForm::Batch, 28},
+    // Video analytics: rule sets, region sets and the further records. The
+    // reads are mostly the higher command of a pair, but not always.
+    {153, 152, 3148, 0x100033, 0x100032, 1740, true, true, H::Long},
+    {161, 160, 156, 0x100048, 0x100047, 132, true, true, H::Long},
+    {163, 162, 13892, 0x10004E, 0x10004D, 7172, true, true, H::Long},
+    {165, 164, 148, 0x10004C, 0x10004B, 148, false, false, H::Long},
+    {167, 166, 360, 0x100054, 0x100055, 200, true, true, H::Long},
+    {169, 168, 108, 0x100056, 0x100057, 68, true, true, H::Long},
+    {173, 172, 10084, 0x10005C, 0x10005D, 5604, true, true, H::Long},
+    {175, 174, 3028, 0x10005E, 0x10005F, 1908, true, true, H::Long},
+    {177, 176, 53772, 0x100061, 0x100060, 31372, true, true, H::Long},
+    {181, 180, 96, 0x10006E, 0x10006F, 96, true, true, H::Long},
+    {183, 182, 260, 0x100081, 0x100080, 260, true, true, H::Long},
+    {185, 184, 128, 0x100083, 0x100082, 80, true, true, H::Long},
+    {187, 186, 492, 0x100086, 0x100087, 252, true, true, H::Long},
+    {195, 194, 36, 0x10009B, 0x10009A, 20, true, true, H::None},
+    {197, 196, 24, 0x100095, 0x100094, 24, true, true, H::Long},
+    {199, 0, 44, 0x10009C, 0, 44, false, false, H::None},
+    {400, 401, 700, 0x1000B0, 0x1000B1, 380, true, true, H::Long},
+    {402, 403, 700, 0x1000B2, 0x1000B3, 380, true, true, H::Long},
+    {405, 404, 3596, 0x1000B5, 0x1000B4, 2508, true, true, H::Long},
+    {407, 406, 2476, 0x1000B7, 0x1000B6, 1388, true, true, H::Long},
+    {409, 408, 1196, 0x1000BD, 0x1000BC, 812, true, true, H::Long},
+    {421, 420, 428, 0x1000F1, 0x1000F0, 244, true, true, H::Long},
+    {5001, 5002, 1108, 0x115001, 0x115002, 660, true, true, H::Long},
+    {5005, 5006, 260, 0x115011, 0x115012, 140, true, true, H::Long},
+    {5007, 5008, 836, 0x115013, 0x115014, 836, true, true, H::Long},
+    {5011, 5012, 5004, 0x115032, 0x115031, 3596, true, true, H::Long},
+    {5017, 5018, 596, 0x115039, 0x11503A, 412, true, true, H::Long},
+    {5060, 0, 448, 0x115060, 0, 448, false, false, H::Long},
+    {5063, 5064, 64, 0x115063, 0x115064, 64, true, true, H::Long},
+    {5065, 5066, 372, 0x115065, 0x115066, 132, true, true, H::Long},
+    {5069, 0, 58212, 0x115069, 0, 11884, true, false, H::Long},
+    {5070, 5071, 168, 0x11506A, 0x11506B, 168, true, true, H::Long},
+    {5076, 0, 3712, 0x115070, 0, 3712, true, false, H::Long},
     // Decoders, matrix switchers and walls.
     {1110, 1111, 3980, 0x1111E0, 0x1111E1, 1052, false, false, H::Long},
     {1130, 1131, 2364, 0x1111E2, 0x1111E3, 924, false, false, H::Long},
@@ -284,22 +319,32 @@ const Embedded kEmbedded[] = {
     {0x1119A5, 4, 9912, 16, 9912}, // 16 records of 224 entries
     {0x1119A8, 4, 344, 224, 344},  // 224 records, each with an address block
     {0x1119A8, 52, 344, 224, 252},
+    {0x10005C, 4, 200, 28, 200},   // 28 region sets
+    {0x10005E, 4, 68, 28, 68},     // 28 regions
 };
 
 // Records whose union is chosen by a word: a valid selector is seeded at
 // `offset`, picked by the record's key from `values`.
 const uint32_t kTriggerTypes[] = {1, 2, 4, 8, 16, 256, 512, 65536};
 const uint32_t kVideoTriggerTypes[] = {0x20000};
+// Analytics rules: one event type each.
+const uint32_t kEventTypes[] = {1,      2,      4,      8,          16,    32,     64,     128,
+                                256,    512,    1024,   2048,       0x4000, 0x8000, 0x100000, 0x10000000};
 struct Selector {
     uint32_t getCommand;
     uint32_t offset;
     const uint32_t* values;
     uint32_t count;
+    uint32_t repeat = 1;   // selectors in a row of records
+    uint32_t stride = 0;
 };
 const Selector kSelectors[] = {
     {0x113501, 8, kTriggerTypes, 8},
     {0x113507, 4, kTriggerTypes, 8},
     {0x113509, 4, kVideoTriggerTypes, 1},
+    {0x100033, 12 + 40, kEventTypes, 16, 8, 216},
+    {0x115032, 12 + 40, kEventTypes, 16, 8, 444},
+    {0x100061, 12 + 40, kEventTypes, 16, 224, 140},
 };
 
 // Read and write commands whose channel word only devices of 3.0
@@ -358,8 +403,13 @@ std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key
                 wire::PutBe32(bytes.data() + e.offset + k * e.stride, e.size);
     }
     for (const Selector& sel : kSelectors) {
-        if (sel.getCommand == spec.getCommand && sel.offset + 4 <= bytes.size())
-            wire::PutBe32(bytes.data() + sel.offset, sel.values[(key == kNoChannel ? 0 : key) % sel.count]);
+        if (sel.getCommand != spec.getCommand)
+            continue;
+        for (uint32_t k = 0; k < sel.repeat; ++k) {
+            const size_t at = sel.offset + size_t(k) * sel.stride;
+            if (at + 4 <= bytes.size())
+                wire::PutBe32(bytes.data() + at, sel.values[((key == kNoChannel ? 0 : key) + k) % sel.count]);
+        }
     }
     if (spec.header == RecordHeader::Long) {
         wire::PutBe32(bytes.data(), wireSize);

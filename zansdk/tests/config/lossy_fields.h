@@ -58,6 +58,8 @@ inline const std::map<uint32_t, std::vector<Range>>& WireRanges()
         {1062, {{11292 + 4, 4, 64, 256}}},
         // The 16-bit device type follows the 8-bit one where that is set.
         {1100, {{138, 2}}},
+        // The stream source of each analytics item writes its own size word.
+        {163, {{8, 4, 28, 256}}},
     };
     return ranges;
 }

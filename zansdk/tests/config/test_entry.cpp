@@ -24,6 +24,7 @@
 #include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
 #include "ConvertSnapParam.h"
+#include "ConvertVcaCfg.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -179,13 +180,16 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
                     layout = Code4219Layout(p.dwConvertCode);
                 if (layout == nullptr)
                     layout = MatrixLayout(p.dwConvertCode);
+                if (layout == nullptr)
+                    layout = VcaLayout(p.dwConvertCode);
                 if (layout == nullptr && p.dwConvertCode == 4259)
                     layout = &Code4259Layout();
                 if (layout == nullptr && Unit503RecordSize(p.dwConvertCode) != 0) {
                     EXPECT_EQ(Unit503RecordSize(p.dwConvertCode), s.callerSize);
                     continue;
                 }
-                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551);
+                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551 ||
+                            p.dwConvertCode == 8211);
                 if (layout != nullptr && s.sdkGet != 6008 && s.sdkGet != 6012)
                     EXPECT_EQ(layout->zxrSize, s.callerSize);
             }
@@ -233,9 +237,9 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     size_t total = 0;
     // One record under several commands; 6405 carries the code of 6401 but is
     // converted by its command.
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512, 4118};
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512, 4118, 8224};
     for (auto rowsOf :
-         {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows, SnapRows}) {
+         {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows, SnapRows, VcaRows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
@@ -671,8 +675,11 @@ TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
         // its size word as data; 1145's record reports it as 17).
         // 6113's record carries its size word as data as well.
         // 6013 and 6100 read no size word; 1322's and 9013's records answer 17.
-        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145 && s.sdkGet != 6113 &&
-            s.sdkGet != 6013 && s.sdkGet != 6100 && s.sdkGet != 1322 && s.sdkGet != 9013) {
+        // Analytics rule and region sets and the point tables take the length
+        // of the answer alone.
+        static const std::set<uint32_t> kSizeWordUnread = {118,  1145, 6113, 6013, 6100, 1322, 9013, 153, 161,
+                                                           163,  165,  167,  169,  173,  175,  177,  181,  187, 5011};
+        if (s.header == devsim::RecordHeader::Long && !kSizeWordUnread.count(s.sdkGet)) {
             std::vector<uint8_t> w = good;
             w[3] ^= 1;
             answers.push_back(w);
@@ -702,8 +709,12 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
         // Newer records whose set reads no dwSize, and those that answer a
         // wrong one with error 6.
         static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1135, 1241, 1243, 1245, 1247, 1249, 1251,
-                                                      1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071};
-        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005, 1085};
+                                                      1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071,
+                                                      // Analytics records other than 8229, 8232 and 8233.
+                                                      152, 160, 162, 164, 166, 168, 172, 174, 176, 180, 182,
+                                                      184, 186, 196, 401, 403, 404, 406, 408, 420, 5012, 5018,
+                                                      5064, 5066, 5071};
+        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005, 1085, 5006};
         FullFeaturedDevice device;
         device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
         std::vector<uint8_t> record(s.callerSize);
