@@ -249,6 +249,36 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {5069, 0, 58212, 0x115069, 0, 11884, true, false, H::Long},
     {5070, 5071, 168, 0x11506A, 0x11506B, 168, true, true, H::Long},
     {5076, 0, 3712, 0x115070, 0, 3712, true, false, H::Long},
+    // Newer device records, 1180-1205 and 2001-2040. 2020 and 2023 read and
+    // write under one command (a read carries only the channel).
+    {1181, 1180, 188, 0x111220, 0x111221, 188, true, true, H::Long},
+    {1183, 1182, 728, 0x11122D, 0x11122C, 280, true, true, H::Long},
+    {1185, 1184, 612, 0x11122F, 0x11122E, 164, true, true, H::Long},
+    {1187, 1186, 620, 0x1111D1, 0x1111D0, 172, true, true, H::Long},
+    {1189, 1188, 88, 0x11122A, 0x111229, 88, true, true, H::Long},
+    {1190, 0, 2652, 0x1111D6, 0, 340, false, false, H::Long},
+    {1191, 0, 104, 0x1111D5, 0, 104, false, false, H::Long},
+    {1193, 1192, 172, 0x1111D7, 0x1111D8, 80, false, false, H::Long},
+    {1195, 1194, 1424, 0x111238, 0x111237, 1424, true, true, H::Long},
+    {1196, 1197, 72, 0x111242, 0x111243, 72, true, true, H::Long},
+    {1198, 1199, 476, 0x111245, 0x111246, 476, false, false, H::Long},
+    {2001, 2002, 664, 0x111250, 0x111251, 120, true, true, H::Long},
+    {1204, 1205, 20, 0x11125A, 0x11125B, 20, false, false, H::Long},
+    // Writes of these two carry the size of the client's record instead of
+    // the device's; the device keeps its own.
+    {2005, 2006, 1344, 0x11125C, 0x11125D, 744, false, false, H::Long},
+    {2007, 2008, 1060, 0x11125E, 0x11125F, 580, false, false, H::Long},
+    {2009, 2010, 112, 0x111263, 0x111264, 112, true, true, H::Long},
+    {2011, 2012, 552, 0x111265, 0x111266, 552, true, true, H::Long},
+    {2015, 2016, 128, 0x111269, 0x11126A, 128, true, true, H::Long},
+    {2018, 2019, 104, 0x11126C, 0x11126D, 104, true, true, H::Long},
+    {2020, 2020, 8, 0x11126E, 0x11126E, 8, true, true, H::None},
+    {2021, 2022, 660, 0x11126F, 0x111270, 660, false, false, H::Long},
+    {2023, 2023, 68, 0x111271, 0x111271, 68, true, true, H::Long},
+    {2030, 2031, 848, 0x111277, 0x111278, 848, true, true, H::Long},
+    {2032, 2033, 276, 0x11127B, 0x11127C, 276, false, false, H::Long},
+    {2037, 2038, 396, 0x111280, 0x111281, 396, true, true, H::Long},
+    {2039, 2040, 336, 0x111282, 0x111283, 336, false, false, H::Long},
     // Decoders, matrix switchers and walls.
     {1110, 1111, 3980, 0x1111E0, 0x1111E1, 1052, false, false, H::Long},
     {1130, 1131, 2364, 0x1111E2, 0x1111E3, 924, false, false, H::Long},
@@ -320,6 +350,8 @@ const Embedded kEmbedded[] = {
     {0x1119A8, 4, 344, 224, 344},  // 224 records, each with an address block
     {0x1119A8, 52, 344, 224, 252},
     {0x10005C, 4, 200, 28, 200},   // 28 region sets
+    {0x11125C, 4, 136, 4, 256},    // four address entries
+    {0x11125E, 4, 136, 4, 256},
     {0x10005E, 4, 68, 28, 68},     // 28 regions
 };
 
@@ -597,7 +629,10 @@ Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = prefix == 4 ? wire::Be32(request.payload.data()) : kNoChannel;
     const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
-    records_[{slot, key}].assign(request.payload.begin() + long(prefix), request.payload.end());
+    std::vector<uint8_t>& kept = records_[{slot, key}];
+    kept.assign(request.payload.begin() + long(prefix), request.payload.end());
+    if (spec.setCommand == 0x11125D || spec.setCommand == 0x11125F)
+        wire::PutBe32(kept.data(), spec.wireSize);
     return Reply{};
 }
 

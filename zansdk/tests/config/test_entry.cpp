@@ -25,6 +25,7 @@
 #include "ConvertMatrixParam.h"
 #include "ConvertSnapParam.h"
 #include "ConvertVcaCfg.h"
+#include "ConvertCfgUnit16386.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -182,6 +183,8 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
                     layout = MatrixLayout(p.dwConvertCode);
                 if (layout == nullptr)
                     layout = VcaLayout(p.dwConvertCode);
+                if (layout == nullptr)
+                    layout = Unit16386Layout(p.dwConvertCode);
                 if (layout == nullptr && p.dwConvertCode == 4259)
                     layout = &Code4259Layout();
                 if (layout == nullptr && Unit503RecordSize(p.dwConvertCode) != 0) {
@@ -239,7 +242,8 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     // converted by its command.
     std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512, 4118, 8224};
     for (auto rowsOf :
-         {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows, SnapRows, VcaRows}) {
+         {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows, SnapRows, VcaRows,
+                        Unit16386Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
@@ -382,6 +386,12 @@ TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
             set.pTempBuf = wire2.data();
             set.pSdkBuf = zxr1.data();
             ASSERT_TRUE(ConvertCfgParam(&set)) << LastError();
+            // Two records are written with the size of the caller's form; the
+            // device keeps its own.
+            if (s.sdkSet == 2006 || s.sdkSet == 2008) {
+                EXPECT_EQ(GetBe32(wire2.data()), s.callerSize);
+                PutBe32(wire2.data(), s.wireSize);
+            }
 
             get.pTempBuf = wire2.data();
             get.pSdkBuf = zxr2.data();
@@ -713,8 +723,11 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
                                                       // Analytics records other than 8229, 8232 and 8233.
                                                       152, 160, 162, 164, 166, 168, 172, 174, 176, 180, 182,
                                                       184, 186, 196, 401, 403, 404, 406, 408, 420, 5012, 5018,
-                                                      5064, 5066, 5071};
-        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005, 1085, 5006};
+                                                      5064, 5066, 5071,
+                                                      // Newer records of 1180-1199.
+                                                      1180, 1182, 1184, 1186, 1188, 1194, 1197};
+        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005, 1085, 5006,
+                                                         2006, 2008, 2010, 2012, 2016, 2019, 2022, 2023};
         FullFeaturedDevice device;
         device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
         std::vector<uint8_t> record(s.callerSize);

@@ -196,12 +196,17 @@ bool RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
             break;
         case Op::Milli32:
             if (get) {
-                const float v = ThousandthsToFloat(GetBe32(w));
+                const uint32_t raw = GetBe32(w);
+                const float v = (f.arg & 1) != 0 ? static_cast<float>(static_cast<int32_t>(raw)) * 0.001f
+                                                 : ThousandthsToFloat(raw);
                 std::memcpy(z, &v, 4);
             } else {
                 float v;
                 std::memcpy(&v, z, 4);
-                ScaleFloatToU32(w, v);
+                if ((f.arg & 2) != 0)
+                    ScaleSignedFloatToU32(w, v);
+                else
+                    ScaleFloatToU32(w, v);
             }
             break;
         case Op::Text: {

@@ -41,7 +41,8 @@ enum class Op : uint8_t {
     Point,       // a point of two u16 thousandths against two floats
     NormRect,    // a rectangle of four u16 thousandths against four floats; a set
                  // refuses a width or height outside 0..65.535 (error 17)
-    Milli32,     // a u32 of thousandths against a float
+    Milli32,     // a u32 of thousandths against a float; arg bit 0: a get reads it
+                 // signed, bit 1: a set writes it signed (rounding half away from zero)
     Text,        // n bytes of text: the bytes after its first zero become zero
     SizeWord,    // an embedded record's size words: a get writes `zxrStride` in
                  // host order, a set writes `wireStride` big-endian
@@ -89,7 +90,7 @@ constexpr FieldOp RecType(uint32_t wire, uint32_t zxr) { return {Op::RecordType,
 constexpr FieldOp Port(uint32_t wire, uint32_t zxr) { return {Op::Port123, wire, zxr}; }
 constexpr FieldOp Point(uint32_t wire, uint32_t zxr) { return {Op::Point, wire, zxr}; }
 constexpr FieldOp NormRect(uint32_t wire, uint32_t zxr) { return {Op::NormRect, wire, zxr}; }
-constexpr FieldOp Milli32(uint32_t wire, uint32_t zxr) { return {Op::Milli32, wire, zxr}; }
+constexpr FieldOp Milli32(uint32_t wire, uint32_t zxr, uint8_t sign = 0) { return {Op::Milli32, wire, zxr, 0, sign}; }
 constexpr FieldOp TextN(uint32_t wire, uint32_t zxr, uint32_t n) { return {Op::Text, wire, zxr, n}; }
 constexpr FieldOp SizeWord(uint32_t wire, uint32_t zxr, uint32_t wireValue, uint32_t zxrValue)
 {
