@@ -80,7 +80,8 @@ public:
             GetGlobalCtrl()->SetLastError(43);
             return -1;
         }
-        std::memcpy(recv, answer.data(), answer.size());
+        if (!answer.empty())
+            std::memcpy(recv, answer.data(), answer.size());
         return 0;
     }
     std::vector<uint8_t> answer;

@@ -49,7 +49,6 @@ constexpr CfgRow kRows[] = {
 
 using W = WireHeader;
 
-constexpr FieldOp kOne16[] = {Swap16(0, 0)};
 constexpr FieldOp kOne32[] = {Swap32(0, 0)};
 
 constexpr FieldOp k16384[] = {Copy(4, 4, 32),        Copy(36, 36, 4),        Milli32(40, 40, 3), Milli32(44, 44, 3),

@@ -217,17 +217,34 @@ constexpr Layout kLayouts[] = {
 constexpr Layout kCalibs[] = {Bare(1, 252, 252, kCalib1), Bare(2, 252, 252, kCalib2), Bare(3, 252, 252, kCalib3),
                               Bare(4, 252, 252, kCalib4)};
 
-constexpr bool AllValid()
-{
-    for (const Layout& l : kLayouts)
-        if (!ValidLayout(l))
-            return false;
-    for (const Layout& l : kCalibs)
-        if (!ValidLayout(l))
-            return false;
-    return true;
-}
-static_assert(AllValid(), "a field of the analytics layouts lies outside its record or over another field");
+// One check per layout: each stays within the compiler's budget for a
+// constant evaluation.
+static_assert(ValidLayout(kLayouts[0]) && ValidLayout(kLayouts[1]) && ValidLayout(kLayouts[2]),
+              "a field of the rule and region layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[3]) && ValidLayout(kLayouts[4]) && ValidLayout(kLayouts[5]),
+              "a field of the region set layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[6]), "a field of the rule table lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[7]) && ValidLayout(kLayouts[8]) && ValidLayout(kLayouts[9]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[10]) && ValidLayout(kLayouts[11]) && ValidLayout(kLayouts[12]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[13]) && ValidLayout(kLayouts[14]) && ValidLayout(kLayouts[15]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[16]) && ValidLayout(kLayouts[17]) && ValidLayout(kLayouts[18]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[19]) && ValidLayout(kLayouts[20]) && ValidLayout(kLayouts[21]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[22]) && ValidLayout(kLayouts[23]) && ValidLayout(kLayouts[24]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[25]) && ValidLayout(kLayouts[26]) && ValidLayout(kLayouts[27]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[28]), "a field of the large table lies outside its record or over another field");
+static_assert(ValidLayout(kLayouts[29]) && ValidLayout(kLayouts[30]),
+              "a field of the analytics layouts lies outside its record or over another field");
+static_assert(sizeof kLayouts / sizeof kLayouts[0] == 31, "every layout is checked above");
+static_assert(ValidLayout(kCalibs[0]) && ValidLayout(kCalibs[1]) && ValidLayout(kCalibs[2]) &&
+                  ValidLayout(kCalibs[3]),
+              "a field of the calibration blocks lies outside its block or over another field");
 
 constexpr uint32_t kEventType = 40, kEventParams = 44;
 
