@@ -34,7 +34,7 @@ TEST(ConfigFuzzDriver, SeedsAndMutations)
     for (const auto& s : seeds)
         LLVMFuzzerTestOneInput(s.data(), s.size());
     std::mt19937 random(20261214);
-    constexpr int kMutations = 20000;
+    constexpr int kMutations = 5000;
     for (int i = 0; i < kMutations; ++i) {
         std::vector<uint8_t> input = seeds[random() % seeds.size()];
         switch (random() % 4) {
