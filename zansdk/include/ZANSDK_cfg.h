@@ -445,5 +445,8 @@ static_assert(__builtin_offsetof(ZXR_NET_CFG_V3, struAddrH) == 3680, "ZXR_NET_CF
 #include "ZANSDK_cfg_unit12288.h"
 #include "ZANSDK_cfg_alarm.h"
 #include "ZANSDK_cfg_ability.h"
+#include "ZANSDK_cfg_snap.h"
+#include "ZANSDK_cfg_unit16386.h"
+#include "ZANSDK_cfg_vca.h"
 
 #endif /* ZANSDK_CFG_H */

@@ -183,6 +183,102 @@ const std::vector<ConfigRecordSpec> kSpecs = {
     {6105, 0, 36, 0x11612D, 0, 36, false, false, H::None, RecordForm::Batch, 44},
     // One 28-byte condition, one 40-byte record, no count and no status.
     {6405, 0, 40, 0x116055, 0, 40, false, false, H::Long, RecordForm::Condition, 28},
+    // Snapshot and traffic cameras. Four per-channel records carry their
+    // channel word only on devices of 3.0 (2008-02-28) and later.
+    {134, 135, 108, 0x20002, 0x20003, 96, false, false, H::Long},
+    {6103, 6104, 108, 0x116103, 0x116104, 96, false, false, H::Long},
+    {1067, 1068, 152, 0x111096, 0x111095, 152, false, false, H::Long},
+    {1070, 1071, 8, 0x1110A0, 0x1110A1, 8, true, true, H::Long},
+    {1072, 1073, 20, 0x1110A2, 0x1110A3, 20, true, true, H::Long},
+    {1074, 1075, 16, 0x1110A4, 0x1110A5, 16, true, true, H::Long},
+    {1076, 1077, 64, 0x1110A6, 0x1110A7, 64, true, true, H::Long},
+    {1078, 1079, 64, 0x1110A8, 0x1110A9, 64, true, true, H::Long},
+    {1080, 1081, 152, 0x1110AB, 0x1110AC, 152, true, true, H::Long},
+    {1082, 1083, 40, 0x1110AD, 0x1110AE, 40, true, true, H::Long},
+    // The write of 0x1110AF is 0x1110B1.
+    {1084, 1085, 204, 0x1110AF, 0x1110B1, 204, true, true, H::Long},
+    {1086, 1087, 76, 0x1110B2, 0x1110B3, 76, true, true, H::Long},
+    {1088, 1089, 164, 0x1110BA, 0x1110BB, 164, false, false, H::Long},
+    {1090, 1091, 1216, 0x20006, 0x20007, 1216, false, false, H::Long},
+    {1092, 1093, 172, 0x1110B4, 0x1110B5, 132, true, true, H::Long},
+    {1094, 1095, 32, 0x1110B7, 0x1110B8, 32, false, false, H::Long},
+    {1096, 0, 2504, 0x1110B9, 0, 584, false, false, H::Long},
+    {3001, 3002, 320, 0x113001, 0x113002, 320, false, false, H::Long},
+    // Triggers: the configuration, and its trigger record alone.
+    {3003, 3004, 4388, 0x113501, 0x113502, 3188, true, true, H::Long},
+    {3005, 3006, 32, 0x113503, 0x113504, 32, true, true, H::Long},
+    {3013, 0, 4352, 0x113507, 0, 3152, true, false, H::None},
+    {3015, 3016, 36, 0x113505, 0x113506, 36, false, false, H::Long},
+    {3100, 3101, 144, 0x300000, 0x300001, 96, false, false, H::Long},
+    // Video triggers and the traffic overlay, each item named by a 28-byte
+    // condition.
+    {3017, 3018, 4640, 0x113509, 0x11350A, 3496, false, false, H::Long, RecordForm::Batch, 28},
+    {5072, 5073, 1560, 0x11506C, 0x11506D, 1560, false, false, H::Long, RecordForm::Batch, 28},
+    // Video analytics: rule sets, region sets and the further records. The
+    // reads are mostly the higher command of a pair, but not always.
+    {153, 152, 3148, 0x100033, 0x100032, 1740, true, true, H::Long},
+    {161, 160, 156, 0x100048, 0x100047, 132, true, true, H::Long},
+    {163, 162, 13892, 0x10004E, 0x10004D, 7172, true, true, H::Long},
+    {165, 164, 148, 0x10004C, 0x10004B, 148, false, false, H::Long},
+    {167, 166, 360, 0x100054, 0x100055, 200, true, true, H::Long},
+    {169, 168, 108, 0x100056, 0x100057, 68, true, true, H::Long},
+    {173, 172, 10084, 0x10005C, 0x10005D, 5604, true, true, H::Long},
+    {175, 174, 3028, 0x10005E, 0x10005F, 1908, true, true, H::Long},
+    {177, 176, 53772, 0x100061, 0x100060, 31372, true, true, H::Long},
+    {181, 180, 96, 0x10006E, 0x10006F, 96, true, true, H::Long},
+    {183, 182, 260, 0x100081, 0x100080, 260, true, true, H::Long},
+    {185, 184, 128, 0x100083, 0x100082, 80, true, true, H::Long},
+    {187, 186, 492, 0x100086, 0x100087, 252, true, true, H::Long},
+    {195, 194, 36, 0x10009B, 0x10009A, 20, true, true, H::None},
+    {197, 196, 24, 0x100095, 0x100094, 24, true, true, H::Long},
+    {199, 0, 44, 0x10009C, 0, 44, false, false, H::None},
+    {400, 401, 700, 0x1000B0, 0x1000B1, 380, true, true, H::Long},
+    {402, 403, 700, 0x1000B2, 0x1000B3, 380, true, true, H::Long},
+    {405, 404, 3596, 0x1000B5, 0x1000B4, 2508, true, true, H::Long},
+    {407, 406, 2476, 0x1000B7, 0x1000B6, 1388, true, true, H::Long},
+    {409, 408, 1196, 0x1000BD, 0x1000BC, 812, true, true, H::Long},
+    {421, 420, 428, 0x1000F1, 0x1000F0, 244, true, true, H::Long},
+    {5001, 5002, 1108, 0x115001, 0x115002, 660, true, true, H::Long},
+    {5005, 5006, 260, 0x115011, 0x115012, 140, true, true, H::Long},
+    {5007, 5008, 836, 0x115013, 0x115014, 836, true, true, H::Long},
+    {5011, 5012, 5004, 0x115032, 0x115031, 3596, true, true, H::Long},
+    {5017, 5018, 596, 0x115039, 0x11503A, 412, true, true, H::Long},
+    {5060, 0, 448, 0x115060, 0, 448, false, false, H::Long},
+    {5063, 5064, 64, 0x115063, 0x115064, 64, true, true, H::Long},
+    {5065, 5066, 372, 0x115065, 0x115066, 132, true, true, H::Long},
+    {5069, 0, 58212, 0x115069, 0, 11884, true, false, H::Long},
+    {5070, 5071, 168, 0x11506A, 0x11506B, 168, true, true, H::Long},
+    {5076, 0, 3712, 0x115070, 0, 3712, true, false, H::Long},
+    // Newer device records, 1180-1205 and 2001-2040. 2020 and 2023 read and
+    // write under one command (a read carries only the channel).
+    {1181, 1180, 188, 0x111220, 0x111221, 188, true, true, H::Long},
+    {1183, 1182, 728, 0x11122D, 0x11122C, 280, true, true, H::Long},
+    {1185, 1184, 612, 0x11122F, 0x11122E, 164, true, true, H::Long},
+    {1187, 1186, 620, 0x1111D1, 0x1111D0, 172, true, true, H::Long},
+    {1189, 1188, 88, 0x11122A, 0x111229, 88, true, true, H::Long},
+    {1190, 0, 2652, 0x1111D6, 0, 340, false, false, H::Long},
+    {1191, 0, 104, 0x1111D5, 0, 104, false, false, H::Long},
+    {1193, 1192, 172, 0x1111D7, 0x1111D8, 80, false, false, H::Long},
+    {1195, 1194, 1424, 0x111238, 0x111237, 1424, true, true, H::Long},
+    {1196, 1197, 72, 0x111242, 0x111243, 72, true, true, H::Long},
+    {1198, 1199, 476, 0x111245, 0x111246, 476, false, false, H::Long},
+    {2001, 2002, 664, 0x111250, 0x111251, 120, true, true, H::Long},
+    {1204, 1205, 20, 0x11125A, 0x11125B, 20, false, false, H::Long},
+    // Writes of these two carry the size of the client's record instead of
+    // the device's; the device keeps its own.
+    {2005, 2006, 1344, 0x11125C, 0x11125D, 744, false, false, H::Long},
+    {2007, 2008, 1060, 0x11125E, 0x11125F, 580, false, false, H::Long},
+    {2009, 2010, 112, 0x111263, 0x111264, 112, true, true, H::Long},
+    {2011, 2012, 552, 0x111265, 0x111266, 552, true, true, H::Long},
+    {2015, 2016, 128, 0x111269, 0x11126A, 128, true, true, H::Long},
+    {2018, 2019, 104, 0x11126C, 0x11126D, 104, true, true, H::Long},
+    {2020, 2020, 8, 0x11126E, 0x11126E, 8, true, true, H::None},
+    {2021, 2022, 660, 0x11126F, 0x111270, 660, false, false, H::Long},
+    {2023, 2023, 68, 0x111271, 0x111271, 68, true, true, H::Long},
+    {2030, 2031, 848, 0x111277, 0x111278, 848, true, true, H::Long},
+    {2032, 2033, 276, 0x11127B, 0x11127C, 276, false, false, H::Long},
+    {2037, 2038, 396, 0x111280, 0x111281, 396, true, true, H::Long},
+    {2039, 2040, 336, 0x111282, 0x111283, 336, false, false, H::Long},
     // Decoders, matrix switchers and walls.
     {1110, 1111, 3980, 0x1111E0, 0x1111E1, 1052, false, false, H::Long},
     {1130, 1131, 2364, 0x1111E2, 0x1111E3, 924, false, false, H::Long},
@@ -253,7 +349,41 @@ const Embedded kEmbedded[] = {
     {0x1119A5, 4, 9912, 16, 9912}, // 16 records of 224 entries
     {0x1119A8, 4, 344, 224, 344},  // 224 records, each with an address block
     {0x1119A8, 52, 344, 224, 252},
+    {0x10005C, 4, 200, 28, 200},   // 28 region sets
+    {0x11125C, 4, 136, 4, 256},    // four address entries
+    {0x11125E, 4, 136, 4, 256},
+    {0x10005E, 4, 68, 28, 68},     // 28 regions
 };
+
+// Records whose union is chosen by a word: a valid selector is seeded at
+// `offset`, picked by the record's key from `values`.
+const uint32_t kTriggerTypes[] = {1, 2, 4, 8, 16, 256, 512, 65536};
+const uint32_t kVideoTriggerTypes[] = {0x20000};
+// Analytics rules: one event type each.
+const uint32_t kEventTypes[] = {1,      2,      4,      8,          16,    32,     64,     128,
+                                256,    512,    1024,   2048,       0x4000, 0x8000, 0x100000, 0x10000000};
+struct Selector {
+    uint32_t getCommand;
+    uint32_t offset;
+    const uint32_t* values;
+    uint32_t count;
+    uint32_t repeat = 1;   // selectors in a row of records
+    uint32_t stride = 0;
+};
+const Selector kSelectors[] = {
+    {0x113501, 8, kTriggerTypes, 8},
+    {0x113507, 4, kTriggerTypes, 8},
+    {0x113509, 4, kVideoTriggerTypes, 1},
+    {0x100033, 12 + 40, kEventTypes, 16, 8, 216},
+    {0x115032, 12 + 40, kEventTypes, 16, 8, 444},
+    {0x100061, 12 + 40, kEventTypes, 16, 224, 140},
+};
+
+// Read and write commands whose channel word only devices of 3.0
+// (2008-02-28) and later send.
+const uint32_t kChannelFromVersion[] = {0x1110AB, 0x1110AC, 0x1110AF, 0x1110B1,
+                                        0x1110B2, 0x1110B3, 0x1110B4, 0x1110B5};
+constexpr uint32_t kVersionChannel = 0x0300209C;
 
 // Status for a request body of the wrong length.
 constexpr uint32_t kStatusBadLength = kStatusVersion;
@@ -304,6 +434,15 @@ std::vector<uint8_t> SeedConfigRecord(const ConfigRecordSpec& spec, uint32_t key
             if (e.offset + k * e.stride + 4 <= bytes.size())
                 wire::PutBe32(bytes.data() + e.offset + k * e.stride, e.size);
     }
+    for (const Selector& sel : kSelectors) {
+        if (sel.getCommand != spec.getCommand)
+            continue;
+        for (uint32_t k = 0; k < sel.repeat; ++k) {
+            const size_t at = sel.offset + size_t(k) * sel.stride;
+            if (at + 4 <= bytes.size())
+                wire::PutBe32(bytes.data() + at, sel.values[((key == kNoChannel ? 0 : key) + k) % sel.count]);
+        }
+    }
     if (spec.header == RecordHeader::Long) {
         wire::PutBe32(bytes.data(), wireSize);
     } else if (spec.header == RecordHeader::Short) {
@@ -330,6 +469,15 @@ uint32_t ConfigStore::WireSize(const ConfigRecordSpec& spec) const
     if (spec.getCommand == 0x20200 && version_ < 0x01031501)
         return 196;
     return spec.wireSize;
+}
+
+bool ConfigStore::ChannelWord(const ConfigRecordSpec& spec, bool get) const
+{
+    const uint32_t command = get ? spec.getCommand : spec.setCommand;
+    for (uint32_t c : kChannelFromVersion)
+        if (c == command && version_ < kVersionChannel)
+            return false;
+    return get ? spec.channelOnGet : spec.channelOnSet;
 }
 
 void ConfigStore::SetDeviceVersion(uint32_t version)
@@ -461,11 +609,11 @@ Reply ConfigStore::Get(const ConfigRecordSpec& spec, const Request& request)
     if (spec.form == RecordForm::Batch)
         return Batch(spec, request, true);
     const size_t condition = spec.condSize != 0 ? spec.condSize : 4;
-    const size_t expected = spec.form == RecordForm::Condition ? condition : spec.channelOnGet ? 4 : 0;
+    std::lock_guard lock(mutex_);
+    const size_t expected = spec.form == RecordForm::Condition ? condition : ChannelWord(spec, true) ? 4 : 0;
     if (request.payload.size() != expected)
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = expected != 0 ? ConditionKey(request.payload.data(), expected) : kNoChannel;
-    std::lock_guard lock(mutex_);
     Reply reply;
     reply.body = Slot(spec, spec.getCommand, key);
     return reply;
@@ -475,13 +623,16 @@ Reply ConfigStore::Set(const ConfigRecordSpec& spec, const Request& request)
 {
     if (spec.form == RecordForm::Batch)
         return Batch(spec, request, false);
-    const size_t prefix = spec.channelOnSet ? 4 : 0;
     std::lock_guard lock(mutex_);
+    const size_t prefix = ChannelWord(spec, false) ? 4 : 0;
     if (request.payload.size() != prefix + WireSize(spec))
         return Reply{kStatusBadLength, {}, {}};
     const uint32_t key = prefix == 4 ? wire::Be32(request.payload.data()) : kNoChannel;
     const uint32_t slot = spec.getCommand != 0 ? spec.getCommand : spec.setCommand;
-    records_[{slot, key}].assign(request.payload.begin() + long(prefix), request.payload.end());
+    std::vector<uint8_t>& kept = records_[{slot, key}];
+    kept.assign(request.payload.begin() + long(prefix), request.payload.end());
+    if (spec.setCommand == 0x11125D || spec.setCommand == 0x11125F)
+        wire::PutBe32(kept.data(), spec.wireSize);
     return Reply{};
 }
 

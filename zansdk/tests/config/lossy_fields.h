@@ -31,6 +31,9 @@ inline const std::map<uint32_t, std::vector<Range>>& ZxrRanges()
         {6122, {{8, 4752}}},
         // A set sends neither the first word nor flags 32-63.
         {1062, {{4, 4}, {52, 32}}},
+        // Thousandths beyond a float's 24-bit precision do not survive it;
+        // values on the 0.001 grid of a float's range do.
+        {1181, {{40, 24}, {68, 4}}},
     };
     return ranges;
 }
@@ -58,6 +61,9 @@ inline const std::map<uint32_t, std::vector<Range>>& WireRanges()
         {1062, {{11292 + 4, 4, 64, 256}}},
         // The 16-bit device type follows the 8-bit one where that is set.
         {1100, {{138, 2}}},
+        {1181, {{40, 24}, {68, 4}}},
+        // The stream source of each analytics item writes its own size word.
+        {163, {{8, 4, 28, 256}}},
     };
     return ranges;
 }

@@ -23,6 +23,9 @@
 #include "ConvertCfgUnit20480.h"
 #include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
+#include "ConvertSnapParam.h"
+#include "ConvertVcaCfg.h"
+#include "ConvertCfgUnit16386.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
 #include "devsim/config_store.h"
@@ -121,6 +124,33 @@ const std::map<uint32_t, size_t> kRecordSizes = {
     {12288, sizeof(ZXR_CFG_12288)}, {12289, sizeof(ZXR_CFG_12289)}, {12290, sizeof(ZXR_CFG_12290)},
     {12292, sizeof(ZXR_CFG_12292)}, {12293, sizeof(ZXR_CFG_12293)}, {12294, sizeof(ZXR_CFG_12294)},
     {12295, sizeof(ZXR_CFG_12295)}, {12296, sizeof(ZXR_CFG_12296)}, {12297, sizeof(ZXR_CFG_12297)},
+    {4118, sizeof(ZXR_CFG_4118)},   {12291, sizeof(ZXR_CFG_12291)}, {12304, sizeof(ZXR_CFG_12304)},
+    {12305, sizeof(ZXR_CFG_12305)}, {12306, sizeof(ZXR_CFG_12306)}, {12307, sizeof(ZXR_CFG_12307)},
+    {12308, sizeof(ZXR_CFG_12308)}, {12309, sizeof(ZXR_CFG_12309)}, {12310, sizeof(ZXR_CFG_12310)},
+    {12311, sizeof(ZXR_CFG_12311)}, {12312, sizeof(ZXR_CFG_12312)}, {12313, sizeof(ZXR_CFG_12313)},
+    {12320, sizeof(ZXR_CFG_12320)}, {12321, sizeof(ZXR_CFG_12321)}, {12322, sizeof(ZXR_CFG_12322)},
+    {12323, sizeof(ZXR_CFG_12323)}, {12324, sizeof(ZXR_CFG_12324)}, {12326, sizeof(ZXR_CFG_12326)},
+    {12327, sizeof(ZXR_TRIGGER_CFG)}, {12328, sizeof(ZXR_CFG_12328)}, {12329, sizeof(ZXR_CFG_12329)},
+    {12336, sizeof(ZXR_CFG_12336)},
+    {16384, sizeof(ZXR_CFG_16384)}, {16386, sizeof(ZXR_CFG_16386)}, {16387, sizeof(ZXR_CFG_16387)},
+    {16388, sizeof(ZXR_CFG_16388)}, {16389, sizeof(ZXR_CFG_16389)}, {16390, sizeof(ZXR_CFG_16390)},
+    {16391, sizeof(ZXR_CFG_16391)}, {16392, sizeof(ZXR_CFG_16392)}, {16417, sizeof(ZXR_CFG_16417)},
+    {16419, sizeof(ZXR_CFG_16419)}, {16422, sizeof(ZXR_CFG_16422)}, {2005, sizeof(ZXR_CFG_2005)},
+    {2007, sizeof(ZXR_CFG_2007)},   {2009, sizeof(ZXR_CFG_2009)},   {2011, sizeof(ZXR_CFG_2011)},
+    {2015, sizeof(ZXR_CFG_2015)},   {2018, sizeof(ZXR_CFG_2018)},   {2020, sizeof(ZXR_CFG_2020)},
+    {2021, sizeof(ZXR_CFG_2021)},   {2023, sizeof(ZXR_CFG_2023)},   {2030, sizeof(ZXR_CFG_2030)},
+    {2032, sizeof(ZXR_CFG_2032)},   {2037, sizeof(ZXR_CFG_2037)},   {2039, sizeof(ZXR_CFG_2039)},
+    {8193, sizeof(ZXR_CFG_8193)}, {8240, sizeof(ZXR_CFG_8240)}, {8198, sizeof(ZXR_CFG_8198)},
+    {8199, sizeof(ZXR_CFG_8199)}, {8200, sizeof(ZXR_CFG_8200)}, {8201, sizeof(ZXR_CFG_8201)},
+    {8202, sizeof(ZXR_CFG_8202)}, {8204, sizeof(ZXR_CFG_8204)}, {8205, sizeof(ZXR_CFG_8205)},
+    {8206, sizeof(ZXR_CFG_8206)}, {8208, sizeof(ZXR_CFG_8208)}, {8209, sizeof(ZXR_CFG_8209)},
+    {8211, sizeof(ZXR_CFG_8211)}, {8212, sizeof(ZXR_CFG_8212)}, {8214, sizeof(ZXR_CFG_8214)},
+    {8216, sizeof(ZXR_CFG_8216)}, {8217, sizeof(ZXR_CFG_8217)}, {8224, sizeof(ZXR_CFG_8224)},
+    {8225, sizeof(ZXR_CFG_8225)}, {8226, sizeof(ZXR_CFG_8226)}, {8227, sizeof(ZXR_CFG_8227)},
+    {8228, sizeof(ZXR_CFG_8228)}, {8229, sizeof(ZXR_CFG_8229)}, {8232, sizeof(ZXR_CFG_8232)},
+    {8233, sizeof(ZXR_CFG_8233)}, {8241, sizeof(ZXR_CFG_8241)}, {20576, sizeof(ZXR_CFG_20576)},
+    {20578, sizeof(ZXR_CFG_20578)}, {20579, sizeof(ZXR_CFG_20579)}, {20581, sizeof(ZXR_CFG_20581)},
+    {20582, sizeof(ZXR_CFG_20582)}, {20585, sizeof(ZXR_CFG_20585)},
 };
 
 CFG_PARAM Param(uint32_t command, uint32_t direction, uint32_t callerSize, uint32_t count = 0)
@@ -170,13 +200,18 @@ TEST(ConfigLookup, EveryRowMatchesTheDevicesTable)
                     layout = Code4219Layout(p.dwConvertCode);
                 if (layout == nullptr)
                     layout = MatrixLayout(p.dwConvertCode);
+                if (layout == nullptr)
+                    layout = VcaLayout(p.dwConvertCode);
+                if (layout == nullptr)
+                    layout = Unit16386Layout(p.dwConvertCode);
                 if (layout == nullptr && p.dwConvertCode == 4259)
                     layout = &Code4259Layout();
                 if (layout == nullptr && Unit503RecordSize(p.dwConvertCode) != 0) {
                     EXPECT_EQ(Unit503RecordSize(p.dwConvertCode), s.callerSize);
                     continue;
                 }
-                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551);
+                ASSERT_TRUE(layout != nullptr || p.dwConvertCode == 4219 || p.dwConvertCode == 551 ||
+                            p.dwConvertCode == 8211);
                 if (layout != nullptr && s.sdkGet != 6008 && s.sdkGet != 6012)
                     EXPECT_EQ(layout->zxrSize, s.callerSize);
             }
@@ -224,8 +259,10 @@ TEST(ConfigLookup, NoCommandIsClaimedTwice)
     size_t total = 0;
     // One record under several commands; 6405 carries the code of 6401 but is
     // converted by its command.
-    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512};
-    for (auto rowsOf : {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows}) {
+    std::set<uint32_t> sharedCodes = {4099, 4106, 4178, 4211, 4243, 20594, 9010, 510, 511, 512, 4118, 8224};
+    for (auto rowsOf :
+         {Unit20480Rows, BaseRows, StreamRows, Unit12288Rows, MatrixRows, Unit503Rows, Code4259Rows, SnapRows, VcaRows,
+                        Unit16386Rows}) {
         size_t count = 0;
         const CfgRow* rows = rowsOf(&count);
         for (size_t i = 0; i < count; ++i) {
@@ -368,6 +405,12 @@ TEST(ConfigChain, SeededRecordsSurviveGetSetGet)
             set.pTempBuf = wire2.data();
             set.pSdkBuf = zxr1.data();
             ASSERT_TRUE(ConvertCfgParam(&set)) << LastError();
+            // Two records are written with the size of the caller's form; the
+            // device keeps its own.
+            if (s.sdkSet == 2006 || s.sdkSet == 2008) {
+                EXPECT_EQ(GetBe32(wire2.data()), s.callerSize);
+                PutBe32(wire2.data(), s.wireSize);
+            }
 
             get.pTempBuf = wire2.data();
             get.pSdkBuf = zxr2.data();
@@ -661,8 +704,11 @@ TEST(ConfigEntryRows, EveryGetRefusesAnswersOfTheWrongShape)
         // its size word as data; 1145's record reports it as 17).
         // 6113's record carries its size word as data as well.
         // 6013 and 6100 read no size word; 1322's and 9013's records answer 17.
-        if (s.header == devsim::RecordHeader::Long && s.sdkGet != 118 && s.sdkGet != 1145 && s.sdkGet != 6113 &&
-            s.sdkGet != 6013 && s.sdkGet != 6100 && s.sdkGet != 1322 && s.sdkGet != 9013) {
+        // Analytics rule and region sets and the point tables take the length
+        // of the answer alone.
+        static const std::set<uint32_t> kSizeWordUnread = {118,  1145, 6113, 6013, 6100, 1322, 9013, 153, 161,
+                                                           163,  165,  167,  169,  173,  175,  177,  181,  187, 5011};
+        if (s.header == devsim::RecordHeader::Long && !kSizeWordUnread.count(s.sdkGet)) {
             std::vector<uint8_t> w = good;
             w[3] ^= 1;
             answers.push_back(w);
@@ -692,8 +738,15 @@ TEST(ConfigEntryRows, EverySetRefusesAWrongRecordSizeAndSendsNothing)
         // Newer records whose set reads no dwSize, and those that answer a
         // wrong one with error 6.
         static const std::set<uint32_t> kUnchecked = {1101, 1113, 1115, 1135, 1241, 1243, 1245, 1247, 1249, 1251,
-                                                      1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071};
-        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005};
+                                                      1255, 1279, 1281, 1283, 6014, 6119, 6121, 6302, 11071,
+                                                      // Analytics records other than 8229, 8232 and 8233.
+                                                      152, 160, 162, 164, 166, 168, 172, 174, 176, 180, 182,
+                                                      184, 186, 196, 401, 403, 404, 406, 408, 420, 5012, 5018,
+                                                      5064, 5066, 5071,
+                                                      // Newer records of 1180-1199.
+                                                      1180, 1182, 1184, 1186, 1188, 1194, 1197};
+        static const std::set<uint32_t> kVersionError = {3304, 3306, 3308, 3310, 6141, 9005, 1085, 5006,
+                                                         2006, 2008, 2010, 2012, 2016, 2019, 2022, 2023};
         FullFeaturedDevice device;
         device.answers[s.getCommand] = devsim::SeedConfigRecord(s, 1);
         std::vector<uint8_t> record(s.callerSize);

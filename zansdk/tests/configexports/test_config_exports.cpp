@@ -110,7 +110,9 @@ TEST_F(ConfigExports, EveryCommandReadsWritesAndReadsBack)
         ASSERT_EQ(body.size(), prefix + s.wireSize);
         const uint8_t* rec = body.data() + prefix;
         if (s.header == devsim::RecordHeader::Long) {
-            EXPECT_EQ(Be32(rec), s.wireSize);
+            // Two records go out with the size of the caller's form.
+            const uint32_t sizeWord = s.sdkSet == 2006 ? 1344 : s.sdkSet == 2008 ? 1060 : s.wireSize;
+            EXPECT_EQ(Be32(rec), sizeWord);
         } else if (s.header == devsim::RecordHeader::Short) {
             EXPECT_EQ(uint32_t(rec[0] << 8 | rec[1]), s.wireSize);
             EXPECT_EQ(rec[2], 1);

@@ -104,6 +104,8 @@ private:
     Reply Batch(const ConfigRecordSpec& spec, const Request& request, bool get);
     std::vector<uint8_t>& Slot(const ConfigRecordSpec& spec, uint32_t command, uint32_t key);
     uint32_t WireSize(const ConfigRecordSpec& spec) const;
+    // Whether a request of `spec` carries the channel word on this device.
+    bool ChannelWord(const ConfigRecordSpec& spec, bool get) const;
 
     mutable std::mutex mutex_;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> records_;

@@ -43,7 +43,9 @@ uint8_t KindToWire(uint8_t zxr, bool keepBit7)
     return keepBit7 ? uint8_t((zxr & 0x80) | kind) : kind;
 }
 
-void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int direction)
+// False when a field refused a set (its error is set); the fields before it
+// stay converted.
+bool RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int direction)
 {
     const bool get = direction != 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -133,7 +135,8 @@ void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
             break;
         case Op::Repeat:
             for (uint32_t k = 0; k < f.count; ++k)
-                RunOps(f.sub, f.subCount, w + k * f.wireStride, z + k * f.zxrStride, direction);
+                if (!RunOps(f.sub, f.subCount, w + k * f.wireStride, z + k * f.zxrStride, direction))
+                    return false;
             break;
         case Op::ByteInWord:
             if (get) {
@@ -184,8 +187,46 @@ void RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
                 PutBe16(w, GetHost16(z));
             }
             break;
+        case Op::Point:
+            ConvertNormPoint(w, z, direction);
+            break;
+        case Op::NormRect:
+            if (ConvertNormRect(w, z, direction) != 1)
+                return false;
+            break;
+        case Op::Milli32:
+            if (get) {
+                const uint32_t raw = GetBe32(w);
+                const float v = (f.arg & 1) != 0 ? static_cast<float>(static_cast<int32_t>(raw)) * 0.001f
+                                                 : ThousandthsToFloat(raw);
+                std::memcpy(z, &v, 4);
+            } else {
+                float v;
+                std::memcpy(&v, z, 4);
+                if ((f.arg & 2) != 0)
+                    ScaleSignedFloatToU32(w, v);
+                else
+                    ScaleFloatToU32(w, v);
+            }
+            break;
+        case Op::Text: {
+            const uint8_t* from = get ? w : z;
+            uint8_t* to = get ? z : w;
+            const void* end = std::memchr(from, 0, f.length);
+            const size_t used = end != nullptr ? size_t(static_cast<const uint8_t*>(end) - from) : f.length;
+            std::memmove(to, from, used);
+            std::memset(to + used, 0, f.length - used);
+            break;
+        }
+        case Op::SizeWord:
+            if (get)
+                PutHost32(z, f.zxrStride);
+            else
+                PutBe32(w, f.wireStride);
+            break;
         }
     }
+    return true;
 }
 
 int Fail(uint8_t error)
@@ -231,8 +272,7 @@ int RunLayout(const Layout& l, uint8_t* wire, uint8_t* zxr, int direction)
             wire[2] = uint8_t(wire[2] | 1);
         }
     }
-    RunOps(l.ops, l.opCount, wire, zxr, direction);
-    return 0;
+    return RunOps(l.ops, l.opCount, wire, zxr, direction) ? 0 : -1;
 }
 
 } // namespace zcfg

@@ -38,6 +38,14 @@ enum class Op : uint8_t {
                  // arg 1: bit 7 travels unchanged and only bits 0-6 are mapped
     RecordType,  // a record type byte: wire 9 reads 6, 6 is sent as 9
     Port123,     // a u16 port swapped; a get reports a wire 0 as 123
+    Point,       // a point of two u16 thousandths against two floats
+    NormRect,    // a rectangle of four u16 thousandths against four floats; a set
+                 // refuses a width or height outside 0..65.535 (error 17)
+    Milli32,     // a u32 of thousandths against a float; arg bit 0: a get reads it
+                 // signed, bit 1: a set writes it signed (rounding half away from zero)
+    Text,        // n bytes of text: the bytes after its first zero become zero
+    SizeWord,    // an embedded record's size words: a get writes `zxrStride` in
+                 // host order, a set writes `wireStride` big-endian
 };
 
 struct FieldOp {
@@ -80,6 +88,14 @@ constexpr FieldOp Kind(uint32_t wire, uint32_t zxr, bool keepBit7 = false)
 }
 constexpr FieldOp RecType(uint32_t wire, uint32_t zxr) { return {Op::RecordType, wire, zxr}; }
 constexpr FieldOp Port(uint32_t wire, uint32_t zxr) { return {Op::Port123, wire, zxr}; }
+constexpr FieldOp Point(uint32_t wire, uint32_t zxr) { return {Op::Point, wire, zxr}; }
+constexpr FieldOp NormRect(uint32_t wire, uint32_t zxr) { return {Op::NormRect, wire, zxr}; }
+constexpr FieldOp Milli32(uint32_t wire, uint32_t zxr, uint8_t sign = 0) { return {Op::Milli32, wire, zxr, 0, sign}; }
+constexpr FieldOp TextN(uint32_t wire, uint32_t zxr, uint32_t n) { return {Op::Text, wire, zxr, n}; }
+constexpr FieldOp SizeWord(uint32_t wire, uint32_t zxr, uint32_t wireValue, uint32_t zxrValue)
+{
+    return {Op::SizeWord, wire, zxr, 0, 0, nullptr, 0, 0, wireValue, zxrValue};
+}
 template <size_t N>
 constexpr FieldOp Repeat(uint32_t wire, uint32_t zxr, uint32_t count, uint32_t wireStride, uint32_t zxrStride,
                          const FieldOp (&sub)[N])
@@ -136,6 +152,11 @@ constexpr uint32_t WireWidth(const FieldOp& f)
     case Op::StreamKind: return 1;
     case Op::RecordType: return 1;
     case Op::Port123: return 2;
+    case Op::Point: return 4;
+    case Op::NormRect: return 8;
+    case Op::Milli32: return 4;
+    case Op::Text: return f.length;
+    case Op::SizeWord: return 4;
     }
     return 0;
 }
@@ -159,6 +180,11 @@ constexpr uint32_t ZxrWidth(const FieldOp& f)
     case Op::StreamKind: return 1;
     case Op::RecordType: return 1;
     case Op::Port123: return 2;
+    case Op::Point: return 8;
+    case Op::NormRect: return 16;
+    case Op::Milli32: return 4;
+    case Op::Text: return f.length;
+    case Op::SizeWord: return 4;
     }
     return 0;
 }

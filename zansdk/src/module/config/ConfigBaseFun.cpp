@@ -297,6 +297,8 @@ constexpr CfgRow kRows6017[] = {BatchRow(6017, 6018, 0x116017, 0x116018, 304, 26
 constexpr CfgRow kRows6019[] = {BatchRow(6019, 6020, 0x116019, 0x116020, 512, 512, 72, true)};
 constexpr CfgRow kRows6021[] = {BatchRow(6021, 6022, 0x116021, 0x116022, 20, 20, 72, true)};
 constexpr CfgRow kRows6105[] = {BatchRow(6105, 0, 0x11612D, 0, 36, 36, 44, true)};
+constexpr CfgRow kRows3017[] = {BatchRow(3017, 3018, 0x113509, 0x11350A, 4640, 3496, 28, true)};
+constexpr CfgRow kRows5072[] = {BatchRow(5072, 5073, 0x11506C, 0x11506D, 1560, 1560, 28, true)};
 // Presets and cruises take any sizes; their request is always one count word
 // and one condition.
 constexpr CfgRow kRows3224[] = {
@@ -481,6 +483,8 @@ int LookupCfgCmd6017(CFG_PARAM* p) { return LookupRows(kRows6017, p); }
 int LookupCfgCmd6019(CFG_PARAM* p) { return LookupRows(kRows6019, p); }
 int LookupCfgCmd6021(CFG_PARAM* p) { return LookupRows(kRows6021, p); }
 int LookupCfgCmd6105(CFG_PARAM* p) { return LookupRows(kRows6105, p); }
+int LookupCfgCmd3017(CFG_PARAM* p) { return LookupRows(kRows3017, p); }
+int LookupCfgCmd5072(CFG_PARAM* p) { return LookupRows(kRows5072, p); }
 
 int OldVersionCfg1000(CFG_PARAM* p)
 {
@@ -865,6 +869,8 @@ const CfgRow* BaseRows(size_t* count)
         add(std::begin(kRows6019), std::end(kRows6019));
         add(std::begin(kRows6021), std::end(kRows6021));
         add(std::begin(kRows6105), std::end(kRows6105));
+        add(std::begin(kRows3017), std::end(kRows3017));
+        add(std::begin(kRows5072), std::end(kRows5072));
         add(std::begin(kRows3224), std::end(kRows3224));
         return all;
     }();

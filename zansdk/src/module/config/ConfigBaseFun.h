@@ -62,6 +62,8 @@ int LookupCfgCmd6017(CFG_PARAM* param);
 int LookupCfgCmd6019(CFG_PARAM* param);
 int LookupCfgCmd6021(CFG_PARAM* param);
 int LookupCfgCmd6105(CFG_PARAM* param);
+int LookupCfgCmd3017(CFG_PARAM* param);
+int LookupCfgCmd5072(CFG_PARAM* param);
 
 int OldVersionCfg1000(CFG_PARAM* param);
 int OldVersionCfg1006(CFG_PARAM* param);

@@ -15,6 +15,9 @@
 #include "ConvertCfgUnit20480.h"
 #include "ConvertCfgUnit503.h"
 #include "ConvertMatrixParam.h"
+#include "ConvertSnapParam.h"
+#include "ConvertCfgUnit16386.h"
+#include "ConvertVcaCfg.h"
 #include "ConvertXVRParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -35,7 +38,7 @@ constexpr LookupFn kLookups[] = {
     LookupCfgCmd3216, LookupCfgCmd6017, LookupCfgCmd6019, LookupCfgCmd6021, LookupCfgCmd6105,
     LookupCfgCmd6001, LookupCfgCmd6005, LookupCfgCmd6008, LookupCfgCmd6009, LookupCfgCmd6012, LookupCfgCmd6013,
     LookupCfgCmd6100, LookupCfgCmd6101, LookupCfgCmd6102, LookupCfgCmd6201, LookupMatrixCfgCmd,
-    LookupCfgCmd1601, LookupCfgCmd1134,
+    LookupCfgCmd1601, LookupCfgCmd1134, LookupSnapCfgCmd, LookupVcaCfgCmd, LookupCfgCmd1180, LookupCfgCmd3017, LookupCfgCmd5072,
 };
 
 using DispatchFn = int (*)(CFG_PARAM*);
@@ -62,6 +65,15 @@ constexpr DispatchFn kDispatchers[] = {
     },
     [](CFG_PARAM* p) {
         return ConvertMatrixParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertCfgByCode16386(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertVcaParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
+    },
+    [](CFG_PARAM* p) {
+        return ConvertSnapParamByCode(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);
     },
     [](CFG_PARAM* p) {
         return ConvertCfgByCode4259(p->dwConvertCode, p->pTempBuf, p->pSdkBuf, p->dwDirection, p->dwDevVersion);

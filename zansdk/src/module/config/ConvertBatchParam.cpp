@@ -5,6 +5,8 @@
 #include "CfgBytes.h"
 #include "CfgLayout.h"
 #include "ConvertMatrixParam.h"
+#include "ConvertTriggerParam.h"
+#include "ConvertVcaParam.h"
 #include "FieldConvert.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
@@ -56,6 +58,8 @@ constexpr CondForm kConds[] = {
     Cond(6017, 6022, 72, kCondStream, 17, false, "ConvertStreamInfoHostToNet"),
     Cond(6105, 6105, 44, kCondTwoWords, 6, false, "ConvertDefaultVideoCond"),
     Cond(1650, 1659, 104, kCondDevice, 6, false, "ConvertDeviceIDInfoHostToNet"),
+    Cond(3017, 3018, 28, kCondTwoWords, 17, false, "ConvertItcVideoTrigCond"),
+    Cond(5072, 5073, 28, kCondTwoWords, 17, false, "ConvertItsOverlapCond"),
 };
 
 constexpr Layout CondLayout(const CondForm& c)
@@ -336,6 +340,11 @@ int ConvertStatusList(uint32_t count, const uint8_t* statusWords, int32_t* list)
 
 int ConvertBatchCfgByCmd(uint32_t command, uint32_t count, uint8_t* wire, uint8_t* zxr, uint32_t direction)
 {
+    // Lists whose walk has rules of its own.
+    if (command == 3017 || command == 3018)
+        return ConvertVideoTriggerParam(count, wire, zxr, direction);
+    if (command == 5072 || command == 5073)
+        return BatchITSOverlapCfgConvert(count, wire, zxr, direction);
     const ItemForm* form = nullptr;
     for (const ItemForm& f : kItems)
         if (command != 0 && (f.get == command || f.set == command))

@@ -108,6 +108,11 @@ void ConvertStreamSource(uint8_t* wire, uint8_t* zxr, uint32_t direction)
     RunLayout(kMembers[type], wire + 4, zxr + 4, int(direction));
 }
 
+int ConvertStreamSourceType1(uint8_t* wire, uint8_t* zxr, uint32_t direction)
+{
+    return RunLayout(kMembers[1], wire, zxr, int(direction));
+}
+
 int ConvertCfg4201(uint8_t* wire, uint8_t* zxr, uint32_t direction)
 {
     return RunLayout(LayoutOf(4201), wire, zxr, int(direction));

@@ -26,6 +26,9 @@ int ConvertCfg4221(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 // One stream-source entry (wire 256 bytes, caller 496); the caller's type
 // byte chooses the member. A type above 5 leaves the member zero.
 void ConvertStreamSource(uint8_t* wire, uint8_t* zxr, uint32_t direction);
+// The member of stream-source type 1 alone (wire 252 / ZXR 492, each with
+// its size word, written and never checked). 0.
+int ConvertStreamSourceType1(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 
 // Older to newer caller records for the fallbacks (direction 1: older to
 // newer). 0, or -1 with the last error set.

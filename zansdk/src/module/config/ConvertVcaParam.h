@@ -22,4 +22,10 @@ void ConvertAbility256(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 void ConvertAbility272(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 void ConvertAbility272Sub7(uint8_t* wire, uint8_t* zxr, uint32_t direction);
 
+// The batch items of SDK 5072/5073, 1560 bytes in both forms. `count` items
+// (0: one); an item whose size is wrong stops the walk with -1 (6 on get, 17
+// on set), the items before it staying converted. 0 when all were.
+inline constexpr uint32_t kItsOverlapSize = 1560;
+int BatchITSOverlapCfgConvert(uint32_t count, uint8_t* wire, uint8_t* zxr, uint32_t direction);
+
 } // namespace zcfg
