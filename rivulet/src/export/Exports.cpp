@@ -15,6 +15,7 @@
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
 #include "LibPaths.h"
+#include "LogExporter.h"
 #include "MessageMgr.h"
 #include "Tables.h"
 #include "TransUnitMgr.h"
@@ -312,13 +313,12 @@ RIVULET_API int Ondrel_UpgradeStatus(int index, int* status, int* percent)
 
 RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int format)
 {
-    (void)format;
     if (!xml || !outFile) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet.
-    return -1;
+    CLogExporter exporter;
+    return exporter.Export(xml, outFile, format);
 }
 
 RIVULET_API int Ondrel_ExportDeviceConfig(const char* url, const char* authorization, const char* fileName)
