@@ -199,7 +199,14 @@ TEST(RivuletLogService, StressNeverOverwritesQueuedRecords)
             for (int i = 0; i < kRecords; ++i) {
                 // Varying lengths make the ring wrap at many different points.
                 const std::string fill(size_t(200 + (i * 37 + t * 101) % 1700), char('a' + (i + t) % 26));
-                const int rc = WriteLog(3, "s.cpp", t, "%d %d %s", t, i, fill.c_str());
+                // A full ring refuses the record; retry a bounded number of
+                // times so that the ring wraps many times over.
+                int rc = LOGSVC_ERR_RING_FULL;
+                for (int attempt = 0; attempt < 2000 && rc == LOGSVC_ERR_RING_FULL; ++attempt) {
+                    rc = WriteLog(3, "s.cpp", t, "%d %d %s", t, i, fill.c_str());
+                    if (rc == LOGSVC_ERR_RING_FULL)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
                 if (rc == LOGSVC_ERR_RING_FULL)
                     ++refused;
                 else
