@@ -115,6 +115,8 @@ TEST_F(RivuletVoiceTalkLib, G711TalkSendsAndPlaysWhatFfmpegReads)
         // real time, as the device sends).
         ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/received" + id)).size() >= 8000; },
                               std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/events" + id)).find("get-sent") != std::string::npos; },
+                              std::chrono::seconds(10)));
         ASSERT_EQ(Stop(index), 0);
         ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/events" + id)).find("put-end") != std::string::npos; }));
 
@@ -141,7 +143,12 @@ TEST_F(RivuletVoiceTalkLib, G711TalkSendsAndPlaysWhatFfmpegReads)
         const std::string played = ReadFile(dir.file("played.wav"));
         ASSERT_GT(played.size(), 44u);
         const std::string expected = Ffmpeg(dir, law, device, "s16le");
-        EXPECT_TRUE(played.substr(44) == expected) << "played " << played.size() - 44 << " bytes of " << expected.size();
+        // The last blocks may still wait in the 240 ms playback ring when
+        // the talk stops; everything before them is played exactly.
+        const std::string data = played.substr(44);
+        EXPECT_GE(data.size(), expected.size() - 12 * 320);
+        EXPECT_TRUE(data.size() <= expected.size() && expected.compare(0, data.size(), data) == 0)
+            << "played " << data.size() << " bytes of " << expected.size();
     }
 }
 

@@ -40,8 +40,9 @@ Voice talk (ID names one talk; the events are kept per ID):
                          client closes, then event "put-end";
                          GET: event "get"; 200 without Content-Length, then
                          the bytes of the file &play=PATH in pieces of
-                         &chunk=N bytes every &interval=MS milliseconds,
-                         then silence until the client closes
+                         &chunk=N bytes every &interval=MS milliseconds
+                         (event "get-sent" after the last), then silence
+                         until the client closes
   /talk/events?id=ID     the events so far, comma-separated
   /talk/received?id=ID   the body bytes of the data PUT
 """
@@ -256,6 +257,7 @@ class Handler(socketserver.StreamRequestHandler):
                 for at in range(0, len(data), chunk):
                     self.send(data[at:at + chunk])
                     time.sleep(interval)
+                talk_event(talk, "get-sent")
             self.wait_for_close()
         elif what == "events":
             with TALK_LOCK:
