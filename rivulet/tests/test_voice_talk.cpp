@@ -90,8 +90,11 @@ TEST_F(RivuletVoiceTalkLib, G711TalkSendsAndPlaysWhatFfmpegReads)
 {
     if (!HasProgram("ffmpeg") || !HasProgram("curl"))
         HALVEX_PEER_MISSING("ffmpeg and curl");
+    // A-law comes in bursts of six frames (960 bytes) every 120 ms: a chunk
+    // of 800 bytes or more is decoded, not dropped.
     for (int type : {1, 2}) {
         const std::string law = type == 1 ? "mulaw" : "alaw";
+        const std::string pacing = type == 1 ? "&chunk=160&interval=20" : "&chunk=960&interval=120";
         SCOPED_TRACE(law);
         TempDir dir;
         HttpSimProcess sim;
@@ -107,7 +110,7 @@ TEST_F(RivuletVoiceTalkLib, G711TalkSendsAndPlaysWhatFfmpegReads)
 
         const std::string id = "?id=" + law;
         const int index = Start(sim.Url("/talk/open" + id).c_str(), sim.Url("/talk/close" + id).c_str(),
-                                sim.Url("/talk/data" + id + "&chunk=160&interval=20&play=" + dir.file("device." + law)).c_str(),
+                                sim.Url("/talk/data" + id + pacing + "&play=" + dir.file("device." + law)).c_str(),
                                 nullptr, type);
         ASSERT_GE(index, 0) << LastError();
         // Wait for the whole second of microphone audio to arrive, and for
@@ -120,12 +123,13 @@ TEST_F(RivuletVoiceTalkLib, G711TalkSendsAndPlaysWhatFfmpegReads)
         ASSERT_EQ(Stop(index), 0);
         ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/events" + id)).find("put-end") != std::string::npos; }));
 
-        // The order: open, the data PUT without Content-Length, the GET, and
+        // The open first; then the data PUT without Content-Length and the
+        // GET (the server's threads may note these two in either order);
         // the close PUT after the talk.
         const std::string events = Curl(sim.Url("/talk/events" + id));
-        EXPECT_EQ(events.rfind("open,put,get,", 0), 0u) << events;
+        EXPECT_TRUE(events.rfind("open,put,get,", 0) == 0 || events.rfind("open,get,put,", 0) == 0) << events;
         EXPECT_NE(events.find("close"), std::string::npos) << events;
-        EXPECT_LT(events.find("put-end"), events.size());
+        EXPECT_EQ(events.find("put-length"), std::string::npos) << events;
 
         // The device's bytes decode (by ffmpeg) to the microphone's PCM
         // within the law's quantisation step.
