@@ -217,3 +217,56 @@ TEST(RivuletVoiceTalk, SilentDeviceGivesMessage3WhileCaptureGoesOn)
     EXPECT_EQ(g_messages.load(), 1);
     Ondrel_FiniLib();
 }
+
+// Type 3: the device receives 80 bytes per 40 ms that ffmpeg's G.726
+// decoder (2-bit codes, most significant first) reads as our decoder does;
+// ffmpeg's coder is not bit-exact with the reference one, so by SNR. Our
+// decoder's output is at half ffmpeg's scale.
+TEST_F(RivuletVoiceTalkLib, AdpcmTalkSendsWhatFfmpegReads)
+{
+    if (!HasProgram("ffmpeg") || !HasProgram("curl"))
+        HALVEX_PEER_MISSING("ffmpeg and curl");
+    TempDir dir;
+    HttpSimProcess sim;
+    ASSERT_NE(sim.port, 0);
+    WriteFile(dir.file("mic.raw"), Pcm(8000, 440, 8000));
+    UseFileAudio(dir.file("mic.raw"), dir.file("played.wav"));
+    const int index = Start(sim.Url("/talk/open?id=a").c_str(), sim.Url("/talk/close?id=a").c_str(),
+                            sim.Url("/talk/data?id=a").c_str(), nullptr, 3);
+    ASSERT_GE(index, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/received?id=a")).size() >= 2000; },
+                          std::chrono::seconds(10)));
+    ASSERT_EQ(Stop(index), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/events?id=a")).find("put-end") != std::string::npos; }));
+    const std::string received = Curl(sim.Url("/talk/received?id=a"));
+    ASSERT_GE(received.size(), 2000u);
+    EXPECT_EQ(received.size() % 80, 0u);
+
+    WriteFile(dir.file("talk.g726"), received.substr(0, 2000));
+    const auto r = RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "g726", "-code_size", "2", "-sample_rate", "8000",
+                               "-i", dir.file("talk.g726"), "-f", "s16le", dir.file("ff.raw")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string theirs = ReadFile(dir.file("ff.raw"));
+    ASSERT_EQ(theirs.size(), 16000u);
+
+    std::unique_ptr<rivulet::AudioDecoder> dec(rivulet::CreateAudioDecoder(3));
+    ASSERT_EQ(dec->Init(16000), 0);
+    std::vector<int16_t> ours;
+    for (size_t at = 0; at < 2000; at += 80) {
+        int16_t pcm[320];
+        uint32_t out = 0;
+        ASSERT_EQ(dec->Decode(reinterpret_cast<const uint8_t*>(received.data() + at), 80, pcm, &out), 0);
+        ASSERT_EQ(out, 640u);
+        ours.insert(ours.end(), pcm, pcm + 320);
+    }
+    const auto* ff = reinterpret_cast<const int16_t*>(theirs.data());
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const double mine = std::clamp(ours[i] * 2, -32768, 32767);
+        signal += mine * mine;
+        noise += (mine - ff[i]) * (mine - ff[i]);
+    }
+    const double snr = 10 * std::log10(signal / std::max(noise, 1.0));
+    std::printf("ffmpeg's decode of the talk's ADPCM vs ours: %.1f dB\n", snr);
+    EXPECT_GT(snr, 20.0);
+}
