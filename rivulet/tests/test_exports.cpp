@@ -329,3 +329,27 @@ TEST_F(Rivulet, PlayTakesStreamSlotsUpTo512)
     EXPECT_EQ(FiniLib(), 0);
     dlclose(cordline);
 }
+
+TEST_F(Rivulet, ExportDeviceLogWritesTheTextTable)
+{
+    decltype(&Ondrel_ExportDeviceLog) exportLog = nullptr;
+    Bind(exportLog, "Ondrel_ExportDeviceLog");
+    TempDir dir;
+    const std::string xml =
+        "<CMSearchResult><laLogTime>T</laLogTime><laLogMajorType>M</laLogMajorType>"
+        "<laLogMinorType>N</laLogMinorType><laLogChannel>C</laLogChannel><laLogRemoteUser>U</laLogRemoteUser>"
+        "<laLogRemoteIP>A</laLogRemoteIP><matchList><searchMatchItem><LogTime>t</LogTime><MajorType>m</MajorType>"
+        "<MinorType>n</MinorType><ChannelId>1</ChannelId><UserName>u</UserName><RemoteAddress>a</RemoteAddress>"
+        "</searchMatchItem></matchList></CMSearchResult>";
+    ASSERT_EQ(exportLog(xml.c_str(), dir.file("log.txt").c_str(), 0), 0);
+    auto pad = [](std::string s, size_t w) { return s.append(w - s.size(), ' '); };
+    const std::string widths = "\x0a\x1e\x19\x19\x14\x23\x1e";
+    std::string header, item;
+    const char* h[] = {" ", "T", "M", "N", "C", "U", "A"};
+    const char* r[] = {"1", "t", "m", "n", "1", "u", "a"};
+    for (size_t i = 0; i < 7; ++i) {
+        header += pad(h[i], size_t(widths[i]));
+        item += pad(r[i], size_t(widths[i]));
+    }
+    EXPECT_EQ(halvex::test::ReadFile(dir.file("log.txt")), header + "\r\n" + item + "\r\n");
+}

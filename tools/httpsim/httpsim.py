@@ -31,6 +31,20 @@ Paths:
                          XML declaration; &fail=1 answers 500
   /silent                read the request, answer nothing until the client
                          closes (at most 20 s)
+
+Voice talk (ID names one talk; the events are kept per ID):
+  /talk/open?id=ID       PUT: event "open"; 200, or &code=C
+  /talk/close?id=ID      PUT: event "close"; 200
+  /talk/data?id=ID       PUT: event "put" ("put-length" when the request
+                         carries a Content-Length), the body read until the
+                         client closes, then event "put-end";
+                         GET: event "get"; 200 without Content-Length, then
+                         the bytes of the file &play=PATH in pieces of
+                         &chunk=N bytes every &interval=MS milliseconds
+                         (event "get-sent" after the last), then silence
+                         until the client closes
+  /talk/events?id=ID     the events so far, comma-separated
+  /talk/received?id=ID   the body bytes of the data PUT
 """
 import argparse
 import base64
@@ -67,6 +81,13 @@ RAW = {
 STORE = {}
 STORE_LOCK = threading.Lock()
 POLLS = {"count": 0}
+TALKS = {}
+TALK_LOCK = threading.Lock()
+
+
+def talk_event(talk, event):
+    with TALK_LOCK:
+        TALKS.setdefault(talk, {"events": [], "received": b""})["events"].append(event)
 
 REFUSAL = (b'<?xml version="1.0" encoding="UTF-8"?>\n<ResponseStatus><requestURL>/fw</requestURL>'
            b'<statusCode>4</statusCode><Extensions><detailedStatusCode>101</detailedStatusCode>'
@@ -201,6 +222,51 @@ class Handler(socketserver.StreamRequestHandler):
             self.wait_for_close()
         elif path == "/silent":
             self.wait_for_close()
+        elif path.startswith("/talk/"):
+            self.serve_talk(method, path[6:], query, headers)
+        else:
+            self.answer(404, b"not found", reason="Not Found")
+
+    def serve_talk(self, method, what, query, headers):
+        talk = query.get("id", "")
+        if what in ("open", "close") and method == "PUT":
+            talk_event(talk, what)
+            code = int(query.get("code", "200"))
+            self.answer(code, b"<ResponseStatus><statusCode>1</statusCode></ResponseStatus>")
+        elif what == "data" and method == "PUT":
+            talk_event(talk, "put-length" if "content-length" in headers else "put")
+            self.connection.settimeout(20)
+            while True:
+                try:
+                    data = self.rfile.read1(65536)
+                except (OSError, socket.timeout):
+                    data = b""
+                if not data:
+                    break
+                with TALK_LOCK:
+                    TALKS[talk]["received"] += data
+            talk_event(talk, "put-end")
+        elif what == "data" and method == "GET":
+            talk_event(talk, "get")
+            self.send(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+            if "play" in query:
+                with open(query["play"], "rb") as f:
+                    data = f.read()
+                chunk = int(query.get("chunk", "160"))
+                interval = float(query.get("interval", "20")) / 1000
+                for at in range(0, len(data), chunk):
+                    self.send(data[at:at + chunk])
+                    time.sleep(interval)
+                talk_event(talk, "get-sent")
+            self.wait_for_close()
+        elif what == "events":
+            with TALK_LOCK:
+                events = ",".join(TALKS.get(talk, {"events": []})["events"])
+            self.answer(200, events.encode())
+        elif what == "received":
+            with TALK_LOCK:
+                data = TALKS.get(talk, {"received": b""})["received"]
+            self.answer(200, data)
         else:
             self.answer(404, b"not found", reason="Not Found")
 

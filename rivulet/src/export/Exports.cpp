@@ -15,10 +15,13 @@
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
 #include "LibPaths.h"
+#include "LogExporter.h"
+#include "LogService.h"
 #include "MessageMgr.h"
 #include "Tables.h"
 #include "TransUnitMgr.h"
 #include "Transfers.h"
+#include "VoiceTalk.h"
 #include "lux_init.h"
 
 namespace rivulet {
@@ -87,6 +90,9 @@ RIVULET_API int Ondrel_InitLib(const char* directory)
         SetLastError(ONDREL_ERR_STATE);
         return -1;
     }
+    // The device library's wave layer brings its own log module along; the
+    // runtime's log back-end of this library is the log service.
+    RegisterLogBackend();
     if (LUX_InitEx() != 0) {
         SetLastError(ONDREL_ERR_RUNTIME);
         return -1;
@@ -312,13 +318,12 @@ RIVULET_API int Ondrel_UpgradeStatus(int index, int* status, int* percent)
 
 RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int format)
 {
-    (void)format;
     if (!xml || !outFile) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet.
-    return -1;
+    CLogExporter exporter;
+    return exporter.Export(xml, outFile, format);
 }
 
 RIVULET_API int Ondrel_ExportDeviceConfig(const char* url, const char* authorization, const char* fileName)
@@ -341,19 +346,33 @@ RIVULET_API int Ondrel_Upload(const char* url, const char* authorization, const 
 RIVULET_API int Ondrel_StartVoiceTalk(const char* openUrl, const char* closeUrl, const char* dataUrl,
                                       const char* authorization, int audioType)
 {
-    (void)authorization, (void)audioType;
     if (!openUrl || !closeUrl || !dataUrl) {
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
-    // Not built yet.
-    return -1;
+    const int index = Talks().Take([](int i) -> std::shared_ptr<CVoiceTalk> {
+        return std::shared_ptr<CVoiceTalk>(new (std::nothrow) CVoiceTalk(i));
+    });
+    if (index < 0)
+        return -1;
+    auto talk = Talks().Get(index);
+    if (!talk || talk->Start(openUrl, closeUrl, dataUrl, authorization, audioType) != 0) {
+        const int error = GetLastError();
+        talk.reset();
+        Talks().Release(index);
+        SetLastError(error);
+        return -1;
+    }
+    return index;
 }
 
 RIVULET_API int Ondrel_StopVoiceTalk(int index)
 {
-    if (!Talks().Get(index))
+    auto talk = Talks().Get(index);
+    if (!talk)
         return -1;
+    talk->Stop();
+    talk.reset();
     Talks().Release(index);
     return 0;
 }
