@@ -26,6 +26,9 @@ ENCODERS_ARROW = (12, 182)
 DECODERS_ARROW = (12, 200)
 DECODER_ROW = (120, 218)
 OUTPUT_SIZE, ENTRY_SIZE, ENTRY_BASE = 6708, 208, 52
+# The notice bar's caption in the main window, and the information dialog.
+NOTICE_CAPTION = (27, 685)
+NOTICE_DIALOG_SIZE = (660, 350)
 STRIP_FRAMES = os.path.join(pr.SOURCE_DIR, "outside", "vaultron", "tests", "strip_frames.py")
 
 
@@ -38,6 +41,18 @@ def motion_rule(*policies, channel=0):
     return (f'<AlarmDevice DevID="{CAMERA_ID}" Channel="{channel}" ChannelType="0">'
             '<MotionDetecet AlarmRecord="1" TimeBefore="0" TimeAfter="3" Emap="0" Capture="1" Sound="1">'
             + "".join(policies) + '</MotionDetecet></AlarmDevice>')
+
+
+def red_pixels(frame, rect):
+    """(x, y) of the pure red text pixels inside rect."""
+    x0, y0, w, h = rect
+    out = []
+    for y in range(y0, y0 + h):
+        row = frame[(y * pr.SCREEN_W + x0) * 3:(y * pr.SCREEN_W + x0 + w) * 3]
+        for i in range(0, len(row), 3):
+            if row[i] > 200 and row[i + 1] < 60 and row[i + 2] < 60:
+                out.append((x0 + i // 3, y))
+    return out
 
 
 class AlarmTest(ProgramTest):
@@ -207,7 +222,7 @@ class AlarmEndToEnd(AlarmTest):
 
         # Preset: "go to preset 5" on camera channel 0.
         calls = inst.command("quorlib ptz").split()[1:]
-        presets = [c for c in calls if c.split(",")[0] == "0" and "5" in c.split(",")[2:5]]
+        presets = [c for c in calls if c.split(",")[0] == "0" and c.split(",")[2] == "5"]
         self.assertTrue(presets, calls)
 
         # Decoder output 1: entry 0 names the camera and its channel 1.
@@ -248,6 +263,27 @@ class AlarmEndToEnd(AlarmTest):
 
         # Still exactly one row: the end of the alarm is not logged.
         self.assertEqual(self.alarm_rows(), rows)
+
+        # The information dialog, opened from the notice bar's caption, lists
+        # the alarm in red on its first page until the row is clicked.
+        inst.screen.click(window[0] + NOTICE_CAPTION[0], window[1] + NOTICE_CAPTION[1])
+        def notices():
+            for rect in inst.screen.windows_of(p.pid):
+                if rect[2:] == NOTICE_DIALOG_SIZE:
+                    return rect
+            return None
+        box = wait_until(notices, 10, 0.2)
+        self.assertTrue(box, f"the information dialog did not open: {inst.screen.windows_of(p.pid)}")
+        table = (box[0], box[1] + 40, box[2], box[3] - 40)  # below the title and the page buttons
+        red = wait_until(lambda: red_pixels(inst.screen.frame(), table), 5, 0.2)
+        self.assertTrue(red, "no red row in the information dialog")
+        ys = sorted(y for _, y in red)
+        xs = sorted(x for x, _ in red)
+        self.assertLess(ys[-1] - ys[0], 20, "more than one red row")
+        inst.screen.click(xs[len(xs) // 2], ys[len(ys) // 2])
+        self.assertTrue(wait_until(lambda: not red_pixels(inst.screen.frame(), table), 5, 0.2),
+                        "the clicked row is still red")
+        inst.close_window(box)
         inst.close_window(window)
         self.assertEqual(p.wait(30), 0)
 
