@@ -5,6 +5,7 @@
 #include "logic/runtimeregistry.h"
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,9 @@ CAlarmHandle* g_instance = nullptr;
 // others alarms of a video channel.
 constexpr int kTypeAlarmInput = 0;
 constexpr int kFirstUnlinkedType = 4;
+// Presets a rule may call; alarmlink.xml is read unchecked, and a preset
+// beyond these must never reach a camera.
+constexpr int kMaxPreset = 256;
 
 } // namespace
 
@@ -144,6 +148,17 @@ std::unique_ptr<CAlarmLinkAction> CAlarmHandle::FindLinkAction(int32_t devId, in
             copy.reset(action->Clone());
     }
     store->UnlockAlarmLink();
+    if (copy) {
+        // An out-of-range preset calls none; the rest of the policy runs.
+        // (Policies of one camera may repeat, so each is rewritten by place.)
+        std::vector<ALARM_LINK_POLICY> policies = copy->Policies();
+        copy->ClearPolicies();
+        for (ALARM_LINK_POLICY& policy : policies) {
+            if (policy.Prepoint < 0 || policy.Prepoint > kMaxPreset)
+                policy.Prepoint = 0;
+            copy->AddPolicy(policy);
+        }
+    }
     return copy;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -134,6 +135,46 @@ TEST_F(AlarmHandle, AlarmInputsAndVideoChannelsHaveTheirOwnKeys)
     store->GetAlarmLinkConfig()->RemoveSource(dev, 2, 1);
     store->UnlockAlarmLink();
     EXPECT_EQ(Handle({Alarm(dev, 2, 0, 1)}), V{});
+}
+
+TEST_F(AlarmHandle, OutOfRangePresetsCallNoneAndTheRestOfThePolicyStays)
+{
+    // alarmlink.xml is read unchecked: a preset beyond 1..256 must not reach
+    // the camera, while window, stay time and decoder of that policy stay.
+    store->LockAlarmLink();
+    CAlarmLinkAction* action = store->GetAlarmLinkConfig()->CreateSource(dev, 0, 0)->AddAction(1);
+    const short presets[] = {5, 256, 257, 300, -7, 0};
+    for (short preset : presets) {
+        ALARM_LINK_POLICY p{};
+        p.DevID = dev;
+        p.Channel = 0;  // one camera in every policy, as a hand-written file may have it
+        p.Prepoint = preset;
+        p.window = 3;
+        p.stayTime = 10;
+        p.Decoder = 9;
+        p.DecoderChanner = 1;
+        action->AddPolicy(p);
+    }
+    store->UnlockAlarmLink();
+    handler.PostAlarm(Alarm(dev, 0, 1, 1));
+    ASSERT_TRUE(handler.ProcessOne());
+    CMD_MSG n;
+    ASSERT_EQ(registry->TakeFirstGuiMessage(&n), 0);
+    ASSERT_EQ(n.nCmdCode, NTF_ALARM_LINK_ACTIONS);
+    ALARM_LINK_CONTEXT ctx;
+    ASSERT_EQ(registry->TakeContext(n.nPayload[0], &ctx), 0);
+    ASSERT_TRUE(ctx.pAction);
+    std::vector<int> seen;
+    for (const ALARM_LINK_POLICY& p : ctx.pAction->Policies()) {
+        seen.push_back(p.Prepoint);
+        EXPECT_EQ(std::make_tuple(int(p.window), p.stayTime, p.Decoder, int(p.DecoderChanner)),
+                  std::make_tuple(3, 10, 9, 1));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{5, 256, 0, 0, 0, 0}));
+    // The stored rule itself is left as it was read.
+    store->LockAlarmLink();
+    EXPECT_EQ(store->GetAlarmLinkConfig()->FindSource(dev, 0, 0)->GetAction(1)->Policies()[3].Prepoint, 300);
+    store->UnlockAlarmLink();
 }
 
 TEST_F(AlarmHandle, DispatcherHandsDeviceAlarmsToTheHandlerThread)

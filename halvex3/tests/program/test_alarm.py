@@ -1,0 +1,340 @@
+"""An alarm end to end on the real Halvex3 under Xvfb: a camera of the
+Quorlib family raises motion on channel 0, and each action of its hand-written
+linkage rule is checked on its own: the alarm log, the pop-up windows, the
+snapshot, the sound, the preset and the decoder output at the simulated
+device, and the backup program's alarm recording. Then an unlinked alarm with
+Alarm/AcceptAll off, and a rule full of out-of-range values."""
+
+import glob
+import os
+import struct
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+import programrun as pr
+from programrun import ProgramTest, wait_until
+
+MOTION = 4
+CAMERA_ID, DECODER_ID = 1, 2
+DECODER_NAME = "Wall decoder"
+# In the main window: the device list's group arrows (the encoder group
+# closed, the decoder group moves up to the second row) and the decoder's row
+# once its group is open.
+ENCODERS_ARROW = (12, 182)
+DECODERS_ARROW = (12, 200)
+DECODER_ROW = (120, 218)
+OUTPUT_SIZE, ENTRY_SIZE, ENTRY_BASE = 6708, 208, 52
+# The notice bar's caption in the main window, and the information dialog.
+NOTICE_CAPTION = (27, 685)
+NOTICE_DIALOG_SIZE = (660, 350)
+STRIP_FRAMES = os.path.join(pr.SOURCE_DIR, "outside", "vaultron", "tests", "strip_frames.py")
+
+
+def policy(window, stay, prepoint=0, decoder=0, output=-1, dev=CAMERA_ID, channel=0):
+    return (f'<Policy DevID="{dev}" Channel="{channel}" window="{window}" stayTime="{stay}" '
+            f'Prepoint="{prepoint}" Decoder="{decoder}" DecoderChanner="{output}"/>')
+
+
+def motion_rule(*policies, channel=0):
+    return (f'<AlarmDevice DevID="{CAMERA_ID}" Channel="{channel}" ChannelType="0">'
+            '<MotionDetecet AlarmRecord="1" TimeBefore="0" TimeAfter="3" Emap="0" Capture="1" Sound="1">'
+            + "".join(policies) + '</MotionDetecet></AlarmDevice>')
+
+
+def red_pixels(frame, rect):
+    """(x, y) of the pure red text pixels inside rect."""
+    x0, y0, w, h = rect
+    out = []
+    for y in range(y0, y0 + h):
+        row = frame[(y * pr.SCREEN_W + x0) * 3:(y * pr.SCREEN_W + x0 + w) * 3]
+        for i in range(0, len(row), 3):
+            if row[i] > 200 and row[i + 1] < 60 and row[i + 2] < 60:
+                out.append((x0 + i // 3, y))
+    return out
+
+
+class AlarmTest(ProgramTest):
+    """The installation every case starts from: devsim's first Quorlib-family
+    device plays a decoder (device 2, on a monitor of TVWall.xml), its second
+    is the camera (device 1, 4 channels, 2 alarm inputs) whose panes the
+    saved layout opens."""
+
+    def prepare(self, rules, accept_all=False, panes=(2, 3)):
+        inst = self.inst
+        for tool in ("sqlite3", "ffprobe"):
+            pr.need(self, pr.shutil.which(tool) is not None, f"{tool} not installed")
+        inst.install()
+        self.port = pr.free_port()
+        while not pr.port_free(self.port + 1):
+            self.port = pr.free_port()
+        inst.start_device("--quorlib-port", str(self.port), "--quorlib-count", "2", "--quorlib-decoders", "1")
+        data = os.path.join(inst.user, "data.xml")
+        tree = ET.parse(data)
+        root = tree.getroot()
+        root.find("GlobalID").set("ID", "3")
+        camera = root.find("Device")
+        camera.set("Port", str(self.port + 1))
+        camera.set("DevFac", "0")
+        camera.set("AlarmChannel", "2")
+        decoder = ET.Element("Device", dict(camera.attrib))
+        decoder.set("ID", str(DECODER_ID))
+        decoder.set("DevName", DECODER_NAME)
+        decoder.set("Port", str(self.port))
+        decoder.set("DevType", "3")
+        decoder.set("AlarmChannel", "0")
+        root.append(decoder)
+        tree.write(data)
+        self.camera = dict(camera.attrib)
+        # The saved layout logs the camera in (and so subscribes its alarms);
+        # by default it plays channels 2 and 3, so the alarm's channels open
+        # sessions of their own.
+        inst.write_preview(4, list(panes))
+        self.panes = ["pattern" if n in panes else "background" for n in range(4)]
+        with open(os.path.join(inst.user, "TVWall.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<TVWALL WIDTH="800" HEIGHT="600">'
+                    f'<MONITOR INDEX="0" LEFT="20" TOP="20" WIDTH="200" HEIGHT="160" SCRN="4" DEVID="{DECODER_ID}"/>'
+                    '</TVWALL>\n')
+        with open(os.path.join(inst.user, "alarmlink.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<AlarmLink>' + "".join(rules) + '</AlarmLink>\n')
+        with open(os.path.join(inst.user, "Config.ini"), "a") as f:
+            f.write(f"\n[Alarm]\nPopDialog=true\nAcceptAll={'true' if accept_all else 'false'}\n")
+        self.sound_log = os.path.join(inst.root, "sounds.log")
+        inst.env["HALVEX_SOUND_LOG"] = self.sound_log
+        self.db = os.path.join(inst.root, "User", "ProcessInfo.db")
+        self.index = os.path.join(inst.root, "User", "StoryageInfo.db")
+
+    def start_program(self):
+        inst = self.inst
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        # The camera plays in the saved layout's panes once it is logged in.
+        self.assertEqual(inst.panes(window, self.panes, 30), self.panes)
+        # The decoder logs in with a double click on its row.
+        for arrow in (ENCODERS_ARROW, DECODERS_ARROW):
+            inst.screen.click(window[0] + arrow[0], window[1] + arrow[1])
+            time.sleep(0.5)
+        inst.screen.click(window[0] + DECODER_ROW[0], window[1] + DECODER_ROW[1], double=True)
+        login = f"Oper.Device[{DECODER_NAME}]Login succeeded"
+        self.assertTrue(wait_until(lambda: login in self.sql(self.db, "SELECT description FROM velumoperater"),
+                                   20, 0.3), "the decoder did not log in")
+        return p, window
+
+    def sql(self, db, query):
+        if not os.path.exists(db):
+            return ""
+        r = subprocess.run(["sqlite3", "-cmd", ".timeout 10000", db, query], capture_output=True, text=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.strip()
+
+    def alarm_rows(self):
+        return self.sql(self.db, "SELECT devID,channelNo,alarmType,receiveTime FROM velumalarm WHERE alarmType<7 "
+                                 "ORDER BY id")
+
+    def raise_until_logged(self, channel, timeout=40):
+        """Raises motion until the program logs it (its subscription follows
+        the login, so early alarms may be lost); the log row."""
+        def logged():
+            self.assertEqual(self.inst.command(f"quorlib alarm {channel} {MOTION} 1"), "ok")
+            return wait_until(lambda: self.alarm_rows(), 1.0, 0.1)
+        rows = wait_until(logged, timeout, 0)
+        self.assertTrue(rows, "the alarm never reached the log")
+        return rows
+
+    def entry(self, output, entry=0):
+        """The decoder's tour entry, as devsim holds it."""
+        answer = self.inst.command(f"quorlib decoder {output} {entry}")
+        words = answer.split()
+        self.assertEqual(words[0], "ok", answer)
+        return bytes.fromhex("".join(words[1:]))
+
+    def alarm_dialog(self, pid, main):
+        """(x, y, w, h) of the alarm pop-up: a window of the program that is
+        not the main window."""
+        def find():
+            for rect in self.inst.screen.windows_of(pid):
+                if rect != main and rect[2] >= 700 and rect[3] >= 500:
+                    return rect
+            return None
+        return wait_until(find, 20, 0.2)
+
+    def alarm_panes(self, dialog):
+        """The nine panes of the pop-up's 3x3 grid, below its title bar."""
+        x, y, w, h = dialog
+        top = 40
+        gw, gh = (w - 8) // 3, (h - top - 8) // 3
+        return [(x + 4 + c * gw, y + top + r * gh, gw, gh) for r in range(3) for c in range(3)]
+
+    def pane_has_video(self, frame, rect):
+        """Most of the pane is the test pattern's colours, not a flat fill."""
+        colours = set()
+        x0, y0, w, h = rect
+        for y in range(y0 + 8, y0 + h - 8, 7):
+            for x in range(x0 + 8, x0 + w - 8, 7):
+                colours.add(pr.pixel(frame, x, y))
+        return len(colours) > 6
+
+
+class AlarmEndToEnd(AlarmTest):
+    def test_motion_sets_off_every_linked_action(self):
+        inst = self.inst
+        self.prepare([motion_rule(policy(0, 10, prepoint=5),
+                                  policy(1, 30, decoder=DECODER_ID, output=1, channel=1))])
+        p, window = self.start_program()
+        before = self.entry(1)
+
+        rows = self.raise_until_logged(0)
+        started = time.time()
+        self.assertEqual(self.inst.command(f"quorlib alarm 0 {MOTION} 0"), "ok")
+        ended = time.time()
+
+        # Log: one row for the start, the local time of the alarm.
+        self.assertRegex(rows, r"^1\|0\|1\|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        logged = time.mktime(time.strptime(rows.split("|")[3], "%Y-%m-%d %H:%M:%S"))
+        self.assertLess(abs(logged - started), 5, rows)
+        self.assertEqual(self.sql(self.db, "PRAGMA integrity_check"), "ok")
+
+        # Pop-up: windows 0 and 1 show the two cameras; window 0 closes after its 10 s.
+        dialog = self.alarm_dialog(p.pid, window)
+        self.assertTrue(dialog, "the alarm pop-up did not show")
+        panes = self.alarm_panes(dialog)
+        shown = wait_until(lambda: all(self.pane_has_video(f, panes[w]) for f in [inst.screen.frame()]
+                                       for w in (0, 1)), 15, 0.3)
+        self.assertTrue(shown, "alarm windows 0 and 1 do not show the camera")
+        self.assertFalse(self.pane_has_video(inst.screen.frame(), panes[2]), "window 2 shows video")
+        closed = wait_until(lambda: not self.pane_has_video(inst.screen.frame(), panes[0]), 25, 0.2)
+        closed_at = time.time()
+        self.assertTrue(closed, "window 0 did not close")
+        self.assertGreaterEqual(closed_at - started, 9.5)
+        self.assertLessEqual(closed_at - started, 10 + 1 + 3)
+        self.assertTrue(self.pane_has_video(inst.screen.frame(), panes[1]), "window 1 closed with window 0")
+
+        # Sound: the motion file beside the program's resources, a valid WAV.
+        sound = os.path.realpath(os.path.join(inst.bin, "..", "Resources", "sound", "motion.wav"))
+        with open(self.sound_log) as f:
+            asked = [os.path.realpath(line.strip()) for line in f if line.strip()]
+        self.assertEqual(asked, [sound])
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                                sound], capture_output=True, text=True, timeout=20)
+        self.assertEqual(probe.stdout.strip(), "wav", probe.stderr)
+
+        # Preset: "go to preset 5" on camera channel 0.
+        calls = inst.command("quorlib ptz").split()[1:]
+        presets = [c for c in calls if c.split(",")[0] == "0" and c.split(",")[2] == "5"]
+        self.assertTrue(presets, calls)
+
+        # Decoder output 1: entry 0 names the camera and its channel 1.
+        def linked():
+            return self.entry(1) != before
+        self.assertTrue(wait_until(linked, 10, 0.3), "decoder output 1 unchanged")
+        e = self.entry(1)
+        text = lambda off, size: e[off:off + size].split(b"\0")[0].decode()
+        self.assertEqual(struct.unpack_from("<i", e, 0)[0], 1)
+        self.assertEqual(text(36, 64), self.camera["Adress"])
+        self.assertEqual(struct.unpack_from("<i", e, 100)[0], self.port + 1)
+        self.assertEqual(text(104, 32), self.camera["UserName"])
+        self.assertEqual(text(136, 32), self.camera["PassWord"])
+        self.assertEqual(struct.unpack_from("<i", e, 172)[0], 1)
+        settings = bytes.fromhex("".join(inst.command("quorlib decoder 1 settings").split()[1:]))
+        self.assertEqual(struct.unpack_from("<i", settings, 0)[0], 1)
+
+        # Recording: the backup program recorded camera channel 0 from the
+        # alarm until 3 s after its end, and indexed the file.
+        def recorded():
+            return self.sql(self.index, "SELECT startTime,endTime,filePath FROM TimeRecord WHERE devID=1 AND "
+                                        "channelNo=0 AND recordType=2")
+        row = wait_until(recorded, 30, 0.5)
+        self.assertTrue(row, "no alarm recording indexed")
+        begin, end, path = row.split("\n")[0].split("|", 2)
+        self.assertLessEqual(int(begin), started + 1)
+        self.assertGreaterEqual(int(end), int(ended) + 3 - 1)
+        self.assertTrue(os.path.basename(path).startswith("00_"), path)
+        raw = os.path.join(inst.root, "recording.h264")
+        r = subprocess.run([sys.executable, STRIP_FRAMES, path, raw], capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=codec_name,nb_read_frames", "-of", "csv=p=0", raw],
+                               capture_output=True, text=True, timeout=30)
+        codec, frames = probe.stdout.strip().split(",")
+        self.assertEqual(codec, "h264", probe.stderr)
+        self.assertGreaterEqual(int(frames), 25 * 2)
+
+        # Still exactly one row: the end of the alarm is not logged.
+        self.assertEqual(self.alarm_rows(), rows)
+
+        # The information dialog, opened from the notice bar's caption, lists
+        # the alarm in red on its first page until the row is clicked.
+        inst.screen.click(window[0] + NOTICE_CAPTION[0], window[1] + NOTICE_CAPTION[1])
+        def notices():
+            for rect in inst.screen.windows_of(p.pid):
+                if rect[2:] == NOTICE_DIALOG_SIZE:
+                    return rect
+            return None
+        box = wait_until(notices, 10, 0.2)
+        self.assertTrue(box, f"the information dialog did not open: {inst.screen.windows_of(p.pid)}")
+        table = (box[0], box[1] + 40, box[2], box[3] - 40)  # below the title and the page buttons
+        red = wait_until(lambda: red_pixels(inst.screen.frame(), table), 5, 0.2)
+        self.assertTrue(red, "no red row in the information dialog")
+        ys = sorted(y for _, y in red)
+        xs = sorted(x for x, _ in red)
+        self.assertLess(ys[-1] - ys[0], 20, "more than one red row")
+        inst.screen.click(xs[len(xs) // 2], ys[len(ys) // 2])
+        self.assertTrue(wait_until(lambda: not red_pixels(inst.screen.frame(), table), 5, 0.2),
+                        "the clicked row is still red")
+        inst.close_window(box)
+        inst.close_window(window)
+        self.assertEqual(p.wait(30), 0)
+
+
+class AlarmRefusals(AlarmTest):
+    def test_unlinked_alarm_is_dropped_and_out_of_range_policies_open_nothing(self):
+        inst = self.inst
+        hostile = [policy(1, 10, decoder=DECODER_ID, output=40), policy(2, 10, decoder=DECODER_ID, output=-7),
+                   policy(12, 10), policy(3, 10, prepoint=300), policy(4, 10, dev=99)]
+        # Channel 0 plays in the live layout, so the snapshot is taken from
+        # its running session.
+        self.prepare([motion_rule(*hostile, policy(0, 10, prepoint=5))], panes=(0, 1, 2, 3))
+        p, window = self.start_program()
+        outputs = {c: self.entry(c) for c in (0, 1, 31)}
+
+        # Channel 2 has no rule: with AcceptAll off its alarm is neither
+        # listed nor logged; the linked alarm raised after it is.
+        self.assertEqual(inst.command(f"quorlib alarm 2 {MOTION} 1"), "ok")
+        rows = self.raise_until_logged(0)
+        self.assertRegex(rows, r"^1\|0\|1\|")
+        self.assertEqual(self.sql(self.db, "SELECT count(*) FROM velumalarm WHERE channelNo<>0"), "0")
+
+        self.assertTrue(self.alarm_dialog(p.pid, window), "the alarm pop-up did not show")
+        self.assertTrue(wait_until(lambda: os.path.exists(self.sound_log), 10), "no sound")
+        # The sane policy runs: the sound plays and the snapshot is taken:
+        # one picture of the stream's size in PicturePath, named
+        # for the alarm and the camera, indexed as a picture.
+        folder = os.path.join(inst.user, "Picture")
+        self.assertTrue(wait_until(lambda: os.listdir(folder), 10), "no snapshot")
+        pictures = os.listdir(folder)
+        self.assertEqual(len(pictures), 1, pictures)
+        self.assertRegex(pictures[0], r"^\[Motion detection\]\[Simulated device_1\]\d{8}_\d{6}\.(bmp|jpg)$")
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                "-of", "csv=p=0", os.path.join(folder, pictures[0])],
+                               capture_output=True, text=True, timeout=20)
+        self.assertIn(probe.stdout.strip(), ("bmp,352,288", "mjpeg,352,288"), probe.stderr)
+        self.assertTrue(wait_until(lambda: self.sql(self.index, "SELECT count(*) FROM Picture WHERE devID=1 AND "
+                                                                 "channelNo=0") == "1", 10),
+                        self.sql(self.index, "SELECT * FROM Picture"))
+
+        # Out of range: no preset 300 call (the sane preset 5 goes out), no
+        # decoder output written, and the program goes on.
+        def presets():
+            return [c.split(",")[2] for c in inst.command("quorlib ptz").split()[1:]]
+        self.assertTrue(wait_until(lambda: "5" in presets(), 10), presets())
+        self.assertNotIn("300", presets())
+        self.assertEqual({c: self.entry(c) for c in (0, 1, 31)}, outputs)
+        self.assertIsNone(p.poll(), "the program ended")
+        inst.close_window(window)
+        self.assertEqual(p.wait(30), 0)
+
+
+if __name__ == "__main__":
+    sys.exit(pr.main(__name__))
