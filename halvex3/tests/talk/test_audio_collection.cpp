@@ -60,14 +60,19 @@ TEST_F(AudioCollection, OpensOnlyWithAnInputThatTakesTheFormat)
     EXPECT_EQ(format.sampleRate(), 8000);
     EXPECT_EQ(format.channelCount(), 1);
     EXPECT_EQ(format.sampleFormat(), QAudioFormat::Int16);
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
-    const bool usable = !input.isNull() && input.isFormatSupported(format);
     Received r;
     CAudioCollection* c = CAudioCollection::GetInstance();
+#if !defined(__SANITIZE_THREAD__)
+    // The default input is found through the system's sound server library,
+    // whose own threads the thread checker cannot follow (it is not built
+    // for it): that probe runs in the other builds only.
+    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    const bool usable = !input.isNull() && input.isFormatSupported(format);
     EXPECT_EQ(c->OpenAudioRecord(&Received::Callback, 0, 0, 0, 0, &r), usable);
     EXPECT_EQ(c->IsOpen(), usable);
     c->CloseAudioRecord();
     EXPECT_FALSE(c->IsOpen());
+#endif
 
     // An input that refuses (the factory finds none): false, nothing open.
     CAudioCollection::SetInputFactory([](const QAudioFormat&, QIODevice*) { return nullptr; });

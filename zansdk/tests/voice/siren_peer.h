@@ -56,18 +56,25 @@ inline std::vector<int16_t> SirenDecode(const std::string& coded, int frameBytes
 
 // The best signal-to-noise ratio of `got` against `ref` over lags 0..maxLag
 // (a coder's delay), in dB.
+// libavcodec's decoder plays this bitstream at its own level (about 0.56 of
+// ours): `got` is scaled by the least-squares gain before the noise is
+// measured, at the lag (up to maxLag samples) that fits best.
 inline double BestLagSnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t maxLag)
 {
     double best = -100;
     for (size_t lag = 0; lag <= maxLag && lag < got.size(); ++lag) {
-        double signal = 0, noise = 0;
+        double rr = 0, rg = 0, gg = 0;
         for (size_t i = 0; i + lag < got.size() && i < ref.size(); ++i) {
-            const double r = ref[i], d = double(got[i + lag]) - r;
-            signal += r * r;
-            noise += d * d;
+            const double r = ref[i], g = got[i + lag];
+            rr += r * r;
+            rg += r * g;
+            gg += g * g;
         }
-        if (noise > 0)
-            best = std::max(best, 10 * std::log10(signal / noise));
+        if (gg <= 0 || rr <= 0)
+            continue;
+        const double gain = rg / gg;
+        const double noise = rr - 2 * gain * rg + gain * gain * gg;
+        best = std::max(best, noise > 0 ? 10 * std::log10(rr / noise) : 200.0);
     }
     return best;
 }

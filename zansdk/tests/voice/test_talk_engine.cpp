@@ -393,7 +393,7 @@ TEST_F(TalkEngine, WideBandTalk)
     }
     AudioCodec16k_DestroyDecoder(decoder);
     // A misread bit order or field gives about 0 dB here.
-    EXPECT_GT(voicetest::SnrDb(ours, siren), 20.0);
+    EXPECT_GT(voicetest::BestLagSnrDb(ours, siren, 0), 20.0);
     EXPECT_GT(voicetest::BestLagSnrDb(mic, siren, 640), 8.0);
 
     const voicetest::Samples played = voicetest::FromBytes(halvex::test::ReadFile(dir.file("speaker.wav")), 44);
@@ -401,7 +401,7 @@ TEST_F(TalkEngine, WideBandTalk)
     for (int16_t s : played)
         ASSERT_EQ(s & 3, 0);
     const voicetest::Samples reference = voicetest::SirenDecode(downlink);
-    EXPECT_GT(voicetest::SnrDb(reference, played), 20.0);
+    EXPECT_GT(voicetest::BestLagSnrDb(played, reference, 0), 20.0);
     for (size_t n : data.Lengths(0))
         ASSERT_EQ(n, 80u);
 }
