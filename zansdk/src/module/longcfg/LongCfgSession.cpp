@@ -7,7 +7,9 @@
 #include "ConvertSharedParam.h"
 #include "ConvertXVRParam.h"
 #include "ZANSDK.h"
+#include "globalctrl/SdkError.h"
 #include "link/CommandTable.h"
+#include "link/ProtocolWire.h"
 #include "log/Log.h"
 #include "login/CommandWithUser.h"
 #include "login/Logonoff.h"
@@ -16,6 +18,9 @@
 #include "protocol/LoginEncoding.h"
 
 namespace {
+
+using linkwire::PutBe32;
+using sdkerror::LastError;
 
 constexpr uint32_t kRingRetryMs = 100;
 constexpr uint32_t kRecvTimeoutLan = 5000;
@@ -34,24 +39,9 @@ uint32_t Be32(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 void SetError(uint32_t code)
 {
     GetGlobalCtrl()->SetLastError(code);
-}
-
-uint32_t LastError()
-{
-    uint32_t code = 0;
-    GetGlobalCtrl()->GetLastError(&code);
-    return code;
 }
 
 // The records a message announces fit in it.

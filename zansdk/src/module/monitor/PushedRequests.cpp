@@ -19,6 +19,8 @@
 
 namespace {
 
+using linkwire::PutBe32;
+
 constexpr uint32_t kHeader = 20;
 constexpr uint32_t kLogonContent = 152;
 constexpr uint32_t kLogonAnswerBody = 28;
@@ -35,13 +37,6 @@ uint32_t Be32(const uint8_t* p)
 uint16_t Be16(const uint8_t* p)
 {
     return uint16_t(p[0] << 8 | p[1]);
-}
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 void PutBe16(uint8_t* p, uint16_t v)
 {

@@ -7,13 +7,18 @@
 
 #include "ConvertVcaSearch.h"
 #include "ZANSDK.h"
+#include "globalctrl/SdkError.h"
 #include "link/CommandTable.h"
+#include "link/ProtocolWire.h"
 #include "log/Log.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "protocol/LoginEncoding.h"
 
 namespace {
+
+using linkwire::PutBe32;
+using sdkerror::LastError;
 
 constexpr uint32_t kRecvTimeoutLan = 5000;
 constexpr uint32_t kRecvTimeoutWan = 15000;
@@ -49,14 +54,6 @@ uint16_t Be16(const uint8_t* p)
     return uint16_t(p[0] << 8 | p[1]);
 }
 
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 void PutBe16(uint8_t* p, uint16_t v)
 {
     p[0] = uint8_t(v >> 8);
@@ -90,13 +87,6 @@ void PutFloat(uint8_t* p, float v)
 void SetError(uint32_t code)
 {
     GetGlobalCtrl()->SetLastError(code);
-}
-
-uint32_t LastError()
-{
-    uint32_t code = 0;
-    GetGlobalCtrl()->GetLastError(&code);
-    return code;
 }
 
 // The reference picture of the two searches: kind 0 a picture block (24

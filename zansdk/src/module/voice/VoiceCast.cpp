@@ -4,7 +4,9 @@
 
 #include "codec/AudioCodec.h"
 #include "codec/G711.h"
+#include "globalctrl/SdkError.h"
 #include "link/CommandTable.h"
+#include "link/ProtocolWire.h"
 #include "login/CommandWithUser.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
@@ -17,22 +19,9 @@ ZAN_IMPLEMENT_POOL_ALLOC(CVoiceCastSession, 4, 512)
 
 namespace {
 
-void SetError(uint32_t code) { GetGlobalCtrl()->SetLastError(code); }
-
-uint32_t LastError()
-{
-    uint32_t code = 0;
-    GetGlobalCtrl()->GetLastError(&code);
-    return code;
-}
-
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using linkwire::PutBe32;
+using sdkerror::LastError;
+using sdkerror::SetError;
 
 } // namespace
 
