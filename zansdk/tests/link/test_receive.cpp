@@ -9,6 +9,7 @@
 #include "devsim/stream_links.h"
 #include "link/CommandTable.h"
 #include "linkpeer.h"
+#include "testsupport.h"
 
 using namespace linktest;
 using devsim::StreamPlan;
@@ -187,6 +188,43 @@ TEST_F(Receive, MalformedUnitsFailCleanly)
         EXPECT_EQ(units[c.before.size()].error, c.error);
         EXPECT_EQ(CloseCommandConnection(int(id)), 0);
     }
+}
+
+TEST_F(Receive, AFrameStartingLateInAnIdleWaitArrivesWhole)
+{
+    // The length comes near the end of a wait and the rest after that wait
+    // would have ended: the frame is delivered whole and the next one too.
+    Peer peer;
+    LinkParam p = TcpLink(peer.Port(), 0x111020);
+    uint32_t id = 0;
+    ASSERT_EQ(OpenCommandConnection(&p, &Recorder::CallBack, &rec_, &id), 0);
+    id_ = int(id);
+    ASSERT_EQ(SetCommandRecvTimeOut(id_, 600), 0);
+    const int conn = peer.Accept();
+    ASSERT_GE(conn, 0);
+    ASSERT_EQ(PauseCommandRecv(id_, 1), 0);   // the first wait begins
+    Bytes first;
+    PutBe(first, 12);
+    const Bytes body = Pattern(8, 5);
+    first.insert(first.end(), body.begin(), body.end());
+    Bytes second;
+    PutBe(second, 8);
+    second.insert(second.end(), {9, 9, 9, 9});
+    std::this_thread::sleep_for(450ms);
+    ASSERT_TRUE(Peer::Send(conn, Bytes(first.begin(), first.begin() + 4)));
+    std::this_thread::sleep_for(300ms);       // past the wait's end, not the frame's
+    ASSERT_TRUE(Peer::Send(conn, Bytes(first.begin() + 4, first.end())));
+    ASSERT_TRUE(Peer::Send(conn, second));
+    std::vector<Bytes> whole;
+    ASSERT_TRUE(halvex::test::WaitUntil([&] {
+        whole.clear();
+        for (const Unit& u : rec_.Units())
+            if (u.error == 0)
+                whole.push_back(u.data);
+        return whole.size() >= 2;
+    }, 5s));
+    EXPECT_EQ(whole[0], first);
+    EXPECT_EQ(whole[1], second);
 }
 
 TEST_F(Receive, IdleLinkTimesOutAfterItsReceiveTimeOut)

@@ -959,13 +959,16 @@ int IVarnProtocolInstance::DoRealCommonRecvInFollow()
 {
     const int s = m_socket.load();
     const uint32_t timeout = uint32_t(std::max(m_recvTimeout.load(), 0));
-    const int64_t start = NowMs();
     uint32_t got = 0;
     uint32_t error = DoRealRecvEx(s, m_recvBuffer, 4, &got, timeout, &m_destroyed, this, m_wakeFd);
     if (Stopping())
         return 1;
     if (error != 0)
         return AfterUnit(Deliver(m_recvBuffer, got, error), error);
+    // The rest of the unit gets the whole time-out from its length on: a
+    // frame that begins just before an idle wait runs out must not be cut
+    // and throw the reader out of step with the frames that follow.
+    const int64_t start = NowMs();
 
     const uint32_t length = GetBe32(reinterpret_cast<uint8_t*>(m_recvBuffer));
     if (length <= 4 || length > kFrameLimit) {
