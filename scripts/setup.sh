@@ -23,6 +23,8 @@ PACKAGES=(
   desktop-file-utils
   # reference ADPCM coder the speech-codec tests load at run time
   libspandsp2
+  # spoken test sentences for the talk tests, and their resampling
+  espeak-ng sox
   # the program under Xvfb in the end-to-end tests: X11 platform plug-in,
   # window lookup and clicks, window information
   qt6-qpa-plugins xdotool x11-utils
