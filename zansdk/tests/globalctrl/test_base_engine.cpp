@@ -55,9 +55,18 @@ ZAN_IMPLEMENT_POOL_ALLOC(PooledSession, 2, 2)
 using SmallSession = TestSession<1>;
 using CastSession = TestSession<2>;
 using ForceSession = TestSession<3>;
+// Session tables and counters are process-wide, so a test that must start
+// from an empty table has a session type and engine of its own.
+using InitFailSession = TestSession<4>;
+using FreeOnlySession = TestSession<5>;
+using RaceSession = TestSession<6>;
+using RegistrySession = TestSession<7>;
 class SmallEngine : public CBaseModule<SmallSession, MODULE_EXPAND, SmallSession, 4> {};
 class CastEngine : public CBaseModule<CastSession, MODULE_VOICE_CAST, CastSession, 100> {};
 class ForceEngine : public CBaseModule<ForceSession, MODULE_BACKUP, ForceSession, 8> {};
+class InitFailEngine : public CBaseModule<InitFailSession, MODULE_FACE_SEARCH, InitFailSession, 4> {};
+class RegistryEngine : public CBaseModule<RegistrySession, MODULE_BACKUP, RegistrySession, 8> {};
+class FreeOnlyEngine : public CBaseModule<FreeOnlySession, MODULE_NETWORK_FLOW, FreeOnlySession, 8> {};
 class PooledEngine : public CBaseModule<PooledSession, MODULE_EMAIL_TEST, PooledSession, 4> {};
 
 uint32_t LastError()
@@ -124,17 +133,17 @@ TEST(BaseEngine, IndexesFollowTheLastHandedOutAndFullTableFails)
 
 TEST(BaseEngine, FailedInitOrStartLeavesNoTrace)
 {
-    SmallEngine engine;
-    SmallEngine::EngineInit();
-    const int destroyedBefore = SmallSession::Count().destroyed.load();
-    EXPECT_EQ(Open<SmallEngine>(5, 0, -1), -1);
+    InitFailEngine engine;
+    InitFailEngine::EngineInit();
+    const int destroyedBefore = InitFailSession::Count().destroyed.load();
+    EXPECT_EQ(Open<InitFailEngine>(5, 0, -1), -1);
     EXPECT_EQ(LastError(), 29u) << "the error of the failing step stays";
-    EXPECT_EQ(Open<SmallEngine>(5, -1, 0), -1);
+    EXPECT_EQ(Open<InitFailEngine>(5, -1, 0), -1);
     EXPECT_EQ(LastError(), 7u);
-    EXPECT_EQ(SmallEngine::SessionCount(), 0u);
-    EXPECT_EQ(SmallSession::Count().destroyed.load(), destroyedBefore + 2);
+    EXPECT_EQ(InitFailEngine::SessionCount(), 0u);
+    EXPECT_EQ(InitFailSession::Count().destroyed.load(), destroyedBefore + 2);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(SmallEngine::GetSession(i), nullptr);
+        EXPECT_EQ(InitFailEngine::GetSession(i), nullptr);
 }
 
 TEST(BaseEngine, HundredSlotModuleAcceptsIndex99AndRefuses100)
@@ -174,15 +183,15 @@ TEST(BaseEngine, ForcedCloseByUserAndForEveryone)
 
 TEST(BaseEngine, FreeSessionUndoesAnAllocation)
 {
-    ForceEngine engine;
+    FreeOnlyEngine engine;
     int index = -1;
-    ASSERT_EQ(ForceEngine::AllocSession(&index), 0);
-    EXPECT_EQ(ForceEngine::FreeSession(index), 0);
-    EXPECT_EQ(ForceEngine::FreeSession(index), -1);
+    ASSERT_EQ(FreeOnlyEngine::AllocSession(&index), 0);
+    EXPECT_EQ(FreeOnlyEngine::FreeSession(index), 0);
+    EXPECT_EQ(FreeOnlyEngine::FreeSession(index), -1);
     EXPECT_EQ(LastError(), 12u);
-    EXPECT_EQ(ForceEngine::FreeSession(8), -1);
+    EXPECT_EQ(FreeOnlyEngine::FreeSession(8), -1);
     EXPECT_EQ(LastError(), 17u);
-    EXPECT_EQ(ForceSession::Count().stops.load(), 0) << "a session that never started is not stopped";
+    EXPECT_EQ(FreeOnlySession::Count().stops.load(), 0) << "a session that never started is not stopped";
 }
 
 TEST(BaseEngine, EmptyPoolGivesError41)
@@ -201,12 +210,12 @@ TEST(BaseEngine, EmptyPoolGivesError41)
 
 TEST(BaseEngine, ConcurrentClosersCloseEachSessionOnce)
 {
-    class RaceEngine : public CBaseModule<SmallSession, MODULE_FAST_CONFIG, SmallSession, 64> {};
+    class RaceEngine : public CBaseModule<RaceSession, MODULE_FAST_CONFIG, RaceSession, 64> {};
     RaceEngine engine;
     RaceEngine::EngineInit();
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(Open<RaceEngine>(i % 3), i);
-    const int stopsBefore = SmallSession::Count().stops.load();
+    const int stopsBefore = RaceSession::Count().stops.load();
 
     std::atomic<int> closed{0};
     std::vector<std::thread> threads;
@@ -225,7 +234,7 @@ TEST(BaseEngine, ConcurrentClosersCloseEachSessionOnce)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(RaceEngine::SessionCount(), 0u);
-    EXPECT_EQ(SmallSession::Count().stops.load() - stopsBefore, 64);
+    EXPECT_EQ(RaceSession::Count().stops.load() - stopsBefore, 64);
     EXPECT_LE(closed.load(), 64);
 }
 
@@ -302,13 +311,13 @@ TEST(ModuleRegistry, ClosesOnlyModulesWithLinksInOrder)
 
 TEST(ModuleRegistry, EnginesRegisterTheirForcedClose)
 {
-    ForceEngine engine;
-    ForceEngine::EngineInit();
-    ASSERT_GE(Open<ForceEngine>(3), 0);
+    RegistryEngine engine;
+    RegistryEngine::EngineInit();
+    ASSERT_GE(Open<RegistryEngine>(3), 0);
     EXPECT_EQ(RegisterModuleCallBack(-1, nullptr)->closeLinksOfUser[MODULE_BACKUP],
-              &ForceEngine::DestroySessionsOfUser);
+              &RegistryEngine::DestroySessionsOfUser);
     IncModuleCount(MODULE_BACKUP);
     CloseAllLinksOfUser(3);
-    EXPECT_EQ(ForceEngine::SessionCount(), 0u);
+    EXPECT_EQ(RegistryEngine::SessionCount(), 0u);
     DecModuleCount(MODULE_BACKUP);
 }
