@@ -484,6 +484,54 @@ TEST_F(Playback, StalledLinkBreaksAtTheTimeOutLimit)
     EXPECT_TRUE(service->WaitForStreamsEnded(1, 5s));
 }
 
+// The receive time-outs a session tolerates: the link's time-out over the
+// ten-second receive time-out (here 30000 / 10000 = 3), five times as many
+// for a playback by fifteen values. The link's time-outs are handed to the
+// session's receive handler by the test, as the link's timer would hand
+// them, while the device holds the stream: each one short of the limit is
+// tolerated, and the one that reaches it breaks the session (0x8010,
+// position 200).
+TEST_F(Playback, ReceiveTimeOutsToleratedByKind)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    GetGlobalCtrl()->SetRecvTimeOut(5000);   // link time-out 30000 ms
+    VOD_START_PARAM values = FileParam(VOD_KIND_VALUES, devsim::kCmdPlayValues, kWindow);
+    for (int i = 0; i < 15; ++i)
+        values.area.values[i] = i;
+    struct Case {
+        const char* what;
+        VOD_START_PARAM param;
+        int tolerated;
+    };
+    const Case cases[] = {
+        {"by file", FileParam(VOD_KIND_FILE, vodwire::kCmdFileRequest, kWindow), 2},
+        {"by time", TimeParam(VOD_KIND_TIME, devsim::kCmdPlayTime, kWindow), 2},
+        {"fifteen values", values, 14},
+    };
+    int breaks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devsim::PlaybackScript hold;
+        hold.holdAt = 0;
+        service->Script(hold);
+        const int handle = Start(c.param);
+        ASSERT_GE(handle, 0) << LastError();
+        CNetVODSession* session = CNetVODEngine::GetSession(handle);
+        ASSERT_NE(session, nullptr);
+        for (int i = 0; i < c.tolerated; ++i)
+            ASSERT_EQ(CNetVODSession::RecvDataCallBack(session, nullptr, 0, ZAN_ERR_NETWORK_RECV_TIMEOUT), 0) << i;
+        EXPECT_LT(Pos(handle), 100u);
+        EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PLAYBACK), breaks);
+
+        EXPECT_EQ(CNetVODSession::RecvDataCallBack(session, nullptr, 0, ZAN_ERR_NETWORK_RECV_TIMEOUT), -1);
+        ++breaks;
+        EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == 200; }, 5s)) << Pos(handle);
+        EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == breaks; }, 5s));
+        service->Release();
+        Stop(handle);
+    }
+}
+
 // The GUID query: announced on the playback link, fetched on a short link
 // with the same GUID, the first 64 bytes of the answer returned.
 TEST_F(Playback, QueryByGuid)
