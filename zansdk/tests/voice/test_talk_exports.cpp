@@ -103,6 +103,7 @@ protected:
 TEST_F(TalkExports, TalkInEachNarrowBandCoding)
 {
     VOICE_REQUIRE_FFMPEG();
+    VOICE_REQUIRE_SPEECH_TOOLS();
     g726ref::ReferenceCoder standardG726;
     if (!standardG726.ok())
         HALVEX_PEER_MISSING("libspandsp.so.2");
@@ -206,6 +207,7 @@ TEST_F(TalkExports, WideBandCodingForZeroUnknownAndFailedQuery)
 {
     if (!WideBandCodecPresent())
         GTEST_SKIP() << "the wide-band codec is not in this build";
+    VOICE_REQUIRE_SPEECH_TOOLS();
     halvex::test::WriteFile(capturePath, voicetest::ToBytes(voicetest::TestSignal(16000, 0.5)));
     for (std::optional<uint8_t> answer : {std::optional<uint8_t>(0), std::optional<uint8_t>(9), std::optional<uint8_t>()}) {
         talk.SetAudioType(answer);
@@ -227,6 +229,7 @@ TEST_F(TalkExports, WideBandCodingForZeroUnknownAndFailedQuery)
 TEST_F(TalkExports, VolumeScalesThePlayedAudio)
 {
     VOICE_REQUIRE_FFMPEG();
+    VOICE_REQUIRE_SPEECH_TOOLS();
     const std::string downlink = voicetest::FfmpegEncode(dir, 2, voicetest::TestSignal(8000, 0.4));
     const Samples reference = voicetest::FfmpegDecode(dir, 2, downlink);
     talk.SetAudioType(2);
