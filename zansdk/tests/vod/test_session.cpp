@@ -169,6 +169,31 @@ TEST_F(Playback, KindsAndRequestForms)
     EXPECT_EQ(service->Requests().back().body[79], 1);
 }
 
+// In reverse, a by-file playback with a window opens the software player in
+// its reverse direction (a player that cannot play backwards fails the
+// start), decodes what the device sends, goes on in reverse on Normal and
+// plays to the end.
+TEST_F(Playback, ReverseByFilePlaysThroughThePlayer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    devsim::PlaybackScript hold;
+    hold.holdAt = 0;
+    service->Script(hold);
+    const int handle = Start(FileParam(VOD_KIND_FILE, vodwire::kCmdReverseFile, kWindow));
+    ASSERT_GE(handle, 0) << LastError();
+    int port = -1;
+    EXPECT_EQ(engine->GetPlayerPort(handle, &port), 0);
+    EXPECT_GE(port, 0);
+    service->Release();
+    int played = 0;
+    EXPECT_TRUE(WaitUntil([&] { return engine->GetPlayedFrames(handle, &played) == 0 && played > 0; }, 10s))
+        << played;
+    EXPECT_EQ(engine->Normal(handle), 0) << LastError();
+    // Progress runs from 100 down; the end of the recording reads 0.
+    EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == 0; }, 20s)) << Pos(handle);
+    Stop(handle);
+}
+
 // Repositioning: pause, drained socket, percent, resume; the data after the
 // new position packet comes from 30 % of the recording.
 TEST_F(Playback, SetPosRepositionsTheStream)
