@@ -409,6 +409,36 @@ TEST(G726, MatchesReferenceCoder)
     }
 }
 
+// At 40 kbit/s the zero predictor leaks slowly enough for its coefficients
+// to run past 16 bits on a stream that keeps one sign (here one code over
+// and over): they wrap as the reference's 16-bit words do.
+TEST(G726, ZeroPredictorWrapsAt40kbit)
+{
+    ReferenceCoder ref;
+    if (!ref.ok())
+        HALVEX_PEER_MISSING("libspandsp.so.2");
+    for (const uint8_t code : {uint8_t(1), uint8_t(10), uint8_t(20)}) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        const std::vector<uint8_t> codes(8000, code);
+        std::vector<uint8_t> stream(codes.size() * 5 / 8, 0);
+        for (size_t i = 0; i < codes.size(); ++i)
+            for (int b = 0; b < 5; ++b)
+                if (codes[i] & (1 << (4 - b))) {
+                    const size_t bit = i * 5 + static_cast<size_t>(b);
+                    stream[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                }
+        Decoder dec(40000);
+        const std::vector<int16_t> mine = dec.Run(stream);
+        const std::vector<int16_t> theirs = ref.Decode(codes, 5);
+        ASSERT_EQ(mine.size(), theirs.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i] != 32767 && mine[i] != -32768)
+                mismatches += static_cast<int16_t>(static_cast<uint16_t>(mine[i] * 2)) != theirs[i];
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 // ffmpeg's G.726 packs the same way (its "g726" format, most significant bit
 // first; "g726le" holds the same codes least significant first), and its
 // streams at every code size decode with ours exactly as the reference coder
