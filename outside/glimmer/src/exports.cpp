@@ -190,7 +190,7 @@ int32_t Glim4_OneByOneBack(int32_t port)
 
 int32_t Glim4_ReversePlay(int32_t port)
 {
-    return With(port, [](Port&) { return GLIM4_ERR_SYS_NOT_SUPPORT; });
+    return With(port, [](Port& p) { return p.ReversePlay(); });
 }
 
 int32_t Glim4_SetPlayPos(int32_t port, float relativePos)

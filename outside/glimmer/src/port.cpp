@@ -213,6 +213,22 @@ int Port::Play()
     return 0;
 }
 
+// A stream played backwards comes from its source already in the order to
+// show it (the source walks the recording backwards), so the stream port
+// plays it as it arrives, like Play. A file is not played backwards: only
+// stepped back frame by frame (OneByOneBack).
+int Port::ReversePlay()
+{
+    {
+        std::lock_guard lk(mu_);
+        if (mode_ == Mode::None)
+            return GLIM4_ERR_ORDER;
+        if (mode_ != Mode::Stream)
+            return GLIM4_ERR_SUPPORT_STREAM_ONLY;
+    }
+    return Play();
+}
+
 int Port::StopLocked(std::unique_lock<std::mutex>& lk)
 {
     if (!playing_)

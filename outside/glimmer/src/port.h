@@ -37,6 +37,8 @@ public:
     int CloseFile();
     int Input(const uint8_t* data, uint32_t len, bool audio);
     int Play();
+    // Plays a stream in the reverse direction: see Port::ReversePlay.
+    int ReversePlay();
     int Stop();
     // Ends playing whatever is open; used before the port is given back.
     void Shutdown();

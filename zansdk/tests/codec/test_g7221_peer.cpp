@@ -108,46 +108,44 @@ TEST(G7221Peer, SirenDecodesOurFramesAndAgreesWithOurDecoder)
         HALVEX_PEER_MISSING("ffmpeg's flite speech source");
     ASSERT_NE(avcodec_find_decoder(AV_CODEC_ID_SIREN), nullptr);
 
-    // At 16000 bit/s (40-byte frames, the devices' rate). The peer refuses
-    // a frame whose coefficient codes were cut at the frame's end, which the
-    // codec allows at the coarsest categorisation; such frames are rare.
-    for (const auto& [name, input] : {std::pair{"speech", speech}, std::pair{"chirp", Chirp(100)}}) {
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> bits = Coder(true, 16000).Encode(input);
-        const std::vector<int16_t> ours = Coder(false, 16000).Decode(bits);
-        std::vector<bool> refused;
-        const std::vector<int16_t> peer = PeerDecode(bits, 40, true, &refused);
-        ASSERT_EQ(peer.size(), ours.size());
-        size_t refusedCount = 0;
-        std::vector<bool> skip(refused.size() + 1, false);
-        for (size_t f = 0; f < refused.size(); ++f) {
-            if (refused[f]) {
-                ++refusedCount;
-                skip[f] = skip[f + 1] = true; // the next frame overlaps it
-            }
-        }
-        EXPECT_LE(refusedCount * 20, refused.size()) << refusedCount << " of " << refused.size();
+    // At every rate (40-, 60- and 80-byte frames) every frame is exactly
+    // R/400 bytes and decodes with the peer: the encoder keeps each frame
+    // within its bits (a frame cut at its end is one the peer refuses), and
+    // both sides categorise the same count of bits (were ours to discount
+    // the bits above 320 at the higher rates, the categories would differ
+    // and the agreement fall to about 0 dB).
+    for (const uint32_t rate : kRates) {
+        const int bytes = static_cast<int>(rate / 400);
+        for (const auto& [name, input] : {std::pair{"speech", speech}, std::pair{"chirp", Chirp(100)}}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
+            const std::vector<uint8_t> bits = Coder(true, rate).Encode(input);
+            ASSERT_EQ(bits.size(), input.size() / kFrame * static_cast<size_t>(bytes));
+            const std::vector<int16_t> ours = Coder(false, rate).Decode(bits);
+            std::vector<bool> refused;
+            const std::vector<int16_t> peer = PeerDecode(bits, bytes, true, &refused);
+            ASSERT_EQ(peer.size(), ours.size());
+            const size_t refusedCount = static_cast<size_t>(std::count(refused.begin(), refused.end(), true));
+            EXPECT_EQ(refusedCount, 0u) << refusedCount << " of " << refused.size();
 
-        // The peer's output level is about 0.55 of ours; compare shapes.
-        double num = 0;
-        double den = 0;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            if (!skip[i / kFrame]) {
+            // The peer's output level is about 0.55 of ours; compare shapes.
+            double num = 0;
+            double den = 0;
+            for (size_t i = 0; i < ours.size(); ++i) {
                 num += double(peer[i]) * ours[i];
                 den += double(ours[i]) * ours[i];
             }
-        }
-        const double gain = num / den;
-        EXPECT_GT(gain, 0.45);
-        EXPECT_LT(gain, 0.65);
-        const double agreement = Snr(peer, ours, 0, 0, true, &skip);
-        std::printf("%s: peer agreement %.1f dB, level %.3f, refused %zu of %zu frames\n", name, agreement, gain,
-            refusedCount, refused.size());
-        EXPECT_GT(agreement, 20.0);
+            const double gain = num / den;
+            EXPECT_GT(gain, 0.45);
+            EXPECT_LT(gain, 0.65);
+            const double agreement = Snr(peer, ours, 0, 0, true);
+            std::printf("%s at %u bit/s: peer agreement %.1f dB, level %.3f, refused %zu of %zu frames\n", name,
+                rate, agreement, gain, refusedCount, refused.size());
+            EXPECT_GT(agreement, 30.0);
 
-        // Negative control: the same bytes read without the word swap.
-        const std::vector<int16_t> misread = PeerDecode(bits, 40, false, nullptr);
-        EXPECT_LT(Snr(misread, ours, 0, 0, true), 3.0);
+            // Negative control: the same bytes read without the word swap.
+            const std::vector<int16_t> misread = PeerDecode(bits, bytes, false, nullptr);
+            EXPECT_LT(Snr(misread, ours, 0, 0, true), 3.0);
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "codec/G726.h"
+#include "g726_reference.h"
 #include "testsupport.h"
 
 using namespace halvex::test;
@@ -353,69 +353,8 @@ TEST(G726, StateCarriesAndRepeats)
     EXPECT_NE(std::vector<uint8_t>(all.begin() + 400, all.end()), fresh);
 }
 
-// A third, independent coder that follows the standard bit for bit: loaded
-// at run time from its shared library (linear samples in, one code per byte,
-// input >> 2 in and 4 x SR out, wrapped to 16 bits).
-class ReferenceCoder {
-public:
-    ReferenceCoder()
-    {
-        lib_ = dlopen("libspandsp.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (lib_ == nullptr)
-            return;
-        init_ = reinterpret_cast<InitFn>(dlsym(lib_, "g726_init"));
-        encode_ = reinterpret_cast<EncodeFn>(dlsym(lib_, "g726_encode"));
-        decode_ = reinterpret_cast<DecodeFn>(dlsym(lib_, "g726_decode"));
-        free_ = reinterpret_cast<FreeFn>(dlsym(lib_, "g726_free"));
-    }
-    ~ReferenceCoder()
-    {
-        if (lib_ != nullptr)
-            dlclose(lib_);
-    }
-    bool ok() const { return init_ && encode_ && decode_ && free_; }
-    std::vector<uint8_t> Encode(const std::vector<int16_t>& pcm, int bits)
-    {
-        void* s = init_(nullptr, bits * 8000, 0, 0);
-        std::vector<uint8_t> codes(pcm.size());
-        codes.resize(static_cast<size_t>(encode_(s, codes.data(), pcm.data(), static_cast<int>(pcm.size()))));
-        free_(s);
-        return codes;
-    }
-    std::vector<int16_t> Decode(const std::vector<uint8_t>& codes, int bits)
-    {
-        void* s = init_(nullptr, bits * 8000, 0, 0);
-        std::vector<int16_t> pcm(codes.size());
-        pcm.resize(static_cast<size_t>(decode_(s, pcm.data(), codes.data(), static_cast<int>(codes.size()))));
-        free_(s);
-        return pcm;
-    }
-
-private:
-    using InitFn = void* (*)(void*, int, int, int);
-    using EncodeFn = int (*)(void*, uint8_t*, const int16_t*, int);
-    using DecodeFn = int (*)(void*, int16_t*, const uint8_t*, int);
-    using FreeFn = int (*)(void*);
-    void* lib_ = nullptr;
-    InitFn init_ = nullptr;
-    EncodeFn encode_ = nullptr;
-    DecodeFn decode_ = nullptr;
-    FreeFn free_ = nullptr;
-};
-
-std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed, int bits, size_t count)
-{
-    std::vector<uint8_t> codes;
-    for (size_t i = 0; i < count; ++i) {
-        int code = 0;
-        for (int b = 0; b < bits; ++b) {
-            const size_t bit = i * static_cast<size_t>(bits) + static_cast<size_t>(b);
-            code = (code << 1) | ((packed[bit / 8] >> (7 - bit % 8)) & 1);
-        }
-        codes.push_back(static_cast<uint8_t>(code));
-    }
-    return codes;
-}
+using g726ref::ReferenceCoder;
+using g726ref::Unpack;
 
 std::vector<int16_t> TestSignal()
 {
@@ -470,14 +409,53 @@ TEST(G726, MatchesReferenceCoder)
     }
 }
 
+// At 40 kbit/s the zero predictor leaks slowly enough for its coefficients
+// to run past 16 bits on a stream that keeps one sign (here one code over
+// and over): they wrap as the reference's 16-bit words do.
+TEST(G726, ZeroPredictorWrapsAt40kbit)
+{
+    ReferenceCoder ref;
+    if (!ref.ok())
+        HALVEX_PEER_MISSING("libspandsp.so.2");
+    for (const uint8_t code : {uint8_t(1), uint8_t(10), uint8_t(20)}) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        const std::vector<uint8_t> codes(8000, code);
+        std::vector<uint8_t> stream(codes.size() * 5 / 8, 0);
+        for (size_t i = 0; i < codes.size(); ++i)
+            for (int b = 0; b < 5; ++b)
+                if (codes[i] & (1 << (4 - b))) {
+                    const size_t bit = i * 5 + static_cast<size_t>(b);
+                    stream[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                }
+        Decoder dec(40000);
+        const std::vector<int16_t> mine = dec.Run(stream);
+        const std::vector<int16_t> theirs = ref.Decode(codes, 5);
+        ASSERT_EQ(mine.size(), theirs.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i] != 32767 && mine[i] != -32768)
+                mismatches += static_cast<int16_t>(static_cast<uint16_t>(mine[i] * 2)) != theirs[i];
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 // ffmpeg's G.726 packs the same way (its "g726" format, most significant bit
-// first; "g726le" holds the same codes least significant first) and decodes
-// our stream to nearly the same signal. Its coder is not bit-exact with the
-// reference coder that ours matches (above), so the comparison is by SNR.
+// first; "g726le" holds the same codes least significant first), and its
+// streams at every code size decode with ours exactly as the reference coder
+// decodes them. ffmpeg's own decoder does not keep to the standard's
+// arithmetic in two places: it mixes the fast and slow scale factors with
+// the slow one's six fractional bits still in (the standard truncates them
+// first), and at 40 kbit/s its zero predictor leaks by 2^-8 where the
+// standard leaks by 2^-9. Its decode therefore drifts from ours and the
+// reference's by a step here and there (and far more at 40 kbit/s): the
+// comparison with it is by SNR, and the reference decides sample for sample.
 TEST(G726, AgreesWithFfmpeg)
 {
     if (!HasProgram("ffmpeg"))
         HALVEX_PEER_MISSING("ffmpeg");
+    ReferenceCoder ref;
+    if (!ref.ok())
+        HALVEX_PEER_MISSING("libspandsp.so.2");
     TempDir dir;
     const std::vector<int16_t> pcm = TestSignal();
     WriteFile(dir.file("in.raw"), PcmBytes(pcm));
@@ -497,6 +475,51 @@ TEST(G726, AgreesWithFfmpeg)
         for (int k = 0; k < 4; ++k)
             reversed |= static_cast<uint8_t>(((le[i] >> (2 * k)) & 3) << (6 - 2 * k));
         ASSERT_EQ(reversed, be[i]) << "byte " << i;
+    }
+
+    // ffmpeg's streams at each code size: ours x 2 equals the reference's
+    // decode on every sample, and stays close to ffmpeg's. Where 2 x SR
+    // leaves 16 bits ours saturates and the reference wraps: those samples
+    // are counted apart (the standard's decoder runs away on ffmpeg's 40
+    // kbit/s stream, which was coded with the other leak). ffmpeg's decode
+    // of its 40 kbit/s stream is not compared: it is its own variant.
+    struct Rate { int bits; double ffmpegFloorDb; };
+    for (const Rate rate : {Rate{2, 25.0}, Rate{3, 25.0}, Rate{4, 25.0}, Rate{5, -1000.0}}) {
+        SCOPED_TRACE("code size " + std::to_string(rate.bits));
+        const std::string coded = dir.file("ff" + std::to_string(rate.bits) + ".g726");
+        const std::string decoded = dir.file("ff" + std::to_string(rate.bits) + ".raw");
+        r = Ffmpeg({"-f", "s16le", "-ar", "8000", "-ac", "1", "-i", dir.file("in.raw"), "-c:a", "g726",
+                    "-code_size", std::to_string(rate.bits), "-f", "g726", coded});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        r = Ffmpeg({"-f", "g726", "-code_size", std::to_string(rate.bits), "-sample_rate", "8000", "-i", coded,
+                    "-f", "s16le", decoded});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::vector<uint8_t> stream = BytesFrom(ReadFile(coded));
+        const std::vector<int16_t> ffOut = PcmFrom(ReadFile(decoded));
+
+        Decoder dec(static_cast<uint32_t>(rate.bits * 8000));
+        const std::vector<int16_t> mine = dec.Run(stream);
+        ASSERT_EQ(mine.size(), pcm.size());
+        const std::vector<int16_t> theirs = ref.Decode(Unpack(stream, rate.bits, mine.size()), rate.bits);
+        ASSERT_EQ(theirs.size(), mine.size());
+        std::vector<int16_t> mineX2(mine.size());
+        size_t offStandard = 0, offFfmpeg = 0, saturated = 0;
+        for (size_t i = 0; i < mine.size(); ++i) {
+            mineX2[i] = static_cast<int16_t>(static_cast<uint16_t>(mine[i] * 2));
+            if (mine[i] == 32767 || mine[i] == -32768)
+                ++saturated;
+            else
+                offStandard += mineX2[i] != theirs[i];
+            offFfmpeg += i < ffOut.size() && mineX2[i] != ffOut[i];
+        }
+        EXPECT_EQ(offStandard, 0u);
+        if (rate.bits < 5) {
+            EXPECT_EQ(saturated, 0u);
+        }
+        const double agreement = SnrDb(mineX2, ffOut, 1.0);
+        std::printf("%d-bit ffmpeg stream: ffmpeg's decode differs from ours x 2 on %zu of %zu samples (%.2f dB); "
+                    "%zu saturated\n", rate.bits, offFfmpeg, mine.size(), agreement, saturated);
+        EXPECT_GT(agreement, rate.ffmpegFloorDb);
     }
 
     Encoder enc;

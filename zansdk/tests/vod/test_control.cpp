@@ -59,6 +59,7 @@ protected:
         VodTest::TearDown();
         std::lock_guard<std::mutex> lock(g_playersMu);
         g_players.clear();
+        g_destroyed = 0;
     }
     // A long recording of filler bytes (the stand-in player reads nothing),
     // streamed slowly so that the link is busy for the whole test.

@@ -169,6 +169,31 @@ TEST_F(Playback, KindsAndRequestForms)
     EXPECT_EQ(service->Requests().back().body[79], 1);
 }
 
+// In reverse, a by-file playback with a window opens the software player in
+// its reverse direction (a player that cannot play backwards fails the
+// start), decodes what the device sends, goes on in reverse on Normal and
+// plays to the end.
+TEST_F(Playback, ReverseByFilePlaysThroughThePlayer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    devsim::PlaybackScript hold;
+    hold.holdAt = 0;
+    service->Script(hold);
+    const int handle = Start(FileParam(VOD_KIND_FILE, vodwire::kCmdReverseFile, kWindow));
+    ASSERT_GE(handle, 0) << LastError();
+    int port = -1;
+    EXPECT_EQ(engine->GetPlayerPort(handle, &port), 0);
+    EXPECT_GE(port, 0);
+    service->Release();
+    int played = 0;
+    EXPECT_TRUE(WaitUntil([&] { return engine->GetPlayedFrames(handle, &played) == 0 && played > 0; }, 10s))
+        << played;
+    EXPECT_EQ(engine->Normal(handle), 0) << LastError();
+    // Progress runs from 100 down; the end of the recording reads 0.
+    EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == 0; }, 20s)) << Pos(handle);
+    Stop(handle);
+}
+
 // Repositioning: pause, drained socket, percent, resume; the data after the
 // new position packet comes from 30 % of the recording.
 TEST_F(Playback, SetPosRepositionsTheStream)
@@ -482,6 +507,54 @@ TEST_F(Playback, StalledLinkBreaksAtTheTimeOutLimit)
     EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == 200; }, 20s)) << Pos(handle);
     EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1; }, 5s));
     EXPECT_TRUE(service->WaitForStreamsEnded(1, 5s));
+}
+
+// The receive time-outs a session tolerates: the link's time-out over the
+// ten-second receive time-out (here 30000 / 10000 = 3), five times as many
+// for a playback by fifteen values. The link's time-outs are handed to the
+// session's receive handler by the test, as the link's timer would hand
+// them, while the device holds the stream: each one short of the limit is
+// tolerated, and the one that reaches it breaks the session (0x8010,
+// position 200).
+TEST_F(Playback, ReceiveTimeOutsToleratedByKind)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    GetGlobalCtrl()->SetRecvTimeOut(5000);   // link time-out 30000 ms
+    VOD_START_PARAM values = FileParam(VOD_KIND_VALUES, devsim::kCmdPlayValues, kWindow);
+    for (int i = 0; i < 15; ++i)
+        values.area.values[i] = i;
+    struct Case {
+        const char* what;
+        VOD_START_PARAM param;
+        int tolerated;
+    };
+    const Case cases[] = {
+        {"by file", FileParam(VOD_KIND_FILE, vodwire::kCmdFileRequest, kWindow), 2},
+        {"by time", TimeParam(VOD_KIND_TIME, devsim::kCmdPlayTime, kWindow), 2},
+        {"fifteen values", values, 14},
+    };
+    int breaks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devsim::PlaybackScript hold;
+        hold.holdAt = 0;
+        service->Script(hold);
+        const int handle = Start(c.param);
+        ASSERT_GE(handle, 0) << LastError();
+        CNetVODSession* session = CNetVODEngine::GetSession(handle);
+        ASSERT_NE(session, nullptr);
+        for (int i = 0; i < c.tolerated; ++i)
+            ASSERT_EQ(CNetVODSession::RecvDataCallBack(session, nullptr, 0, ZAN_ERR_NETWORK_RECV_TIMEOUT), 0) << i;
+        EXPECT_LT(Pos(handle), 100u);
+        EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PLAYBACK), breaks);
+
+        EXPECT_EQ(CNetVODSession::RecvDataCallBack(session, nullptr, 0, ZAN_ERR_NETWORK_RECV_TIMEOUT), -1);
+        ++breaks;
+        EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == 200; }, 5s)) << Pos(handle);
+        EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == breaks; }, 5s));
+        service->Release();
+        Stop(handle);
+    }
 }
 
 // The GUID query: announced on the playback link, fetched on a short link

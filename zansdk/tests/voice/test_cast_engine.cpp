@@ -134,6 +134,7 @@ protected:
 TEST_F(CastEngine, OneCaptureOnePacketPerLink)
 {
     VOICE_REQUIRE_FFMPEG();
+    VOICE_REQUIRE_SPEECH_TOOLS();
     ASSERT_NO_FATAL_FAILURE(AddAll());
     const Samples capture = voicetest::TestSignal(16000, 0.4);
     const size_t buffers = capture.size() / 640;
@@ -224,6 +225,7 @@ TEST_F(CastEngine, CaptureToAllFourCodings)
     if (!WideBandCodecPresent())
         GTEST_SKIP() << "the wide-band codec is not in this build";
     VOICE_REQUIRE_FFMPEG();
+    VOICE_REQUIRE_SPEECH_TOOLS();
     TempDir dir;
     const Samples capture = voicetest::TestSignal(16000, 1.0);
     halvex::test::WriteFile(dir.file("mic.raw"), voicetest::ToBytes(capture));

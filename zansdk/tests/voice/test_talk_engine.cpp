@@ -342,6 +342,7 @@ TEST_F(TalkEngine, OversizeDownlinkIsDropped)
 // two low bits of every sample clear and in agreement with siren.
 TEST_F(TalkEngine, WideBandTalk)
 {
+    VOICE_REQUIRE_SPEECH_TOOLS();
     void* probe = AudioCodec16k_CreateEncoder();
     if (probe == kAudioCodecNone)
         GTEST_SKIP() << "the wide-band codec is not in this build";

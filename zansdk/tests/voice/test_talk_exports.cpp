@@ -18,6 +18,7 @@
 #include "codec/AudioCodec.h"
 #include "devsim/devsim.h"
 #include "devsim/talk_service.h"
+#include "../codec/g726_reference.h"
 #include "testsupport.h"
 #include "voice_test_util.h"
 
@@ -102,6 +103,10 @@ protected:
 TEST_F(TalkExports, TalkInEachNarrowBandCoding)
 {
     VOICE_REQUIRE_FFMPEG();
+    VOICE_REQUIRE_SPEECH_TOOLS();
+    g726ref::ReferenceCoder standardG726;
+    if (!standardG726.ok())
+        HALVEX_PEER_MISSING("libspandsp.so.2");
     struct Case { int type; size_t frame; std::chrono::milliseconds period; };
     const Case cases[] = {{1, 160, 20ms}, {2, 160, 20ms}, {6, 80, 40ms}};
     for (const Case& c : cases) {
@@ -156,26 +161,32 @@ TEST_F(TalkExports, TalkInEachNarrowBandCoding)
             EXPECT_EQ(bad, 0u);
         }
 
-        // Downlink: what the speaker played equals ffmpeg's decode of the
-        // device's frames (ours is 2*SR for G.726 where ffmpeg gives 4*SR).
-        const Samples reference = voicetest::FfmpegDecode(dir, c.type, downlink);
+        // Downlink: what the speaker played equals the device's frames
+        // decoded by the standard's arithmetic, sample for sample: ffmpeg's
+        // decode for G.711; for G.726 the reference coder's 4 x SR is ours
+        // x 2. ffmpeg's G.726 decoder departs from the standard (it mixes
+        // the scale factors at a finer step), so against it the check is
+        // closeness only.
+        const Samples ffmpegDecode = voicetest::FfmpegDecode(dir, c.type, downlink);
+        const Samples reference =
+            c.type == 6 ? standardG726.Decode(g726ref::Unpack(std::vector<uint8_t>(downlink.begin(), downlink.end()), 2,
+                                                              downlink.size() * 4),
+                                              2)
+                        : ffmpegDecode;
         const Samples played = voicetest::FromBytes(halvex::test::ReadFile(sinkPath), 44);
+        ASSERT_EQ(reference.size(), ffmpegDecode.size());
         ASSERT_GE(played.size(), reference.size() * 3 / 4);
-        size_t mismatches = 0;
-        for (size_t i = 0; i < played.size() && i < reference.size(); ++i) {
-            const int ours = c.type == 6 ? played[i] * 2 : played[i];
-            mismatches += ours != reference[i];
+        size_t mismatches = 0, offFfmpeg = 0;
+        Samples ours(std::min(played.size(), reference.size()));
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ours[i] = c.type == 6 ? int16_t(uint16_t(played[i] * 2)) : played[i];
+            mismatches += ours[i] != reference[i];
+            offFfmpeg += ours[i] != ffmpegDecode[i];
         }
+        EXPECT_EQ(mismatches, 0u);
         if (c.type == 6) {
-            // ffmpeg's G.726 decoder is not bit-exact with the reference
-            // coder ours follows: it has to agree closely, not exactly.
-            Samples doubled(played.size());
-            for (size_t i = 0; i < played.size(); ++i)
-                doubled[i] = int16_t(std::clamp(played[i] * 2, -32768, 32767));
-            EXPECT_GT(voicetest::SnrDb(Samples(reference.begin(), reference.begin() + long(std::min(reference.size(), doubled.size()))), doubled), 20.0);
-            std::printf("G.726 downlink: %zu of %zu samples differ from ffmpeg's decode\n", mismatches, played.size());
-        } else {
-            EXPECT_EQ(mismatches, 0u);
+            std::printf("G.726 downlink: %zu of %zu samples differ from ffmpeg's decode\n", offFfmpeg, ours.size());
+            EXPECT_GT(voicetest::SnrDb(ffmpegDecode, ours), 25.0);
         }
 
         // The callback: coded frames in both directions.
@@ -196,6 +207,7 @@ TEST_F(TalkExports, WideBandCodingForZeroUnknownAndFailedQuery)
 {
     if (!WideBandCodecPresent())
         GTEST_SKIP() << "the wide-band codec is not in this build";
+    VOICE_REQUIRE_SPEECH_TOOLS();
     halvex::test::WriteFile(capturePath, voicetest::ToBytes(voicetest::TestSignal(16000, 0.5)));
     for (std::optional<uint8_t> answer : {std::optional<uint8_t>(0), std::optional<uint8_t>(9), std::optional<uint8_t>()}) {
         talk.SetAudioType(answer);
@@ -217,6 +229,7 @@ TEST_F(TalkExports, WideBandCodingForZeroUnknownAndFailedQuery)
 TEST_F(TalkExports, VolumeScalesThePlayedAudio)
 {
     VOICE_REQUIRE_FFMPEG();
+    VOICE_REQUIRE_SPEECH_TOOLS();
     const std::string downlink = voicetest::FfmpegEncode(dir, 2, voicetest::TestSignal(8000, 0.4));
     const Samples reference = voicetest::FfmpegDecode(dir, 2, downlink);
     talk.SetAudioType(2);

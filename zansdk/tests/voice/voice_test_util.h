@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,25 +19,67 @@ namespace voicetest {
 
 using Samples = std::vector<int16_t>;
 
-// A 1 kHz tone followed by a gliding, amplitude-modulated voice-band sweep
-// (a stand-in for speech: its level and pitch keep changing).
+inline bool HaveSpeechTools()
+{
+    return halvex::test::HasProgram("espeak-ng") && halvex::test::HasProgram("sox");
+}
+
+#define VOICE_REQUIRE_SPEECH_TOOLS()                                       \
+    do {                                                                   \
+        if (!voicetest::HaveSpeechTools()) {                               \
+            if (halvex::test::UnderCi())                                   \
+                FAIL() << "espeak-ng or sox is missing";                   \
+            GTEST_SKIP() << "espeak-ng or sox is missing";                 \
+        }                                                                  \
+    } while (0)
+
+// A spoken sentence: espeak-ng's synthesis resampled with sox to `rate`,
+// leading silence cut, peak at -6 dBFS, no dither (so the same bytes every
+// run). Made once per rate; empty when a tool failed.
+inline const Samples& SpokenSentence(int rate)
+{
+    static std::mutex mu;
+    static std::map<int, Samples> made;
+    std::lock_guard<std::mutex> lock(mu);
+    if (const auto found = made.find(rate); found != made.end())
+        return found->second;
+    halvex::test::TempDir dir;
+    const std::string wav = dir.file("sentence.wav");
+    const std::string raw = dir.file("sentence.raw");
+    Samples speech;
+    const auto spoken = halvex::test::RunCommand(
+        {"espeak-ng", "-w", wav, "The quick brown fox jumps over the lazy dog. Seven slow swans swam south in June."});
+    EXPECT_EQ(spoken.exitCode, 0) << spoken.output;
+    if (spoken.exitCode == 0) {
+        const auto resampled = halvex::test::RunCommand({"sox", "-D", wav, "-r", std::to_string(rate), "-b", "16",
+                                                         "-c", "1", "-e", "signed-integer", "-t", "raw", raw,
+                                                         "silence", "1", "0.02", "1%", "norm", "-6"});
+        EXPECT_EQ(resampled.exitCode, 0) << resampled.output;
+        if (resampled.exitCode == 0) {
+            const std::string bytes = halvex::test::ReadFile(raw);
+            speech.resize(bytes.size() / 2);
+            std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
+        }
+    }
+    return made.emplace(rate, std::move(speech)).first->second;
+}
+
+// A 1 kHz tone for the first half, then the spoken sentence from its start
+// (silence where the sentence is shorter). Every sample is a multiple of 4,
+// as a 14-bit source gives. Tests using it first VOICE_REQUIRE_SPEECH_TOOLS().
 inline Samples TestSignal(int rate, double seconds)
 {
     const int n = int(rate * seconds);
-    Samples out(static_cast<size_t>(n));
+    const int half = n / 2;
+    const Samples& speech = SpokenSentence(rate);
+    Samples out(static_cast<size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
-        const double t = double(i) / rate;
-        double v;
-        if (t < seconds / 2) {
-            v = 9000.0 * std::sin(2 * M_PI * 1000.0 * t);
-        } else {
-            const double u = t - seconds / 2;
-            const double f = 200.0 + 1200.0 * u / (seconds / 2);
-            v = 7000.0 * (0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * u)) * std::sin(2 * M_PI * f * u) +
-                2000.0 * std::sin(2 * M_PI * 2.3 * f * u);
-        }
-        // Multiples of 4, as a 14-bit source gives.
-        out[size_t(i)] = int16_t(int(v) & ~3);
+        int v;
+        if (i < half)
+            v = int(9000.0 * std::sin(2 * M_PI * 1000.0 * double(i) / rate));
+        else
+            v = size_t(i - half) < speech.size() ? speech[size_t(i - half)] : 0;
+        out[size_t(i)] = int16_t(v & ~3);
     }
     return out;
 }

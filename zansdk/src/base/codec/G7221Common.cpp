@@ -42,12 +42,12 @@ int16_t FindOffset(const int16_t* powerIndex, int16_t availableBits)
 
 void Categorize(int16_t availableBits, const int16_t* powerIndex, int16_t* categories, int16_t* balances)
 {
-    // At higher rates most categories cost more per region than the table
-    // expects; pretend fewer bits are there.
-    constexpr int16_t kFrame = 320;
-    if (availableBits > kFrame)
-        availableBits = Add(Shr(ExtractLow(Sub(availableBits, kFrame) * 5), 3), kFrame);
-
+    // The whole count of available bits is categorised at every rate, by
+    // the encoder and the decoder alike: discounting the bits above 320 at
+    // the higher rates would make the categories differ from those of
+    // decoders that categorise the plain count, and frames at 24000 and
+    // 32000 bit/s would no longer decode elsewhere. A frame that comes out
+    // too dear is brought within its bits by the encoder.
     const int16_t offset = FindOffset(powerIndex, availableBits);
     int16_t maxRate[kRegions];
     int16_t minRate[kRegions];

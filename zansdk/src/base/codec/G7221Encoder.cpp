@@ -223,8 +223,20 @@ void EncodeFrame(int16_t* coefs, int16_t magShift, uint8_t* frame, size_t bytes)
         ++control;
     }
 
+    // Still too dear at the coarsest categorisation: send the highest
+    // regions' coefficients as zeros (the shortest codes of their category,
+    // at most 10 bits a region) until the frame fits, instead of cutting
+    // codes off its end, which a decoder takes for a damaged frame.
+    static const int16_t kZeros[kRegionSize] = {};
+    for (int r = kRegions - 1; r >= 0 && total > available; --r) {
+        if (categories[r] >= kCategories - 1)
+            continue;
+        total = Sub(total, regions[r].bits);
+        total = Add(total, CodeRegion(categories[r], tableIndex[r], kZeros, regions[r]));
+    }
+
     // Envelope, control value, then the coefficient codes region by region;
-    // whatever does not fit is cut, and unused bits stay 1.
+    // unused bits stay 1.
     G7221FrameWriter writer(frame, bytes);
     for (int r = 0; r < kRegions; ++r)
         writer.Put(env.codes[r], env.lengths[r]);

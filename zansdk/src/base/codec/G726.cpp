@@ -262,13 +262,16 @@ int Adapt(Coder& c, const Prediction& p, int code, int bits)
         else if (c.a[0] > a1ul)
             c.a[0] = a1ul;
 
+        // The zero coefficients are 16-bit words: at 40 kbit/s the slower
+        // leak lets them reach the word's limits, where they wrap.
         const int leak = bits == 5 ? 9 : 8;
         for (int i = 0; i < 6; ++i) {
-            c.b[i] -= c.b[i] >> leak;
+            int bn = c.b[i] - (c.b[i] >> leak);
             if (dqMag != 0) {
                 const bool histNeg = (c.dq[i] & kFloatSign) != 0;
-                c.b[i] += (dqNeg == histNeg) ? 128 : -128;
+                bn += (dqNeg == histNeg) ? 128 : -128;
             }
+            c.b[i] = Wrap16(bn);
         }
     }
 
