@@ -256,7 +256,7 @@ TEST(G7221, EncodingIsDeterministicAcrossStatesAndThreads)
     // Hashes of the coded bytes of a fixed integer signal; a change here is
     // a change of the bitstream and must be deliberate.
     const std::vector<int16_t> signal = IntegerSignal(50);
-    const std::array<uint64_t, 3> expected = {0x5288c9a1dac720f3ull, 0x14d1d65c891e1410ull, 0x1cd27609bf77097dull};
+    const std::array<uint64_t, 3> expected = {0x5288c9a1dac720f3ull, 0xbe2202732d4e83e9ull, 0x97076c5326f22eaaull};
     for (size_t r = 0; r < 3; ++r) {
         const uint32_t rate = kRates[r];
         SCOPED_TRACE(rate);

@@ -109,17 +109,19 @@ TEST(G7221Peer, SirenDecodesOurFramesAndAgreesWithOurDecoder)
     ASSERT_NE(avcodec_find_decoder(AV_CODEC_ID_SIREN), nullptr);
 
     // At every rate (40-, 60- and 80-byte frames) every frame is exactly
-    // R/400 bytes and decodes with the peer: the encoder keeps each frame
-    // within its bits (a frame cut at its end is one the peer refuses), and
-    // both sides categorise the same count of bits (were ours to discount
-    // the bits above 320 at the higher rates, the categories would differ
-    // and the agreement fall to about 0 dB).
+    // R/400 bytes. The peer reads our 16000 bit/s frames (where the bits to
+    // categorise are the plain count on both sides); at 24000 and 32000 bit/s
+    // the standard counts the bits above 320 at 5/8 and the peer does not,
+    // so its categories differ there and only our own decoder is the judge
+    // (the round-trip tests).
     for (const uint32_t rate : kRates) {
         const int bytes = static_cast<int>(rate / 400);
         for (const auto& [name, input] : {std::pair{"speech", speech}, std::pair{"chirp", Chirp(100)}}) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
             const std::vector<uint8_t> bits = Coder(true, rate).Encode(input);
             ASSERT_EQ(bits.size(), input.size() / kFrame * static_cast<size_t>(bytes));
+            if (rate != 16000)
+                continue;
             const std::vector<int16_t> ours = Coder(false, rate).Decode(bits);
             std::vector<bool> refused;
             const std::vector<int16_t> peer = PeerDecode(bits, bytes, true, &refused);

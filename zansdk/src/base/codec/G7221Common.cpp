@@ -42,12 +42,15 @@ int16_t FindOffset(const int16_t* powerIndex, int16_t availableBits)
 
 void Categorize(int16_t availableBits, const int16_t* powerIndex, int16_t* categories, int16_t* balances)
 {
-    // The whole count of available bits is categorised at every rate, by
-    // the encoder and the decoder alike: discounting the bits above 320 at
-    // the higher rates would make the categories differ from those of
-    // decoders that categorise the plain count, and frames at 24000 and
-    // 32000 bit/s would no longer decode elsewhere. A frame that comes out
-    // too dear is brought within its bits by the encoder.
+    // At the higher rates most categories cost more bits per region than
+    // the category tables expect, so the bits above 320 count for 5/8 only,
+    // as the standard codec does. Encoder and decoder share this routine.
+    // (libavcodec's decoder categorises the plain count at 24000 and 32000
+    // bit/s, so it reads only our 16000 bit/s frames as we do.)
+    constexpr int16_t kFrame = 320;
+    if (availableBits > kFrame)
+        availableBits = Add(Shr(ExtractLow(Sub(availableBits, kFrame) * 5), 3), kFrame);
+
     const int16_t offset = FindOffset(powerIndex, availableBits);
     int16_t maxRate[kRegions];
     int16_t minRate[kRegions];
