@@ -259,12 +259,16 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
 
 // ---- session requests ------------------------------------------------------
 
+// Answers and closes the dispatcher's descriptor: an accepted session works
+// on a copy of its own, so the connection stays open for it. A refused
+// session is stopped only now, once the answer is out.
 void FinishSession(int socket, const uint8_t* header, uint8_t status, Flags flags, const uint8_t* content = nullptr,
-                   uint32_t contentLength = 0, bool keepType = false)
+                   uint32_t contentLength = 0, bool keepType = false, const PushRefusal* refusal = nullptr)
 {
     Answer(socket, header, status, flags, content, contentLength, keepType);
-    if (status != kPushStatusOk)
-        CloseSocket(socket);
+    CloseSocket(socket);
+    if (status == kPushStatusAppRefused && refusal != nullptr)
+        refusal->Run();
 }
 
 void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* content, uint32_t length,
@@ -381,9 +385,10 @@ void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* con
     }
     PushPlaybackRequest request{int32_t(Be32(content)), command, typeByte, content, length, socket};
     uint8_t status = CheckRequester(request.userId, peer);
+    PushRefusal refusal;
     if (status == kPushStatusOk)
-        status = StartPushedPlayback(request);
-    FinishSession(socket, header, status, Flags::Or, nullptr, 0, true);
+        status = StartPushedPlayback(request, &refusal);
+    FinishSession(socket, header, status, Flags::Or, nullptr, 0, true, &refusal);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessPlayBackQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -396,9 +401,10 @@ void ProcessAlarm(uint32_t command, const uint8_t* header, const uint8_t* conten
     }
     const int32_t userId = int32_t(Be32(content));
     uint8_t status = CheckRequester(userId, peer);
+    PushRefusal refusal;
     if (status == kPushStatusOk)
-        status = StartPushedAlarm(userId, command, socket);
-    FinishSession(socket, header, status, Flags::Set);
+        status = StartPushedAlarm(userId, command, socket, &refusal);
+    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &refusal);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessAlarmSetupQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -411,9 +417,10 @@ void ProcessVoice(uint32_t command, const uint8_t* header, const uint8_t* conten
     }
     PushVoiceRequest request{int32_t(Be32(content)), command, content[4], content[8], socket};
     uint8_t status = CheckRequester(request.userId, peer);
+    PushRefusal refusal;
     if (status == kPushStatusOk)
-        status = StartPushedVoice(request);
-    FinishSession(socket, header, status, Flags::Or);
+        status = StartPushedVoice(request, &refusal);
+    FinishSession(socket, header, status, Flags::Or, nullptr, 0, false, &refusal);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessVoiceQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -437,9 +444,10 @@ void ProcessPictureView(const uint8_t* header, const uint8_t* content, uint32_t 
     request.data = content + kPictureViewFixed;
     request.socket = socket;
     uint8_t status = CheckRequester(request.userId, peer);
+    PushRefusal refusal;
     if (status == kPushStatusOk)
-        status = StartPushedPictureView(request);
-    FinishSession(socket, header, status, Flags::Set);
+        status = StartPushedPictureView(request, &refusal);
+    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &refusal);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessPicViewQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
