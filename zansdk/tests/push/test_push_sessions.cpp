@@ -23,6 +23,7 @@
 #include "devsim/format_service.h"
 #include "devsim/longcfg_service.h"
 #include "devsim/search_service.h"
+#include "devsim/serial_service.h"
 #include "devsim/upgrade_service.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "longcfg/LongCfgEngine.h"
@@ -31,6 +32,7 @@
 #include "query/NetSearch.h"
 #include "screenpic/PicUploadEngine.h"
 #include "transfer/NetFormat.h"
+#include "transfer/NetSerial.h"
 #include "vod/NetVOD.h"
 #include "voice/VoiceTalk.h"
 
@@ -548,6 +550,46 @@ TEST_F(PushSessions, FormatConnectsBack)
     EXPECT_EQ(disk, 3);
     EXPECT_EQ(engine->StopFormat(handle), 0);
     play.join();
+}
+
+// A serial channel of a push-mode device: what the application sends goes
+// out on the connection the device opened, the device's echo comes back.
+std::mutex g_serialMu;
+Bytes g_serial;
+void OnSerialData(int, const void* data, uint32_t length, void*)
+{
+    std::lock_guard<std::mutex> g(g_serialMu);
+    const auto* p = static_cast<const uint8_t*>(data);
+    g_serial.insert(g_serial.end(), p, p + length);
+}
+
+TEST_F(PushSessions, SerialConnectsBack)
+{
+    ConnectBackOn(0x30600, 4);
+    CNetSerialEngine* engine = GetNetSerialEngine();
+    engine->Init();
+    SerialStartParam param = {user, 5, 0x30600, &OnSerialData, nullptr, nullptr, nullptr, nullptr, {}};
+    int handle = -1;
+    ASSERT_EQ(engine->StartSerial(&param, &handle), 0) << ZAN_GetLastError();
+    PushFrame answer;
+    const int fd = TakeConnectBack(&answer);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(answer.Status(), 1);
+    devsim::Device side;
+    devsim::SerialService service{side, {}};
+    std::thread serve([&] { service.Serve(fd, 0x30600); });
+    const Bytes data = Pattern(1500, 0x12);
+    ASSERT_EQ(engine->SerialSend(handle, 5, data.data(), uint32_t(data.size())), 0) << ZAN_GetLastError();
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> g(g_serialMu);
+        return g_serial.size() >= data.size();
+    }));
+    {
+        std::lock_guard<std::mutex> g(g_serialMu);
+        EXPECT_EQ(g_serial, data);
+    }
+    EXPECT_EQ(engine->StopSerial(handle), 0);
+    serve.join();
 }
 
 // A file search of a push-mode device, found items through the connection
