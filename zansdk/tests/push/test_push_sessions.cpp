@@ -22,6 +22,7 @@
 #include "devsim/alarm_service.h"
 #include "devsim/format_service.h"
 #include "devsim/longcfg_service.h"
+#include "devsim/rtsp_server.h"
 #include "devsim/search_service.h"
 #include "devsim/serial_service.h"
 #include "devsim/upgrade_service.h"
@@ -520,6 +521,69 @@ TEST_F(PushSessions, PictureViewRunsOnTheDevicesConnection)
     EXPECT_EQ(Locked([](Seen& s) { return s.pictures; }), picture);
     EXPECT_EQ(GetPicUploadEngine()->StopPicPreview(info.lSessionIndex), 0);
     EXPECT_TRUE(ClosedByClient(fd));
+}
+
+// The H.264 of a preview the device opened, as the data callback set on
+// the receiver's handle writes it, decodes whole: every frame of the
+// sample at its size.
+std::mutex g_previewMu;
+FILE* g_previewFile = nullptr;
+size_t g_previewBytes = 0;
+void OnPreviewData(int32_t, uint32_t type, char* buffer, uint32_t size, void*)
+{
+    std::lock_guard<std::mutex> g(g_previewMu);
+    if (type == 2 && g_previewFile != nullptr)
+        g_previewBytes += std::fwrite(buffer, 1, size, g_previewFile);
+}
+
+// width, height and frame count as ffprobe reads an Annex-B file.
+std::string Probe(const std::string& path)
+{
+    const auto r = halvex::test::RunCommand({"ffprobe", "-v", "error", "-f", "h264", "-count_frames",
+                                             "-select_streams", "v:0", "-show_entries",
+                                             "stream=width,height,nb_read_frames", "-of", "csv=p=0", path});
+    return r.exitCode == 0 ? r.output : "ffprobe failed: " + r.output;
+}
+
+TEST_F(PushSessions, PreviewStreamDecodes)
+{
+    if (!halvex::test::HasProgram("ffprobe"))
+        HALVEX_PEER_MISSING("ffprobe is not installed");
+    const std::string sample = devsim::RtspServer::DefaultSample(false);
+    std::ifstream in(sample, std::ios::binary);
+    const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(stream.size(), 1000u);
+    halvex::test::TempDir dir;
+    const std::string path = dir.file("preview.h264");
+    g_previewFile = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(g_previewFile, nullptr);
+    g_previewBytes = 0;
+    ASSERT_TRUE(ZAN_SetPushPreviewCallBack(
+        [](int32_t, int32_t handle, void*, void*) { return ZAN_SetRealDataCallBack(handle, &OnPreviewData, nullptr) ? 0 : 1; },
+        nullptr));
+    Bytes content(28 + 40, 0);
+    PutBe32(content, 4, uint32_t(user));
+    content[25] = 40;
+    content[28 + 8] = 1;  // stream kind 1: the stream as the device sends it
+    PushFrame answer;
+    const int fd = Open(0x30000, content, &answer);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(answer.Status(), 1);
+    const int32_t handle = answer.body[0] << 8 | answer.body[1];
+    for (size_t at = 0; at < stream.size(); at += 4096)
+        ASSERT_TRUE(SendAll(fd, Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + 4096))));
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> g(g_previewMu);
+        return g_previewBytes == stream.size();
+    }));
+    EXPECT_TRUE(ZAN_StopRealPlay(handle));
+    {
+        std::lock_guard<std::mutex> g(g_previewMu);
+        std::fclose(g_previewFile);
+        g_previewFile = nullptr;
+    }
+    EXPECT_EQ(Probe(path), "320,240,100\n");
+    EXPECT_EQ(Probe(path), Probe(sample));
 }
 
 // A format of a push-mode device: the request travels on the heart link
