@@ -629,6 +629,10 @@ void OnSerialData(int, const void* data, uint32_t length, void*)
 
 TEST_F(PushSessions, SerialConnectsBack)
 {
+    {
+        std::lock_guard<std::mutex> g(g_serialMu);
+        g_serial.clear();
+    }
     ConnectBackOn(0x30600, 4);
     CNetSerialEngine* engine = GetNetSerialEngine();
     engine->Init();
