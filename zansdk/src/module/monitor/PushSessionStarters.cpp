@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 int DuplicatePushSocket(int socket)
 {
     if (socket < 0)
@@ -25,4 +28,17 @@ void ReleasePushSocketCopy(int original, int copy)
         return;
     if (mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino)
         close(copy);
+}
+
+bool WaitForPushSession(int (*userOf)(int), bool (*occupied)(int), int index)
+{
+    constexpr int kTries = 1000;
+    for (int i = 0; i < kTries; ++i) {
+        if (userOf(index) != -1)
+            return true;
+        if (!occupied(index))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }

@@ -33,6 +33,22 @@ int DuplicatePushSocket(int socket);
 // open, tells the two apart.
 void ReleasePushSocketCopy(int original, int copy);
 
+// A device may connect back as soon as it has answered the request that
+// asked it to, while the start that sent the request is still returning on
+// the caller's thread: its slot holds the session, but the session is not
+// yet published under its user. A connect-back waits for that (at most
+// about two seconds); false when the slot holds no session or it is not
+// published in time.
+bool WaitForPushSession(int (*userOf)(int), bool (*occupied)(int), int index);
+
+template <class Module>
+bool WaitForPushSessionOf(int index)
+{
+    return WaitForPushSession(
+        [](int i) { return Module::GetSessionUser(i); }, [](int i) { return Module::GetSession(i) != nullptr; },
+        index);
+}
+
 // What the dispatcher does after answering status 4: stop the session the
 // application refused and release the module.
 struct PushRefusal {

@@ -12,6 +12,11 @@ uint8_t StartPushedSearch(const PushPlainRequest& request, int type)
     CNetSearchEngine* engine = GetNetSearchEngine();
     if (engine->Init(type) != 0)
         return kPushStatusModuleRefused;
+    // The search may still be starting: its request to the device is out.
+    if (type == kSearchTypeFile)
+        WaitForPushSessionOf<SearchFileModule>(request.value);
+    else
+        WaitForPushSessionOf<SearchLogModule>(request.value);
     const int copy = DuplicatePushSocket(request.socket);
     if (copy < 0 || engine->Start3GSearch(request.userId, request.value, type, copy) != 0) {
         if (type == kSearchTypeFile)

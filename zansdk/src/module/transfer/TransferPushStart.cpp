@@ -16,6 +16,9 @@ uint8_t StartOnCopy(Engine* engine, const PushPlainRequest& request, const char*
 {
     if (engine->Init() != 0)
         return kPushStatusModuleRefused;
+    // A session still being started when its device connects back is
+    // waited for; the engine refuses one that never gets published.
+    WaitForPushSessionOf<Engine>(request.value);
     const int copy = DuplicatePushSocket(request.socket);
     if (copy < 0 || start(copy) != 0) {
         SDK_LOG(LOG_LEVEL_ERR, "pushed %s of user[%d] session[%d] not started", what, request.userId,
