@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -825,3 +826,165 @@ TEST_F(PushSessions, LongConfigurationAttachesWithTheAppendedIndex)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<uint64_t> g_churnBytes{0};
+void OnChurnPreview(int32_t, uint32_t, char*, uint32_t size, void*)
+{
+    g_churnBytes += size;
+}
+
+// The device's side of one running session: sends `packet` again and again
+// until the client closes the connection (or a bound is reached).
+std::thread Feed(int fd, Bytes packet)
+{
+    timeval limit{0, 200 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return std::thread([fd, packet] {
+        for (int i = 0; i < 3000; ++i) {
+            if (!pushpeer::SendAll(fd, packet))
+                return;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+}
+
+} // namespace
+
+// A device logs out (ZAN_Logout of its user) while a session of every
+// module runs on connections it opened, data flow into each, and commands
+// for it and for a second device run on other threads: every one of its
+// sessions ends and closes its connection, the second device goes on.
+TEST_F(PushSessions, LogoutWhileEveryModulesSessionsRun)
+{
+    ASSERT_TRUE(ZAN_SetPushPreviewCallBack(
+        [](int32_t, int32_t handle, void*, void*) { return ZAN_SetRealDataCallBack(handle, &OnChurnPreview, nullptr) ? 0 : 1; },
+        nullptr));
+    // Declared before the device, whose hooks use them until it stops.
+    int32_t victim = -1;
+    ConnectBacks otherBacks;
+    devsim::Device otherHandlers;
+    devsim::PushDevice other{otherHandlers};
+    devsim::PushLogon second;
+    second.deviceId = "DEVSIM-PUSH-02";
+    second.serial = "DEVSIM-PUSH-SERIAL-2";
+    PushFrame logon2;
+    ASSERT_TRUE(other.Logon("127.0.0.1", port, second, &logon2));
+    ASSERT_EQ(logon2.Status(), 1);
+    victim = int32_t(pushpeer::Be32(logon2.body.data() + 4));
+
+    // Connect-backs of the second device, for a format and a long configuration.
+    for (uint32_t command : {0x30C00u, uint32_t(kLongCfgCmdStreamInfo)}) {
+        otherHandlers.SetHandler(command, [](const devsim::Request&) { return devsim::Reply{}; });
+        other.OnCommand(command, [&, command](const PushFrame& frame) {
+            const size_t at = command == 0x30C00 ? 4 : frame.body.size() - 4;
+            if (at + 2 > frame.body.size())
+                return;
+            Bytes content(6, 0);
+            PutBe32(content, 0, uint32_t(victim));
+            content[4] = frame.body[at];
+            content[5] = frame.body[at + 1];
+            PushFrame answer;
+            const int fd = other.OpenSession("127.0.0.1", port, command, content, &answer);
+            if (fd < 0)
+                return;
+            std::lock_guard<std::mutex> g(otherBacks.lock);
+            otherBacks.opened.emplace_back(fd, answer);
+            otherBacks.cv.notify_all();
+        });
+    }
+
+    auto open = [&](uint32_t command, const Bytes& content, uint8_t type = 1) {
+        PushFrame answer;
+        const int fd = other.OpenSession("127.0.0.1", port, command, content, &answer, type);
+        if (fd >= 0)
+            fds.push_back(fd);
+        return std::make_pair(fd, fd >= 0 ? answer.Status() : uint8_t(0));
+    };
+    auto withUser = [&](size_t size, size_t at) {
+        Bytes c(size, 0);
+        PutBe32(c, at, uint32_t(victim));
+        return c;
+    };
+    struct Running {
+        const char* name;
+        int fd;
+        Bytes packet;
+    };
+    std::vector<Running> sessions;
+    auto add = [&](const char* name, std::pair<int, uint8_t> opened, Bytes packet) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(opened.first, 0);
+        ASSERT_EQ(opened.second, 1);
+        sessions.push_back({name, opened.first, std::move(packet)});
+    };
+
+    Bytes preview = withUser(28 + 40, 4);
+    preview[25] = 40;
+    preview[28 + 8] = 1;
+    add("preview", open(0x30000, preview), Pattern(1000, 1));
+    Bytes byFile = withUser(120, 0);
+    add("playback", open(0x30101, byFile), Packet(20, Pattern(1000, 2)));
+    Bytes talk = withUser(9, 0);
+    talk[8] = 1;
+    Bytes talkPacket(8, 0);
+    PutBe32(talkPacket, 0, 8 + 160);
+    talkPacket[4] = 1;
+    const Bytes audio = Pattern(160, 3);
+    talkPacket.insert(talkPacket.end(), audio.begin(), audio.end());
+    add("talk", open(0x111030, talk), talkPacket);
+    add("alarm", open(0x111020, withUser(4, 0)),
+        devsim::AlarmFrame(130, devsim::BuildAlarmRecord(0x1105).bytes));
+    Bytes picture = withUser(48, 4);
+    add("picture view", open(0x1119D0, picture), Packet(1, Pattern(500, 4)));
+
+    int formatHandle = -1;
+    GetNetFormatEngine()->Init();
+    ASSERT_EQ(GetNetFormatEngine()->StartFormat(victim, 1, &formatHandle), 0);
+    int fd = -1;
+    PushFrame answer;
+    ASSERT_TRUE(otherBacks.Take(&fd, &answer));
+    fds.push_back(fd);
+    add("format", {fd, answer.Status()}, devsim::StatusFrame(28, std::vector<uint32_t>{1, 10}));
+    int longSession = -1;
+    GetLongCfgEngine()->Init();
+    char body[4] = {};
+    ASSERT_EQ(GetLongCfgEngine()->StartLongCfg(victim, kLongCfgCmdStreamInfo, body, sizeof body, &OnLongCfg, nullptr,
+                                               &longSession),
+              0);
+    ASSERT_TRUE(otherBacks.Take(&fd, &answer));
+    fds.push_back(fd);
+    add("long configuration", {fd, answer.Status()},
+        devsim::LongCfgMessage(1001, 1, devsim::StreamInfoItem72(1)));
+
+    std::vector<std::thread> feeders;
+    for (const Running& r : sessions)
+        feeders.push_back(Feed(r.fd, r.packet));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> commanders;
+    for (int t = 0; t < 4; ++t) {
+        const int32_t target = t % 2 == 0 ? user : victim;
+        commanders.emplace_back([target, &stop] {
+            for (int i = 0; i < 200 && !stop.load(); ++i)
+                ZAN_PTZControl_EX(target, 1, 21, 0);
+        });
+    }
+    // Data is flowing before the logout.
+    ASSERT_TRUE(WaitUntil([] { return g_churnBytes.load() > 5000; }));
+    EXPECT_TRUE(ZAN_Logout(victim));
+    for (const Running& r : sessions) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(ClosedByClient(r.fd));
+    }
+    EXPECT_TRUE(other.WaitForClose(5s));
+    stop = true;
+    for (std::thread& t : commanders)
+        t.join();
+    for (std::thread& t : feeders)
+        t.join();
+    EXPECT_TRUE(ZAN_PTZControl_EX(user, 1, 21, 0)) << "the first device is untouched";
+    GetNetFormatEngine()->StopFormat(formatHandle);
+    GetLongCfgEngine()->CloseLongCfg(longSession);
+    other.Stop();
+}
