@@ -17,7 +17,7 @@ void StopRefusedAlarm(int handle)
 
 } // namespace
 
-uint8_t StartPushedAlarm(int32_t userId, uint32_t command, int socket, PushRefusal* refusal)
+uint8_t StartPushedAlarm(int32_t userId, uint32_t command, int socket, PushFollowUp* followUp)
 {
     CAlarmEngine* engine = GetAlarmEngine();
     if (engine->Init() != 0)
@@ -32,7 +32,7 @@ uint8_t StartPushedAlarm(int32_t userId, uint32_t command, int socket, PushRefus
     }
     CMessCallBack* holder = GetMsgCallBackInstance();
     if (holder == nullptr || holder->ProcessAlarmSetupResponse(userId, handle) != 0) {
-        *refusal = PushRefusal{&StopRefusedAlarm, handle};
+        *followUp = PushFollowUp{&StopRefusedAlarm, handle};
         return kPushStatusAppRefused;
     }
     return kPushStatusOk;

@@ -11,9 +11,8 @@
 // its own descriptor and closes that one in every case; an accepted session
 // keeps the connection through its copy.
 //
-// Status 4: the session runs until the answer is out (stopping it first
-// would shut the connection under the answer); the starter fills a
-// PushRefusal that the dispatcher runs after answering.
+// Status 4: the session runs until the answer is out; the starter fills a
+// PushFollowUp that stops it then.
 #pragma once
 
 #include <cstdint>
@@ -49,15 +48,18 @@ bool WaitForPushSessionOf(int index)
         index);
 }
 
-// What the dispatcher does after answering status 4: stop the session the
-// application refused and release the module.
-struct PushRefusal {
-    void (*stop)(int handle) = nullptr;
+// What the dispatcher runs once its answer is out, when a starter set it:
+// stopping a session the application refused (status 4; stopping it before
+// would shut the connection under the answer), or letting an accepted
+// session send on the connection (nothing of a session may reach the
+// device before its answer).
+struct PushFollowUp {
+    void (*run)(int handle) = nullptr;
     int handle = -1;
     void Run() const
     {
-        if (stop != nullptr)
-            stop(handle);
+        if (run != nullptr)
+            run(handle);
     }
 };
 
@@ -76,12 +78,12 @@ uint8_t StartPushedLogSearch(const PushPlainRequest& request);
 uint8_t StartPushedSerial(const PushPlainRequest& request);
 uint8_t StartPushedFormat(const PushPlainRequest& request);
 // `resume` out: true when the upgrade resumes (answer byte 1), else 2.
-uint8_t StartPushedUpgrade(const PushPlainRequest& request, bool* resume);
+uint8_t StartPushedUpgrade(const PushPlainRequest& request, bool* resume, PushFollowUp* followUp);
 uint8_t StartPushedLongConfig(const PushPlainRequest& request);
 
 // The alarm channel the device opens; the application's alarm set-up
 // receiver decides between 1 and 4.
-uint8_t StartPushedAlarm(int32_t userId, uint32_t command, int socket, PushRefusal* refusal);
+uint8_t StartPushedAlarm(int32_t userId, uint32_t command, int socket, PushFollowUp* followUp);
 
 struct PushVoiceRequest {
     int32_t userId;
@@ -90,7 +92,7 @@ struct PushVoiceRequest {
     uint8_t value;  // content byte 8
     int socket;
 };
-uint8_t StartPushedVoice(const PushVoiceRequest& request, PushRefusal* refusal);
+uint8_t StartPushedVoice(const PushVoiceRequest& request, PushFollowUp* followUp);
 
 // Playback by file (0x30101) or by time (0x30102): `content` holds the
 // request's content, already checked against the layout of its command.
@@ -102,7 +104,7 @@ struct PushPlaybackRequest {
     uint32_t length;
     int socket;
 };
-uint8_t StartPushedPlayback(const PushPlaybackRequest& request, PushRefusal* refusal);
+uint8_t StartPushedPlayback(const PushPlaybackRequest& request, PushFollowUp* followUp);
 
 struct PushPictureViewRequest {
     int32_t userId;
@@ -112,7 +114,7 @@ struct PushPictureViewRequest {
     uint32_t dataLength;
     int socket;
 };
-uint8_t StartPushedPictureView(const PushPictureViewRequest& request, PushRefusal* refusal);
+uint8_t StartPushedPictureView(const PushPictureViewRequest& request, PushFollowUp* followUp);
 
 // A live preview the device opened (0x30000 TCP, 0x30001 UDP). Started by the
 // preview module; *handle gets the session index the answer carries.

@@ -260,15 +260,16 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
 // ---- session requests ------------------------------------------------------
 
 // Answers and closes the dispatcher's descriptor: an accepted session works
-// on a copy of its own, so the connection stays open for it. A refused
-// session is stopped only now, once the answer is out.
+// on a copy of its own, so the connection stays open for it. What must wait
+// for the answer (stopping a refused session, letting an accepted one
+// send) runs only now.
 void FinishSession(int socket, const uint8_t* header, uint8_t status, Flags flags, const uint8_t* content = nullptr,
-                   uint32_t contentLength = 0, bool keepType = false, const PushRefusal* refusal = nullptr)
+                   uint32_t contentLength = 0, bool keepType = false, const PushFollowUp* followUp = nullptr)
 {
     Answer(socket, header, status, flags, content, contentLength, keepType);
     CloseSocket(socket);
-    if (status == kPushStatusAppRefused && refusal != nullptr)
-        refusal->Run();
+    if (followUp != nullptr)
+        followUp->Run();
 }
 
 void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* content, uint32_t length,
@@ -285,6 +286,7 @@ void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* conten
         return;
     }
     PushPlainRequest request{int32_t(Be32(content)), Be16(content + 4), command, socket};
+    PushFollowUp followUp;
     uint8_t status = CheckRequester(request.userId, peer);
     if (status == kPushStatusOk) {
         switch (command) {
@@ -302,14 +304,14 @@ void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* conten
         case 0x30C00: status = StartPushedFormat(request); break;
         case 0x30B00: {
             bool resume = false;
-            status = StartPushedUpgrade(request, &resume);
+            status = StartPushedUpgrade(request, &resume, &followUp);
             upgradeAnswer[0] = resume ? 1 : 2;
             break;
         }
         default: status = StartPushedLongConfig(request); break;
         }
     }
-    FinishSession(socket, header, status, flags, upgradeAnswer, answerLength);
+    FinishSession(socket, header, status, flags, upgradeAnswer, answerLength, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "pushed request[%#x] out nRet[%d]", command, status == kPushStatusOk ? 0 : -1);
 }
 
@@ -385,10 +387,10 @@ void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* con
     }
     PushPlaybackRequest request{int32_t(Be32(content)), command, typeByte, content, length, socket};
     uint8_t status = CheckRequester(request.userId, peer);
-    PushRefusal refusal;
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedPlayback(request, &refusal);
-    FinishSession(socket, header, status, Flags::Or, nullptr, 0, true, &refusal);
+        status = StartPushedPlayback(request, &followUp);
+    FinishSession(socket, header, status, Flags::Or, nullptr, 0, true, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessPlayBackQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -401,10 +403,10 @@ void ProcessAlarm(uint32_t command, const uint8_t* header, const uint8_t* conten
     }
     const int32_t userId = int32_t(Be32(content));
     uint8_t status = CheckRequester(userId, peer);
-    PushRefusal refusal;
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedAlarm(userId, command, socket, &refusal);
-    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &refusal);
+        status = StartPushedAlarm(userId, command, socket, &followUp);
+    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessAlarmSetupQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -417,10 +419,10 @@ void ProcessVoice(uint32_t command, const uint8_t* header, const uint8_t* conten
     }
     PushVoiceRequest request{int32_t(Be32(content)), command, content[4], content[8], socket};
     uint8_t status = CheckRequester(request.userId, peer);
-    PushRefusal refusal;
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedVoice(request, &refusal);
-    FinishSession(socket, header, status, Flags::Or, nullptr, 0, false, &refusal);
+        status = StartPushedVoice(request, &followUp);
+    FinishSession(socket, header, status, Flags::Or, nullptr, 0, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessVoiceQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -444,10 +446,10 @@ void ProcessPictureView(const uint8_t* header, const uint8_t* content, uint32_t 
     request.data = content + kPictureViewFixed;
     request.socket = socket;
     uint8_t status = CheckRequester(request.userId, peer);
-    PushRefusal refusal;
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedPictureView(request, &refusal);
-    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &refusal);
+        status = StartPushedPictureView(request, &followUp);
+    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessPicViewQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 

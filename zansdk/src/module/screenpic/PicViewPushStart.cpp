@@ -27,7 +27,7 @@ void StopPictureView(int session)
 
 } // namespace
 
-uint8_t StartPushedPictureView(const PushPictureViewRequest& r, PushRefusal* refusal)
+uint8_t StartPushedPictureView(const PushPictureViewRequest& r, PushFollowUp* followUp)
 {
     CPicUploadEngine* engine = GetPicUploadEngine();
     if (engine->Init() != 0)
@@ -55,7 +55,7 @@ uint8_t StartPushedPictureView(const PushPictureViewRequest& r, PushRefusal* ref
     info.pData = text;
     CMessCallBack* holder = GetMsgCallBackInstance();
     if (holder == nullptr || holder->ProcessPictureViewCallBack(&info) != 0) {
-        *refusal = PushRefusal{&StopPictureView, session};
+        *followUp = PushFollowUp{&StopPictureView, session};
         return kPushStatusAppRefused;
     }
     return kPushStatusOk;

@@ -46,14 +46,23 @@ uint8_t StartPushedFormat(const PushPlainRequest& request)
                        [&](int copy) { return engine->Format3GStart(request.userId, request.value, copy); });
 }
 
-uint8_t StartPushedUpgrade(const PushPlainRequest& request, bool* resume)
+uint8_t StartPushedUpgrade(const PushPlainRequest& request, bool* resume, PushFollowUp* followUp)
 {
     *resume = false;
     CNetUpgradeEngine* engine = GetNetUpgradeEngine();
     uint32_t offset = 0;
+    // The image follows the answer on the connection, never precedes it:
+    // the transfer is held until the answer is out.
     const uint8_t status = StartOnCopy(engine, request, "upgrade", [&](int copy) {
-        return engine->Upgrade3GStart(request.userId, request.value, copy, &offset);
+        engine->HoldPushedSend(request.value, true);
+        const int rc = engine->Upgrade3GStart(request.userId, request.value, copy, &offset);
+        if (rc != 0)
+            engine->HoldPushedSend(request.value, false);
+        return rc;
     });
     *resume = status == kPushStatusOk && offset != 0;
+    if (status == kPushStatusOk)
+        *followUp = PushFollowUp{[](int handle) { GetNetUpgradeEngine()->HoldPushedSend(handle, false); },
+                                 request.value};
     return status;
 }

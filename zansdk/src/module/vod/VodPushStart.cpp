@@ -40,7 +40,7 @@ void StopRefusedPlayback(int handle)
 
 } // namespace
 
-uint8_t StartPushedPlayback(const PushPlaybackRequest& r, PushRefusal* refusal)
+uint8_t StartPushedPlayback(const PushPlaybackRequest& r, PushFollowUp* followUp)
 {
     const uint8_t* c = r.content;
     const bool byFile = r.command == 0x30101;
@@ -91,7 +91,7 @@ uint8_t StartPushedPlayback(const PushPlaybackRequest& r, PushRefusal* refusal)
     }
     CMessCallBack* holder = GetMsgCallBackInstance();
     if (holder == nullptr || holder->ProcessPushPlaybackCallBack(r.userId, handle, &info) != 0) {
-        *refusal = PushRefusal{&StopRefusedPlayback, handle};
+        *followUp = PushFollowUp{&StopRefusedPlayback, handle};
         return kPushStatusAppRefused;
     }
     return kPushStatusOk;

@@ -18,7 +18,7 @@ void StopRefusedTalk(int handle)
 
 } // namespace
 
-uint8_t StartPushedVoice(const PushVoiceRequest& r, PushRefusal* refusal)
+uint8_t StartPushedVoice(const PushVoiceRequest& r, PushFollowUp* followUp)
 {
     CVoiceTalkEngine* engine = GetVoiceTalkEngine();
     if (engine->Init() != 0)
@@ -43,7 +43,7 @@ uint8_t StartPushedVoice(const PushVoiceRequest& r, PushRefusal* refusal)
     }
     CMessCallBack* holder = GetMsgCallBackInstance();
     if (holder == nullptr || holder->ProcessPushVoiceCallBack(r.userId, handle, r.channel, r.value) != 0) {
-        *refusal = PushRefusal{&StopRefusedTalk, handle};
+        *followUp = PushFollowUp{&StopRefusedTalk, handle};
         return kPushStatusAppRefused;
     }
     return kPushStatusOk;
