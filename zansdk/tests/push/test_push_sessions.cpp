@@ -158,6 +158,15 @@ void OnTalkData(int32_t, char* buffer, uint32_t length, int32_t flag, void*)
     });
 }
 
+// What the application says as soon as it accepts a talk.
+Bytes TalkGreeting()
+{
+    Bytes b(160);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t(0x55 + i * 7);
+    return b;
+}
+
 int OnTalk(int32_t, int32_t handle, int32_t, int32_t value, void*)
 {
     Locked([&](Seen& s) {
@@ -166,6 +175,11 @@ int OnTalk(int32_t, int32_t handle, int32_t, int32_t value, void*)
     });
     VOICE_DATA_CALLBACK_PARAM param{0, &OnTalkData, nullptr};
     GetVoiceTalkEngine()->SetVoiceDataCallBack(handle, &param);
+    // Audio handed over before the receiver returns must still follow the
+    // answer to the device; the pause gives it every chance to overtake.
+    Bytes greeting = TalkGreeting();
+    ZAN_VoiceComSendData(handle, reinterpret_cast<char*>(greeting.data()), uint32_t(greeting.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
 }
 
@@ -408,8 +422,9 @@ TEST_F(PushSessions, RefusedPlaybackIsStopped)
 
 // A talk the device opens with the coding it names: its frames reach the
 // callback set on the receiver's handle in 160-byte pieces, what the
-// application sends reaches the device; a coding the library cannot handle
-// is refused with 33 and no receiver is asked.
+// application sends reaches the device, after the answer even when sent
+// from the receiver; a coding the library cannot handle is refused with 33
+// and no receiver is asked.
 TEST_F(PushSessions, TalkRunsOnTheDevicesConnection)
 {
     Bytes content(9, 0);
@@ -446,8 +461,8 @@ TEST_F(PushSessions, TalkRunsOnTheDevicesConnection)
         return 0;
     });
 
-    Bytes uplink = Pattern(160, 0x55);
-    ASSERT_TRUE(ZAN_VoiceComSendData(handle, reinterpret_cast<char*>(uplink.data()), 160));
+    // The greeting the receiver sent comes after the answer.
+    const Bytes uplink = TalkGreeting();
     Bytes got;
     for (int i = 0; i < 200 && std::search(got.begin(), got.end(), uplink.begin(), uplink.end()) == got.end(); ++i) {
         pollfd p{fd, POLLIN, 0};

@@ -33,6 +33,8 @@ uint8_t StartPushedVoice(const PushVoiceRequest& r, PushFollowUp* followUp)
     param.voiceChannel = r.channel;
     param.streamType = r.value;
     param.attached = 1;
+    // Captured or fed audio must not reach the device before the answer.
+    param.holdSend = 1;
     param.socket = DuplicatePushSocket(r.socket);
     int handle = -1;
     if (param.socket < 0 || engine->StartVoiceCom(&param, &handle) != 0) {
@@ -46,5 +48,6 @@ uint8_t StartPushedVoice(const PushVoiceRequest& r, PushFollowUp* followUp)
         *followUp = PushFollowUp{&StopRefusedTalk, handle};
         return kPushStatusAppRefused;
     }
+    *followUp = PushFollowUp{[](int h) { GetVoiceTalkEngine()->ReleasePushedSend(h); }, handle};
     return kPushStatusOk;
 }
