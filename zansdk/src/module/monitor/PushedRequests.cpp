@@ -312,7 +312,19 @@ void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* conten
         }
     }
     FinishSession(socket, header, status, flags, upgradeAnswer, answerLength, false, &followUp);
-    SDK_LOG(LOG_LEVEL_DBG, "pushed request[%#x] out nRet[%d]", command, status == kPushStatusOk ? 0 : -1);
+    const int result = status == kPushStatusOk ? 0 : -1;
+    switch (command) {
+    case 0x30100:
+    case 0x90413:
+    case 0x111040: SDK_LOG(LOG_LEVEL_DBG, "2010-11-04*File search finish : %d!", result); break;
+    case 0x30E00:
+    case 0x111000:
+    case 0x111001: SDK_LOG(LOG_LEVEL_DBG, "ProcessLogSearchQuest out nRet[%d]", result); break;
+    case 0x30600: SDK_LOG(LOG_LEVEL_DBG, "ProcessSerialQuest out nRet[%d]", result); break;
+    case 0x30C00: SDK_LOG(LOG_LEVEL_DBG, "ProcessFormatQuest out nRet[%d]", result); break;
+    case 0x30B00: SDK_LOG(LOG_LEVEL_DBG, "ProcessUpgradeQuest out nRet[%d]", result); break;
+    default: SDK_LOG(LOG_LEVEL_DBG, "pushed request[%#x] out nRet[%d]", command, result); break;
+    }
 }
 
 void ProcessPreview(uint32_t command, const uint8_t* header, const uint8_t* content, uint32_t length,
