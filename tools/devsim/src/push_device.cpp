@@ -259,6 +259,17 @@ void PushDevice::Serve()
             cv_.notify_all();
         }
         AnswerCommand(frame);
+        std::function<void(const PushFrame&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto it = hooks_.find(command);
+            if (it != hooks_.end())
+                hook = it->second;
+        }
+        if (hook) {
+            std::lock_guard<std::mutex> lock(mu_);
+            hookThreads_.emplace_back([hook, frame] { hook(frame); });
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -356,6 +367,12 @@ int PushDevice::OpenSession(const std::string& host, uint16_t port, uint32_t com
     return fd;
 }
 
+void PushDevice::OnCommand(uint32_t command, std::function<void(const PushFrame&)> hook)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    hooks_[command] = std::move(hook);
+}
+
 void PushDevice::Stop()
 {
     if (thread_.joinable()) {
@@ -365,6 +382,13 @@ void PushDevice::Stop()
         }
         thread_.join();
     }
+    std::vector<std::thread> hooks;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        hooks.swap(hookThreads_);
+    }
+    for (std::thread& t : hooks)
+        t.join();
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;

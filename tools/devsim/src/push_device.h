@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,6 +105,11 @@ public:
     int OpenSession(const std::string& host, uint16_t port, uint32_t command, const std::vector<uint8_t>& content,
                     PushFrame* answer, uint8_t type = 1, const std::string& from = "");
 
+    // Runs `hook` on a thread of its own after the device answered a
+    // command of `command` on its heart link: what a device does when the
+    // client asks it to connect back for a session. Stop() joins the hooks.
+    void OnCommand(uint32_t command, std::function<void(const PushFrame&)> hook);
+
     // Closes the heart link and joins its thread.
     void Stop();
 
@@ -122,6 +129,8 @@ private:
     std::vector<PushFrame> answers_;
     std::vector<PushFrame> commands_;
     std::atomic<bool> closed_{false};
+    std::map<uint32_t, std::function<void(const PushFrame&)>> hooks_;
+    std::vector<std::thread> hookThreads_;
 };
 
 } // namespace devsim

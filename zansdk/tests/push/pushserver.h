@@ -10,7 +10,7 @@
 #include <string>
 
 #include "credentials.h"
-#include "link/MonitorServer.h"
+#include "ZANSDK.h"
 #include "monitor/PushedRequests.h"
 #include "pushpeer.h"
 #include "testsupport.h"
@@ -19,29 +19,17 @@ namespace pushtest {
 
 using pushpeer::Bytes;
 
-inline void OnPushed(LUX_ADDR_T* peer, void*, char* data, uint32_t length, uint32_t error, int socket, int pushed)
-{
-    if (pushed == 1 && error == 0)
-        DispatchPushedRequest(peer, data, length, socket);
-}
-
-// Starts the push server on 127.0.0.1 and gives its port; the handle, or -1.
-// The one place that starts it, so the export that starts a push server can
-// take its place.
+// Starts the push server on 127.0.0.1 through the export and gives its
+// port; the server's index, or -1. The SDK must be initialised.
 inline int StartPushServer(uint16_t* port)
 {
     *port = halvex::test::FreeTcpPort();
-    LUX_ADDR_T local{};
-    LUX_MakeAddrByString(LUX_AF_INET, "127.0.0.1", *port, &local);
-    int handle = -1;
-    if (StartMonitorServer(&local, &OnPushed, nullptr, 0, &handle, 1) != 0)
-        return -1;
-    return handle;
+    return ZAN_StartServer("127.0.0.1", *port, 0);
 }
 inline void StopPushServer(int handle)
 {
     if (handle >= 0)
-        StopMonitorServer(handle);
+        ZAN_StopServer(handle);
 }
 
 // A connection from the device (optionally bound to `from`, e.g. 127.0.0.2).

@@ -66,6 +66,9 @@ struct PushServer : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(GetGlobalCtrl()->Init(), 0);
+        // Talks the device opens leave capture and playback to the
+        // application: no sound device is touched.
+        GetGlobalCtrl()->SetLocalOptions(0x0102);
         g_receiver = &receiver;
         GetMsgCallBackInstance()->SetExceptionCallBack(0, nullptr, &OnException, nullptr);
         server = StartPushServer(&port);
@@ -278,10 +281,10 @@ TEST_F(PushServer, CommandsOfALoggedOnDeviceUseItsConnection)
 }
 
 // One row per request kind: a content one byte short of its layout gives
-// 14, an unknown user 30; a known user passes to its module, which for the
-// engines that take no pushed session yet answers 33; a preview starts and,
-// with no receiver set, is refused with 4. Every refusal closes the
-// connection.
+// 14, an unknown user 30; a known user passes to its module. The
+// connect-backs name a session that does not exist (33); the sessions the
+// device opens on its own start and, with no receiver set, are refused with
+// 4 and stopped again. Every refusal closes the connection.
 TEST_F(PushServer, SessionRequestAnswers)
 {
     GetMsgCallBackInstance()->SetRegMessCallBack(&OnRegister, nullptr);
@@ -340,9 +343,9 @@ TEST_F(PushServer, SessionRequestAnswers)
         {0x30E00, plain, 0x80, 0},    {0x111000, plain, 0x80, 0},  {0x111001, plain, 0x80, 0},
         {0x30600, plain, 0x80, 0},    {0x30C00, plain, 0x81, 0},   {0x30B00, plain, 0x80, 4},
         {0x1118A5, plain, 0x81, 0},   {0x11601E, plain, 0x81, 0},  {0x30000, preview, 0x81, 4, 4},
-        {0x30001, preview, 0x81, 4, 4},  {0x30101, byFile, 0x81, 0},  {0x30102, byTime, 0x81, 0},
-        {0x30400, alarm, 0x80, 0},    {0x111020, alarm, 0x80, 0},  {0x30500, voice, 0x81, 0},
-        {0x111030, voice, 0x81, 0},   {0x1119D0, picture, 0x80, 0},
+        {0x30001, preview, 0x81, 4, 4},  {0x30101, byFile, 0x81, 0, 4},  {0x30102, byTime, 0x81, 0, 4},
+        {0x30400, alarm, 0x80, 0, 4},    {0x111020, alarm, 0x80, 0, 4},  {0x30500, voice, 0x81, 0, 4},
+        {0x111030, voice, 0x81, 0, 4},   {0x1119D0, picture, 0x80, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -395,9 +398,9 @@ TEST_F(PushServer, PlaybackAnswerKeepsTheRequestTypeAndChecksItsLengths)
     const Case cases[] = {
         {"file name over 100", 0x30101, 1, 120 + 101, 101, 14},
         {"type 2 needs the trailing word", 0x30101, 2, 120 + 4, 4, 14},
-        {"type 2 with it", 0x30101, 2, 120 + 8, 4, 33},
+        {"type 2 with it", 0x30101, 2, 120 + 8, 4, 4},
         {"by time, type 2 short", 0x30102, 2, 80, 0, 14},
-        {"by time, type 2", 0x30102, 2, 84, 0, 33},
+        {"by time, type 2", 0x30102, 2, 84, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,7 +450,11 @@ TEST_F(PushServer, RequestsFromAnotherHostNamingAUserAreRefused)
     if (probe < 0)
         GTEST_SKIP() << "127.0.0.2 cannot be bound here";
     close(probe);
-    for (uint32_t command : {0x30400u, 0x30600u, 0x30500u}) {
+    // The known host reaches the module: the alarm channel and the talk
+    // start and are refused by the absent receivers (4), the serial names
+    // no session (33).
+    const std::pair<uint32_t, uint8_t> cases[] = {{0x30400u, 4}, {0x30600u, 33}, {0x30500u, 4}};
+    for (const auto& [command, known] : cases) {
         SCOPED_TRACE(command);
         Bytes content(9, 0);
         pushpeer::PutBe32(content, 0, user);
@@ -459,7 +466,7 @@ TEST_F(PushServer, RequestsFromAnotherHostNamingAUserAreRefused)
         // Positive control: the same request from the device's host passes
         // the check and reaches its module.
         ASSERT_TRUE(Request(command, content, &answer, &fd));
-        EXPECT_EQ(answer.header[6], 33);
+        EXPECT_EQ(answer.header[6], known);
     }
 }
 

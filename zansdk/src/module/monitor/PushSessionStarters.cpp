@@ -1,55 +1,44 @@
 #include "monitor/PushSessionStarters.h"
 
-// The engines of these sessions take no device-opened connection yet: each
-// kind answers "module refused" until its engine offers a pushed start.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-uint8_t StartPushedFileSearch(const PushPlainRequest&)
+#include <chrono>
+#include <thread>
+
+int DuplicatePushSocket(int socket)
 {
-    return kPushStatusModuleRefused;
+    if (socket < 0)
+        return -1;
+    return fcntl(socket, F_DUPFD_CLOEXEC, 0);
 }
 
-uint8_t StartPushedLogSearch(const PushPlainRequest&)
+void ReleasePushSocketCopy(int original, int copy)
 {
-    return kPushStatusModuleRefused;
+    if (copy < 0)
+        return;
+    // An engine whose link failed may have closed the copy already, and
+    // the number may have been handed out again at once. While `original`
+    // is open its socket cannot go away, so the copy is still ours exactly
+    // when it names the same socket.
+    struct stat mine{};
+    struct stat theirs{};
+    if (fstat(original, &mine) != 0 || fstat(copy, &theirs) != 0)
+        return;
+    if (mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino)
+        close(copy);
 }
 
-uint8_t StartPushedSerial(const PushPlainRequest&)
+bool WaitForPushSession(int (*userOf)(int), bool (*occupied)(int), int index)
 {
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedFormat(const PushPlainRequest&)
-{
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedUpgrade(const PushPlainRequest&, bool* resume)
-{
-    *resume = false;
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedLongConfig(const PushPlainRequest&)
-{
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedAlarm(int32_t, uint32_t, int)
-{
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedVoice(const PushVoiceRequest&)
-{
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedPlayback(const PushPlaybackRequest&)
-{
-    return kPushStatusModuleRefused;
-}
-
-uint8_t StartPushedPictureView(const PushPictureViewRequest&)
-{
-    return kPushStatusModuleRefused;
+    constexpr int kTries = 1000;
+    for (int i = 0; i < kTries; ++i) {
+        if (userOf(index) != -1)
+            return true;
+        if (!occupied(index))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }

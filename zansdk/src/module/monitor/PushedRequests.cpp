@@ -259,12 +259,17 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
 
 // ---- session requests ------------------------------------------------------
 
+// Answers and closes the dispatcher's descriptor: an accepted session works
+// on a copy of its own, so the connection stays open for it. What must wait
+// for the answer (stopping a refused session, letting an accepted one
+// send) runs only now.
 void FinishSession(int socket, const uint8_t* header, uint8_t status, Flags flags, const uint8_t* content = nullptr,
-                   uint32_t contentLength = 0, bool keepType = false)
+                   uint32_t contentLength = 0, bool keepType = false, const PushFollowUp* followUp = nullptr)
 {
     Answer(socket, header, status, flags, content, contentLength, keepType);
-    if (status != kPushStatusOk)
-        CloseSocket(socket);
+    CloseSocket(socket);
+    if (followUp != nullptr)
+        followUp->Run();
 }
 
 void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* content, uint32_t length,
@@ -281,6 +286,7 @@ void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* conten
         return;
     }
     PushPlainRequest request{int32_t(Be32(content)), Be16(content + 4), command, socket};
+    PushFollowUp followUp;
     uint8_t status = CheckRequester(request.userId, peer);
     if (status == kPushStatusOk) {
         switch (command) {
@@ -298,15 +304,27 @@ void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* conten
         case 0x30C00: status = StartPushedFormat(request); break;
         case 0x30B00: {
             bool resume = false;
-            status = StartPushedUpgrade(request, &resume);
+            status = StartPushedUpgrade(request, &resume, &followUp);
             upgradeAnswer[0] = resume ? 1 : 2;
             break;
         }
         default: status = StartPushedLongConfig(request); break;
         }
     }
-    FinishSession(socket, header, status, flags, upgradeAnswer, answerLength);
-    SDK_LOG(LOG_LEVEL_DBG, "pushed request[%#x] out nRet[%d]", command, status == kPushStatusOk ? 0 : -1);
+    FinishSession(socket, header, status, flags, upgradeAnswer, answerLength, false, &followUp);
+    const int result = status == kPushStatusOk ? 0 : -1;
+    switch (command) {
+    case 0x30100:
+    case 0x90413:
+    case 0x111040: SDK_LOG(LOG_LEVEL_DBG, "2010-11-04*File search finish : %d!", result); break;
+    case 0x30E00:
+    case 0x111000:
+    case 0x111001: SDK_LOG(LOG_LEVEL_DBG, "ProcessLogSearchQuest out nRet[%d]", result); break;
+    case 0x30600: SDK_LOG(LOG_LEVEL_DBG, "ProcessSerialQuest out nRet[%d]", result); break;
+    case 0x30C00: SDK_LOG(LOG_LEVEL_DBG, "ProcessFormatQuest out nRet[%d]", result); break;
+    case 0x30B00: SDK_LOG(LOG_LEVEL_DBG, "ProcessUpgradeQuest out nRet[%d]", result); break;
+    default: SDK_LOG(LOG_LEVEL_DBG, "pushed request[%#x] out nRet[%d]", command, result); break;
+    }
 }
 
 void ProcessPreview(uint32_t command, const uint8_t* header, const uint8_t* content, uint32_t length,
@@ -381,9 +399,10 @@ void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* con
     }
     PushPlaybackRequest request{int32_t(Be32(content)), command, typeByte, content, length, socket};
     uint8_t status = CheckRequester(request.userId, peer);
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedPlayback(request);
-    FinishSession(socket, header, status, Flags::Or, nullptr, 0, true);
+        status = StartPushedPlayback(request, &followUp);
+    FinishSession(socket, header, status, Flags::Or, nullptr, 0, true, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessPlayBackQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -396,9 +415,10 @@ void ProcessAlarm(uint32_t command, const uint8_t* header, const uint8_t* conten
     }
     const int32_t userId = int32_t(Be32(content));
     uint8_t status = CheckRequester(userId, peer);
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedAlarm(userId, command, socket);
-    FinishSession(socket, header, status, Flags::Set);
+        status = StartPushedAlarm(userId, command, socket, &followUp);
+    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessAlarmSetupQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -411,9 +431,10 @@ void ProcessVoice(uint32_t command, const uint8_t* header, const uint8_t* conten
     }
     PushVoiceRequest request{int32_t(Be32(content)), command, content[4], content[8], socket};
     uint8_t status = CheckRequester(request.userId, peer);
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedVoice(request);
-    FinishSession(socket, header, status, Flags::Or);
+        status = StartPushedVoice(request, &followUp);
+    FinishSession(socket, header, status, Flags::Or, nullptr, 0, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessVoiceQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 
@@ -437,9 +458,10 @@ void ProcessPictureView(const uint8_t* header, const uint8_t* content, uint32_t 
     request.data = content + kPictureViewFixed;
     request.socket = socket;
     uint8_t status = CheckRequester(request.userId, peer);
+    PushFollowUp followUp;
     if (status == kPushStatusOk)
-        status = StartPushedPictureView(request);
-    FinishSession(socket, header, status, Flags::Set);
+        status = StartPushedPictureView(request, &followUp);
+    FinishSession(socket, header, status, Flags::Set, nullptr, 0, false, &followUp);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessPicViewQuest out nRet[%d]", status == kPushStatusOk ? 0 : -1);
 }
 

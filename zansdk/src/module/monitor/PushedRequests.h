@@ -9,6 +9,7 @@
 #include "lux_addr.h"
 
 // `data` holds the 20-byte push header and its content; `socket` belongs to
-// the dispatcher from here on: it answers on it, then closes it or hands it
-// to the session that keeps the connection.
+// the dispatcher from here on: it answers on it and closes it (a session
+// that keeps the connection works on a copy of its own), except after an
+// accepted logon, whose heart link takes the socket over.
 void DispatchPushedRequest(LUX_ADDR_T* peer, char* data, uint32_t length, int socket);

@@ -286,6 +286,13 @@ void CNetUpgradeSession::RunSend()
     const int ackWait = wan ? 35 : 50;
     if (!wan)
         IncreaseCommandSocketBuffer(m_linkId.load(), 6, 0);
+    // The device reads the answer to its connection first, then the image.
+    for (int i = 0; m_sendHeld.load() && i < 2500; ++i) {
+        if (LUX_SemTimedWait(&m_endSem, 2) == 0) {
+            LUX_SemPost(&m_endSem);
+            break;
+        }
+    }
     std::vector<uint8_t> packet(packetSize);
     uint64_t offset = 0, length = m_fileLength;
     bool prefix = true;
@@ -554,6 +561,19 @@ int CNetUpgradeEngine::GetUpgradeStep(int handle, int* step, int* subStep)
         return -1;
     }
     return ReadSession(handle, step, [&](CNetUpgradeSession* s) { s->Step(step, subStep); });
+}
+
+int CNetUpgradeEngine::HoldPushedSend(int handle, bool hold)
+{
+    if (CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = SlotLock(handle);
+    LUX_MutexLock(lock);
+    CNetUpgradeSession* session = GetSession(handle);
+    if (session != nullptr)
+        session->HoldPushedSend(hold);
+    LUX_MutexUnlock(lock);
+    return session != nullptr ? 0 : -1;
 }
 
 CNetUpgradeEngine* GetNetUpgradeEngine()

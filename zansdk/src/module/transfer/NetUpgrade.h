@@ -51,6 +51,10 @@ public:
     int Prepare(int index, int user, int type, const char* fileName, const void* param, uint32_t paramLength);
     int Begin();
     int Attach(int user, int socket, uint32_t* resumeOffset);
+    // While held, an attached transfer keeps its first packet back (at most
+    // about five seconds): the listen server's answer to the device goes
+    // first on that connection.
+    void HoldPushedSend(bool hold) { m_sendHeld.store(hold); }
 
     int State() const { return m_state.load(); }
     int Progress() const { return m_progress.load(); }
@@ -98,6 +102,7 @@ private:
     std::atomic<int> m_subStep{0};
     uint8_t m_type3Param[24] = {};
     bool m_linkCounted = false;
+    std::atomic<bool> m_sendHeld{false};
 };
 
 class CNetUpgradeInterface {
@@ -124,6 +129,9 @@ public:
                      uint32_t paramLength) override;
     int StopUpgrade(int handle) override { return CloseSession(handle); }
     int Upgrade3GStart(int user, int handle, int socket, uint32_t* resumeOffset) override;
+    // Holds or lets go the first packet of the session's attached transfer
+    // (see CNetUpgradeSession). 0, or -1.
+    int HoldPushedSend(int handle, bool hold);
     int GetUpgradeState(int handle, int* state) override;
     int GetUpgradeProgress(int handle, int* progress) override;
     int GetUpgradeStep(int handle, int* step, int* subStep) override;

@@ -53,6 +53,7 @@ int CVoiceTalkSession::Init(int index, const VOICE_TALK_START_PARAM* param)
     m_socket = param->socket;
     m_attached = param->attached;
     m_streamType = param->streamType;
+    m_sendHeld = m_attached != 0 && param->holdSend != 0;
     // A device-opened talk names its coding itself; one we cannot code
     // would send garbage, so it is refused.
     if (m_attached != 0 && !IsKnownAudioStreamType(m_streamType)) {
@@ -402,6 +403,14 @@ void CVoiceTalkSession::SendLoop()
     SDK_LOG(LOG_LEVEL_INF, "Voicetalk [%d] Send audio data thread start!", m_index);
     const uint32_t item = TalkFrameBytes(m_streamType) + kTalkItemHead;
     uint8_t buffer[164];
+    // A talk the device opened sends nothing before the answer to the
+    // device's request is out (at most about 30 s; frames wait in the ring).
+    for (int i = 0; m_sendHeld.load() && i < 15000; ++i) {
+        if (LUX_SemTimedWait(&m_stopSem, 2) == 0) {
+            LUX_SemPost(&m_stopSem);
+            break;
+        }
+    }
     while (LUX_SemTimedWait(&m_stopSem, 0) != 0) {
         if (LUX_SemTimedWait(&m_dataSem, 40) != 0)
             continue;
@@ -609,4 +618,12 @@ int CVoiceTalkEngine::VoiceComSendData(int handle, char* data, uint32_t length)
 int CVoiceTalkEngine::SetVoiceDataCallBack(int handle, const VOICE_DATA_CALLBACK_PARAM* param)
 {
     return WithSession(handle, [&](CVoiceTalkSession* s) { return s->SetDataCallBack(param); });
+}
+
+int CVoiceTalkEngine::ReleasePushedSend(int handle)
+{
+    return WithSession(handle, [](CVoiceTalkSession* s) {
+        s->ReleasePushedSend();
+        return 0;
+    });
 }

@@ -37,7 +37,8 @@ struct VOICE_TALK_START_PARAM {
     int32_t socket;            // device-opened socket (attached talk)
     uint8_t attached;
     uint8_t streamType;        // announced by the device (attached talk)
-    uint8_t reserved[10];
+    uint8_t holdSend;          // attached talk: nothing goes out before ReleasePushedSend
+    uint8_t reserved[9];
 };
 // Holds pointers: 56 bytes on 64-bit, 44 with 4-byte pointers.
 static_assert(sizeof(VOICE_TALK_START_PARAM) == (sizeof(void*) == 8 ? 56 : 44), "VOICE_TALK_START_PARAM layout");
@@ -67,6 +68,7 @@ public:
     // Stages `length` bytes as items of one frame each (see the .cpp).
     int SendData(const char* data, uint32_t length);
     int SetDataCallBack(const VOICE_DATA_CALLBACK_PARAM* param);
+    void ReleasePushedSend() { m_sendHeld.store(false); }
 
     uint32_t TalkCommand() const { return m_talkCommand; }
     uint8_t StreamType() const { return m_streamType; }
@@ -135,6 +137,7 @@ private:
     bool m_syncCreated = false;
     std::atomic<uint32_t> m_alive{1};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_sendHeld{false};
 };
 
 class CVoiceTalkInterface {
@@ -160,6 +163,8 @@ public:
     int SetVoiceComClientVolume(int handle, int32_t volume) override;
     int VoiceComSendData(int handle, char* data, uint32_t length) override;
     int SetVoiceDataCallBack(int handle, const VOICE_DATA_CALLBACK_PARAM* param) override;
+    // Lets a talk started with holdSend send. 0, or -1.
+    int ReleasePushedSend(int handle);
 
 private:
     template <class Op>
