@@ -2,7 +2,8 @@
 // handler posts them: the dispatcher thread hands each to the main window,
 // which fills a pooled record; the information dialog lists it and logs it to
 // ProcessInfo.db, the notice bar takes it into its ring. Timed from the first
-// post until the dialog has taken the last notice, against plain SQLite
+// post until the dialog has taken the last notice and the log has written
+// its last queued row (the rows are counted in the file), against plain SQLite
 // inserts of the same rows (one prepared statement, one transaction per row,
 // as the log does) in the same run, and reported as a ratio. A 1-ms timer on
 // the GUI thread measures the longest stall of its event loop during the
@@ -193,6 +194,8 @@ int main(int argc, char** argv)
             nextSample += std::max(1, count / 4);
         }
     }
+    // The log writes its queue in batches; the storm ends with its last row.
+    store->GetProcessInfoDB().Flush();
     const double stormSeconds = double(clock.nsecsElapsed()) / 1e9;
     heartbeat.stop();
     poster.join();
@@ -202,6 +205,16 @@ int main(int argc, char** argv)
     }
     dialog->WaitRelease(10000);
     rss.push_back(ResidentKiB());
+    long logged = -1;
+    {
+        QSqlQuery rows(QSqlDatabase::database(QStringLiteral("ProcessInfo")));
+        if (rows.exec(QStringLiteral("SELECT count(*) FROM velumalarm")) && rows.next())
+            logged = rows.value(0).toLongLong();
+    }
+    if (logged != count) {
+        std::fprintf(stderr, "ProcessInfo.db holds %ld of %d alarms\n", logged, count);
+        return 1;
+    }
 
     const double plainSeconds = PlainInserts(tmp.file("plain.db"), count, time);
     if (plainSeconds <= 0)
@@ -214,6 +227,7 @@ int main(int argc, char** argv)
                 plainSeconds, plainSeconds * 1e6 / count);
     std::printf("ratio: %.2f\n", stormSeconds / plainSeconds);
     std::printf("GUI thread's longest stall: %.1f ms\n", double(longestStallNs) / 1e6);
+    std::printf("rows in ProcessInfo.db: %ld\n", logged);
     std::printf("dialog: %d alarms listed, %d release passes; dropped at the inbox: 0 (posts retried)\n",
                 dialog->alarmCount(), dialog->ReleasePasses());
     std::printf("resident KiB (start, each quarter, end):");

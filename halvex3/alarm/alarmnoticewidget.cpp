@@ -203,7 +203,7 @@ void CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe(long id)
         return;
     if (m_curPage < 4 && PageOfClass(record.byAlarmType) == m_curPage)
         InsertAlarmRow(record);
-    CDataManage::GetInstance()->GetProcessInfoDB().InsertAlarm(record);
+    CDataManage::GetInstance()->GetProcessInfoDB().QueueAlarm(record);
     bool start = false;
     {
         QMutexLocker lock(&m_alarmMutex);
@@ -225,7 +225,7 @@ void CAlarmNoticeWidget::slot_InsertOneSysInfo(long id, QString text)
     if (m_curPage == 4)
         InsertOperateRow(info, record);
     if (record.byAlarmType == 10)
-        CDataManage::GetInstance()->GetProcessInfoDB().InsertOperation(&record, info.text);
+        CDataManage::GetInstance()->GetProcessInfoDB().QueueOperation(&record, info.text);
     bool start = false;
     {
         QMutexLocker lock(&m_operateMutex);

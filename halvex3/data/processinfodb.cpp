@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 #include <chrono>
@@ -77,6 +78,7 @@ bool CProcessInfoDB::Open()
 bool CProcessInfoDB::OpenFile(const QString& path)
 {
     Close();
+    m_flushContext = std::make_unique<QObject>();
     const bool opened = CThreadSqlConnection::OpenNamed(kConnectionName, path);
     if (opened)
         halvex3::RestrictToOwner(path);  // operator actions are nobody else's business
@@ -96,8 +98,17 @@ void CProcessInfoDB::Close()
         std::lock_guard lock(m_mutex);
         if (!m_open && m_path.isEmpty())
             return;
+    }
+    Flush();
+    {
+        std::lock_guard lock(m_mutex);
         m_open = false;
     }
+    // Only its own thread may delete it; elsewhere it goes with that
+    // thread's next turn.
+    if (m_flushContext && m_flushContext->thread() != QThread::currentThread())
+        m_flushContext.release()->deleteLater();
+    m_flushContext.reset();
     CThreadSqlConnection::RemoveNamed(kConnectionName);
 }
 
@@ -150,6 +161,7 @@ void CProcessInfoDB::CreateTables()
 
 bool CProcessInfoDB::InsertAlarm(ALARM_RECORD record)
 {
+    Flush();
     const QString table = TableFor({}, "alarm");
     Connection c(*this);
     if (table.isEmpty() || !c.ok())
@@ -166,6 +178,7 @@ bool CProcessInfoDB::InsertAlarm(ALARM_RECORD record)
 
 bool CProcessInfoDB::DeleteDeviceAlarms(long devId)
 {
+    Flush();
     const QString table = TableFor({}, "alarm");
     Connection c(*this);
     if (table.isEmpty() || !c.ok())
@@ -186,6 +199,7 @@ int CProcessInfoDB::QueryAlarms(const ALARM_LOG_QUERY& query)
         return -1;
     if (query.nLimit <= 0)
         return 0;  // no room in the caller's array
+    Flush();
     QString sql = QStringLiteral("SELECT id,devID,channelNo,alarmType,receiveTime from %1 where receiveTime>=? "
                                  "and receiveTime <? and alarmType = ?").arg(table);
     if (query.lDevID > 0)
@@ -227,6 +241,7 @@ bool CProcessInfoDB::InsertOperation(const ALARM_RECORD* record, const char* tex
 {
     if (!record || !text)
         return false;
+    Flush();
     const QString table = TableFor({}, "operater");
     Connection c(*this);
     if (table.isEmpty() || !c.ok())
@@ -250,6 +265,7 @@ int CProcessInfoDB::QueryOperations(const OPERATION_LOG_QUERY& query)
         return -1;
     if (query.nLimit <= 0)
         return 0;
+    Flush();
     Connection c(*this);
     if (!c.ok())
         return -1;
@@ -279,12 +295,130 @@ void CProcessInfoDB::DropUserTables(const QString& user)
 {
     if (!IsValidUserName(user))
         return;
+    Flush();
     Connection c(*this);
     if (!c.ok())
         return;
     QSqlQuery q(c.db());
     q.exec(QStringLiteral("DROP TABLE \"%1alarm\"").arg(user));
     q.exec(QStringLiteral("DROP TABLE \"%1operater\"").arg(user));
+}
+
+bool CProcessInfoDB::QueueAlarm(const ALARM_RECORD& record)
+{
+    QueuedRow row;
+    row.table = TableFor({}, "alarm");
+    if (row.table.isEmpty())
+        return false;
+    row.devId = qulonglong(static_cast<uint32_t>(record.lDevId));
+    row.channel = int(record.byChannel);
+    row.type = int(record.byAlarmType);
+    row.time = FormatTime(record.tTime);
+    Enqueue(std::move(row));
+    return true;
+}
+
+bool CProcessInfoDB::QueueOperation(const ALARM_RECORD* record, const char* text)
+{
+    if (!record || !text)
+        return false;
+    QueuedRow row;
+    row.table = TableFor({}, "operater");
+    if (row.table.isEmpty())
+        return false;
+    const void* end = std::memchr(text, 0, 256);
+    const qsizetype length = end ? static_cast<const char*>(end) - text : 256;
+    row.alarm = false;
+    row.time = FormatTime(record->tTime);
+    row.text = QString::fromUtf8(text, length);
+    Enqueue(std::move(row));
+    return true;
+}
+
+void CProcessInfoDB::Enqueue(QueuedRow row)
+{
+    bool full = false, arm = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(row));
+        full = m_queue.size() >= kMaxQueuedRows;
+        arm = !full && !m_flushArmed;
+        if (arm)
+            m_flushArmed = true;
+    }
+    if (full)
+        Flush();  // a full queue is written at once, on the caller's thread
+    else if (arm)
+        ArmFlush();
+}
+
+void CProcessInfoDB::ArmFlush()
+{
+    QObject* context = m_flushContext.get();
+    if (!context) {
+        Flush();  // not opened: nothing waits for a later turn
+        return;
+    }
+    // The timer starts on the owning thread, whichever thread queued.
+    QMetaObject::invokeMethod(
+        context, [this, context] { QTimer::singleShot(kFlushDelay, context, [this] { Flush(); }); },
+        Qt::AutoConnection);
+}
+
+size_t CProcessInfoDB::QueuedRows() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_queue.size();
+}
+
+bool CProcessInfoDB::Flush()
+{
+    std::lock_guard flushLock(m_flushMutex);
+    std::vector<QueuedRow> rows;
+    {
+        std::lock_guard lock(m_queueMutex);
+        rows.swap(m_queue);
+        m_flushArmed = false;
+    }
+    if (rows.empty())
+        return true;
+    Connection c(*this);
+    if (!c.ok())
+        return false;
+    QSqlDatabase& db = c.db();
+    const bool inTransaction = db.transaction();
+    QSqlQuery q(db);
+    QString prepared;
+    bool ok = true;
+    for (const QueuedRow& row : rows) {
+        const QString sql = row.alarm
+            ? QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)").arg(row.table)
+            : QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(row.table);
+        if (sql != prepared) {
+            if (!q.prepare(sql)) {
+                ok = false;
+                prepared.clear();
+                continue;
+            }
+            prepared = sql;
+        }
+        if (row.alarm) {
+            q.addBindValue(row.devId);
+            q.addBindValue(row.channel);
+            q.addBindValue(row.type);
+            q.addBindValue(row.time);
+        } else {
+            q.addBindValue(row.time);
+            q.addBindValue(row.text);
+        }
+        ok = q.exec() && ok;
+    }
+    q.finish();
+    if (inTransaction && !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return ok;
 }
 
 void CProcessInfoDB::SetKeepDays(KeepDaysFn fn)

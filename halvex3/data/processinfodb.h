@@ -2,6 +2,14 @@
 // of tables per user ("<user>alarm", "<user>operater"), times stored as local
 // text "yyyy-MM-dd hh:mm:ss", old rows purged once a day.
 //
+// Notices arrive in storms, so the log queues their rows (QueueAlarm,
+// QueueOperation) and writes them in one transaction: on the owning thread's
+// event loop at most kFlushDelay after the first row of a batch, at once when
+// kMaxQueuedRows wait (the queue never holds more), and before every search,
+// deletion, drop and close, so that a search sees every row queued before it
+// and a clean exit loses none. Rows keep their queue order, and so their ids.
+// InsertAlarm and InsertOperation write one row at once, after the queue.
+//
 // Every value is bound, never spliced into the SQL. User names become table
 // names only when they are plain letters and digits, and are quoted. Each
 // thread uses its own SQLite connection: the opening thread the named
@@ -21,8 +29,10 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 class CMyThread;
+class QObject;
 class QThread;
 
 struct ALARM_LOG_QUERY {
@@ -53,6 +63,8 @@ class CProcessInfoDB {
 public:
     static constexpr const char* kConnectionName = "ProcessInfo";
     static constexpr int64_t kPurgePeriodSeconds = 86400;
+    static constexpr size_t kMaxQueuedRows = 1000;
+    static constexpr std::chrono::milliseconds kFlushDelay{100};
 
     // Alarm keep days, operation keep days.
     using KeepDaysFn = std::function<std::pair<int, int>()>;
@@ -81,6 +93,15 @@ public:
     int QueryAlarms(const ALARM_LOG_QUERY& query);
     // `text` is read up to its terminator or 256 bytes.
     bool InsertOperation(const ALARM_RECORD* record, const char* text);
+    // The same rows, queued for the next batch. False when the logged-in
+    // user names no table (nothing is queued then).
+    bool QueueAlarm(const ALARM_RECORD& record);
+    bool QueueOperation(const ALARM_RECORD* record, const char* text);
+    // Writes every queued row in one transaction, in queue order. False when
+    // the batch could not be written (its rows are dropped, as a failed
+    // insert's row would be).
+    bool Flush();
+    size_t QueuedRows() const;
     int QueryOperations(const OPERATION_LOG_QUERY& query);
     void DropUserTables(const QString& user);
 
@@ -105,6 +126,18 @@ private:
     void StopPurgeThread();
     static int PurgeThreadProc(void* self);
     QString TableFor(const QString& user, const char* suffix) const;
+    // One row waiting for the next batch; the table is fixed when queued.
+    struct QueuedRow {
+        QString table;
+        bool alarm = true;
+        qulonglong devId = 0;
+        int channel = 0;
+        int type = 0;
+        QString time;
+        QString text;
+    };
+    void Enqueue(QueuedRow row);
+    void ArmFlush();
 
     mutable std::mutex m_mutex;  // guards the fields below
     QString m_path;
@@ -115,6 +148,13 @@ private:
     ClockFn m_clock;
     int64_t m_lastPurge = 0;
     std::chrono::milliseconds m_checkInterval{10000};
+
+    std::mutex m_flushMutex;     // one batch at a time, so ids keep the queue order
+    mutable std::mutex m_queueMutex;  // guards the two below
+    std::vector<QueuedRow> m_queue;
+    bool m_flushArmed = false;
+    // Lives on the owning thread; the delayed flush runs in its event loop.
+    std::unique_ptr<QObject> m_flushContext;
 
     std::unique_ptr<CMyThread> m_purgeThread;
     std::mutex m_stopMutex;

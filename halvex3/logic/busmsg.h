@@ -138,6 +138,9 @@ enum CMD_CODE : int32_t {
     NTF_RP_OUTLINE = 168,         // rectangle drawn over the picture; equal corners clear it
     NTF_RP_ZOOM = 169,            // zoom region, 2 enable (0 shows the whole picture)
     NTF_RP_DEVICE_OFFLINE = 170,  // from the router: 6 device
+    // The module's own wake-ups, never posted by the GUI.
+    NTF_RP_PICTURE_READY = 171,   // a channel waited on decoded a picture: 0 channel, 6 device
+    NTF_RP_CAPTURE_CHECK = 172,   // a pass of the snapshot wait's time limit
 
     // Device login (module 7).
     REQ_LOGIN_DEVICE = 202,

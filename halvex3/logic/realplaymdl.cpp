@@ -2,6 +2,8 @@
 
 #include "data/datamanage.h"
 #include "logic/runtimeregistry.h"
+#include "media/decodechannel.h"
+#include "media/decodechannelmanager.h"
 #include "media/realplaysession.h"
 #include "shell/globalfunc.h"
 #include "shell/language.h"
@@ -9,13 +11,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <cstring>
+
+Q_LOGGING_CATEGORY(lcRealPlay, "halvex.realplay", QtCriticalMsg)
 
 namespace {
 
 constexpr int kOpenerLivePage = 1;
 constexpr int kOpenerAlarmPopup = 2;
+// The player's picture types: 0 JPEG, anything else BMP.
+constexpr int kPictureBmp = 1;
 
 int32_t ReadLe32(const char* p)
 {
@@ -69,13 +76,22 @@ CRealPlayMdl::CRealPlayMdl(CProcessBase* router, Options options)
     : CProcessBase(router, false),
       m_clock(options.clock ? options.clock : SystemWallClock()),
       m_diskTimer(options.diskTimer ? options.diskTimer : std::make_shared<CSteadyWorkerTimer>()),
-      m_freeSpace(options.freeSpace ? options.freeSpace : FreeSpaceReader(&DefaultFreeSpace))
+      m_freeSpace(options.freeSpace ? options.freeSpace : FreeSpaceReader(&DefaultFreeSpace)),
+      m_relay(std::make_shared<PictureRelay>()),
+      m_captureTimer(options.captureTimer ? options.captureTimer : std::make_shared<CSteadyWorkerTimer>())
 {
+    m_relay->module = this;
 }
 
 CRealPlayMdl::~CRealPlayMdl()
 {
+    {
+        // A decode thread may still hold a next-picture callback.
+        std::lock_guard lock(m_relay->lock);
+        m_relay->module = nullptr;
+    }
     Stop(-1);
+    StopCaptureWatch();
     StopDiskWatch();
     RemoveAllSessions();
 }
@@ -161,6 +177,12 @@ int CRealPlayMdl::OnNotify(MDL_MSG* msg)
         return 0;
     case NTF_RP_DEVICE_OFFLINE:
         HandleDeviceGone(msg);
+        return 0;
+    case NTF_RP_PICTURE_READY:
+        HandlePictureReady(msg);
+        return 0;
+    case NTF_RP_CAPTURE_CHECK:
+        HandleCaptureCheck();
         return 0;
     default:
         return -1;
@@ -280,9 +302,19 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
     }
     NotifyOpenResult(msg, result);
     if (result == 0 && msg->nPayload[7] != 0) {
-        STORAGE_CONFIG storage;
-        store->GetStorageConfig(&storage);
-        CaptureSession(s, devId, channel, msg->nPayload[3], storage.PictureFormat);
+        const int fileType = msg->nPayload[3];
+        if (opener == kOpenerAlarmPopup && msg->szText1[0]) {
+            // The pop-up names its snapshot itself, always a BMP.
+            const QString path = AlarmSnapshotPath(msg->szText1);
+            if (path.isEmpty())
+                NotifyCaptureResult(-1, devId, channel, fileType, 0, QString());
+            else
+                CaptureSession(s, devId, channel, fileType, kPictureBmp, path);
+        } else {
+            STORAGE_CONFIG storage;
+            store->GetStorageConfig(&storage);
+            CaptureSession(s, devId, channel, fileType, storage.PictureFormat);
+        }
     }
     return 0;
 }
@@ -666,19 +698,166 @@ void CRealPlayMdl::NotifyCaptureResult(int result, int32_t devId, int32_t channe
     PostMessage(&n);
 }
 
-void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t channel, int fileType, int format)
+QString CRealPlayMdl::AlarmSnapshotPath(const char* text)
 {
-    time_t when = 0;
-    QString path = s ? MakeCaptureFileName(devId, channel, fileType, &when) : QString();
-    int result = -1;
-    // Files and the player library take UTF-8 paths unchanged.
-    if (s && !path.isEmpty() && s->CapturePicture(path.toUtf8().constData(), format))
-        result = 0;
+    char buf[kMsgTextSize + 1] = {};
+    std::memcpy(buf, text, kMsgTextSize);
+    const QString path = QString::fromUtf8(buf);
+    STORAGE_CONFIG storage;
+    CDataManage::GetInstance()->GetStorageConfig(&storage);
+    const QString folder = QDir::cleanPath(storage.PicturePath);
+    if (folder.isEmpty() || path.isEmpty() || !path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+        return {};
+    // The file itself, straight in the folder: no other place is written.
+    const QFileInfo file(QDir::cleanPath(path));
+    if (file.fileName().startsWith(QLatin1Char('.')) || file.absolutePath() != QFileInfo(folder).absoluteFilePath())
+        return {};
+    QDir().mkpath(folder);
+    return file.absoluteFilePath();
+}
+
+void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t channel, int fileType, int format,
+                                  const QString& given)
+{
     if (!s) {
-        path.clear();
-        when = 0;
+        NotifyCaptureResult(-1, devId, channel, fileType, 0, QString());
+        return;
     }
-    NotifyCaptureResult(result, devId, channel, fileType, when, path);
+    time_t when = 0;
+    QString path = given;
+    if (path.isEmpty())
+        path = MakeCaptureFileName(devId, channel, fileType, &when);
+    else
+        when = m_clock();
+    // Files and the player library take UTF-8 paths unchanged.
+    if (path.isEmpty() || s->CapturePicture(path.toUtf8().constData(), format)) {
+        NotifyCaptureResult(path.isEmpty() ? -1 : 0, devId, channel, fileType, when, path);
+        return;
+    }
+    // A stream that plays but has decoded no picture yet (a session that
+    // has just opened): the snapshot waits for the channel's next picture.
+    CDecodeChannel* ch =
+        s->Handle() != 0 ? CDecodeChannelManager::GetInstance()->GetChannel(s->Port()) : nullptr;
+    bool queued = false;
+    if (ch) {
+        std::lock_guard lock(m_captureLock);
+        if (m_captures.size() < kMaxWaitingCaptures) {
+            m_captures.push_back(WaitingCapture{ChannelKey(devId, channel), devId, channel, fileType, format, path,
+                                                when, m_clock() + kFirstPictureWait});
+            queued = true;
+        }
+    }
+    if (!queued) {
+        qCWarning(lcRealPlay) << "snapshot" << path << "not taken: the channel has no picture";
+        NotifyCaptureResult(-1, devId, channel, fileType, when, path);
+        return;
+    }
+    std::weak_ptr<PictureRelay> relay = m_relay;
+    ch->CallOnNextPicture([relay, devId, channel] {
+        const auto r = relay.lock();
+        if (!r)
+            return;
+        std::lock_guard lock(r->lock);
+        if (!r->module)
+            return;
+        MDL_MSG n = MakeMdlMsg(NTF_RP_PICTURE_READY, MSG_NOTIFY, MDL_REALPLAY, MDL_REALPLAY);
+        n.nPayload[0] = channel;
+        n.nPayload[kPayloadDevice] = devId;
+        r->module->Enqueue(&n);
+    });
+    StartCaptureWatch();
+}
+
+void CRealPlayMdl::HandlePictureReady(MDL_MSG* msg)
+{
+    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
+    std::vector<WaitingCapture> ready;
+    {
+        std::lock_guard lock(m_captureLock);
+        for (auto it = m_captures.begin(); it != m_captures.end();) {
+            if (it->key == key) {
+                ready.push_back(std::move(*it));
+                it = m_captures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (ready.empty())
+        return;
+    std::lock_guard lock(m_tableLock);
+    auto it = m_sessions.find(key);
+    CRealPlaySession* s = it == m_sessions.end() || it->second->Handle() == 0 ? nullptr : it->second.get();
+    for (const WaitingCapture& c : ready) {
+        const bool ok = s && s->CapturePicture(c.path.toUtf8().constData(), c.format);
+        if (!ok)
+            qCWarning(lcRealPlay) << "snapshot" << c.path << "not taken after the first picture";
+        NotifyCaptureResult(ok ? 0 : -1, c.devId, c.channel, c.fileType, c.when, c.path);
+    }
+}
+
+void CRealPlayMdl::HandleCaptureCheck()
+{
+    const time_t now = m_clock();
+    std::vector<WaitingCapture> late;
+    {
+        std::lock_guard lock(m_captureLock);
+        for (auto it = m_captures.begin(); it != m_captures.end();) {
+            if (it->deadline <= now) {
+                late.push_back(std::move(*it));
+                it = m_captures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const WaitingCapture& c : late) {
+        qCWarning(lcRealPlay) << "snapshot" << c.path << "not taken: no picture of device" << c.devId << "channel"
+                              << c.channel << "within" << kFirstPictureWait << "s";
+        NotifyCaptureResult(-1, c.devId, c.channel, c.fileType, c.when, c.path);
+    }
+}
+
+size_t CRealPlayMdl::WaitingCaptures() const
+{
+    std::lock_guard lock(m_captureLock);
+    return m_captures.size();
+}
+
+void CRealPlayMdl::StartCaptureWatch()
+{
+    std::lock_guard lock(m_captureLock);
+    if (m_captureWatchRunning || m_captures.empty())
+        return;
+    if (m_captureWatch.joinable())
+        m_captureWatch.join();  // a watch that ended with nothing left to wait for
+    m_captureWatchRunning = true;
+    m_captureWatch = std::thread([this] {
+        for (;;) {
+            const bool ticked = m_captureTimer->Wait(kCaptureCheckPeriod);
+            if (ticked) {
+                MDL_MSG n = MakeMdlMsg(NTF_RP_CAPTURE_CHECK, MSG_NOTIFY, MDL_REALPLAY, MDL_REALPLAY);
+                Enqueue(&n);
+            }
+            std::lock_guard watchLock(m_captureLock);
+            if (!ticked || m_captures.empty()) {
+                m_captureWatchRunning = false;
+                return;
+            }
+        }
+    });
+}
+
+void CRealPlayMdl::StopCaptureWatch()
+{
+    m_captureTimer->Stop();
+    std::thread watch;
+    {
+        std::lock_guard lock(m_captureLock);
+        watch.swap(m_captureWatch);
+    }
+    if (watch.joinable())
+        watch.join();
 }
 
 void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
@@ -694,5 +873,13 @@ void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
     if (s && s->Handle() == 0)
         s = nullptr;  // a session that does not play has no picture
+    if (msg->nPayload[2] == kOpenerAlarmPopup && msg->szText1[0]) {
+        const QString path = AlarmSnapshotPath(msg->szText1);
+        if (path.isEmpty())
+            NotifyCaptureResult(-1, devId, channel, msg->nPayload[1], 0, QString());
+        else
+            CaptureSession(s, devId, channel, msg->nPayload[1], kPictureBmp, path);
+        return;
+    }
     CaptureSession(s, devId, channel, msg->nPayload[1], msg->nPayload[7]);
 }

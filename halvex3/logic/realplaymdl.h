@@ -10,8 +10,14 @@
 // none); the module turns them back into the pane's surface through the
 // registry's window slots.
 //
+// A snapshot asked for before the channel decoded its first picture (an open
+// that asks for one, or a capture right after it) waits for that picture: the
+// decode channel wakes the module when it arrives, and a capture watch fails
+// every snapshot still waiting after kFirstPictureWait with notification 14
+// (-1). Alarm snapshots come with their own file name, always BMP.
+//
 // Threads: handlers run on the module thread; the disk-watch thread packs and
-// stops recordings. Every session call, on either thread, holds the table
+// stops recordings; the capture watch only queues its passes. Every session call, on either thread, holds the table
 // lock from the lookup to its end, so the two never work on one session at
 // once.
 #pragma once
@@ -28,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CRealPlaySession;
 
@@ -37,6 +44,12 @@ public:
     static constexpr std::chrono::milliseconds kDiskWatchPeriod{5000};
     // At or below this many MiB free the recording folder counts as full.
     static constexpr uint64_t kLowSpaceMiB = 1;
+    // How long a snapshot waits for its channel's first picture, and the
+    // period at which waiting ones are checked against it.
+    static constexpr time_t kFirstPictureWait = 10;
+    static constexpr std::chrono::milliseconds kCaptureCheckPeriod{1000};
+    // Snapshots waiting at once; one more fails at once.
+    static constexpr size_t kMaxWaitingCaptures = 64;
 
     // Free space, in MiB, of the file system that holds `folder`; false when
     // it cannot be read.
@@ -46,6 +59,7 @@ public:
         WallClock clock;                            // default: the system clock
         std::shared_ptr<CWorkerTimer> diskTimer;    // default: real 5 s periods
         FreeSpaceReader freeSpace;                  // default: statvfs of the folder
+        std::shared_ptr<CWorkerTimer> captureTimer; // default: real 1 s periods
     };
 
     explicit CRealPlayMdl(CProcessBase* router, Options options = {});
@@ -62,6 +76,7 @@ public:
     int SessionPort(const std::string& key) const;
     bool SessionRecording(const std::string& key) const;
     size_t SessionCount() const;
+    size_t WaitingCaptures() const;
 
     // Recording side.
     void StartDiskWatch();
@@ -99,8 +114,18 @@ private:
     void NotifyDiskFull();
     void NotifyCaptureResult(int result, int32_t devId, int32_t channel, int fileType, time_t when,
                              const QString& path);
-    // Snapshot of a session (table lock held); notification 14 follows.
-    void CaptureSession(CRealPlaySession* s, int32_t devId, int32_t channel, int fileType, int format);
+    // Snapshot of a session (table lock held) into `path`, or into a name of
+    // the module's own when it is empty; notification 14 follows, at once or,
+    // when the channel has no picture yet, once it has one.
+    void CaptureSession(CRealPlaySession* s, int32_t devId, int32_t channel, int fileType, int format,
+                        const QString& path = QString());
+    // The path an alarm snapshot names in its message text, when it lies
+    // straight in the picture folder and names a BMP; else empty.
+    QString AlarmSnapshotPath(const char* text);
+    void HandlePictureReady(MDL_MSG* msg);
+    void HandleCaptureCheck();
+    void StartCaptureWatch();
+    void StopCaptureWatch();
     // Stops a session's recording with notification 10 (table lock held).
     void StopSessionRecord(CRealPlaySession* s, int32_t devId, int32_t channel, int reason);
     void CloseDeviceSessions(int32_t devId, bool storeStatus);
@@ -113,6 +138,30 @@ private:
 
     std::map<std::string, std::unique_ptr<CRealPlaySession>> m_sessions;
     mutable std::recursive_mutex m_tableLock;
+
+    // A snapshot waiting for its channel's next picture.
+    struct WaitingCapture {
+        std::string key;
+        int32_t devId = 0;
+        int32_t channel = 0;
+        int fileType = 0;
+        int format = 0;
+        QString path;
+        time_t when = 0;
+        time_t deadline = 0;
+    };
+    // What the decode thread's callback reaches the module through; cut
+    // off by the destructor before the module goes.
+    struct PictureRelay {
+        std::mutex lock;
+        CRealPlayMdl* module = nullptr;
+    };
+    std::shared_ptr<PictureRelay> m_relay;
+    std::shared_ptr<CWorkerTimer> m_captureTimer;
+    mutable std::mutex m_captureLock;  // guards the three below
+    std::vector<WaitingCapture> m_captures;
+    std::thread m_captureWatch;
+    bool m_captureWatchRunning = false;
 
     std::thread m_diskWatch;
     std::mutex m_watchLock;  // guards m_diskWatch

@@ -181,6 +181,23 @@ int64_t CDecodeChannel::TakeEntry()
     return t;
 }
 
+void CDecodeChannel::CallOnNextPicture(std::function<void()> callback)
+{
+    QMutexLocker lock(&m_nextPictureLock);
+    m_nextPicture = std::move(callback);
+}
+
+void CDecodeChannel::RunNextPictureCallback()
+{
+    std::function<void()> callback;
+    {
+        QMutexLocker lock(&m_nextPictureLock);
+        callback.swap(m_nextPicture);
+    }
+    if (callback)
+        callback();
+}
+
 void CDecodeChannel::OnDecodeFrame(int, unsigned char* picture, int length, int width, int height, int, int,
                                    void* user)
 {
@@ -206,19 +223,22 @@ void CDecodeChannel::OnFrame(const unsigned char* picture, int length, int width
 
     NewPlayer* player = NewPlayer::GetInstance();
     const int64_t entered = TakeEntry();
-    QMutexLocker lock(&m_lock);
-    for (auto& [w, rec] : m_mainWnds) {
-        WndRef ref(rec);
-        player->SetWndFrameSize(rec, width, height);
-        player->InputWndFrame(rec, picture, static_cast<int>(size), entered);
-    }
-    if (partner && IsValidPictureSize(width / 2, height / 2)) {
-        for (auto& [w, rec] : m_partnerWnds) {
+    {
+        QMutexLocker lock(&m_lock);
+        for (auto& [w, rec] : m_mainWnds) {
             WndRef ref(rec);
-            player->SetWndFrameSize(rec, width / 2, height / 2);
-            player->InputWndFrame(rec, picture + size, static_cast<int>(partnerSize), entered);
+            player->SetWndFrameSize(rec, width, height);
+            player->InputWndFrame(rec, picture, static_cast<int>(size), entered);
+        }
+        if (partner && IsValidPictureSize(width / 2, height / 2)) {
+            for (auto& [w, rec] : m_partnerWnds) {
+                WndRef ref(rec);
+                player->SetWndFrameSize(rec, width / 2, height / 2);
+                player->InputWndFrame(rec, picture + size, static_cast<int>(partnerSize), entered);
+            }
         }
     }
+    RunNextPictureCallback();
 }
 
 void CDecodeChannel::OnDecodePlanes(int, const unsigned char* const* planes, const int* strides, int width,
@@ -238,12 +258,15 @@ void CDecodeChannel::OnPlanes(const unsigned char* const* planes, const int* str
             return;
     NewPlayer* player = NewPlayer::GetInstance();
     const int64_t entered = TakeEntry();
-    QMutexLocker lock(&m_lock);
-    for (auto& [w, rec] : m_mainWnds) {
-        WndRef ref(rec);
-        player->SetWndFrameSize(rec, width, height);
-        player->InputWndPlanes(rec, planes, strides, width, height, entered);
+    {
+        QMutexLocker lock(&m_lock);
+        for (auto& [w, rec] : m_mainWnds) {
+            WndRef ref(rec);
+            player->SetWndFrameSize(rec, width, height);
+            player->InputWndPlanes(rec, planes, strides, width, height, entered);
+        }
     }
+    RunNextPictureCallback();
 }
 
 // ---------------------------------------------------------------- CDecodeSoftChannel

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -95,6 +96,13 @@ public:
     static void OnDecodeFrame(int port, unsigned char* picture, int length, int width, int height, int, int,
                               void* user);
 
+    // Runs `callback` once, on the thread that hands the picture on, right
+    // after the channel's next decoded picture went to its windows (the
+    // player keeps that picture for a snapshot by then). A later call
+    // replaces a callback that has not run yet; an empty one clears it.
+    // Lets a caller wait for a fresh stream's first picture without polling.
+    void CallOnNextPicture(std::function<void()> callback);
+
     int Port() const { return m_port; }
     bool IsOpened() const { return m_opened.load(); }
     int PlayerId() const { return m_playerId.load(); }
@@ -127,6 +135,11 @@ private:
 
     QMutex m_entryLock;
     std::deque<int64_t> m_entries;
+
+    // Runs the waiting next-picture callback, if any (no lock held).
+    void RunNextPictureCallback();
+    QMutex m_nextPictureLock;
+    std::function<void()> m_nextPicture;
 };
 
 class CDecodeSoftChannel : public CDecodeChannel {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,14 @@ inline std::string DeviceXml(int id, const char* name, int channels, int alarmIn
 // under CI (a skip elsewhere is the caller's choice).
 inline std::string Sqlite(const std::string& db, const std::string& sql)
 {
+    // The log writes its queued rows on the event loop's next turns; a
+    // reader of the file waits for them, as another program would.
+    if (CDataManage* store = CDataManage::GetInstance()) {
+        EXPECT_TRUE(halvex::test::WaitUntil([store] {
+            QCoreApplication::processEvents();
+            return store->GetProcessInfoDB().QueuedRows() == 0;
+        }));
+    }
     const auto r = halvex::test::RunCommand({"sqlite3", db, sql});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;

@@ -206,6 +206,58 @@ TEST_F(NoticeDialogTest, FiveHundredthAlarmReleasesReadOnesFirstDownTo250)
     EXPECT_EQ(reg->GetAlarmRecord(int(ids[0])), nullptr);
 }
 
+// A storm is logged in batches: rows wait in the log's queue (the file does
+// not have them yet), a search writes them first and sees them all, a full
+// queue is written at once, the event loop writes the rest within the flush
+// delay and a close writes what is left; ids follow the arrival order across
+// both tables.
+TEST_F(NoticeDialogTest, StormIsLoggedInBatchesThatSearchesAndClosesFlush)
+{
+    if (!NeedTool("sqlite3"))
+        return;
+    CProcessInfoDB& log = CDataManage::GetInstance()->GetProcessInfoDB();
+    const auto raw = [this](const std::string& sql) { return halvex::test::RunCommand({"sqlite3", Db(), sql}).output; };
+    const int64_t t = now.toSecsSinceEpoch();
+    dialog->slot_InsertOneAlarmToTalbe(NewRecord(1, 1, 0, t));
+    dialog->slot_InsertOneSysInfo(NewRecord(10, 0, 0, t + 1), QStringLiteral("[velum]Tip.Login System"));
+    dialog->slot_InsertOneAlarmToTalbe(NewRecord(0, 2, 1, t + 2));
+    EXPECT_EQ(log.QueuedRows(), 3u);
+    EXPECT_EQ(raw("SELECT count(*) FROM velumalarm;"), "0\n");
+
+    ALARM_RECORD found[4] = {};
+    ALARM_LOG_QUERY q;
+    q.nAlarmType = 0;
+    q.tBegin = t - 10;
+    q.tEnd = t + 10;
+    q.nLimit = 4;
+    q.pResult = found;
+    EXPECT_EQ(log.QueryAlarms(q), 1);  // the search wrote the queue first
+    EXPECT_EQ(found[0].lDevId, 2);
+    EXPECT_EQ(log.QueuedRows(), 0u);
+    EXPECT_EQ(raw("SELECT id,devID FROM velumalarm ORDER BY id; SELECT id FROM velumoperater;"), "1|1\n2|2\n1\n");
+
+    // The queue's bound: the last row of a full queue writes it at once.
+    for (size_t i = 0; i + 1 < CProcessInfoDB::kMaxQueuedRows; ++i)
+        dialog->slot_InsertOneAlarmToTalbe(NewRecord(1, 1, 0, t + 3));
+    EXPECT_EQ(log.QueuedRows(), CProcessInfoDB::kMaxQueuedRows - 1);
+    dialog->slot_InsertOneAlarmToTalbe(NewRecord(1, 1, 0, t + 4));
+    EXPECT_EQ(log.QueuedRows(), 0u);
+    EXPECT_EQ(raw("SELECT count(*), max(id), max(receiveTime) FROM velumalarm;"),
+              std::to_string(2 + CProcessInfoDB::kMaxQueuedRows) + "|" +
+                  std::to_string(2 + CProcessInfoDB::kMaxQueuedRows) + "|2026-12-14 10:00:04\n");
+
+    // The event loop's turn (the helper waits on it), then a close.
+    dialog->slot_InsertOneAlarmToTalbe(NewRecord(2, 1, 3, t + 5));
+    EXPECT_EQ(Sqlite(Db(), "SELECT alarmType,channelNo FROM velumalarm ORDER BY id DESC LIMIT 1;"), "2|3\n");
+    dialog->slot_InsertOneAlarmToTalbe(NewRecord(3, 1, 2, t + 6));
+    dialog->slot_InsertOneSysInfo(NewRecord(10, 0, 0, t + 7), QStringLiteral("[velum]Tip.Logout"));
+    log.Close();
+    EXPECT_EQ(raw("SELECT alarmType FROM velumalarm ORDER BY id DESC LIMIT 1; SELECT description FROM velumoperater "
+                  "ORDER BY id;"),
+              "3\n[velum]Tip.Login System\n[velum]Tip.Logout\n");
+    EXPECT_EQ(raw("PRAGMA integrity_check;"), "ok\n");
+}
+
 // The dialog waits for a running pass before its lists go (a pass left
 // running would walk freed lists: AddressSanitizer reports it).
 TEST_F(NoticeDialogTest, DestructionWaitsForTheReleasePass)

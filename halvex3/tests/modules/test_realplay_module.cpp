@@ -8,6 +8,7 @@
 #include "logic/logindevicemdl.h"
 #include "logic/realplaymdl.h"
 #include "logic/runtimeregistry.h"
+#include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 
 using namespace mods;
 
@@ -54,6 +56,7 @@ protected:
             *out = freeMiB.load();
             return readable.load();
         };
+        ro.captureTimer = captureTimer;
         logic = std::make_unique<CLogicMdl>([=, this](int id, CLogicMdl* r) -> CProcessBase* {
             if (id == MDL_LOGINDEV)
                 return new CLoginDeviceMdl(r, lo);
@@ -129,6 +132,7 @@ protected:
     std::atomic<uint64_t> freeMiB{100000};
     std::atomic<bool> readable{true};
     std::shared_ptr<CManualWorkerTimer> disk = std::make_shared<CManualWorkerTimer>();
+    std::shared_ptr<CManualWorkerTimer> captureTimer = std::make_shared<CManualWorkerTimer>();
     std::map<int, std::unique_ptr<QWidget>> panes;
     CDataManage* store = nullptr;
     CRuntimeRegistry* registry = nullptr;
@@ -316,6 +320,147 @@ TEST_F(RealPlayModule, SnapshotsNameTheirFileInsideThePictureFolder)
     cfg.Storage.PicturePath = QString::fromStdString(tmp.file(std::string(240, 'p')));
     store->SetConfig(cfg);
     EXPECT_TRUE(module->MakeCaptureFileName(dev, 0, 14, nullptr).isEmpty());
+}
+
+// Two seconds of a 352x288 test pattern in the frame format the player
+// takes from a live stream: key frames behind the 16-byte header, the others
+// behind the 8-byte one.
+std::string FramedPattern(const TempDir& dir)
+{
+    using halvex::test::RunCommand;
+    const std::string h264 = dir.file("pattern.h264");
+    auto r = RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "2",
+                         "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v", "dump_extra",
+                         "-f", "h264", h264});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string raw = halvex::test::ReadFile(h264);
+    r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", h264});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    auto le32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char(v >> (8 * i) & 0xFF));
+    };
+    std::string framed;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        const size_t a = line.find(','), b = line.find(',', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        const size_t size = std::stoul(line.substr(0, a)), pos = std::stoul(line.substr(a + 1, b - a - 1));
+        if (pos + size > raw.size())
+            continue;
+        if (line.find('K', b) != std::string::npos) {
+            framed.append("\x00\x00\x01\xFD\x02\x19", 6);
+            framed.push_back(char(352 / 8));
+            framed.push_back(char(288 / 8));
+            le32(framed, uint32_t(24) << 26 | 1u << 22 | 1u << 17 | 10u << 12 | 10u << 6 | 10u);
+        } else {
+            framed.append("\x00\x00\x01\xFC", 4);
+        }
+        le32(framed, uint32_t(size));
+        framed += raw.substr(pos, size);
+    }
+    return framed;
+}
+
+class RealPlaySnapshot : public RealPlayModule {
+protected:
+    std::string Folder() const { return tmp.file("pictures"); }
+    // The alarm pop-up's open of alarm window 0 with a snapshot into `path`.
+    void OpenAlarmWindow(int channel, const std::string& path)
+    {
+        CMD_MSG m = MakeCmdMsg(NTF_RP_OPEN, MSG_NOTIFY);
+        m.nPayload[0] = channel;
+        m.nPayload[1] = 1;
+        m.nPayload[2] = 2;
+        m.nPayload[3] = 12;
+        m.nPayload[4] = 37;
+        m.nPayload[6] = dev;
+        m.nPayload[7] = 1;
+        m.nPayload[8] = 0;
+        SetMsgText(m.szText1, path.c_str());
+        Send(m);
+    }
+};
+
+TEST_F(RealPlaySnapshot, AlarmSnapshotOfAFreshSessionWaitsForItsFirstPicture)
+{
+    if (!halvex::test::HasProgram("ffmpeg") || !halvex::test::HasProgram("ffprobe"))
+        HALVEX_PEER_MISSING("ffmpeg/ffprobe");
+    const std::string framed = FramedPattern(tmp);
+    ASSERT_FALSE(framed.empty());
+    store->SetDeviceState(dev, 0);  // logged in first, then opened
+    const std::string path = Folder() + "/[Alarm.Motion][Cam_1][Cam_0]20261214101010.bmp";
+    OpenAlarmWindow(0, path);
+    ASSERT_EQ(Nth(NTF_LIVE_OPEN_RESULT, 0).nPayload[0], 0);
+    // The stream has sent nothing yet: the snapshot waits instead of failing.
+    ASSERT_TRUE(WaitUntil([&] { return module->WaitingCaptures() == 1; }));
+    EXPECT_TRUE(GuiCollector::Get().Find(NTF_FILE_WRITTEN, MSG_NOTIFY).empty());
+
+    CDecodeChannel* ch = CDecodeChannelManager::GetInstance()->GetChannel(module->SessionPort(RealKey(0)));
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(ch->InputData(framed.data(), int(framed.size())));
+    const CMD_MSG done = Nth(NTF_FILE_WRITTEN, 0);
+    EXPECT_EQ(done.nResult, 0);
+    EXPECT_EQ(done.nPayload[1], 12);
+    EXPECT_EQ(done.nPayload[6], dev);
+    EXPECT_NE(done.nPayload[7], 0);
+    EXPECT_EQ(std::string(done.szText1), path);
+    EXPECT_EQ(module->WaitingCaptures(), 0u);
+    // Alarm snapshots are BMP whatever the client's picture format says.
+    const auto probe = halvex::test::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                 "stream=codec_name,width,height", "-of", "csv=p=0", path});
+    EXPECT_EQ(probe.output, "bmp,352,288\n");
+
+    // A later capture of the running session (the camera already in its
+    // window) is taken at once.
+    CMD_MSG snap = MakeCmdMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY);
+    snap.nPayload[1] = 12;
+    snap.nPayload[2] = 2;
+    snap.nPayload[6] = dev;
+    const std::string again = Folder() + "/[Alarm.Motion][Cam_1][Cam_0]20261214101020.bmp";
+    SetMsgText(snap.szText1, again.c_str());
+    Send(snap);
+    EXPECT_EQ(Nth(NTF_FILE_WRITTEN, 1).nResult, 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(again)));
+}
+
+TEST_F(RealPlaySnapshot, NoPictureWithinTheWaitAndForeignPathsFail)
+{
+    store->SetDeviceState(dev, 0);  // logged in first, then opened
+    const std::string path = Folder() + "/[Alarm.Motion][Cam_1][Cam_0]20261214101010.bmp";
+    OpenAlarmWindow(0, path);
+    ASSERT_TRUE(WaitUntil([&] { return module->WaitingCaptures() == 1; }));
+    // A pass before the limit keeps it waiting; the one after fails it.
+    offset = CRealPlayMdl::kFirstPictureWait / 2;
+    ASSERT_TRUE(captureTimer->RunPass());
+    ASSERT_TRUE(WaitUntil([&] { return module->QueuedCount() == 0; }));
+    EXPECT_EQ(module->WaitingCaptures(), 1u);
+    offset = CRealPlayMdl::kFirstPictureWait;
+    captureTimer->Tick();
+    const CMD_MSG late = Nth(NTF_FILE_WRITTEN, 0);
+    EXPECT_EQ(late.nResult, -1);
+    EXPECT_EQ(std::string(late.szText1), path);
+    EXPECT_EQ(module->WaitingCaptures(), 0u);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+
+    // Names that would write elsewhere or another format are refused at once.
+    size_t n = 1;
+    for (const std::string& bad :
+         {Folder() + "/../x.bmp", Folder() + "/sub/x.bmp", tmp.file("x.bmp"), Folder() + "/x.jpg", Folder() + "/.x.bmp",
+          Folder() + "/"}) {
+        CMD_MSG snap = MakeCmdMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY);
+        snap.nPayload[1] = 12;
+        snap.nPayload[2] = 2;
+        snap.nPayload[6] = dev;
+        SetMsgText(snap.szText1, bad.c_str());
+        Send(snap);
+        const CMD_MSG refused = Nth(NTF_FILE_WRITTEN, n++);
+        EXPECT_EQ(refused.nResult, -1) << bad;
+        EXPECT_STREQ(refused.szText1, "") << bad;
+    }
+    EXPECT_EQ(module->WaitingCaptures(), 0u);
+    EXPECT_EQ(QDir(QString::fromStdString(tmp.path())).entryList({"*.bmp"}).size(), 0);
 }
 
 } // namespace

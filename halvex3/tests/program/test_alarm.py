@@ -7,6 +7,7 @@ Alarm/AcceptAll off, and a rule full of out-of-range values."""
 
 import glob
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -30,6 +31,14 @@ OUTPUT_SIZE, ENTRY_SIZE, ENTRY_BASE = 6708, 208, 52
 NOTICE_CAPTION = (27, 685)
 NOTICE_DIALOG_SIZE = (660, 350)
 STRIP_FRAMES = os.path.join(pr.SOURCE_DIR, "outside", "vaultron", "tests", "strip_frames.py")
+# The pop-up's snapshot of a camera channel: the alarm, the source and its
+# channel + 1, the linked camera and its channel as stored, the local time.
+CAMERA_NAME = "Simulated device"
+
+
+def snapshot_name(channel):
+    return (r"^\[Motion detection\]\[" + CAMERA_NAME + r"_1\]\[" + CAMERA_NAME + f"_{channel}" + r"\]"
+            r"\d{14}\.bmp$")
 
 
 def policy(window, stay, prepoint=0, decoder=0, output=-1, dev=CAMERA_ID, channel=0):
@@ -167,6 +176,25 @@ class AlarmTest(ProgramTest):
         gw, gh = (w - 8) // 3, (h - top - 8) // 3
         return [(x + 4 + c * gw, y + top + r * gh, gw, gh) for r in range(3) for c in range(3)]
 
+    def check_snapshots(self, channels):
+        """One BMP of the stream's size per linked camera channel in
+        PicturePath, named as the pop-up names it, and its Picture row."""
+        folder = os.path.join(self.inst.user, "Picture")
+        self.assertTrue(wait_until(lambda: os.path.isdir(folder) and len(os.listdir(folder)) >= len(channels), 15,
+                                   0.2), "no snapshot")
+        pictures = sorted(os.listdir(folder))
+        self.assertEqual(len(pictures), len(channels), pictures)
+        for channel in channels:
+            named = [p for p in pictures if re.match(snapshot_name(channel), p)]
+            self.assertEqual(len(named), 1, (channel, pictures))
+            path = os.path.join(folder, named[0])
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                    "-of", "csv=p=0", path], capture_output=True, text=True, timeout=20)
+            self.assertEqual(probe.stdout.strip(), "bmp,352,288", probe.stderr)
+            query = (f"SELECT recordType,filePath FROM Picture WHERE devID={CAMERA_ID} AND channelNo={channel}")
+            self.assertTrue(wait_until(lambda: self.sql(self.index, query), 10), self.sql(self.index, "SELECT * FROM Picture"))
+            self.assertEqual(self.sql(self.index, query), f"12|{path}")
+
     def pane_has_video(self, frame, rect):
         """Most of the pane is the test pattern's colours, not a flat fill."""
         colours = set()
@@ -204,6 +232,10 @@ class AlarmEndToEnd(AlarmTest):
                                        for w in (0, 1)), 15, 0.3)
         self.assertTrue(shown, "alarm windows 0 and 1 do not show the camera")
         self.assertFalse(self.pane_has_video(inst.screen.frame(), panes[2]), "window 2 shows video")
+
+        # Snapshot: the pop-up opened fresh sessions of channels 0 and 1; each
+        # waited for its first picture.
+        self.check_snapshots([0, 1])
         closed = wait_until(lambda: not self.pane_has_video(inst.screen.frame(), panes[0]), 25, 0.2)
         closed_at = time.time()
         self.assertTrue(closed, "window 0 did not close")
@@ -306,23 +338,17 @@ class AlarmRefusals(AlarmTest):
         self.assertRegex(rows, r"^1\|0\|1\|")
         self.assertEqual(self.sql(self.db, "SELECT count(*) FROM velumalarm WHERE channelNo<>0"), "0")
 
-        self.assertTrue(self.alarm_dialog(p.pid, window), "the alarm pop-up did not show")
+        dialog = self.alarm_dialog(p.pid, window)
+        self.assertTrue(dialog, "the alarm pop-up did not show")
+        # Window 1, the first policy's, shows channel 0 from the session that
+        # already plays it in a live pane.
+        pane = self.alarm_panes(dialog)[1]
+        self.assertTrue(wait_until(lambda: self.pane_has_video(inst.screen.frame(), pane), 8, 0.3),
+                        "alarm window 1 on the shared session stays blank")
         self.assertTrue(wait_until(lambda: os.path.exists(self.sound_log), 10), "no sound")
-        # The sane policy runs: the sound plays and the snapshot is taken:
-        # one picture of the stream's size in PicturePath, named
-        # for the alarm and the camera, indexed as a picture.
-        folder = os.path.join(inst.user, "Picture")
-        self.assertTrue(wait_until(lambda: os.listdir(folder), 10), "no snapshot")
-        pictures = os.listdir(folder)
-        self.assertEqual(len(pictures), 1, pictures)
-        self.assertRegex(pictures[0], r"^\[Motion detection\]\[Simulated device_1\]\d{8}_\d{6}\.(bmp|jpg)$")
-        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
-                                "-of", "csv=p=0", os.path.join(folder, pictures[0])],
-                               capture_output=True, text=True, timeout=20)
-        self.assertIn(probe.stdout.strip(), ("bmp,352,288", "mjpeg,352,288"), probe.stderr)
-        self.assertTrue(wait_until(lambda: self.sql(self.index, "SELECT count(*) FROM Picture WHERE devID=1 AND "
-                                                                 "channelNo=0") == "1", 10),
-                        self.sql(self.index, "SELECT * FROM Picture"))
+        # The sane policies run: the sound plays and the snapshot of channel 0,
+        # taken from its running session, lies in PicturePath and is indexed.
+        self.check_snapshots([0])
 
         # Out of range: no preset 300 call (the sane preset 5 goes out), no
         # decoder output written, and the program goes on.
