@@ -173,6 +173,7 @@ IVarnProtocolInstance::~IVarnProtocolInstance()
 {
     StopRecvThread();
     DestroySocket();
+    ReleaseDescriptor();
     if (m_thread != nullptr) {
         // Destroyed from its own callback: nothing can join it; let it run out.
         SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance] destroyed from its own receive thread, this=%p", this);
@@ -311,6 +312,9 @@ int IVarnProtocolInstance::OpenConnection(LinkParam* param)
         LinkSetLastError(ZAN_ERR_PARAMETER);
         return -1;
     }
+    // A link stopped before is opened again: its old descriptor goes now.
+    if (m_destroyed.load() != 0)
+        ReleaseDescriptor();
     if (m_socket.load() != -1) {
         SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::OpenConnection] this=%p, socket=%d, LastError=%u",
                 this, m_socket.load(), LinkGetLastError());
@@ -360,6 +364,8 @@ int IVarnProtocolInstance::AttachSocket(LinkParam* param, int socket, RecvDataCa
     if (param != &m_param)
         m_param = *param;
     m_ipv6 = m_param.deviceAddr.family == LUX_AF_INET6;
+    if (m_destroyed.load() != 0)
+        ReleaseDescriptor();
     m_destroyed = 0;
     m_socket = socket;
     return SetRecvDataCallBack(callback, user);
@@ -630,13 +636,26 @@ int IVarnProtocolInstance::DestroySocket()
         m_threadId = 0;
         Drain(m_wakeFd);
     }
-    SDK_LOG(LOG_LEVEL_INF, "[DestroySocket] close socket[%d], this=%p, command=%#x", s, this, m_param.command);
-    close(s);
-    m_socket = -1;
+    // The descriptor itself stays open until the link is closed: a module
+    // thread may still be sending on it, and a number closed under it could
+    // be handed to another connection at once.
+    SDK_LOG(LOG_LEVEL_INF, "[DestroySocket] shut socket[%d], this=%p, command=%#x", s, this, m_param.command);
     return 0;
 }
 
-int IVarnProtocolInstance::CloseConnection() { return DestroySocket(); }
+void IVarnProtocolInstance::ReleaseDescriptor()
+{
+    const int s = m_socket.exchange(-1);
+    if (s != -1)
+        close(s);
+}
+
+int IVarnProtocolInstance::CloseConnection()
+{
+    DestroySocket();
+    ReleaseDescriptor();
+    return 0;
+}
 
 void ScaleSocketBufferSizes(int& sendSize, int& recvSize, int sendScale, int recvScale, bool shrink)
 {

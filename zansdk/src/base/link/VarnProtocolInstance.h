@@ -43,6 +43,8 @@ public:
     int SendContentWithoutRecv(SendBuffer* content, int timeoutMs) override;
     int SetRecvDataCallBack(RecvDataCallBack callback, void* user) override;
     int DestroySocket() override;
+    // Closes the descriptor a stop left open.
+    void ReleaseDescriptor();
     int CloseConnection() override;
     int IncreaseSocketBuffer(int sendFactor, int recvFactor) override;
     int DecreaseSocketBuffer(int sendDivisor, int recvDivisor) override;
