@@ -289,6 +289,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         bool paused = false;
         bool finished = false;
         uint64_t generation = 0;    // bumped by every PLAY and PAUSE, so the pace restarts
+        std::mutex sendMutex;       // held while one frame goes out
     };
 
     RtspConfig config;
@@ -681,6 +682,10 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                 LogPlayback("PAUSE");
             }
             cv.notify_all();
+            {
+                // A frame already on its way goes out before the answer; none follows it.
+                std::lock_guard<std::mutex> sending(s->sendMutex);
+            }
             return Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n");
         }
         if (r.method == "TEARDOWN") {
@@ -935,6 +940,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         while (!s->stop && running) {
             size_t unit = 0;
             bool last = false;
+            std::unique_lock<std::mutex> sending(s->sendMutex, std::defer_lock);
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (s->generation != generation) {
@@ -956,6 +962,8 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                 }
                 unit = s->position++;
                 last = s->position >= s->endUnit;
+                // Taken before the state lock is let go, so a PAUSE answered after this waits for the frame.
+                sending.lock();
                 const auto interval = std::chrono::duration_cast<Clock::duration>(config.frameInterval / s->scale);
                 next += interval;
                 if (last) {
@@ -970,6 +978,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                 const bool lastPacket = i + 1 == payloads.size();
                 ok = SendPacket(*s, payloads[i], lastPacket, ts, last && lastPacket && config.playbackEndMark);
             }
+            sending.unlock();
             if (!ok) {
                 s->stop = true;
                 break;
