@@ -150,6 +150,7 @@ protected:
         Bind(FrameForward, "Ondrel_FrameForward");
         Bind(ChangeRange, "Ondrel_ChangeRange");
         Bind(GetScale, "Ondrel_GetScale");
+        Bind(RefreshPlay, "Ondrel_RefreshPlay");
         Bind(StartSave, "Ondrel_StartSave");
         Bind(SwitchFile, "Ondrel_SwitchFile");
         Bind(StopSave, "Ondrel_StopSave");
@@ -219,6 +220,7 @@ protected:
     decltype(&Ondrel_FrameForward) FrameForward = nullptr;
     decltype(&Ondrel_ChangeRange) ChangeRange = nullptr;
     decltype(&Ondrel_GetScale) GetScale = nullptr;
+    decltype(&Ondrel_RefreshPlay) RefreshPlay = nullptr;
     decltype(&Ondrel_StartSave) StartSave = nullptr;
     decltype(&Ondrel_SwitchFile) SwitchFile = nullptr;
     decltype(&Ondrel_StopSave) StopSave = nullptr;
@@ -237,7 +239,7 @@ devsim::RtspConfig Recording(std::chrono::milliseconds interval)
     return c;
 }
 
-// A recording played to its end over each transport: every picture shown
+// A recording and a live stream played over each transport: every picture shown
 // is ffmpeg's picture at the same place, the draw callback comes once per
 // picture, the end (by the end mark, by the goodbye, or both) is message 2,
 // and a capture of the last picture is a JPEG of its size.
@@ -248,19 +250,25 @@ TEST_F(RivuletDevsim, RecordingPlaysToItsEndWithFfmpegsPictures)
     const auto reference = cordtest::FrameMd5(devsim::RtspServer::DefaultSample(false));
     ASSERT_EQ(reference.size(), 100u);
     const struct {
+        bool live;
         int transport;
         bool endMark, sessionEnd;
-    } rows[] = {{0, true, true}, {1, true, false}, {3, false, true}};
+    } rows[] = {{false, 0, true, true}, {false, 1, true, false}, {false, 3, false, true},
+                {true, 0, false, false}, {true, 1, false, false}, {true, 3, false, false}};
     for (const auto& row : rows) {
-        SCOPED_TRACE("transport " + std::to_string(row.transport));
+        SCOPED_TRACE(std::string(row.live ? "live" : "recording") + ", transport " + std::to_string(row.transport));
         g_seen.Clear();
         devsim::RtspConfig config = Recording(20ms);
         config.playbackEndMark = row.endMark;
         config.playbackSessionEnd = row.sessionEnd;
+        config.loop = false;   // the live stream sends the sample once, then goes quiet
         ASSERT_TRUE(StartServer(config));
-        const int index = PlayWithCallbacks(server_->PlaybackUrl(1), row.transport);
+        const int index =
+            PlayWithCallbacks(row.live ? server_->LiveChannelsUrl(1) : server_->PlaybackUrl(1), row.transport);
         ASSERT_GE(index, 0);
-        ASSERT_TRUE(WaitUntil([&] { return g_seen.Messages(index, ONDREL_MSG_END) >= 1; }, 20s));
+        if (!row.live) {
+            ASSERT_TRUE(WaitUntil([&] { return g_seen.Messages(index, ONDREL_MSG_END) >= 1; }, 20s));
+        }
         // The player shows what it still holds after the stream has ended.
         ASSERT_TRUE(WaitUntil([&] { return g_seen.LastPicture(index) == reference.back(); }, 20s))
             << g_seen.Pictures(index) << " pictures";
@@ -371,6 +379,50 @@ TEST_F(RivuletDevsim, RecordingsHoldEveryFrameSent)
         StopStream(index);
         server_.reset();
     }
+}
+
+// A live stream that the server drops is played again after the 15 s wait
+// (message 1 first), with both callbacks on the new player port; while it
+// waits a recording cannot start, and Ondrel_Stop returns at once.
+TEST_F(RivuletDevsim, LiveStreamReconnectsAfterADrop)
+{
+    ASSERT_TRUE(StartServer(Recording(20ms)));
+    const int index = PlayWithCallbacks(server_->LiveChannelsUrl(2), 1);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(index) >= 10; }, 10s));
+
+    server_->DropConnections();
+    // RefreshPlay answers 6 once the stream has left playing for its reconnection.
+    auto waiting = [&] { return RefreshPlay(index) == -1 && LastError() == ONDREL_ERR_STATE; };
+    ASSERT_TRUE(WaitUntil(waiting, 10s));
+    TempDir dir;
+    EXPECT_EQ(StartSave(index, dir.file("during.ts").c_str(), 2), -1);
+    EXPECT_EQ(LastError(), ONDREL_ERR_STATE);
+    EXPECT_EQ(g_seen.Messages(index, ONDREL_MSG_RECONNECT), 0);
+
+    const auto dropped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Messages(index, ONDREL_MSG_RECONNECT) >= 1; }, 25s));
+    EXPECT_GE(std::chrono::steady_clock::now() - dropped, 14s);   // the real wait
+    ASSERT_TRUE(WaitUntil([&] { return RefreshPlay(index) == 0; }, 15s));
+    size_t before = g_seen.Pictures(index);
+    int drawsBefore = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_seen.mutex);
+        drawsBefore = g_seen.draws[index];
+    }
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(index) >= before + 10; }, 10s));
+    {
+        std::lock_guard<std::mutex> lock(g_seen.mutex);
+        EXPECT_GT(g_seen.draws[index], drawsBefore);
+    }
+    EXPECT_EQ(g_seen.Messages(index, ONDREL_MSG_SESSION_LOST), 0);
+
+    // Gone for good: the next wait is cut short by the stop.
+    server_->Stop();
+    ASSERT_TRUE(WaitUntil(waiting, 10s));
+    const auto stopping = std::chrono::steady_clock::now();
+    StopStream(index);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
 }
 
 } // namespace
