@@ -30,13 +30,14 @@ def factory(launch, shared):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--file", required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=int, default=300)
     args = parser.parse_args()
 
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
-    server.set_service("0")
+    server.set_service(str(args.port))
     mounts = server.get_mount_points()
     mounts.add_factory("/channels/101", factory(
         "( videotestsrc is-live=1 pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1 "

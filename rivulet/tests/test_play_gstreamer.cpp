@@ -18,8 +18,9 @@ namespace {
 // standard input closes.
 class GstServer {
 public:
-    explicit GstServer(const std::string& file)
+    explicit GstServer(const std::string& file, int wantedPort = 0)
     {
+        const std::string portText = std::to_string(wantedPort);
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -28,7 +29,8 @@ public:
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            execl("/usr/bin/python3", "python3", script.c_str(), "--file", file.c_str(), static_cast<char*>(nullptr));
+            execl("/usr/bin/python3", "python3", script.c_str(), "--file", file.c_str(), "--port", portText.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -144,6 +146,8 @@ TEST_F(RivuletGstreamer, RecordingShowsFfmpegsPictures)
             EXPECT_LE(g_seen.draws[index], int(got.size()) + 1);
             EXPECT_EQ(g_seen.size[index], std::make_pair(320, 240));
         }
+        // The server's goodbye at the end of the file ends the playback.
+        EXPECT_TRUE(WaitUntil([&] { return g_seen.Messages(index, ONDREL_MSG_END) >= 1; }, 10s));
         StopStream(index);
     }
 }
@@ -187,6 +191,32 @@ TEST_F(RivuletGstreamer, LivePicturesEqualFfmpegsDecodeOfTheirRecording)
         {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", jpeg}, {}, 30s);
     EXPECT_EQ(probe.output.substr(0, probe.output.find('\n')), "mjpeg,320,240");
     StopStream(index);
+}
+
+// GStreamer gone and back on the same port: after the 15 s wait the live
+// stream plays again (message 1 first) and both callbacks are back.
+TEST_F(RivuletGstreamer, LiveStreamReconnectsWhenTheServerComesBack)
+{
+    const int index = PlayWithCallbacks(server_->Url("/channels/101"), 1);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(index) >= 5; }, 15s));
+    const int port = server_->port;
+    server_->Kill();
+    auto waiting = [&] { return RefreshPlay(index) == -1 && LastError() == ONDREL_ERR_STATE; };
+    ASSERT_TRUE(WaitUntil(waiting, 15s));
+    server_ = std::make_unique<GstServer>(mp4_, port);
+    ASSERT_EQ(server_->port, port);
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Messages(index, ONDREL_MSG_RECONNECT) >= 1; }, 25s));
+    ASSERT_TRUE(WaitUntil([&] { return RefreshPlay(index) == 0; }, 15s));
+    const size_t before = g_seen.Pictures(index);
+    int drawsBefore = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_seen.mutex);
+        drawsBefore = g_seen.draws[index];
+    }
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(index) >= before + 10; }, 15s));
+    std::lock_guard<std::mutex> lock(g_seen.mutex);
+    EXPECT_GT(g_seen.draws[index], drawsBefore);
 }
 
 } // namespace
