@@ -179,6 +179,23 @@ TEST_F(RivuletDevsim, RecordingsHoldEveryFrameSent)
     }
 }
 
+// A recording whose session is cut before its end is lost, not ended: message
+// 0, no reconnection, and the stream keeps its player until it is stopped.
+TEST_F(RivuletDevsim, RecordingThatLosesItsSessionIsNotReconnected)
+{
+    ASSERT_TRUE(StartServer(Recording(40ms)));
+    const int index = PlayWithCallbacks(server_->PlaybackUrl(1), 0);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(index) >= 5; }, 10s));
+    server_->DropConnections();
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Messages(index, ONDREL_MSG_SESSION_LOST) >= 1; }, 15s));
+    EXPECT_EQ(RefreshPlay(index), 0);   // still playing as far as the caller is concerned
+    EXPECT_EQ(g_seen.Messages(index, ONDREL_MSG_END), 0);
+    EXPECT_EQ(g_seen.Messages(index, ONDREL_MSG_RECONNECT), 0);
+    EXPECT_EQ(server_->FinishedPlaybacks(), 0u);
+    StopStream(index);
+}
+
 // A live stream that the server drops is played again after the 15 s wait
 // (message 1 first), with both callbacks on the new player port; while it
 // waits a recording cannot start, and Ondrel_Stop returns at once.
