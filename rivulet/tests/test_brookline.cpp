@@ -490,7 +490,8 @@ TEST_F(RivuletStream, LiveReconnectionRestoresTheExtras)
     EXPECT_FALSE(s.Playing());
     cordline.answer("Corvak_StartEx", 0);
     ASSERT_TRUE(WaitUntil([&] { return !s.Reconnecting() && s.Playing(); }));
-    EXPECT_GE(messages.Count(ONDREL_MSG_RECONNECT), 2);
+    // Messages travel through the worker pool: the second may still be on its way.
+    EXPECT_TRUE(WaitUntil([&] { return messages.Count(ONDREL_MSG_RECONNECT) >= 2; }));
     EXPECT_EQ(s.Port(), kPort + 2);
     EXPECT_EQ(glimmer.lastArg("Glim4_PlaySound", 0), kPort + 2);
     EXPECT_EQ(glimmer.lastArg("Glim4_SetVolume", 0), kPort + 2);

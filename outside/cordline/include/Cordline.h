@@ -1,11 +1,12 @@
-// Cordline: the RTSP client library that ZANSDK (and later the stream
-// client) loads at run time and binds by name. C linkage, plain names; the
-// library exports these nine entries and nothing else.
+// Cordline: the RTSP client library that ZANSDK and the stream client load
+// at run time and bind by name. C linkage, plain names; the library exports
+// these 24 entries and nothing else.
 //
 // A session plays one RTSP URL: DESCRIBE, SETUP of every RTP/AVP media,
 // PLAY, keep-alive within the session time-out, TEARDOWN. Events and RTP
 // packets reach the caller through two callbacks that run on the session's
-// own thread.
+// own thread. Corvak_StartEx stops short of PLAY, so the caller plays with a
+// range and a speed of its own, pauses, seeks and changes the speed.
 #pragma once
 
 #include <stddef.h>
@@ -38,6 +39,7 @@ enum {
     CORVAK_EVENT_KEEPALIVE = 41,   // keep-alive answered
     CORVAK_EVENT_HEARTBEAT_TIMEOUT = 62, // the server went silent or closed the connection
     CORVAK_EVENT_ERROR = 91,       // Corvak_Start failed; value1: the library error code
+    CORVAK_EVENT_END = 100,        // the server ended the stream (RTCP BYE, or a close after the end mark)
 };
 
 // Library error codes, per calling thread (Corvak_GetLastErrorByTls).
@@ -47,9 +49,11 @@ enum {
     CORVAK_ERR_RESOURCE = 2,
     CORVAK_ERR_CONNECT = 3,        // the server could not be reached
     CORVAK_ERR_NOT_INITIALISED = 4,
+    CORVAK_ERR_NOT_SUPPORTED = 5,  // an entry this library has no use for
+    CORVAK_ERR_STATE = 6,          // no running session to control, or a request is still pending
     // 100000 + an RTSP phase code: 401 no authorization, 404 URL not found,
     // 406 stopped by the user, 407 no local port, 410..416 DESCRIBE,
-    // 420..426 SETUP, 430..436 PLAY, 440..446 TEARDOWN, where the unit is
+    // 420..426 SETUP, 430..436 PLAY, 440..446 TEARDOWN, 450..456 PAUSE, where the unit is
     // 0 protocol error, 1 send time-out, 2 send error, 3 reply time-out,
     // 4 malformed reply, 5 connection closed, 6 error status.
     CORVAK_ERR_RTSP_BASE = 100000,
@@ -100,6 +104,41 @@ CORVAK_API int Corvak_Start(int session, const char* url, const char* userAgent,
 CORVAK_API int Corvak_Stop(int session);
 CORVAK_API int Corvak_DestroySession(int session);
 CORVAK_API int Corvak_GetLastErrorByTls(void);
+
+// The same as Corvak_CreateSessionEx without the reserved value.
+CORVAK_API int Corvak_CreateSession(CorvakMessageCallBack message, CorvakDataCallBack data);
+// Runs the exchange up to SETUP and waits for it; the describe event has
+// been delivered when it returns 0. Nothing is played until Corvak_PlayEx.
+CORVAK_API int Corvak_StartEx(int session, const char* url, const char* userAgent, int transport,
+                              const char* credentials);
+// PLAY with "Range: npt=<start>-<end>" (a text that names its own unit, such
+// as "clock=20240101T000000Z", goes as given) and "Scale: <speed>" when the
+// speed is above 0. A null start plays from the beginning the first time and
+// from where the stream paused afterwards; flags are reserved.
+CORVAK_API int Corvak_PlayEx(int session, const char* rangeStart, const char* rangeEnd, float speed, int flags);
+CORVAK_API int Corvak_PauseEx(int session);                  // PAUSE
+CORVAK_API int Corvak_ResumeEx(int session);                 // PLAY from where it paused, at the last speed
+CORVAK_API int Corvak_RandomPlayEx(int session, const char* rangeStart, const char* rangeEnd);  // PLAY, new range
+CORVAK_API int Corvak_ChangeRateEx(int session, float speed);  // PLAY with the new Scale, no range
+// Forms without the suffix: the same requests.
+CORVAK_API int Corvak_Pause(int session);
+CORVAK_API int Corvak_Resume(int session);
+CORVAK_API int Corvak_RandomPlay(int session, const char* rangeStart, const char* rangeEnd);
+CORVAK_API int Corvak_ChangeRate(int session, float speed);
+// Replaces the data callback of a session (null: data is dropped); packets
+// already being delivered finish on the old one.
+CORVAK_API int Corvak_ResetDataCallBack(int session, CorvakDataCallBack data);
+CORVAK_API int Corvak_ResetDataCallBackEx(int session, CorvakDataCallBack data, void* reserved);
+// Local port ranges of sessions started afterwards (min..max inclusive; 0, 0
+// lifts the limit). UDP takes an even RTP port and the next one for RTCP.
+CORVAK_API int Corvak_SetTCPPortRange(int minPort, int maxPort);
+CORVAK_API int Corvak_SetUDPPortRange(int minPort, int maxPort);
+// Not supported by this library: -1 with error 5.
+CORVAK_API int Corvak_SetUDPRetrans(int session, int enable);
+CORVAK_API int Corvak_PrivateTrans(int session, const void* data, int length);
+// The calling thread's last error, as Corvak_GetLastErrorByTls; the session
+// argument is accepted for callers that name one.
+CORVAK_API int Corvak_GetLastError(int session);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,5 @@
-// The nine entries of libCordline.so: a table of up to 512 sessions, the
-// per-thread last error and the log sink.
+// The entries of libCordline.so: a table of up to 512 sessions, the
+// per-thread last error, the log sink and the play controls.
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -50,6 +50,90 @@ std::shared_ptr<cordline::Session> Find(int session)
         return nullptr;
     std::lock_guard<std::mutex> lock(Lib().mutex);
     return Lib().sessions[size_t(session)];
+}
+
+int StartSession(int session, const char* url, const char* userAgent, int transport, const char* credentials,
+                 bool play)
+{
+    auto s = Find(session);
+    if (!s || !url)
+        return Fail(CORVAK_ERR_PARAMETER);
+    cordline::LocalBinding binding;
+    {
+        std::lock_guard<std::mutex> lock(Lib().mutex);
+        binding = Lib().binding;
+    }
+    int error = 0;
+    const int rc = s->Start(url, userAgent ? userAgent : "", transport, credentials ? credentials : "", binding,
+                            play, &error);
+    t_lastError = error;
+    return rc;
+}
+
+int Control(int session, const char* method, const std::string& headers, int phase)
+{
+    auto s = Find(session);
+    if (!s)
+        return Fail(CORVAK_ERR_PARAMETER);
+    int error = 0;
+    const int rc = s->Control(method, headers, phase, &error);
+    t_lastError = error;
+    return rc;
+}
+
+// The PLAY headers; false (error 1) for an unusable range or speed.
+bool PlayHeaders(const std::shared_ptr<cordline::Session>& s, const char* start, const char* end, bool rangeGiven,
+                 float speed, bool scaleGiven, std::string* headers)
+{
+    headers->clear();
+    const bool haveStart = start && *start;
+    const bool haveEnd = end && *end;
+    if (rangeGiven && (haveStart || haveEnd || !s->EverPlayed())) {
+        std::string range;
+        if (!cordline::RangeHeader(haveStart ? start : (haveEnd ? "0" : "0.000"), haveEnd ? end : nullptr, &range))
+            return false;
+        *headers += range;
+    }
+    if (scaleGiven) {
+        std::string scale;
+        if (!cordline::ScaleText(speed, &scale))
+            return false;
+        *headers += "Scale: " + scale + "\r\n";
+    }
+    return true;
+}
+
+int Play(int session, const char* start, const char* end, bool rangeGiven, float speed, bool scaleGiven)
+{
+    auto s = Find(session);
+    if (!s)
+        return Fail(CORVAK_ERR_PARAMETER);
+    std::string headers;
+    if (!PlayHeaders(s, start, end, rangeGiven, speed, scaleGiven, &headers))
+        return Fail(CORVAK_ERR_PARAMETER);
+    return Control(session, "PLAY", headers, 430);
+}
+
+int SetPortRange(int minPort, int maxPort, bool tcp)
+{
+    const bool clear = minPort == 0 && maxPort == 0;
+    if (!clear && (minPort < 1 || maxPort > 65535 || minPort > maxPort || (!tcp && maxPort - minPort < 1)))
+        return Fail(CORVAK_ERR_PARAMETER);
+    std::lock_guard<std::mutex> lock(Lib().mutex);
+    (tcp ? Lib().binding.tcpPortMin : Lib().binding.udpPortMin) = minPort;
+    (tcp ? Lib().binding.tcpPortMax : Lib().binding.udpPortMax) = maxPort;
+    t_lastError = 0;
+    return 0;
+}
+
+int ResetData(int session, CorvakDataCallBack data)
+{
+    auto s = Find(session);
+    if (!s)
+        return Fail(CORVAK_ERR_PARAMETER);
+    s->SetDataCallback(data);
+    t_lastError = 0;
+    return 0;
 }
 
 } // namespace
@@ -142,18 +226,107 @@ int Corvak_CreateSessionEx(CorvakMessageCallBack message, CorvakDataCallBack dat
 
 int Corvak_Start(int session, const char* url, const char* userAgent, int transport, const char* credentials)
 {
-    auto s = Find(session);
-    if (!s || !url)
+    return StartSession(session, url, userAgent, transport, credentials, true);
+}
+
+int Corvak_StartEx(int session, const char* url, const char* userAgent, int transport, const char* credentials)
+{
+    return StartSession(session, url, userAgent, transport, credentials, false);
+}
+
+int Corvak_CreateSession(CorvakMessageCallBack message, CorvakDataCallBack data)
+{
+    return Corvak_CreateSessionEx(message, data, nullptr);
+}
+
+int Corvak_PlayEx(int session, const char* rangeStart, const char* rangeEnd, float speed, int flags)
+{
+    (void)flags;
+    return Play(session, rangeStart, rangeEnd, true, speed, speed > 0.0f);
+}
+
+int Corvak_PauseEx(int session)
+{
+    return Control(session, "PAUSE", {}, 450);
+}
+
+int Corvak_ResumeEx(int session)
+{
+    return Play(session, nullptr, nullptr, false, 0.0f, false);
+}
+
+int Corvak_RandomPlayEx(int session, const char* rangeStart, const char* rangeEnd)
+{
+    if (!(rangeStart && *rangeStart) && !(rangeEnd && *rangeEnd))
         return Fail(CORVAK_ERR_PARAMETER);
-    cordline::LocalBinding binding;
-    {
-        std::lock_guard<std::mutex> lock(Lib().mutex);
-        binding = Lib().binding;
-    }
-    int error = 0;
-    const int rc = s->Start(url, userAgent ? userAgent : "", transport, credentials ? credentials : "", binding, &error);
-    t_lastError = error;
-    return rc;
+    return Play(session, rangeStart, rangeEnd, true, 0.0f, false);
+}
+
+int Corvak_ChangeRateEx(int session, float speed)
+{
+    return Play(session, nullptr, nullptr, false, speed, true);
+}
+
+int Corvak_Pause(int session)
+{
+    return Corvak_PauseEx(session);
+}
+
+int Corvak_Resume(int session)
+{
+    return Corvak_ResumeEx(session);
+}
+
+int Corvak_RandomPlay(int session, const char* rangeStart, const char* rangeEnd)
+{
+    return Corvak_RandomPlayEx(session, rangeStart, rangeEnd);
+}
+
+int Corvak_ChangeRate(int session, float speed)
+{
+    return Corvak_ChangeRateEx(session, speed);
+}
+
+int Corvak_ResetDataCallBack(int session, CorvakDataCallBack data)
+{
+    return ResetData(session, data);
+}
+
+int Corvak_ResetDataCallBackEx(int session, CorvakDataCallBack data, void* reserved)
+{
+    (void)reserved;
+    return ResetData(session, data);
+}
+
+int Corvak_SetTCPPortRange(int minPort, int maxPort)
+{
+    return SetPortRange(minPort, maxPort, true);
+}
+
+int Corvak_SetUDPPortRange(int minPort, int maxPort)
+{
+    return SetPortRange(minPort, maxPort, false);
+}
+
+int Corvak_SetUDPRetrans(int session, int enable)
+{
+    (void)session;
+    (void)enable;
+    return Fail(CORVAK_ERR_NOT_SUPPORTED);
+}
+
+int Corvak_PrivateTrans(int session, const void* data, int length)
+{
+    (void)session;
+    (void)data;
+    (void)length;
+    return Fail(CORVAK_ERR_NOT_SUPPORTED);
+}
+
+int Corvak_GetLastError(int session)
+{
+    (void)session;
+    return t_lastError;
 }
 
 int Corvak_Stop(int session)

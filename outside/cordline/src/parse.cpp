@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -871,6 +872,102 @@ std::string ResolveControl(const std::string& base, const std::string& control)
     if (!base.empty() && base.back() == '/')
         return base + control;
     return base + "/" + control;
+}
+
+bool IsEndMark(const uint8_t* p, size_t size)
+{
+    if (!p || size < 12 || !(p[0] & 0x10))
+        return false;
+    const size_t ext = 12 + size_t(p[0] & 0x0F) * 4;
+    if (ext + 13 > size)
+        return false;
+    const unsigned profile = (unsigned(p[ext]) << 8) | p[ext + 1];
+    const unsigned words = (unsigned(p[ext + 2]) << 8) | p[ext + 3];
+    return profile == 0xABAC && words >= 3 && (p[ext + 12] & 0x80) != 0;
+}
+
+bool RtcpHasBye(const uint8_t* data, size_t size)
+{
+    size_t pos = 0;
+    while (data && pos + 4 <= size) {
+        if ((data[pos] >> 6) != 2)
+            return false;
+        const size_t length = (((size_t(data[pos + 2]) << 8) | data[pos + 3]) + 1) * 4;
+        if (pos + length > size)
+            return false;
+        if (data[pos + 1] == 203)
+            return true;
+        pos += length;
+    }
+    return false;
+}
+
+namespace {
+
+bool RangeValue(const char* text, std::string* unit, std::string* value)
+{
+    unit->clear();
+    value->clear();
+    if (!text)
+        return true;
+    const std::string t = text;
+    if (t.size() > 128)
+        return false;
+    for (char c : t) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == ',' || c == ';')
+            return false;
+    }
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos) {
+        *value = t;
+        return true;
+    }
+    *unit = t.substr(0, eq);
+    *value = t.substr(eq + 1);
+    if (unit->empty() || value->find('=') != std::string::npos)
+        return false;
+    return std::all_of(unit->begin(), unit->end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+}
+
+} // namespace
+
+bool RangeHeader(const char* start, const char* end, std::string* header)
+{
+    std::string startUnit, startValue, endUnit, endValue;
+    if (!RangeValue(start, &startUnit, &startValue) || !RangeValue(end, &endUnit, &endValue))
+        return false;
+    if (startValue.empty() && endValue.empty())
+        return false;
+    if (!startUnit.empty() && !endUnit.empty() && startUnit != endUnit)
+        return false;
+    const std::string unit = !startUnit.empty() ? startUnit : !endUnit.empty() ? endUnit : "npt";
+    *header = "Range: " + unit + "=" + startValue + "-" + endValue + "\r\n";
+    return true;
+}
+
+bool ScaleText(float speed, std::string* text)
+{
+    if (!std::isfinite(speed) || speed <= 0.0f || speed > 1000.0f)
+        return false;
+    // Thousandths, so 0.25 stays exact and no locale decides the decimal point.
+    const long milli = std::lround(double(speed) * 1000.0);
+    if (milli <= 0)
+        return false;
+    std::string out = std::to_string(milli / 1000);
+    long fraction = milli % 1000;
+    if (fraction) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%03ld", fraction);
+        std::string f = digits;
+        while (!f.empty() && f.back() == '0')
+            f.pop_back();
+        out += "." + f;
+    }
+    *text = out;
+    return true;
 }
 
 } // namespace cordline

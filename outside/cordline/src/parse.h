@@ -140,4 +140,19 @@ std::string DigestAuthorization(std::string_view user, std::string_view password
 // Resolves a media control attribute against the base URL.
 std::string ResolveControl(const std::string& base, const std::string& control);
 
+// The last packet of a recording: header extension 0xABAC of at least three
+// words with bit 0x80 in byte 12 of the extension. Reads only inside the packet.
+bool IsEndMark(const uint8_t* packet, size_t size);
+// True when an RTCP compound packet holds a BYE (type 203); stops at the
+// first malformed length.
+bool RtcpHasBye(const uint8_t* data, size_t size);
+
+// "Range: <unit>=<start>-<end>\r\n" for a PLAY. A value naming its unit
+// ("clock=...") keeps it, otherwise npt; both values may not name different
+// units. False for texts with spaces, control characters or commas, for
+// over-long texts, or when both values are missing.
+bool RangeHeader(const char* start, const char* end, std::string* header);
+// A speed as a short decimal text independent of the locale ("0.25", "2"); false when not finite or <= 0.
+bool ScaleText(float speed, std::string* text);
+
 } // namespace cordline

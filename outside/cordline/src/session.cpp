@@ -133,7 +133,7 @@ void Session::Event(unsigned event, void* data, int v1, int v2, int v3)
 }
 
 int Session::Start(const std::string& url, const std::string& userAgent, int transport,
-                   const std::string& credentials, const LocalBinding& binding, int* error)
+                   const std::string& credentials, const LocalBinding& binding, bool play, int* error)
 {
     std::string why;
     if (transport < CORVAK_TRANSPORT_TCP || transport > CORVAK_TRANSPORT_MULTICAST) {
@@ -188,6 +188,7 @@ int Session::Start(const std::string& url, const std::string& userAgent, int tra
         password_ = password;
         haveCredentials_ = haveCredentials;
         binding_ = binding;
+        playOnStart_ = play;
         if (wake_[0] < 0) {
             *error = CORVAK_ERR_RESOURCE;
             return -1;
@@ -257,11 +258,103 @@ void Session::Run()
         std::lock_guard<std::mutex> lock(mutex_);
         startDone_ = true;
         startError_ = error;
+        // Set with the start result, so control requests are taken as soon as Start returns.
+        looping_ = error == 0;
     }
     cv_.notify_all();
     if (error == 0)
         Loop();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        looping_ = false;
+    }
+    FinishControl(0, Outcome::Closed);
     CloseAll();
+}
+
+int Session::Control(const std::string& method, const std::string& headers, int phase, int* error)
+{
+    std::lock_guard<std::mutex> serial(controlMutex_);
+    auto control = std::make_shared<PendingControl>();
+    control->method = method;
+    control->headers = headers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!looping_ || StopRequested() || control_) {
+            *error = CORVAK_ERR_STATE;
+            return -1;
+        }
+        control_ = control;
+    }
+    if (wake_[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The worker gives up on the answer after the request time-out; this bound only guards against a lost wake.
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(2 * timing_.requestMs + 1000), [&] { return control->done; })) {
+        if (control_ == control)
+            control_.reset();
+        *error = PhaseError(phase, Outcome::ReplyTimeout);
+        return -1;
+    }
+    if (control->outcome != Outcome::Ok) {
+        *error = PhaseError(phase, control->outcome);
+        return -1;
+    }
+    if (control->status < 200 || control->status >= 300) {
+        *error = StatusError(phase, control->status);
+        return -1;
+    }
+    *error = 0;
+    return 0;
+}
+
+void Session::SendPendingControl()
+{
+    std::shared_ptr<PendingControl> control;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!control_ || control_->cseq >= 0)
+            return;
+        control = control_;
+    }
+    int cseq = 0;
+    const Outcome out = SendRequest(control->method, aggregateUrl_, control->headers, &cseq);
+    if (out != Outcome::Ok) {
+        FinishControl(0, out);
+        return;
+    }
+    if (control->method == "PLAY")
+        playRequested_ = true;   // packets may come ahead of the answer
+    std::lock_guard<std::mutex> lock(mutex_);
+    control->cseq = cseq;
+    control->sentMs = NowMs();
+}
+
+void Session::FinishControl(int status, Outcome outcome)
+{
+    std::shared_ptr<PendingControl> control;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        control.swap(control_);
+        if (!control)
+            return;
+        control->status = status;
+        control->outcome = outcome;
+        control->done = true;
+    }
+    cv_.notify_all();
+    if (outcome == Outcome::Ok && control->method == "PLAY" && status >= 200 && status < 300 && !playing_) {
+        playing_ = true;
+        everPlayed_ = true;
+        Event(CORVAK_EVENT_PLAY, nullptr, int(media_.size()));
+        while (!early_.empty() && !StopRequested()) {
+            auto item = std::move(early_.front());
+            early_.pop_front();
+            HandleRtp(item.first, item.second.data(), item.second.size());
+        }
+    }
 }
 
 void Session::CloseAll()
@@ -324,7 +417,18 @@ bool Session::Connect(int* error)
         if (fd < 0)
             continue;
         const bool bindWanted = ai->ai_family == AF_INET ? !binding_.ipv4.empty() : binding_.haveIpv6;
-        if (bindWanted && !BindLocal(fd, ai->ai_family, binding_, 0)) {
+        bool bound = !bindWanted && binding_.tcpPortMin <= 0;
+        if (binding_.tcpPortMin > 0) {
+            // A port of the range that is free now; the walk starts at a random place so
+            // sessions started together do not all race for the first one.
+            const int span = binding_.tcpPortMax - binding_.tcpPortMin + 1;
+            const int first = int(std::random_device{}() % unsigned(span));
+            for (int k = 0; k < span && k < 4096 && !bound; ++k)
+                bound = BindLocal(fd, ai->ai_family, binding_, uint16_t(binding_.tcpPortMin + (first + k) % span));
+        } else if (bindWanted) {
+            bound = BindLocal(fd, ai->ai_family, binding_, 0);
+        }
+        if (!bound) {
             Log(1, "cannot bind the local address");
             ::close(fd);
             continue;
@@ -463,8 +567,16 @@ bool Session::DrainBuffer(int waitCseq, Response* response, bool* gotReply)
             *gotReply = true;
             break;
         }
+        int controlCseq = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (control_)
+                controlCseq = control_->cseq;
+        }
         if (cseq >= 0 && cseq == teardownCseq_) {
             teardownStatus_ = message.response.status;
+        } else if (cseq >= 0 && cseq == controlCseq) {
+            FinishControl(message.response.status, Outcome::Ok);
         } else if (playing_ && message.response.status >= 200 && message.response.status < 300) {
             Event(CORVAK_EVENT_KEEPALIVE, nullptr, message.response.status);
         } else if (playing_) {
@@ -531,12 +643,20 @@ Session::Outcome Session::Exchange(const std::string& method, const std::string&
 bool Session::OpenUdpPair(Media* media, int* error)
 {
     const int family = peer_.ss_family;
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    // With a range, walk its even ports from a random place; without one, let the system pick.
+    const bool ranged = binding_.udpPortMin > 0;
+    const int firstEven = (binding_.udpPortMin + 1) & ~1;
+    const int pairs = ranged ? std::max(0, (binding_.udpPortMax - firstEven + 1) / 2) : 64;
+    const int offset = ranged && pairs > 0 ? int(std::random_device{}() % unsigned(pairs)) : 0;
+    for (int attempt = 0; attempt < pairs && attempt < 4096; ++attempt) {
         int rtp = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (rtp < 0)
             break;
-        if (!BindLocal(rtp, family, binding_, 0)) {
+        const int wanted = ranged ? firstEven + 2 * ((offset + attempt) % pairs) : 0;
+        if (!BindLocal(rtp, family, binding_, uint16_t(wanted))) {
             ::close(rtp);
+            if (ranged)
+                continue;
             break;
         }
         sockaddr_storage local{};
@@ -735,6 +855,10 @@ int Session::Handshake()
         }
     }
 
+    if (!playOnStart_) {
+        Log(3, "set up, " + std::to_string(media_.size()) + " media, waiting for PLAY");
+        return 0;
+    }
     out = Exchange("PLAY", aggregateUrl_, "Range: npt=0.000-\r\n", &reply);
     if (out != Outcome::Ok)
         return PhaseError(430, out);
@@ -743,6 +867,7 @@ int Session::Handshake()
     if (StopRequested())
         return PhaseError(430, Outcome::Stopped);
     playing_ = true;
+    everPlayed_ = true;
     Log(3, "playing, " + std::to_string(media_.size()) + " media, session time-out " +
                std::to_string(sessionTimeout_) + " s");
     Event(CORVAK_EVENT_PLAY, nullptr, int(media_.size()));
@@ -761,8 +886,10 @@ void Session::HandleInterleaved(uint8_t channel, const uint8_t* data, size_t siz
             HandleRtp(i, data, size);
             return;
         }
-        if (media_[i].channel1 == channel)
-            return;  // RTCP from the server: proof of life only
+        if (media_[i].channel1 == channel) {
+            HandleRtcp(data, size);
+            return;
+        }
     }
 }
 
@@ -778,12 +905,15 @@ void Session::HandleRtp(size_t mediaIndex, const uint8_t* data, size_t size)
         m.ssrcAnnounced = true;
         Event(CORVAK_EVENT_SSRC, text, int(mediaIndex));
     }
+    if (IsEndMark(data, size))
+        endMarkSeen_ = true;
     if (!playing_) {
-        if (early_.size() < kEarlyLimit)
+        if (early_.size() < kEarlyLimit && (playOnStart_ || playRequested_))
             early_.emplace_back(mediaIndex, std::vector<uint8_t>(data, data + size));
         return;
     }
-    if (StopRequested() || !dataCb_)
+    const CorvakDataCallBack dataCb = dataCb_.load();
+    if (StopRequested() || !dataCb)
         return;
     if (transport_ == CORVAK_TRANSPORT_TCP_FRAMED) {
         const size_t total = size + 4;
@@ -802,7 +932,7 @@ void Session::HandleRtp(size_t mediaIndex, const uint8_t* data, size_t size)
     } else {
         frame_.assign(data, data + size);
     }
-    dataCb_(number_, int(mediaIndex), 0, frame_.data(), int(frame_.size()));
+    dataCb(number_, int(mediaIndex), 0, frame_.data(), int(frame_.size()));
 }
 
 void Session::ReadUdp(size_t mediaIndex, int fd, bool rtcp)
@@ -823,6 +953,8 @@ void Session::ReadUdp(size_t mediaIndex, int fd, bool rtcp)
             continue;
         if (!rtcp)
             HandleRtp(mediaIndex, buffer.data(), size_t(n));
+        else
+            HandleRtcp(buffer.data(), size_t(n));
         lastActivityMs_ = NowMs();
     }
 }
@@ -876,6 +1008,16 @@ void Session::Loop()
         }
         // A quiet stream is not yet a lost server: ask it once before giving up.
         const bool probeDue = now - lastActivityMs_ >= silenceMs / 2 && lastProbeMs_ < lastActivityMs_;
+        SendPendingControl();
+        {
+            bool late = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                late = control_ && control_->cseq >= 0 && now - control_->sentMs >= timing_.requestMs;
+            }
+            if (late)
+                FinishControl(0, Outcome::ReplyTimeout);
+        }
         if (now >= nextKeepAliveMs_ || probeDue) {
             SendKeepAlive();
             nextKeepAliveMs_ = now + keepAliveMs;
@@ -931,8 +1073,29 @@ void Session::Loop()
     }
     lost_ = true;
     CloseFd(&fd_);
-    if (!StopRequested())
+    if (StopRequested())
+        return;
+    // A server that closes after the last packet of a recording has ended the stream, not lost it.
+    if (endMarkSeen_ || endReported_)
+        EndOfStream();
+    else
         Event(CORVAK_EVENT_HEARTBEAT_TIMEOUT, nullptr, 0);
+}
+
+void Session::HandleRtcp(const uint8_t* data, size_t size)
+{
+    if (RtcpHasBye(data, size)) {
+        Log(3, "the server said goodbye");
+        EndOfStream();
+    }
+}
+
+void Session::EndOfStream()
+{
+    if (endReported_)
+        return;
+    endReported_ = true;
+    Event(CORVAK_EVENT_END, nullptr, 0);
 }
 
 } // namespace cordline

@@ -27,6 +27,8 @@ struct LocalBinding {
     std::string ipv4;                 // dotted text
     bool haveIpv6 = false;
     in6_addr ipv6{};
+    int tcpPortMin = 0, tcpPortMax = 0;   // 0, 0: any local port
+    int udpPortMin = 0, udpPortMax = 0;
 };
 
 using LogFunction = std::function<void(int level, const std::string& text)>;
@@ -45,10 +47,18 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // 0, or -1 with *error set to a library error code.
+    // 0, or -1 with *error set to a library error code. Without `play` the
+    // exchange stops after SETUP and the caller plays with Control().
     int Start(const std::string& url, const std::string& userAgent, int transport,
-              const std::string& credentials, const LocalBinding& binding, int* error);
+              const std::string& credentials, const LocalBinding& binding, bool play, int* error);
     int Stop(int* error);
+    // Sends one request on the running session (PLAY, PAUSE) and waits for
+    // its answer: 0 for a 2xx status, else -1 with *error. `phase` picks the
+    // error range (430 PLAY, 450 PAUSE).
+    int Control(const std::string& method, const std::string& headers, int phase, int* error);
+    void SetDataCallback(CorvakDataCallBack data) { dataCb_.store(data); }
+    // True once a PLAY was answered with success.
+    bool EverPlayed() const { return everPlayed_.load(); }
 
 private:
     struct Media {
@@ -86,6 +96,10 @@ private:
     bool OpenUdpPair(Media* media, int* error);
     bool JoinMulticast(Media* media, const TransportReply& reply, int* error);
     void SendKeepAlive();
+    void SendPendingControl();
+    void FinishControl(int status, Outcome outcome);
+    void HandleRtcp(const uint8_t* data, size_t size);
+    void EndOfStream();
     void SendTeardown();
     std::string AuthorizationFor(const std::string& method, const std::string& uri);
     void Event(unsigned event, void* data, int v1, int v2 = 0, int v3 = 0);
@@ -94,7 +108,7 @@ private:
 
     const int number_;
     const CorvakMessageCallBack messageCb_;
-    const CorvakDataCallBack dataCb_;
+    std::atomic<CorvakDataCallBack> dataCb_;
     const LogFunction log_;
     Timing timing_;
 
@@ -130,6 +144,25 @@ private:
     int teardownCseq_ = -1;
     int teardownStatus_ = 0;
     std::vector<uint8_t> frame_;
+    bool playOnStart_ = true;
+    bool endMarkSeen_ = false;
+    bool endReported_ = false;
+    bool playRequested_ = false;   // a PLAY went out: hold packets until it is answered
+
+    // One control request at a time: queued by the caller, sent and answered
+    // on the worker.
+    struct PendingControl {
+        std::string method, headers;
+        int cseq = -1;            // set once sent
+        int64_t sentMs = 0;
+        bool done = false;
+        int status = 0;
+        Outcome outcome = Outcome::Ok;
+    };
+    std::mutex controlMutex_;     // serialises callers of Control()
+    std::shared_ptr<PendingControl> control_;   // under mutex_
+    bool looping_ = false;        // under mutex_: the worker is receiving
+    std::atomic<bool> everPlayed_{false};
 
     // Hand-over between the caller and the worker.
     std::mutex mutex_;

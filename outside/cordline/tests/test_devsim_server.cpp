@@ -1,5 +1,6 @@
 // The simulated device's RTSP server checked by real RTSP clients (ffprobe,
 // ffmpeg), so it is not merely the mirror of our own client.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +170,36 @@ TEST(DevsimRtspServer, MalformedRequestsGetAnErrorOrAClose)
         const std::string got = Exchange(server.Port(), c.bytes);
         EXPECT_EQ(got.substr(0, std::strlen(c.expected)), c.expected) << got;
     }
+}
+
+// The recording path judged by ffmpeg: started 2 s in, it decodes to the
+// sample's frames from the key frame there to the end, and ffmpeg ends on
+// its own when the server says goodbye and closes, without a frame limit.
+TEST(DevsimRtspServer, FfmpegPlaysTheRecordingFromARangeToItsEnd)
+{
+    devsim::RtspConfig config;
+    config.frameInterval = std::chrono::milliseconds(5);
+    devsim::RtspServer server(config);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const auto expected = cordtest::FrameMd5(devsim::RtspServer::DefaultSample(false));
+    ASSERT_EQ(expected.size(), 100u);
+    // Interleaved only: over UDP ffmpeg may lose the last datagrams to the close that follows the goodbye.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto got = cordtest::FrameMd5FromUrl(
+            {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-ss", "2", "-i",
+             WithCredentials(server.PlaybackUrl(2), "admin", "12345")},
+            0);
+        ASSERT_GE(got.size(), 40u);
+        // ffmpeg drops what it decodes ahead of -ss itself; the tail must match the sample's.
+        EXPECT_TRUE(std::equal(got.rbegin(), got.rend(), expected.rbegin())) << got.size();
+        const auto requests = server.Requests();
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](auto& q) {
+            return q.method == "PLAY" && q.status == 200 && q.Header("Range").rfind("npt=2", 0) == 0;
+        }));
+    }
+    EXPECT_EQ(server.FinishedPlaybacks(), 2u);
 }
 
 } // namespace

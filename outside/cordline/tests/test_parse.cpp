@@ -1,7 +1,9 @@
 // The client's parsers of server replies and its authentication, checked
 // against tables of good and bad input and against independent references
 // (RFC test vectors, ffprobe).
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -437,3 +439,87 @@ TEST(CordlineParse, ControlUrls)
 }
 
 } // namespace
+
+TEST(CordlineParse, PlayRangesAndScales)
+{
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* header;   // null: refused
+    } cases[] = {
+        {"0", nullptr, "Range: npt=0-\r\n"},
+        {"12.5", "20", "Range: npt=12.5-20\r\n"},
+        {nullptr, "20", "Range: npt=-20\r\n"},
+        {"clock=20240101T000000Z", "20240101T000100Z", "Range: clock=20240101T000000Z-20240101T000100Z\r\n"},
+        {"20240101T000000Z", "clock=20240101T000100Z", "Range: clock=20240101T000000Z-20240101T000100Z\r\n"},
+        {"clock=1", "smpte=2", nullptr},     // two units
+        {nullptr, nullptr, nullptr},
+        {"", "", nullptr},
+        {"1\r\nX-Injected: 1", nullptr, nullptr},
+        {"1 2", nullptr, nullptr},
+        {"1,2", nullptr, nullptr},
+        {"=5", nullptr, nullptr},
+        {"a=b=c", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string header;
+        const bool ok = cordline::RangeHeader(c.start, c.end, &header);
+        SCOPED_TRACE(std::string(c.start ? c.start : "(null)") + " / " + (c.end ? c.end : "(null)"));
+        EXPECT_EQ(ok, c.header != nullptr);
+        if (c.header && ok) {
+            EXPECT_EQ(header, c.header);
+        }
+    }
+    std::string longText(129, '1'), header;
+    EXPECT_FALSE(cordline::RangeHeader(longText.c_str(), nullptr, &header));
+
+    const std::pair<float, const char*> scales[] = {{1.0f, "1"}, {0.25f, "0.25"}, {0.5f, "0.5"}, {2.0f, "2"},
+                                                    {4.0f, "4"}, {1.5f, "1.5"}, {0.125f, "0.125"}};
+    for (const auto& [speed, text] : scales) {
+        std::string out;
+        EXPECT_TRUE(cordline::ScaleText(speed, &out)) << speed;
+        EXPECT_EQ(out, text);
+    }
+    for (float bad : {0.0f, -1.0f, 0.0001f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        std::string out;
+        EXPECT_FALSE(cordline::ScaleText(bad, &out)) << bad;
+    }
+}
+
+TEST(CordlineParse, EndMarkAndGoodbye)
+{
+    // 12-byte header with X set, extension 0xABAC of 3 words, byte 12 of the extension 0x80.
+    std::vector<uint8_t> p = {0x90, 96, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4, 0xAB, 0xAC, 0, 3};
+    p.resize(28, 0);
+    p[12 + 12] = 0x80;
+    p.push_back(0x65);
+    EXPECT_TRUE(cordline::IsEndMark(p.data(), p.size()));
+    auto variant = [&](size_t at, uint8_t value) {
+        auto q = p;
+        q[at] = value;
+        return cordline::IsEndMark(q.data(), q.size());
+    };
+    EXPECT_FALSE(variant(0, 0x80));        // no extension bit
+    EXPECT_FALSE(variant(13, 0xAD));       // another profile
+    EXPECT_FALSE(variant(15, 2));          // too short an extension
+    EXPECT_FALSE(variant(24, 0x7F));       // bit clear
+    // The same mark behind two CSRCs.
+    auto csrc = p;
+    csrc[0] = 0x92;
+    csrc.insert(csrc.begin() + 12, 8, 0);
+    EXPECT_TRUE(cordline::IsEndMark(csrc.data(), csrc.size()));
+    // Cut before byte 12 of the extension: not read past the end.
+    for (size_t n = 0; n <= 24; ++n)
+        EXPECT_FALSE(cordline::IsEndMark(p.data(), n)) << n;
+
+    const std::vector<uint8_t> rrBye = {0x80, 201, 0, 1, 1, 2, 3, 4, 0x81, 203, 0, 1, 1, 2, 3, 4};
+    EXPECT_TRUE(cordline::RtcpHasBye(rrBye.data(), rrBye.size()));
+    EXPECT_FALSE(cordline::RtcpHasBye(rrBye.data(), 8));            // the report alone
+    EXPECT_FALSE(cordline::RtcpHasBye(rrBye.data(), rrBye.size() - 1)); // BYE cut short
+    auto lying = rrBye;
+    lying[3] = 40;                                                   // first length past the end
+    EXPECT_FALSE(cordline::RtcpHasBye(lying.data(), lying.size()));
+    auto version = rrBye;
+    version[0] = 0x40;
+    EXPECT_FALSE(cordline::RtcpHasBye(version.data(), version.size()));
+}

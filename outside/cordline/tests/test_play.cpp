@@ -2,9 +2,12 @@
 // simulated device's RTSP server.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +41,16 @@ struct Api {
     decltype(&Corvak_Stop) Stop = nullptr;
     decltype(&Corvak_DestroySession) DestroySession = nullptr;
     decltype(&Corvak_GetLastErrorByTls) GetLastErrorByTls = nullptr;
+    decltype(&Corvak_StartEx) StartEx = nullptr;
+    decltype(&Corvak_PlayEx) PlayEx = nullptr;
+    decltype(&Corvak_PauseEx) PauseEx = nullptr;
+    decltype(&Corvak_ResumeEx) ResumeEx = nullptr;
+    decltype(&Corvak_RandomPlayEx) RandomPlayEx = nullptr;
+    decltype(&Corvak_ChangeRateEx) ChangeRateEx = nullptr;
+    decltype(&Corvak_ResetDataCallBack) ResetDataCallBack = nullptr;
+    decltype(&Corvak_SetTCPPortRange) SetTCPPortRange = nullptr;
+    decltype(&Corvak_SetUDPPortRange) SetUDPPortRange = nullptr;
+    decltype(&Corvak_GetLastError) GetLastError = nullptr;
 };
 
 template <typename T>
@@ -56,6 +69,7 @@ struct Recorder {
     std::string sdp;
     std::vector<std::string> ssrcs;
     std::atomic<int> heartbeats{0};
+    std::atomic<int> ends{0};
     std::atomic<int> errorEvent{0};
     std::atomic<bool> wrongThread{false};
 
@@ -99,6 +113,8 @@ int OnMessage(int session, unsigned event, void* data, int v1, int, int)
         r->ssrcs.emplace_back(static_cast<const char*>(data));
     } else if (event == CORVAK_EVENT_HEARTBEAT_TIMEOUT) {
         ++r->heartbeats;
+    } else if (event == CORVAK_EVENT_END) {
+        ++r->ends;
     } else if (event == CORVAK_EVENT_ERROR) {
         r->errorEvent = v1;
     }
@@ -160,6 +176,19 @@ protected:
         ASSERT_TRUE(api_.SetWriteLogFun && api_.InitLib && api_.FiniLib && api_.SetLocalIP &&
                     api_.CreateSessionEx && api_.Start && api_.Stop && api_.DestroySession &&
                     api_.GetLastErrorByTls);
+        Bind(api_.handle, "Corvak_StartEx", &api_.StartEx);
+        Bind(api_.handle, "Corvak_PlayEx", &api_.PlayEx);
+        Bind(api_.handle, "Corvak_PauseEx", &api_.PauseEx);
+        Bind(api_.handle, "Corvak_ResumeEx", &api_.ResumeEx);
+        Bind(api_.handle, "Corvak_RandomPlayEx", &api_.RandomPlayEx);
+        Bind(api_.handle, "Corvak_ChangeRateEx", &api_.ChangeRateEx);
+        Bind(api_.handle, "Corvak_ResetDataCallBack", &api_.ResetDataCallBack);
+        Bind(api_.handle, "Corvak_SetTCPPortRange", &api_.SetTCPPortRange);
+        Bind(api_.handle, "Corvak_SetUDPPortRange", &api_.SetUDPPortRange);
+        Bind(api_.handle, "Corvak_GetLastError", &api_.GetLastError);
+        ASSERT_TRUE(api_.StartEx && api_.PlayEx && api_.PauseEx && api_.ResumeEx && api_.RandomPlayEx &&
+                    api_.ChangeRateEx && api_.ResetDataCallBack && api_.SetTCPPortRange && api_.SetUDPPortRange &&
+                    api_.GetLastError);
         api_.SetWriteLogFun(OnLog);
         ASSERT_EQ(api_.InitLib(), 0);
     }
@@ -204,6 +233,18 @@ protected:
     }
 
     Recorder& Rec(int s) { return *sessions_.at(s); }
+
+    // Set up without playing, as the stream client starts.
+    int StartEx(int s, const std::string& url, int transport, int* error = nullptr)
+    {
+        const std::string cred = B64("admin:12345");
+        const int rc = api_.StartEx(s, url.c_str(), "Uikqwph-9.23.66.654809", transport, cred.c_str());
+        if (error)
+            *error = api_.GetLastError(s);
+        return rc;
+    }
+
+    std::vector<std::string> PlaybackLog() const { return server_->PlaybackLog(); }
 
     // Start with credentials as the SDK passes them: base64 of "user:password".
     int Start(int s, const std::string& url, int transport, const std::string& user = "admin",
@@ -719,6 +760,264 @@ TEST_F(CordlineTest, SessionTableHoldsFiveHundredTwelve)
     EXPECT_EQ(api_.CreateSessionEx(nullptr, OnData, nullptr), -1);
     EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
     // FiniLib in TearDown releases them all.
+}
+
+devsim::RtspConfig Recording(std::chrono::milliseconds interval = 2ms)
+{
+    devsim::RtspConfig c;
+    c.auth = devsim::RtspAuth::Digest;
+    c.frameInterval = interval;
+    return c;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(CordlineTest, EveryEntryOfTheStreamClientIsExported)
+{
+    static const char* const names[] = {
+        "Corvak_InitLib", "Corvak_FiniLib", "Corvak_CreateSession", "Corvak_CreateSessionEx",
+        "Corvak_DestroySession", "Corvak_SetUDPRetrans", "Corvak_Start", "Corvak_Stop", "Corvak_Pause",
+        "Corvak_Resume", "Corvak_RandomPlay", "Corvak_ChangeRate", "Corvak_PrivateTrans",
+        "Corvak_ResetDataCallBack", "Corvak_ResetDataCallBackEx", "Corvak_SetTCPPortRange",
+        "Corvak_SetUDPPortRange", "Corvak_StartEx", "Corvak_PlayEx", "Corvak_PauseEx", "Corvak_ResumeEx",
+        "Corvak_RandomPlayEx", "Corvak_ChangeRateEx", "Corvak_GetLastError"};
+    for (const char* name : names)
+        EXPECT_NE(dlsym(api_.handle, name), nullptr) << name;
+    // The two without a use say so.
+    auto retrans = reinterpret_cast<decltype(&Corvak_SetUDPRetrans)>(dlsym(api_.handle, "Corvak_SetUDPRetrans"));
+    auto priv = reinterpret_cast<decltype(&Corvak_PrivateTrans)>(dlsym(api_.handle, "Corvak_PrivateTrans"));
+    ASSERT_TRUE(retrans && priv);
+    EXPECT_EQ(retrans(0, 1), -1);
+    EXPECT_EQ(api_.GetLastError(0), CORVAK_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(priv(0, "x", 1), -1);
+    EXPECT_EQ(api_.GetLastError(-1), CORVAK_ERR_NOT_SUPPORTED);
+}
+
+// Set up without playing, then PLAY from 2 s at double speed: the server
+// sees the range and the speed, the stream starts at the key frame there,
+// decodes like the sample from that frame on, and ends with one event 100.
+TEST_F(CordlineTest, StartExWaitsForPlayExWhichCarriesRangeAndScale)
+{
+    const auto reference = cordtest::FrameMd5(devsim::RtspServer::DefaultSample(false));
+    ASSERT_EQ(reference.size(), 100u);
+    for (int transport : {CORVAK_TRANSPORT_TCP, CORVAK_TRANSPORT_UDP, CORVAK_TRANSPORT_MULTICAST}) {
+        SCOPED_TRACE(transport);
+        ASSERT_TRUE(StartServer(Recording()));
+        const int s = NewSession();
+        int error = -1;
+        ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1), transport, &error), 0);
+        EXPECT_EQ(error, 0);
+        Recorder& r = Rec(s);
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            EXPECT_EQ(r.header.size(), 80u);   // the describe event came before StartEx returned
+        }
+        // Multicast is refused by this server and set up again over unicast.
+        EXPECT_EQ(server_->CountRequests("SETUP"), transport == CORVAK_TRANSPORT_MULTICAST ? 2u : 1u);
+        EXPECT_EQ(server_->CountRequests("PLAY"), 0u);
+
+        ASSERT_EQ(api_.PlayEx(s, "2", nullptr, 2.0f, 1), 0) << api_.GetLastError(s);
+        ASSERT_TRUE(WaitUntil([&] { return r.ends.load() >= 1; }, 20s));
+        const auto requests = server_->Requests();
+        const auto play = std::find_if(requests.begin(), requests.end(), [](auto& q) { return q.method == "PLAY"; });
+        ASSERT_NE(play, requests.end());
+        EXPECT_EQ(play->Header("Range"), "npt=2-");
+        EXPECT_EQ(play->Header("Scale"), "2");
+        EXPECT_TRUE(HasLine(PlaybackLog(), "PLAY range=npt=2- scale=2 from=50"));
+
+        halvex::test::TempDir dir;
+        const std::string out = dir.file("range.h264");
+        halvex::test::WriteFile(out, cordtest::ToAnnexB(r.Packets()));
+        EXPECT_EQ(cordtest::FrameMd5(out), std::vector<std::string>(reference.begin() + 50, reference.end()));
+        EXPECT_EQ(r.ends.load(), 1);
+        EXPECT_EQ(r.heartbeats.load(), 0);
+        api_.DestroySession(s);
+        sessions_.erase(s);
+        server_.reset();
+    }
+}
+
+// PAUSE holds the recording where it is and PLAY without a range goes on
+// from there: over a pause, every packet of the recording arrives once, in order.
+TEST_F(CordlineTest, PauseAndResumeContinueWhereTheRecordingStopped)
+{
+    ASSERT_TRUE(StartServer(Recording(10ms)));
+    const int s = NewSession();
+    ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1), CORVAK_TRANSPORT_TCP_FRAMED), 0);
+    Recorder& r = Rec(s);
+    ASSERT_EQ(api_.PlayEx(s, nullptr, nullptr, 1.0f, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= 20; }, 10s));
+    ASSERT_EQ(api_.PauseEx(s), 0) << api_.GetLastError(s);
+    EXPECT_TRUE(HasLine(PlaybackLog(), "PAUSE"));
+    const size_t atPause = r.PacketCount();
+    // A keep-alive exchange proves the session still runs while nothing comes.
+    EXPECT_EQ(api_.PauseEx(s), 0);
+    EXPECT_LT(r.PacketCount(), server_->PacketsPerPass());
+    EXPECT_EQ(server_->FinishedPlaybacks(), 0u);
+    ASSERT_EQ(api_.ResumeEx(s), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.ends.load() >= 1; }, 20s));
+    EXPECT_GT(r.PacketCount(), atPause);
+    const auto packets = r.Packets();
+    ASSERT_EQ(packets.size(), server_->PacketsPerPass());
+    // Framed transport: the frame prefix, then the packet; sequence numbers go up by one.
+    for (size_t i = 1; i < packets.size(); ++i)
+        ASSERT_EQ(uint16_t(((packets[i][6] << 8) | packets[i][7]) - ((packets[i - 1][6] << 8) | packets[i - 1][7])), 1)
+            << i;
+    const auto log = PlaybackLog();
+    EXPECT_TRUE(HasLine(log, "PLAY range=npt=0.000- scale=1 from=0"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](auto& l) { return l.rfind("PLAY range=- scale=- from=", 0) == 0; }))
+        << ::testing::PrintToString(log);
+}
+
+// A new range while playing jumps, a new speed keeps the place; both reach
+// the server as they were asked.
+TEST_F(CordlineTest, RandomPlayAndChangeRateWhilePlaying)
+{
+    ASSERT_TRUE(StartServer(Recording(20ms)));
+    const int s = NewSession();
+    ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1, true), CORVAK_TRANSPORT_TCP), 0);
+    Recorder& r = Rec(s);
+    ASSERT_EQ(api_.PlayEx(s, "0", "4", 1.0f, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= 3; }, 10s));
+    ASSERT_EQ(api_.RandomPlayEx(s, "3", nullptr), 0) << api_.GetLastError(s);
+    ASSERT_EQ(api_.ChangeRateEx(s, 0.5f), 0);
+    ASSERT_EQ(api_.ChangeRateEx(s, 4.0f), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.ends.load() >= 1; }, 20s));
+    const auto log = PlaybackLog();
+    EXPECT_TRUE(HasLine(log, "PLAY range=npt=0-4 scale=1 from=0")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(HasLine(log, "PLAY range=npt=3- scale=- from=75"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](auto& l) { return l.rfind("PLAY range=- scale=0.5 ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](auto& l) { return l.rfind("PLAY range=- scale=4", 0) == 0; }));
+}
+
+// The recording's end without the mark is still the end: the goodbye alone
+// gives event 100, and the close after it no loss.
+TEST_F(CordlineTest, GoodbyeAloneEndsTheStream)
+{
+    for (int transport : {CORVAK_TRANSPORT_TCP, CORVAK_TRANSPORT_UDP}) {
+        SCOPED_TRACE(transport);
+        devsim::RtspConfig c = Recording();
+        c.playbackEndMark = false;
+        ASSERT_TRUE(StartServer(c));
+        const int s = NewSession();
+        ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1), transport), 0);
+        ASSERT_EQ(api_.PlayEx(s, "3", nullptr, 1.0f, 1), 0);
+        Recorder& r = Rec(s);
+        ASSERT_TRUE(WaitUntil([&] { return r.ends.load() >= 1; }, 20s));
+        // The close that follows the goodbye is seen once the server has counted the connection gone.
+        ASSERT_TRUE(WaitUntil([&] { return server_->OpenConnections() == 0; }, 10s));
+        EXPECT_EQ(api_.PauseEx(s), -1);   // nothing left to control
+        EXPECT_EQ(r.ends.load(), 1);
+        EXPECT_EQ(r.heartbeats.load(), 0);
+        api_.DestroySession(s);
+        sessions_.erase(s);
+        server_.reset();
+    }
+}
+
+TEST_F(CordlineTest, ControlRequestsRefuseWhatTheyCannotSend)
+{
+    ASSERT_TRUE(StartServer(Recording(20ms)));
+    const int idle = NewSession();
+    EXPECT_EQ(api_.PlayEx(idle, "1", nullptr, 1.0f, 1), -1);   // never started
+    EXPECT_EQ(api_.GetLastError(idle), CORVAK_ERR_STATE);
+    EXPECT_EQ(api_.PauseEx(777), -1);
+    EXPECT_EQ(api_.GetLastError(777), CORVAK_ERR_PARAMETER);
+
+    const int s = NewSession();
+    ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1), CORVAK_TRANSPORT_TCP), 0);
+    const size_t before = server_->Requests().size();
+    struct Case {
+        const char* start;
+        const char* end;
+        float speed;
+    } refused[] = {
+        {"1\r\nX-Injected: yes", nullptr, 1.0f},   // a header smuggled through the range
+        {"1", "2\r\n", 1.0f},
+        {"clock=1", "npt=2", 1.0f},
+        {"1", nullptr, std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(api_.PlayEx(s, c.start, c.end, c.speed, 1), -1);
+        EXPECT_EQ(api_.GetLastError(s), CORVAK_ERR_PARAMETER);
+    }
+    EXPECT_EQ(api_.RandomPlayEx(s, nullptr, ""), -1);
+    EXPECT_EQ(api_.ChangeRateEx(s, 0.0f), -1);
+    EXPECT_EQ(server_->Requests().size(), before);   // none of them went out
+
+    // The server's refusal comes back as the PLAY phase's status error.
+    EXPECT_EQ(api_.PlayEx(s, "99", nullptr, 1.0f, 1), -1);
+    EXPECT_EQ(api_.GetLastError(s), CORVAK_ERR_RTSP_BASE + 436);
+    // A live stream has no pause at this server.
+    const int live = NewSession();
+    ASSERT_EQ(StartEx(live, server_->LiveChannelsUrl(1), CORVAK_TRANSPORT_TCP), 0);
+    ASSERT_EQ(api_.PlayEx(live, nullptr, nullptr, 1.0f, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Rec(live).PacketCount() > 0; }, 10s));
+    EXPECT_EQ(api_.PauseEx(live), -1);
+    EXPECT_EQ(api_.GetLastError(live), CORVAK_ERR_RTSP_BASE + 456);
+}
+
+TEST_F(CordlineTest, ResetDataCallBackMovesTheStream)
+{
+    static std::atomic<int> second{0};
+    second = 0;
+    ASSERT_TRUE(StartServer(Recording(5ms)));
+    const int s = NewSession();
+    ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1), CORVAK_TRANSPORT_TCP), 0);
+    Recorder& r = Rec(s);
+    ASSERT_EQ(api_.PlayEx(s, nullptr, nullptr, 1.0f, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.PacketCount() >= 5; }, 10s));
+    ASSERT_EQ(api_.ResetDataCallBack(s, [](int, int, int, void*, int) {
+        ++second;
+        return 0;
+    }), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.ends.load() >= 1; }, 20s));
+    EXPECT_GT(second.load(), 0);
+    EXPECT_EQ(r.PacketCount() + size_t(second.load()), server_->PacketsPerPass());
+    EXPECT_EQ(api_.ResetDataCallBack(600, nullptr), -1);
+}
+
+TEST_F(CordlineTest, PortRangesBindTheLocalPorts)
+{
+    struct Range {
+        int min, max;
+    } bad[] = {{-1, 10}, {10, 9}, {1, 70000}, {0, 5}};
+    for (const Range& b : bad) {
+        EXPECT_EQ(api_.SetTCPPortRange(b.min, b.max), -1);
+        EXPECT_EQ(api_.GetLastError(-1), CORVAK_ERR_PARAMETER);
+        EXPECT_EQ(api_.SetUDPPortRange(b.min, b.max), -1);
+    }
+    EXPECT_EQ(api_.SetUDPPortRange(5000, 5000), -1);   // no room for a pair
+
+    // A free window of ports: the listeners of the test pick it.
+    const int tcpBase = halvex::test::FreeTcpPort();
+    ASSERT_EQ(api_.SetTCPPortRange(tcpBase, tcpBase), 0);
+    int udpBase = (halvex::test::FreeTcpPort() + 2) & ~1;
+    ASSERT_EQ(api_.SetUDPPortRange(udpBase, udpBase + 9), 0);
+
+    ASSERT_TRUE(StartServer(Recording()));
+    const int s = NewSession();
+    ASSERT_EQ(StartEx(s, server_->PlaybackUrl(1), CORVAK_TRANSPORT_UDP), 0) << api_.GetLastError(s);
+    const auto requests = server_->Requests();
+    const auto setup = std::find_if(requests.begin(), requests.end(), [](auto& q) { return q.method == "SETUP"; });
+    ASSERT_NE(setup, requests.end());
+    int rtp = 0, rtcp = 0;
+    const std::string transport = setup->Header("Transport");
+    ASSERT_EQ(std::sscanf(transport.c_str() + transport.find("client_port="), "client_port=%d-%d", &rtp, &rtcp), 2);
+    EXPECT_GE(rtp, udpBase);
+    EXPECT_LE(rtcp, udpBase + 9);
+    EXPECT_EQ(rtp % 2, 0);
+    EXPECT_EQ(rtcp, rtp + 1);
+    // The one TCP port of the range is taken by this session: the next cannot connect.
+    const int other = NewSession();
+    EXPECT_EQ(StartEx(other, server_->PlaybackUrl(1), CORVAK_TRANSPORT_TCP), -1);
+    EXPECT_EQ(api_.SetTCPPortRange(0, 0), 0);
+    EXPECT_EQ(api_.SetUDPPortRange(0, 0), 0);
+    const int third = NewSession();
+    EXPECT_EQ(StartEx(third, server_->PlaybackUrl(1), CORVAK_TRANSPORT_TCP), 0);
 }
 
 } // namespace

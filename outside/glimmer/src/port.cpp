@@ -490,9 +490,8 @@ void Port::SetFileEndCallback(GLIM4_FILE_END_CB cb, void* user)
 
 void Port::SetDrawCallback(GLIM4_DRAW_CB cb, void* user)
 {
-    // Kept for a later drawing surface: nothing is drawn on Linux, and
-    // calling it without a device context would hand the caller nothing to
-    // draw on.
+    // Nothing is drawn on Linux: the callback still comes once per shown
+    // picture, with a null device context, so callers can count and overlay.
     std::lock_guard lk(mu_);
     drawCb_ = cb;
     drawUser_ = cb ? user : nullptr;
@@ -635,6 +634,8 @@ void Port::DeliverPicture(const uint8_t* i420, size_t size, int w, int h, int64_
 {
     GLIM4_DEC_CB dec;
     GLIM4_DISPLAY_CB disp;
+    GLIM4_DRAW_CB draw;
+    void* drawUser;
     {
         std::lock_guard lk(mu_);
         last_.i420.assign(i420, i420 + size);
@@ -646,6 +647,8 @@ void Port::DeliverPicture(const uint8_t* i420, size_t size, int w, int h, int64_
             --stepFrames_;
         dec = decCb_;
         disp = displayCb_;
+        draw = drawCb_;
+        drawUser = drawUser_;
     }
     uint32_t n = ++playedFrames_;
     positionMs_ = stampMs;
@@ -656,6 +659,8 @@ void Port::DeliverPicture(const uint8_t* i420, size_t size, int w, int h, int64_
     }
     if (disp)
         disp(id_, buf, int32_t(size), w, h, int32_t(stampMs), GLIM4_T_I420, 0);
+    if (draw)
+        draw(id_, nullptr, drawUser);
 }
 
 void Port::DeliverAudio(const int16_t* pcm, size_t samples, int64_t stampMs)

@@ -15,6 +15,15 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint32_t kStreamBuf = 2097152;
+
+std::atomic<int> g_draws{0};
+std::atomic<int> g_drawsWithContext{0};
+void OnDraw(int32_t, void* dc, void*)
+{
+    ++g_draws;
+    if (dc)
+        ++g_drawsWithContext;
+}
 const uint8_t kHeader[40] = {'T', 'E', 'S', 'T'};
 
 class GlimmerPlayer : public ::testing::Test {
@@ -104,12 +113,17 @@ TEST_F(GlimmerPlayer, AnnexBStreamDecodesEveryFrameAsI420)
     ASSERT_GT(frames, 0);
     std::string reference = mediatest::DecodeFirstFrame(dir, h264);
 
+    g_draws = 0;
+    g_drawsWithContext = 0;
+    ASSERT_TRUE(api.Glim4_RigisterDrawFun(port, &OnDraw, nullptr));
     ASSERT_TRUE(api.Glim4_OpenStream(port, kHeader, sizeof kHeader, kStreamBuf));
     ASSERT_TRUE(api.Glim4_Play(port, nullptr));
     FeedAndStop(Split(ReadFile(h264), 997)); // chunks cut anywhere, as TCP delivers them
 
     Seen& s = g_seen[port];
     EXPECT_EQ(s.pictures.load(), frames);
+    EXPECT_EQ(g_draws.load(), frames);          // once per shown picture
+    EXPECT_EQ(g_drawsWithContext.load(), 0);    // nothing to draw on here
     EXPECT_EQ(int(api.Glim4_GetPlayedFrames(port)), frames);
     EXPECT_EQ(s.width, 160);
     EXPECT_EQ(s.height, 120);

@@ -59,7 +59,9 @@ public:
 
     int32_t SetCallback(MORVEX_OUTPUT_CB cb, void* user)
     {
-        if (!started_ || toFile_ || stopped_)
+        // Also when writing a file: the callback then hears of every block
+        // written, so the caller can follow the recording's size.
+        if (!started_ || stopped_)
             return MORVEX_ERR_ORDER;
         cb_ = cb;
         user_ = user;
@@ -173,6 +175,30 @@ private:
         return size;
     }
 
+    // File mode with a callback: the block goes into the file, then to the callback.
+    static int WriteFileOut(void* opaque, uint8_t* buf, int size)
+    {
+        auto* self = static_cast<Converter*>(opaque);
+        if (size <= 0)
+            return size;
+        avio_write(self->fileIo_, buf, size);
+        if (self->fileIo_->error < 0)
+            return self->fileIo_->error;
+        if (self->cb_) {
+            MORVEX_OUTPUT_DATA d{buf, uint32_t(size), MORVEX_DATA_STREAM};
+            self->cb_(&d, self->user_);
+        }
+        return size;
+    }
+
+    static int64_t SeekFile(void* opaque, int64_t offset, int whence)
+    {
+        auto* self = static_cast<Converter*>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return avio_size(self->fileIo_);
+        return avio_seek(self->fileIo_, offset, whence & ~AVSEEK_FORCE);
+    }
+
     // Opens the container once the first picture with its parameter sets
     // arrives; pictures before it cannot be decoded by anyone and are left out.
     bool OpenMuxer(const uint8_t* au, size_t size)
@@ -218,7 +244,17 @@ private:
         par->extradata_size = int(extradata.size());
 
         AVDictionary* opts = nullptr;
-        if (toFile_) {
+        if (toFile_ && cb_) {
+            auto* buf = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+            cbIo_ = buf ? avio_alloc_context(buf, kIoBuffer, 1, this, nullptr, &WriteFileOut, &SeekFile) : nullptr;
+            if (!cbIo_) {
+                av_free(buf);
+                return Fail();
+            }
+            cbIo_->seekable = AVIO_SEEKABLE_NORMAL;
+            fmt_->pb = cbIo_;
+            fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        } else if (toFile_) {
             fmt_->pb = fileIo_;
         } else {
             auto* buf = static_cast<uint8_t*>(av_malloc(kIoBuffer));

@@ -139,6 +139,17 @@ TEST_F(MorphexConvert, ManualSwitchSplitsTheRecordingWithoutLosingAPicture)
     EXPECT_EQ(m.Release(h), MORVEX_OK);
 }
 
+struct Collected {
+    std::vector<std::pair<uint32_t, std::string>> records;
+    void* user = nullptr;
+};
+
+void Collect(MORVEX_OUTPUT_DATA* d, void* user)
+{
+    auto* c = static_cast<Collected*>(user);
+    c->records.emplace_back(d->type, std::string(reinterpret_cast<char*>(d->data), d->len));
+}
+
 TEST_F(MorphexConvert, EveryRecordingFormatPlaysWithTheInputsFrameCount)
 {
     Blocks annexB = Split(ReadFile(h264), 1111);
@@ -161,23 +172,26 @@ TEST_F(MorphexConvert, EveryRecordingFormatPlaysWithTheInputsFrameCount)
         for (const auto& in : inputs) {
             SCOPED_TRACE(std::string(f.file) + " from " + in.name);
             std::string out = dir.file(std::string(in.name) + "." + f.file);
-            EXPECT_EQ(Convert(m, f.code, *in.blocks, out.c_str()), MORVEX_OK);
+            // A callback beside the file hears of every block written into it.
+            Collected written;
+            EXPECT_EQ(Convert(m, f.code, *in.blocks, out.c_str(), &Collect, &written), MORVEX_OK);
             EXPECT_EQ(mediatest::ProbeFrames(out, f.probeFormat), frames);
             EXPECT_EQ(mediatest::ProbeSize(out), "176x144");
+            size_t bytes = 0;
+            for (const auto& [type, data] : written.records) {
+                EXPECT_EQ(type, uint32_t(MORVEX_DATA_STREAM));
+                bytes += data.size();
+            }
+            const size_t fileSize = ReadFile(out).size();
+            if (f.code == MORVEX_FORMAT_MP4) {
+                EXPECT_GE(bytes, fileSize);   // the finished MP4 rewrites a few bytes it wrote before
+            } else {
+                EXPECT_EQ(bytes, fileSize);
+            }
         }
     }
 }
 
-struct Collected {
-    std::vector<std::pair<uint32_t, std::string>> records;
-    void* user = nullptr;
-};
-
-void Collect(MORVEX_OUTPUT_DATA* d, void* user)
-{
-    auto* c = static_cast<Collected*>(user);
-    c->records.emplace_back(d->type, std::string(reinterpret_cast<char*>(d->data), d->len));
-}
 
 TEST_F(MorphexConvert, CallbackOutputStartsWithItsHeaderAndPlaysInThePlayer)
 {
@@ -240,7 +254,7 @@ TEST_F(MorphexConvert, RefusesBadHandlesArgumentsAndOrder)
     std::string out = dir.file("x.mpg");
     ASSERT_EQ(m.Start(h, nullptr, out.c_str()), MORVEX_OK);
     EXPECT_EQ(m.Start(h, nullptr, out.c_str()), MORVEX_ERR_ORDER);
-    EXPECT_EQ(m.Register(h, &Collect, nullptr), MORVEX_ERR_ORDER); // the file takes the output
+    EXPECT_EQ(m.Register(h, nullptr, nullptr), MORVEX_ERR_PARAM);
     EXPECT_EQ(m.Input(h, 1, b, sizeof b), MORVEX_ERR_PARAM);
     EXPECT_EQ(m.Input(h, 0, nullptr, 8), MORVEX_ERR_PARAM);
     EXPECT_EQ(m.Stop(h), MORVEX_OK);

@@ -395,6 +395,16 @@ int main(int argc, char** argv)
             device.DropConnections();
             return "ok";
         }
+        if (line == "rtsp plays") {
+            // What the recordings were asked for: the last PLAY/PAUSE lines, oldest first.
+            if (!rtspServer)
+                return "error: no rtsp";
+            const auto log = rtspServer->PlaybackLog();
+            std::string answer = "ok";
+            for (size_t i = log.size() > 32 ? log.size() - 32 : 0; i < log.size(); ++i)
+                answer += (answer == "ok" ? " " : "; ") + log[i];
+            return answer;
+        }
         if (devsim::IsFamilyCommand(line))
             return devsim::RunProgramCommand(line, targets);
         return "error: unknown command";

@@ -144,11 +144,66 @@ std::string PathOf(const std::string& uri)
 struct Stream {
     int channel = 0;
     bool sub = false;
-    std::string path;   // /mpeg4/chNN/main/av_stream
+    bool playback = false;   // /tracks/: the sample as a finite recording
+    std::string path;   // /mpeg4/chNN/main/av_stream, /channels/101, /tracks/101
 };
+
+// /channels/C0S and /tracks/C0S: C the channel (1..channels), S 1 main or 2 sub.
+bool ParseNumberedPath(const std::string& path, int channels, Stream* stream)
+{
+    std::string prefix;
+    for (const char* p : {"/channels/", "/tracks/"})
+        if (path.rfind(p, 0) == 0)
+            prefix = p;
+    if (prefix.empty())
+        return false;
+    size_t end = prefix.size();
+    while (end < path.size() && end - prefix.size() < 5 && std::isdigit(static_cast<unsigned char>(path[end])))
+        ++end;
+    if (end - prefix.size() < 3 || (end < path.size() && path[end] != '/'))
+        return false;
+    const int number = std::atoi(path.substr(prefix.size(), end - prefix.size()).c_str());
+    const int channel = number / 100;
+    const int kind = number % 100;
+    if (channel < 1 || channel > channels || (kind != 1 && kind != 2))
+        return false;
+    stream->channel = channel;
+    stream->sub = kind == 2;
+    stream->playback = prefix == "/tracks/";
+    stream->path = path.substr(0, end);
+    return true;
+}
+
+// Range "npt=a-b" (either side may be empty; "now" is the current place):
+// false for another unit or an unreadable value.
+bool ParseNptRange(const std::string& value, double* start, double* end)
+{
+    *start = -1;
+    *end = -1;
+    std::string v = Strip(value);
+    if (v.rfind("npt=", 0) != 0)
+        return false;
+    v = v.substr(4);
+    const size_t dash = v.find('-');
+    if (dash == std::string::npos)
+        return false;
+    auto number = [](const std::string& t, double* out) {
+        if (t.empty() || t == "now")
+            return true;
+        char* stop = nullptr;
+        const double d = std::strtod(t.c_str(), &stop);
+        if (!stop || *stop || !(d >= 0) || d > 1e7)
+            return false;
+        *out = d;
+        return true;
+    };
+    return number(Strip(v.substr(0, dash)), start) && number(Strip(v.substr(dash + 1)), end);
+}
 
 bool ParseStreamPath(const std::string& path, int channels, Stream* stream)
 {
+    if (ParseNumberedPath(path, channels, stream))
+        return true;
     // /mpeg4/chNN/(main|sub)/av_stream, optionally followed by /something
     int ch = 0;
     char kind[8] = {0};
@@ -226,6 +281,15 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         Clock::time_point lastRequest = Clock::now();
         std::deque<std::string> injects;
         std::thread streamer;
+        sockaddr_storage clientRtcp{};
+        // Recording state, under the server's mutex.
+        size_t position = 0;        // next access unit
+        size_t endUnit = 0;         // one past the last unit to send
+        double scale = 1.0;
+        bool paused = false;
+        bool finished = false;
+        uint64_t generation = 0;    // bumped by every PLAY and PAUSE, so the pace restarts
+        std::mutex sendMutex;       // held while one frame goes out
     };
 
     RtspConfig config;
@@ -237,18 +301,29 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
     std::atomic<bool> stalled{false};
     std::atomic<size_t> packetsSent{0};
     std::atomic<size_t> expired{0};
+    std::atomic<size_t> finishedPlaybacks{0};
 
     mutable std::mutex mutex;   // everything below
     std::condition_variable cv;
     std::vector<std::shared_ptr<Connection>> connections;
     std::map<std::string, std::shared_ptr<Session>> sessions;
     std::vector<RtspRequestRecord> records;
+    std::vector<std::string> playbackLog;
     std::multimap<std::string, std::pair<std::string, bool>> scripts;
     std::set<std::string> nonces;
     int nextConnection = 0;
     std::mt19937 rng{std::random_device{}()};
 
     const rtsp::Sample& SampleOf(bool sub) const { return sub ? subSample : mainSample; }
+
+    // Under `mutex`: the playback lines, bounded like the request records.
+    void LogPlayback(std::string line)
+    {
+        const size_t limit = config.recordLimit > 0 ? config.recordLimit : 100000;
+        if (playbackLog.size() >= limit)
+            playbackLog.erase(playbackLog.begin(), playbackLog.begin() + std::ptrdiff_t(playbackLog.size() - limit + 1));
+        playbackLog.push_back(std::move(line));
+    }
 
     // Under `mutex`: records a request, dropping the oldest beyond the limit
     // so a long-running device does not grow without bound.
@@ -480,9 +555,14 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         }
         std::string sdp = "v=0\r\n";
         sdp += "o=- " + std::to_string(origin) + " 1 IN IP4 " + config.host + "\r\n";
-        sdp += "s=devsim live\r\n";
+        sdp += s.playback ? "s=devsim playback\r\n" : "s=devsim live\r\n";
         sdp += "c=IN IP4 0.0.0.0\r\n";
         sdp += "t=0 0\r\n";
+        if (s.playback) {
+            char range[64];
+            std::snprintf(range, sizeof range, "a=range:npt=0-%.3f\r\n", double(sample.units.size()) / Fps());
+            sdp += range;
+        }
         sdp += "a=control:*\r\n";
         sdp += "m=video 0 RTP/AVP 96\r\n";
         sdp += "a=rtpmap:96 H264/90000\r\n";
@@ -560,7 +640,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         if (r.method == "OPTIONS" || r.method == "GET_PARAMETER") {
             FindSession(r, c);
             return Reply(c, r, 200, "OK",
-                         r.method == "OPTIONS" ? "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n" : "");
+                         r.method == "OPTIONS" ? "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER\r\n" : "");
         }
         if (r.method == "DESCRIBE") {
             Stream s;
@@ -577,6 +657,8 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             auto s = FindSession(r, c);
             if (!s)
                 return Reply(c, r, 454, "Session Not Found");
+            if (s->stream.playback)
+                return PlayRecording(c, r, s);
             const uint32_t ts = s->tsBase;
             char info[256];
             std::snprintf(info, sizeof info, "RTP-Info: url=%s;seq=%u;rtptime=%u\r\nRange: npt=0.000-\r\n",
@@ -586,6 +668,25 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             if (!s->playing.exchange(true))
                 s->streamer = std::thread([self = shared_from_this(), s] { self->StreamLoop(s); });
             return true;
+        }
+        if (r.method == "PAUSE") {
+            auto s = FindSession(r, c);
+            if (!s)
+                return Reply(c, r, 454, "Session Not Found");
+            if (!s->stream.playback)
+                return Reply(c, r, 501, "Not Implemented");
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                s->paused = true;
+                ++s->generation;
+                LogPlayback("PAUSE");
+            }
+            cv.notify_all();
+            {
+                // A frame already on its way goes out before the answer; none follows it.
+                std::lock_guard<std::mutex> sending(s->sendMutex);
+            }
+            return Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n");
         }
         if (r.method == "TEARDOWN") {
             auto s = FindSession(r, c);
@@ -684,6 +785,8 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             // Packets go to the host that holds the RTSP connection only.
             std::memcpy(&s->clientRtp, &c->peer, sizeof c->peer);
             reinterpret_cast<sockaddr_in&>(s->clientRtp).sin_port = htons(uint16_t(a));
+            std::memcpy(&s->clientRtcp, &c->peer, sizeof c->peer);
+            reinterpret_cast<sockaddr_in&>(s->clientRtcp).sin_port = htons(uint16_t(b ? b : a + 1));
             s->clientLength = sizeof(sockaddr_in);
             const int sp = LocalPort(s->udpRtp);
             answer = "RTP/AVP;unicast;client_port=" + std::to_string(a) + "-" + std::to_string(b ? b : a + 1) +
@@ -700,16 +803,25 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                          answer + "\r\n");
     }
 
-    bool SendPacket(Session& s, const std::vector<uint8_t>& payload, bool marker, uint32_t ts)
+    bool SendPacket(Session& s, const std::vector<uint8_t>& payload, bool marker, uint32_t ts, bool endMark = false)
     {
         std::string packet(12, '\0');
-        packet[0] = char(0x80);
+        packet[0] = char(endMark ? 0x90 : 0x80);
         packet[1] = char((marker ? 0x80 : 0) | 96);
         packet[2] = char(s.seq >> 8);
         packet[3] = char(s.seq & 0xFF);
         for (int i = 0; i < 4; ++i) {
             packet[4 + i] = char(ts >> (24 - 8 * i));
             packet[8 + i] = char(s.ssrc >> (24 - 8 * i));
+        }
+        if (endMark) {
+            // Extension 0xABAC, three words; bit 0x80 of its byte 12 says "last packet".
+            std::string ext(16, '\0');
+            ext[0] = char(0xAB);
+            ext[1] = char(0xAC);
+            ext[3] = 3;
+            ext[12] = char(0x80);
+            packet += ext;
         }
         packet.append(reinterpret_cast<const char*>(payload.data()), payload.size());
         ++s.seq;
@@ -728,6 +840,161 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         }
         ++packetsSent;
         return true;
+    }
+
+    // Media time of a recording: the samples' 25 frames per second, as the
+    // description says. frameInterval only sets how fast they are sent.
+    static double Fps() { return 25.0; }
+
+    static bool KeyUnit(const std::vector<rtsp::Nal>& unit)
+    {
+        return std::any_of(unit.begin(), unit.end(), [](const rtsp::Nal& n) { return !n.empty() && (n[0] & 0x1F) == 5; });
+    }
+
+    bool PlayRecording(const std::shared_ptr<Connection>& c, RtspRequestRecord& r, const std::shared_ptr<Session>& s)
+    {
+        const rtsp::Sample& sample = SampleOf(s->stream.sub);
+        const std::string rangeText = r.Header("Range");
+        const std::string scaleText = r.Header("Scale");
+        double start = -1, end = -1, scale = 0;
+        if (!rangeText.empty() && !ParseNptRange(rangeText, &start, &end))
+            return Reply(c, r, 457, "Invalid Range");
+        if (!scaleText.empty()) {
+            char* stop = nullptr;
+            scale = std::strtod(Strip(scaleText).c_str(), &stop);
+            if (!stop || *stop || !(scale > 0) || scale > 16)
+                return Reply(c, r, 400, "Bad Request");
+        }
+        const size_t units = sample.units.size();
+        if (start >= 0 && size_t(start * Fps() + 1e-6) >= units)
+            return Reply(c, r, 457, "Invalid Range");
+        std::string answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (start >= 0) {
+                size_t first = size_t(start * Fps() + 1e-6);
+                // Decoding can only begin at a key frame.
+                while (first > 0 && !KeyUnit(sample.units[first]))
+                    --first;
+                s->position = first;
+                s->endUnit = units;
+                s->finished = false;
+            } else if (s->endUnit == 0) {
+                s->endUnit = units;
+            }
+            if (end >= 0)
+                s->endUnit = std::clamp<size_t>(size_t(end * Fps() + 0.999), s->position + 1, units);
+            else if (start >= 0)
+                s->endUnit = units;
+            if (scale > 0)
+                s->scale = scale;
+            s->paused = false;
+            ++s->generation;
+            char line[256];
+            std::snprintf(line, sizeof line, "PLAY range=%s scale=%s from=%zu", rangeText.empty() ? "-" : rangeText.c_str(),
+                          scaleText.empty() ? "-" : Strip(scaleText).c_str(), s->position);
+            LogPlayback(line);
+            char info[512];
+            std::snprintf(info, sizeof info, "RTP-Info: url=%s;seq=%u;rtptime=%u\r\nRange: npt=%.3f-%.3f\r\nScale: %g\r\n",
+                          s->setupUri.c_str(), unsigned(s->seq), unsigned(s->tsBase + uint32_t(s->position * 3600)),
+                          double(s->position) / Fps(), double(s->endUnit) / Fps(), s->scale);
+            answer = info;
+        }
+        cv.notify_all();
+        if (!Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n" + answer))
+            return false;
+        if (!s->playing.exchange(true))
+            s->streamer = std::thread([self = shared_from_this(), s] { self->RecordingLoop(s); });
+        return true;
+    }
+
+    void SendBye(Session& s)
+    {
+        std::string rtcp = {char(0x80), char(201), 0, 1};   // empty receiver report, then BYE
+        for (int i = 0; i < 4; ++i)
+            rtcp += char(s.ssrc >> (24 - 8 * i));
+        rtcp += std::string{char(0x81), char(203), 0, 1};
+        for (int i = 0; i < 4; ++i)
+            rtcp += char(s.ssrc >> (24 - 8 * i));
+        if (s.tcp) {
+            std::string frame = "$";
+            frame += char(s.ch1);
+            frame += char(rtcp.size() >> 8);
+            frame += char(rtcp.size() & 0xFF);
+            frame += rtcp;
+            std::lock_guard<std::mutex> lock(s.connection->writeMutex);
+            WriteAll(s.connection->fd, frame);
+        } else {
+            ::sendto(s.udpRtcp, rtcp.data(), rtcp.size(), 0, reinterpret_cast<const sockaddr*>(&s.clientRtcp),
+                     s.clientLength);
+        }
+    }
+
+    // Sends the recording at its pace from the current place; waits while
+    // paused; at the end marks the last packet, says goodbye and closes.
+    void RecordingLoop(const std::shared_ptr<Session>& s)
+    {
+        const rtsp::Sample& sample = SampleOf(s->stream.sub);
+        auto next = Clock::now();
+        uint64_t generation = 0;
+        while (!s->stop && running) {
+            size_t unit = 0;
+            bool last = false;
+            std::unique_lock<std::mutex> sending(s->sendMutex, std::defer_lock);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (s->generation != generation) {
+                    generation = s->generation;
+                    next = Clock::now();
+                }
+                cv.wait_until(lock, next, [&] { return s->stop.load() || !running.load() || s->generation != generation; });
+                if (s->stop || !running)
+                    break;
+                if (s->generation != generation)
+                    continue;
+                if (s->paused || s->finished || stalled) {
+                    next = Clock::now() + std::chrono::milliseconds(50);
+                    continue;
+                }
+                if (s->position >= s->endUnit) {
+                    s->finished = true;
+                    continue;
+                }
+                unit = s->position++;
+                last = s->position >= s->endUnit;
+                // Taken before the state lock is let go, so a PAUSE answered after this waits for the frame.
+                sending.lock();
+                const auto interval = std::chrono::duration_cast<Clock::duration>(config.frameInterval / s->scale);
+                next += interval;
+                if (last) {
+                    s->finished = true;
+                    ++finishedPlaybacks;
+                }
+            }
+            const uint32_t ts = s->tsBase + uint32_t(unit * 3600);
+            const auto payloads = rtsp::Payloads(sample.units[unit], config.maxPayload);
+            bool ok = true;
+            for (size_t i = 0; i < payloads.size() && ok; ++i) {
+                const bool lastPacket = i + 1 == payloads.size();
+                ok = SendPacket(*s, payloads[i], lastPacket, ts, last && lastPacket && config.playbackEndMark);
+            }
+            sending.unlock();
+            if (!ok) {
+                s->stop = true;
+                break;
+            }
+            if (last && config.playbackSessionEnd) {
+                SendBye(*s);
+                if (!s->tcp) {
+                    // The goodbye travels on its own socket: give it a head start over the close.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s->stop.load(); });
+                }
+                std::lock_guard<std::mutex> lock(s->connection->writeMutex);
+                ::shutdown(s->connection->fd, SHUT_RDWR);
+                break;
+            }
+        }
     }
 
     void StreamLoop(const std::shared_ptr<Session>& s)
@@ -908,6 +1175,26 @@ size_t RtspServer::PacketsPerPass(bool sub) const
 }
 
 size_t RtspServer::FramesPerPass(bool sub) const { return impl_->SampleOf(sub).units.size(); }
+
+std::string RtspServer::PlaybackUrl(int channel, bool sub) const
+{
+    return "rtsp://" + impl_->config.host + ":" + std::to_string(impl_->port) + "/tracks/" +
+           std::to_string(channel * 100 + (sub ? 2 : 1));
+}
+
+std::string RtspServer::LiveChannelsUrl(int channel, bool sub) const
+{
+    return "rtsp://" + impl_->config.host + ":" + std::to_string(impl_->port) + "/channels/" +
+           std::to_string(channel * 100 + (sub ? 2 : 1));
+}
+
+size_t RtspServer::FinishedPlaybacks() const { return impl_->finishedPlaybacks; }
+
+std::vector<std::string> RtspServer::PlaybackLog() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->playbackLog;
+}
 
 void RtspServer::DropConnections()
 {

@@ -310,6 +310,29 @@ TEST(DevsimLiveProgram, RefusesAWrongPassword)
 
 // --sample replaces the test pattern on every channel; a file that holds no
 // H.264 stops the program at start with an error.
+// The recording path of the program: what a player asked for (range and
+// speed) is told back on the control port.
+TEST(DevsimLiveProgram, ControlPortTellsTheRecordingsRequests)
+{
+    NEED_PEERS();
+    LiveDevsim sim;
+    std::string banner;
+    ASSERT_TRUE(sim.Start(&banner)) << banner;
+    EXPECT_EQ(sim.Control("rtsp plays"), "ok");
+    const std::string url = "rtsp://" + kUser + ":" + kPassword + "@127.0.0.1:" +
+                            std::to_string(sim.rtspPort) + "/tracks/101";
+    const auto played = halvex::test::RunCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-ss", "3", "-i", url, "-f", "null", "-"}, {},
+        60s);
+    EXPECT_EQ(played.exitCode, 0) << played.output;
+    const std::string plays = sim.Control("rtsp plays");
+    // ffmpeg plays from the start, pauses and seeks: the seek starts at the key frame of 3 s.
+    EXPECT_EQ(plays.rfind("ok PLAY ", 0), 0u) << plays;
+    EXPECT_NE(plays.find("PLAY range=npt=3"), std::string::npos) << plays;
+    EXPECT_NE(plays.find(" from=75"), std::string::npos) << plays;
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(DevsimLiveProgram, ServesTheGivenSample)
 {
     NEED_PEERS();

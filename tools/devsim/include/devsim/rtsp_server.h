@@ -1,6 +1,10 @@
 // The simulated device's RTSP server: live H.264 over RTP (payload type 96)
-// at rtsp://host:port/mpeg4/chNN/main/av_stream and .../sub/av_stream,
-// interleaved on the RTSP connection or over UDP, with Basic or Digest
+// at rtsp://host:port/mpeg4/chNN/main/av_stream and .../sub/av_stream (also
+// rtsp://host:port/channels/C0S, C the channel, S 1 main or 2 sub), and the
+// sample as a finite recording at rtsp://host:port/tracks/C0S: PLAY with a
+// Range (npt) and a Scale (pace), PAUSE, PLAY to resume or with a new Range,
+// and an end (an end mark in the last packet, then RTCP BYE and a close).
+// Interleaved on the RTSP connection or over UDP, with Basic or Digest
 // authentication and faults on demand. Written from what an RTSP client
 // sends and expects; it shares no code with any client.
 #pragma once
@@ -36,6 +40,10 @@ struct RtspConfig {
     std::optional<std::string> mediaHeader;    // sent as a=x-media-header when set
     size_t maxPayload = 1400;                  // RTP payload bytes; larger NAL units go as FU-A
     size_t recordLimit = 100000;               // requests kept; the oldest go first
+    // How a recording ends: header extension 0xABAC with bit 0x80 of its byte
+    // 12 in the last packet; RTCP BYE and a close of the connection after it.
+    bool playbackEndMark = true;
+    bool playbackSessionEnd = true;
 };
 
 struct RtspRequestRecord {
@@ -59,6 +67,9 @@ public:
     uint16_t Port() const;
     // rtsp://host:port/mpeg4/chNN/main|sub/av_stream
     std::string Url(int channel, bool sub = false) const;
+    // rtsp://host:port/tracks/C0S (recording) and rtsp://host:port/channels/C0S (live).
+    std::string PlaybackUrl(int channel, bool sub = false) const;
+    std::string LiveChannelsUrl(int channel, bool sub = false) const;
 
     // The generated samples (320x240 main, 176x144 sub, 25 fps, key frame every 25).
     static std::string DefaultSample(bool sub);
@@ -82,6 +93,10 @@ public:
     size_t PlayingSessions() const;
     size_t OpenConnections() const;
     size_t ExpiredSessions() const;
+    // Recordings played to their end, and a text line per PLAY and PAUSE of a
+    // recording: "PLAY range=<Range or -> scale=<Scale or -> from=<first frame>" and "PAUSE".
+    size_t FinishedPlaybacks() const;
+    std::vector<std::string> PlaybackLog() const;
 
 private:
     struct Impl;
