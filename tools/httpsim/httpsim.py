@@ -41,8 +41,9 @@ Voice talk (ID names one talk; the events are kept per ID):
                          GET: event "get"; 200 without Content-Length, then
                          the bytes of the file &play=PATH in pieces of
                          &chunk=N bytes every &interval=MS milliseconds
-                         (event "get-sent" after the last), then silence
-                         until the client closes
+                         after &wait=MS milliseconds (event "get-sent"
+                         after the last), then silence until the client
+                         closes
   /talk/events?id=ID     the events so far, comma-separated
   /talk/received?id=ID   the body bytes of the data PUT
 """
@@ -254,6 +255,7 @@ class Handler(socketserver.StreamRequestHandler):
                     data = f.read()
                 chunk = int(query.get("chunk", "160"))
                 interval = float(query.get("interval", "20")) / 1000
+                time.sleep(float(query.get("wait", "0")) / 1000)
                 for at in range(0, len(data), chunk):
                     self.send(data[at:at + chunk])
                     time.sleep(interval)
