@@ -46,6 +46,8 @@ Voice talk (ID names one talk; the events are kept per ID):
                          closes
   /talk/events?id=ID     the events so far, comma-separated
   /talk/received?id=ID   the body bytes of the data PUT
+  /talk/all              one line per talk: "ID EVENTS BYTES", BYTES the
+                         length of the data PUT's body so far
 """
 import argparse
 import base64
@@ -265,6 +267,11 @@ class Handler(socketserver.StreamRequestHandler):
             with TALK_LOCK:
                 events = ",".join(TALKS.get(talk, {"events": []})["events"])
             self.answer(200, events.encode())
+        elif what == "all":
+            with TALK_LOCK:
+                lines = ["%s %s %d\n" % (k, ",".join(v["events"]) or "-", len(v["received"]))
+                         for k, v in TALKS.items()]
+            self.answer(200, "".join(lines).encode())
         elif what == "received":
             with TALK_LOCK:
                 data = TALKS.get(talk, {"received": b""})["received"]

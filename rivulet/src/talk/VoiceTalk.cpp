@@ -145,11 +145,7 @@ int CVoiceTrans::SendData(const void* data, uint32_t length)
     return -1;
 }
 
-CVoiceTalk::~CVoiceTalk()
-{
-    if (m_started)
-        Stop();
-}
+CVoiceTalk::~CVoiceTalk() { Stop(); }
 
 int CVoiceTalk::Request(const char* url, const char* authorization)
 {
@@ -174,6 +170,7 @@ int CVoiceTalk::Start(const char* openUrl, const char* closeUrl, const char* dat
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
+    std::lock_guard<std::mutex> run(m_runLock);
     if (Request(openUrl, authorization) != 0)
         return -1;
     if (m_trans.Start(dataUrl, authorization, &CVoiceTalk::OnRecvData, this) != 0) {
@@ -201,6 +198,7 @@ int CVoiceTalk::Start(const char* openUrl, const char* closeUrl, const char* dat
 
 int CVoiceTalk::Stop()
 {
+    std::lock_guard<std::mutex> run(m_runLock);
     m_trans.StopRecv();
     FreeAudio();
     {

@@ -95,6 +95,9 @@ private:
     // set-up tears it down: the decoder and the playback are handed over
     // under this lock, and data that finds no playback is dropped.
     std::mutex m_playLock;
+    // Start and Stop one at a time: a stop racing another on the same index
+    // (or a start still running) waits, then finds what is left to end.
+    std::mutex m_runLock;
     bool m_started = false;
 };
 
