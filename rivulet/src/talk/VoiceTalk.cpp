@@ -4,6 +4,7 @@
 
 #include "HttpMessage.h"
 #include "LastError.h"
+#include "LogService.h"
 #include "MessageMgr.h"
 #include "Rivulet.h"
 #include "lux_init.h"
@@ -28,6 +29,14 @@ const TalkType kTypes[] = {
     {8000, 16000, 64000, 64000, 160, 320},
     {8000, 16000, 16000, 16000, 80, 640},
 };
+
+// The wave layer's lines go to this library's log service. Its failure codes
+// are the device library's: a talk sets its own (30, 31) instead.
+void WaveWriteLog(int level, const char* sourceFile, int line, const char* text)
+{
+    WriteLog(level, sourceFile, line, "%s", text);
+}
+const WAVE_HOST kWaveHost{nullptr, WaveWriteLog};
 
 }  // namespace
 
@@ -216,6 +225,8 @@ int CVoiceTalk::InitAudio()
 {
     if (m_audioType < 0 || m_audioType > 3)
         return -1;
+    static const bool waveHostInstalled = (WaveSetHost(&kWaveHost), true);
+    (void)waveHostInstalled;
     const TalkType& t = kTypes[m_audioType];
     WAVE_FORMAT format{};
     format.formatTag = 1;
