@@ -31,6 +31,10 @@ Paths:
                          XML declaration; &fail=1 answers 500
   /silent                read the request, answer nothing until the client
                          closes (at most 20 s)
+  /drain?chunk=N&interval=MS
+                         read the head, then the body N bytes every MS
+                         milliseconds with a small receive buffer, answer
+                         nothing; ends when the client closes (at most 20 s)
 
 Voice talk (ID names one talk; the events are kept per ID):
   /talk/open?id=ID       PUT: event "open"; 200, or &code=C
@@ -143,6 +147,9 @@ class Handler(socketserver.StreamRequestHandler):
             if ":" in line:
                 name, value = line.split(":", 1)
                 headers[name.strip().lower()] = value.strip()
+        if target.startswith("/drain"):
+            self.drain(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(target).query)))
+            return
         if target.startswith("/reject"):
             # Answers before reading the body and closes on it.
             self.answer(413, b"too large", reason="Payload Too Large")
@@ -278,6 +285,19 @@ class Handler(socketserver.StreamRequestHandler):
             self.answer(200, data)
         else:
             self.answer(404, b"not found", reason="Not Found")
+
+    def drain(self, query):
+        chunk = int(query.get("chunk", "4096"))
+        interval = float(query.get("interval", "10")) / 1000
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                if not self.rfile.read1(chunk):
+                    break
+            except (OSError, socket.timeout):
+                break
+            time.sleep(interval)
 
     def wait_for_close(self):
         self.connection.settimeout(20)
