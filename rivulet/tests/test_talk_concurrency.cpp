@@ -11,12 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
+#include "AudioCodecs.h"
 #include "LastError.h"
 #include "Rivulet.h"
 #include "httpsim_process.h"
 #include "testsupport.h"
+#include "wave/Wave.h"
 
 using halvex::test::HasProgram;
 using halvex::test::ReadFile;
@@ -227,4 +231,87 @@ TEST_F(RivuletTalkLoad, JobsAndTalksInParallel)
     // Whole pieces only: 320 bytes for G.711, 80 for ADPCM.
     for (const auto& [id, talk] : All())
         EXPECT_EQ(talk.bytes % (id[1] == '0' ? 320 : 80), 0u) << id;
+}
+
+namespace {
+
+// The wave clock at 50 times real time: capture produces 400 KB/s of
+// G.711, enough to fill the socket buffers in about a second.
+class FastClock final : public IWaveClock {
+public:
+    int64_t NowUs() override
+    {
+        return 50 * std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    }
+    int64_t MaxWaitUs() override { return 200; }
+};
+
+}  // namespace
+
+// A device that reads slowly for its first three seconds while the capture
+// runs fast: the socket buffers fill, pieces that cannot go out are dropped
+// whole, and the device never receives a partial frame. Every 40 ms piece of
+// the microphone is one µ-law code throughout, and consecutive pieces have
+// different codes: a partial or shifted piece would show up as a mixed
+// frame. (A plain socket reports room only once half its buffer is free, so
+// a 320-byte piece in practice goes out whole or not at all.)
+TEST_F(RivuletTalkLoad, SlowReaderNeverReceivesAPartialFrame)
+{
+    // 127 codes, each decoded to the level that encodes back to it.
+    std::unique_ptr<rivulet::AudioDecoder> dec(rivulet::CreateAudioDecoder(1));
+    ASSERT_EQ(dec->Init(64000), 0);
+    std::vector<int16_t> levels;
+    for (int code = 0x80; code < 0xFF; ++code) {
+        const uint8_t in = uint8_t(code);
+        int16_t pcm[1];
+        uint32_t n = 0;
+        ASSERT_EQ(dec->Decode(&in, 1, pcm, &n), 0);
+        levels.push_back(pcm[0]);
+    }
+    dec->Release();
+    const size_t pieces = 6000;  // 240 s of audio, about 5 s at the fast clock
+    std::vector<int16_t> mic(pieces * 320);
+    for (size_t k = 0; k < pieces; ++k)
+        std::fill(mic.begin() + long(k * 320), mic.begin() + long((k + 1) * 320), levels[k % levels.size()]);
+    WriteFile(dir.file("mic.raw"), std::string(reinterpret_cast<const char*>(mic.data()), mic.size() * 2));
+    setenv("ZANSDK_AUDIO_BACKEND", "file", 1);
+    setenv("ZANSDK_AUDIO_CAPTURE_FILE", dir.file("mic.raw").c_str(), 1);
+    setenv("ZANSDK_AUDIO_PLAYBACK_FILE", dir.file("played.wav").c_str(), 1);
+
+    FastClock clock;
+    WaveSetClock(&clock);
+    const int index = Ondrel_StartVoiceTalk(sim.Url("/talk/open?id=slow").c_str(),
+                                            sim.Url("/talk/close?id=slow").c_str(),
+                                            sim.Url("/talk/data?id=slow&slow=300&slowfor=3000").c_str(), nullptr, 1);
+    ASSERT_GE(index, 0) << rivulet::GetLastError();
+    // Past the slow phase, the device reads at full speed again.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(AllTalks({"slow"}, [&](const Talk& t) {
+        return std::chrono::steady_clock::now() - t0 > std::chrono::seconds(4) && t.bytes > 0;
+    }));
+    ASSERT_EQ(Ondrel_StopVoiceTalk(index), 0);
+    WaveSetClock(nullptr);
+    ASSERT_TRUE(AllTalks({"slow"}, &Ended));
+
+    const std::string received = Curl(sim.Url("/talk/received?id=slow"));
+    ASSERT_GE(received.size(), 320u);
+    ASSERT_EQ(received.size() % 320, 0u);
+    size_t gaps = 0;
+    int previous = -1;
+    for (size_t at = 0; at < received.size(); at += 320) {
+        const uint8_t code = uint8_t(received[at]);
+        ASSERT_EQ(received.find_first_not_of(received[at], at), std::min(at + 320, received.size()) == received.size()
+                                                                     ? std::string::npos
+                                                                     : at + 320)
+            << "mixed frame at " << at;
+        ASSERT_GE(code, 0x80);
+        if (previous >= 0 && code != 0x80 + (previous - 0x80 + 1) % 127)
+            ++gaps;
+        previous = code;
+    }
+    std::printf("slow reader: %zu whole frames received, %zu gaps where pieces were dropped\n",
+                received.size() / 320, gaps);
+    EXPECT_GT(gaps, 0u) << "the slow phase never made the talk drop a piece";
 }

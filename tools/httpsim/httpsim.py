@@ -41,7 +41,9 @@ Voice talk (ID names one talk; the events are kept per ID):
   /talk/close?id=ID      PUT: event "close"; 200
   /talk/data?id=ID       PUT: event "put" ("put-length" when the request
                          carries a Content-Length), the body read until the
-                         client closes, then event "put-end";
+                         client closes, then event "put-end"; with &slow=N
+                         only N bytes per 100 ms for the first &slowfor=MS
+                         milliseconds (default 3000);
                          GET: event "get"; 200 without Content-Length, then
                          the bytes of the file &play=PATH in pieces of
                          &chunk=N bytes every &interval=MS milliseconds
@@ -246,9 +248,14 @@ class Handler(socketserver.StreamRequestHandler):
         elif what == "data" and method == "PUT":
             talk_event(talk, "put-length" if "content-length" in headers else "put")
             self.connection.settimeout(20)
+            slow = int(query.get("slow", "0"))
+            slow_until = time.monotonic() + float(query.get("slowfor", "3000")) / 1000
             while True:
+                reading_slowly = slow and time.monotonic() < slow_until
+                if reading_slowly:
+                    time.sleep(0.1)
                 try:
-                    data = self.rfile.read1(65536)
+                    data = self.rfile.read1(slow if reading_slowly else 65536)
                 except (OSError, socket.timeout):
                     data = b""
                 if not data:
