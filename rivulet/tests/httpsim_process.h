@@ -39,10 +39,10 @@ public:
         close(in[0]);
         close(out[1]);
         m_stdin = in[1];
-        // "PORT n\n" within 10 s.
+        // "PORT n\n" within 20 s (a loaded machine starts python slowly).
         std::string line;
         pollfd p{out[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             if (poll(&p, 1, 100) > 0) {
                 char buf[64];

@@ -2,6 +2,11 @@
 // byte for byte (and beside curl's), answer heads of every ending and the
 // hostile ones, time-outs made of empty waits, the stop flag, strict
 // Content-Length, and TLS with certificates made here by openssl.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <random>
 #include <cstring>
@@ -392,6 +397,10 @@ protected:
         leaf("good", "IP:127.0.0.1,DNS:localhost", "2");
         leaf("wrongname", "DNS:device.example", "2");
         leaf("expired", "IP:127.0.0.1,DNS:localhost", "-1");
+        // One certificate per way of naming the server: a client that does
+        // not send the name gets the address-only one and fails its check.
+        leaf("addressonly", "IP:127.0.0.1", "2");
+        leaf("nameonly", "DNS:localhost", "2");
         run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "self.key", "-out",
              d + "self.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
              "subjectAltName=IP:127.0.0.1"});
@@ -436,6 +445,122 @@ TEST_F(RivuletHttps, HandshakesAtBothVersionsAndCloseDelimitedBodies)
         Exchange e = Get(sim.Url("/file?size=70000&nolength=1", "https"));
         EXPECT_EQ(e.body, Pattern(70000)) << version;
         EXPECT_EQ(e.last, -2);
+    }
+}
+
+namespace {
+
+// `openssl s_server -HTTP` on 127.0.0.1 in `folder`, serving its files (which
+// carry their own answer heads) until close, at one pinned TLS version. The
+// address-only certificate is its default; a client naming "localhost"
+// through SNI gets the name-only one. Its output, with the TLS extensions it
+// received, goes to a log; it ends after
+// `connections` connections or when the object goes.
+class SServerProcess {
+public:
+    SServerProcess(const TempDir& certs, const std::string& folder, const char* version, int connections)
+        : m_log(folder + "/s_server.log")
+    {
+        for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
+            const uint16_t candidate = halvex::test::FreeTcpPort();
+            if (Launch(certs, folder, version, connections, candidate))
+                port = candidate;
+            else
+                Kill();
+        }
+    }
+    ~SServerProcess() { Kill(); }
+    SServerProcess(const SServerProcess&) = delete;
+    SServerProcess& operator=(const SServerProcess&) = delete;
+
+    std::string Log() const { return halvex::test::ReadFile(m_log); }
+    // Waits for it to end after its last connection, its log flushed.
+    bool Ended()
+    {
+        const bool ended = m_pid > 0 && halvex::test::WaitUntil([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; },
+                                                                std::chrono::seconds(10));
+        if (ended)
+            m_pid = -1;
+        return ended;
+    }
+
+    uint16_t port = 0;
+
+private:
+    bool Launch(const TempDir& certs, const std::string& folder, const char* version, int connections,
+                uint16_t candidate)
+    {
+        const std::vector<std::string> args = {
+            "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(candidate), "-naccept",
+            std::to_string(connections), version, "-HTTP", "-http_server_binmode",
+            "-cert", certs.file("addressonly.pem"), "-key", certs.file("addressonly.key"),
+            "-servername", "localhost", "-cert2", certs.file("nameonly.pem"), "-key2", certs.file("nameonly.key"),
+            "-tlsextdebug"};
+        unlink(m_log.c_str());  // the readiness check must not read an earlier run's log
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (log < 0 || none < 0 || chdir(folder.c_str()) != 0)
+                _exit(127);
+            dup2(none, 0);
+            dup2(log, 1);
+            dup2(log, 2);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp("openssl", argv.data());
+            _exit(127);
+        }
+        // It writes "ACCEPT" once it listens.
+        return m_pid > 0 && halvex::test::WaitUntil([&] {
+                   return Log().find("ACCEPT") != std::string::npos || waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+               }, std::chrono::seconds(10)) && Log().find("ACCEPT") != std::string::npos;
+    }
+    void Kill()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+    std::string m_log;
+    pid_t m_pid = -1;
+};
+
+}  // namespace
+
+// A second TLS peer: openssl's own server, whose answers end at close. The
+// name-only certificate verifies only when the client named the host
+// through SNI, and s_server logs the name it received.
+TEST_F(RivuletHttps, OpensslServerAtBothVersionsSeesTheServerName)
+{
+    TempDir www;
+    const std::string body = Pattern(150000);
+    halvex::test::WriteFile(www.file("page.bin"),
+                            "HTTP/1.0 200 ok\r\nContent-Type: application/octet-stream\r\n\r\n" + body);
+    for (const char* version : {"-tls1_2", "-tls1_3"}) {
+        SCOPED_TRACE(version);
+        SServerProcess server(*s_dir, www.path(), version, 2);
+        ASSERT_NE(server.port, 0) << server.Log();
+        for (const char* host : {"127.0.0.1", "localhost"}) {
+            SCOPED_TRACE(host);
+            const std::string url = std::string("https://") + host + ":" + std::to_string(server.port) + "/page.bin";
+            Exchange e = Get(url);
+            ASSERT_EQ(e.open, 0) << e.error << "\n" << server.Log();
+            EXPECT_EQ(e.status, 200);
+            EXPECT_EQ(e.body, body);
+            EXPECT_EQ(e.last, -2);
+        }
+        // The named connection carried the name; the address sent none.
+        ASSERT_TRUE(server.Ended());
+        const std::string log = server.Log();
+        const size_t named = log.find("Hostname in TLS extension: \"localhost\"");
+        EXPECT_NE(named, std::string::npos) << log;
+        EXPECT_EQ(named, log.rfind("Hostname in TLS extension")) << log;
     }
 }
 

@@ -348,3 +348,29 @@ TEST_F(RivuletJobs, StopUpgradeWhileTheDeviceNeverAnswers)
               -1);
     EXPECT_EQ(GetLastError(), 10);
 }
+
+// The firmware file shrinks while it is being sent (the device reads it
+// slowly): the job ends with status 1 at once instead of waiting for an
+// answer the device never gives. The polls keep succeeding, so only the
+// read failure can end it.
+TEST_F(RivuletJobs, UpgradeFileReadFailureEndsAtOnce)
+{
+    CUpgradeTrans::SetPollInterval(50);
+    const std::string firmware = dir.file("fw.bin");
+    WriteFile(firmware, "");
+    ASSERT_EQ(truncate(firmware.c_str(), 64 << 20), 0);  // 64 MB, mostly never read
+    const int index = Ondrel_StartUpgrade(sim.Url("/drain?chunk=65536&interval=10").c_str(),
+                                          sim.Url("/upgradestatus?step=1").c_str(), nullptr, firmware.c_str());
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(truncate(firmware.c_str(), 10240), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return UpgradeStatusOf(index).status != 0; }, std::chrono::seconds(10)));
+    std::printf("upgrade ended %lld ms after the file shrank\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - t0)
+                                           .count()));
+    const Status s = UpgradeStatusOf(index);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_LT(s.percent, 100);
+    ASSERT_EQ(Ondrel_StopUpgrade(index), 0);
+}

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
 #include "Rivulet.h"
 #include "VoiceTalk.h"
 #include "httpsim_process.h"
@@ -94,7 +99,10 @@ TEST_F(RivuletVoiceTalkLib, G711TalkSendsAndPlaysWhatFfmpegReads)
     // of 800 bytes or more is decoded, not dropped.
     for (int type : {1, 2}) {
         const std::string law = type == 1 ? "mulaw" : "alaw";
-        const std::string pacing = type == 1 ? "&chunk=160&interval=20" : "&chunk=960&interval=120";
+        // The device starts sending once the talk has had time to set up its
+        // audio: what comes before that is dropped.
+        const std::string pacing =
+            type == 1 ? "&chunk=160&interval=20&wait=500" : "&chunk=960&interval=120&wait=500";
         SCOPED_TRACE(law);
         TempDir dir;
         HttpSimProcess sim;
@@ -269,4 +277,205 @@ TEST_F(RivuletVoiceTalkLib, AdpcmTalkSendsWhatFfmpegReads)
     const double snr = 10 * std::log10(signal / std::max(noise, 1.0));
     std::printf("ffmpeg's decode of the talk's ADPCM vs ours: %.1f dB\n", snr);
     EXPECT_GT(snr, 20.0);
+}
+
+namespace {
+
+// Three tones at 16 kHz, a wide-band stand-in for speech.
+std::vector<int16_t> WideSignal(size_t samples, double base)
+{
+    std::vector<int16_t> pcm(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        const double t = double(i) / 16000;
+        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * base * t) + 3000 * std::sin(2 * M_PI * 2.7 * base * t) +
+                         1500 * std::sin(2 * M_PI * 6.3 * base * t));
+    }
+    return pcm;
+}
+
+std::string Bytes(const std::vector<int16_t>& pcm)
+{
+    return std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+}
+
+// Our decoder over whole 80-byte packets.
+std::vector<int16_t> WideDecode(const std::string& coded)
+{
+    std::vector<int16_t> out;
+    std::unique_ptr<rivulet::AudioDecoder> dec(rivulet::CreateAudioDecoder(0));
+    if (!dec || dec->Init(16000) != 0)
+        return out;
+    for (size_t at = 0; at + 80 <= coded.size(); at += 80) {
+        int16_t pcm[640];
+        uint32_t n = 0;
+        if (dec->Decode(reinterpret_cast<const uint8_t*>(coded.data() + at), 80, pcm, &n) != 0)
+            break;
+        out.insert(out.end(), pcm, pcm + n / 2);
+    }
+    dec->Release();
+    return out;
+}
+
+// libavcodec's floating-point decoder of the same bitstream, an independent
+// reader: each 80-byte packet is two 40-byte frames, and it reads a frame's
+// bits from its first byte down, so the two bytes of every 16-bit word are
+// swapped on the way in. Empty when this libavcodec has no such decoder.
+std::vector<int16_t> PeerDecode(const std::string& coded)
+{
+    std::vector<int16_t> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
+    if (codec == nullptr)
+        return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = 16000;
+    av_channel_layout_default(&ctx->ch_layout, 1);
+    ctx->block_align = 40;
+    ctx->bit_rate = 16000;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (size_t at = 0; at + 40 <= coded.size(); at += 40) {
+        av_new_packet(packet, 40);
+        for (size_t i = 0; i < 40; i += 2) {
+            packet->data[i] = uint8_t(coded[at + i + 1]);
+            packet->data[i + 1] = uint8_t(coded[at + i]);
+        }
+        const bool sent = avcodec_send_packet(ctx, packet) >= 0;
+        av_packet_unref(packet);
+        size_t got = 0;
+        while (sent && avcodec_receive_frame(ctx, frame) == 0) {
+            const auto* d = reinterpret_cast<const float*>(frame->data[0]);
+            for (int i = 0; i < frame->nb_samples; ++i)
+                out.push_back(int16_t(std::lround(std::clamp(d[i] * 32768.0, -32768.0, 32767.0))));
+            got += size_t(frame->nb_samples);
+        }
+        if (got == 0)
+            out.insert(out.end(), 320, 0);  // a refused frame stays in its place as silence
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// The best ratio of `ref` to the difference over lags 0..maxLag of `got`,
+// in dB, from sample `skip` of `ref` on. With `fitGain` the difference is
+// taken after scaling `got` by its least-squares gain (the peer decodes at
+// its own level).
+double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t maxLag, size_t skip,
+             bool fitGain)
+{
+    double best = -100;
+    for (size_t lag = 0; lag <= maxLag; ++lag) {
+        double rr = 0, rg = 0, gg = 0;
+        for (size_t i = skip; i < ref.size() && i + lag < got.size(); ++i) {
+            const double r = ref[i], g = got[i + lag];
+            rr += r * r;
+            rg += r * g;
+            gg += g * g;
+        }
+        if (rr <= 0 || gg <= 0)
+            continue;
+        const double gain = fitGain ? rg / gg : 1.0;
+        const double noise = rr - 2 * gain * rg + gain * gain * gg;
+        best = std::max(best, noise > 0 ? 10 * std::log10(rr / noise) : 200.0);
+    }
+    return best;
+}
+
+}  // namespace
+
+// Type 0 end to end: the device receives 80-byte packets (two 20 ms frames)
+// per 40 ms that decode back to the microphone, by our decoder and by
+// libavcodec's; the device's packets are played as our decoder decodes them.
+// libavcodec has no encoder for this codec, so the device's audio is made
+// with ours, and libavcodec judges it too.
+TEST_F(RivuletVoiceTalkLib, WideBandTalkRoundTripAndPeerDecoder)
+{
+    if (!HasProgram("curl"))
+        HALVEX_PEER_MISSING("curl");
+    if (avcodec_find_decoder(AV_CODEC_ID_SIREN) == nullptr)
+        HALVEX_PEER_MISSING("libavcodec's siren decoder");
+    TempDir dir;
+    HttpSimProcess sim;
+    ASSERT_NE(sim.port, 0);
+    // Two seconds of microphone audio; two seconds of device audio.
+    const std::vector<int16_t> mic = WideSignal(32000, 310);
+    WriteFile(dir.file("mic.raw"), Bytes(mic));
+    const std::vector<int16_t> deviceSignal = WideSignal(32000, 520);
+    std::string device;
+    {
+        std::unique_ptr<rivulet::AudioEncoder> enc(rivulet::CreateAudioEncoder(0));
+        const rivulet::AUDIO_ENC_PARAM params{16000, 1, 16000};
+        uint32_t input = 0;
+        ASSERT_EQ(enc->Init(&params, &input), 0);
+        ASSERT_EQ(input, 1280u);
+        for (size_t at = 0; at + 640 <= deviceSignal.size(); at += 640) {
+            uint8_t packet[80];
+            uint32_t n = 0;
+            ASSERT_EQ(enc->Encode(deviceSignal.data() + at, 1280, packet, &n), 0);
+            ASSERT_EQ(n, 80u);
+            device.append(reinterpret_cast<const char*>(packet), n);
+        }
+        enc->Release();
+    }
+    WriteFile(dir.file("device.g7221"), device);
+    UseFileAudio(dir.file("mic.raw"), dir.file("played.wav"));
+
+    const int index = Start(sim.Url("/talk/open?id=w").c_str(), sim.Url("/talk/close?id=w").c_str(),
+                            sim.Url("/talk/data?id=w&chunk=80&interval=40&wait=500&play=" + dir.file("device.g7221")).c_str(),
+                            nullptr, 0);
+    ASSERT_GE(index, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/received?id=w")).size() >= 4000; },
+                          std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/events?id=w")).find("get-sent") != std::string::npos; },
+                          std::chrono::seconds(10)));
+    ASSERT_EQ(Stop(index), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Curl(sim.Url("/talk/events?id=w")).find("put-end") != std::string::npos; }));
+
+    // Uplink: whole packets; our decode of them keeps the microphone's
+    // signal (the transform delays it by one 320-sample frame), and
+    // libavcodec reads the same packets as we do.
+    const std::string received = Curl(sim.Url("/talk/received?id=w")).substr(0, 4000);
+    ASSERT_EQ(received.size(), 4000u);
+    const std::vector<int16_t> ours = WideDecode(received);
+    ASSERT_EQ(ours.size(), 32000u);
+    for (int16_t s : ours)
+        ASSERT_EQ(s & 3, 0);
+    const std::vector<int16_t> peer = PeerDecode(received);
+    ASSERT_EQ(peer.size(), 32000u);
+    const double roundTrip = SnrDb(mic, ours, 640, 640, false);
+    const double peerVsOurs = SnrDb(ours, peer, 0, 640, true);
+    const double peerVsMic = SnrDb(mic, peer, 640, 640, true);
+    std::printf("wide-band talk: round trip %.1f dB; libavcodec vs ours %.1f dB, vs microphone %.1f dB\n", roundTrip,
+                peerVsOurs, peerVsMic);
+    // Floors: 18 dB for the round trip (a tone mix at 16 kbit/s); libavcodec
+    // and ours agree to 35 dB once its level is fitted.
+    EXPECT_GT(roundTrip, 18.0);
+    EXPECT_GT(peerVsOurs, 35.0);
+    EXPECT_GT(peerVsMic, 18.0);
+
+    // Downlink: every played block is our decoder's output for one of the
+    // device's packets, in the device's order. A block that finds its slot
+    // still queued is dropped (a busy machine delays the device's pieces and
+    // they come in a burst), and the last ones may still wait in the 240 ms
+    // ring when the talk stops; most of the audio is played.
+    const std::string played = ReadFile(dir.file("played.wav"));
+    ASSERT_GT(played.size(), 44u);
+    const std::vector<int16_t> decoded = WideDecode(device);
+    const std::string expected = Bytes(decoded);
+    const std::string data = played.substr(44);
+    ASSERT_EQ(data.size() % 1280, 0u);
+    size_t next = 0;
+    for (size_t at = 0; at < data.size(); at += 1280) {
+        while (next < expected.size() && expected.compare(next, 1280, data, at, 1280) != 0)
+            next += 1280;
+        ASSERT_LT(next, expected.size()) << "played block " << at / 1280 << " is no decoded packet in order";
+        next += 1280;
+    }
+    EXPECT_GE(data.size(), expected.size() / 2);
+    EXPECT_GT(SnrDb(decoded, PeerDecode(device), 0, 640, true), 35.0);
 }

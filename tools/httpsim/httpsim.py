@@ -31,20 +31,29 @@ Paths:
                          XML declaration; &fail=1 answers 500
   /silent                read the request, answer nothing until the client
                          closes (at most 20 s)
+  /drain?chunk=N&interval=MS
+                         read the head, then the body N bytes every MS
+                         milliseconds with a small receive buffer, answer
+                         nothing; ends when the client closes (at most 20 s)
 
 Voice talk (ID names one talk; the events are kept per ID):
   /talk/open?id=ID       PUT: event "open"; 200, or &code=C
   /talk/close?id=ID      PUT: event "close"; 200
   /talk/data?id=ID       PUT: event "put" ("put-length" when the request
                          carries a Content-Length), the body read until the
-                         client closes, then event "put-end";
+                         client closes, then event "put-end"; with &slow=N
+                         only N bytes per 100 ms for the first &slowfor=MS
+                         milliseconds (default 3000);
                          GET: event "get"; 200 without Content-Length, then
                          the bytes of the file &play=PATH in pieces of
                          &chunk=N bytes every &interval=MS milliseconds
-                         (event "get-sent" after the last), then silence
-                         until the client closes
+                         after &wait=MS milliseconds (event "get-sent"
+                         after the last), then silence until the client
+                         closes
   /talk/events?id=ID     the events so far, comma-separated
   /talk/received?id=ID   the body bytes of the data PUT
+  /talk/all              one line per talk: "ID EVENTS BYTES", BYTES the
+                         length of the data PUT's body so far
 """
 import argparse
 import base64
@@ -140,6 +149,9 @@ class Handler(socketserver.StreamRequestHandler):
             if ":" in line:
                 name, value = line.split(":", 1)
                 headers[name.strip().lower()] = value.strip()
+        if target.startswith("/drain"):
+            self.drain(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(target).query)))
+            return
         if target.startswith("/reject"):
             # Answers before reading the body and closes on it.
             self.answer(413, b"too large", reason="Payload Too Large")
@@ -236,9 +248,14 @@ class Handler(socketserver.StreamRequestHandler):
         elif what == "data" and method == "PUT":
             talk_event(talk, "put-length" if "content-length" in headers else "put")
             self.connection.settimeout(20)
+            slow = int(query.get("slow", "0"))
+            slow_until = time.monotonic() + float(query.get("slowfor", "3000")) / 1000
             while True:
+                reading_slowly = slow and time.monotonic() < slow_until
+                if reading_slowly:
+                    time.sleep(0.1)
                 try:
-                    data = self.rfile.read1(65536)
+                    data = self.rfile.read1(slow if reading_slowly else 65536)
                 except (OSError, socket.timeout):
                     data = b""
                 if not data:
@@ -254,6 +271,7 @@ class Handler(socketserver.StreamRequestHandler):
                     data = f.read()
                 chunk = int(query.get("chunk", "160"))
                 interval = float(query.get("interval", "20")) / 1000
+                time.sleep(float(query.get("wait", "0")) / 1000)
                 for at in range(0, len(data), chunk):
                     self.send(data[at:at + chunk])
                     time.sleep(interval)
@@ -263,12 +281,30 @@ class Handler(socketserver.StreamRequestHandler):
             with TALK_LOCK:
                 events = ",".join(TALKS.get(talk, {"events": []})["events"])
             self.answer(200, events.encode())
+        elif what == "all":
+            with TALK_LOCK:
+                lines = ["%s %s %d\n" % (k, ",".join(v["events"]) or "-", len(v["received"]))
+                         for k, v in TALKS.items()]
+            self.answer(200, "".join(lines).encode())
         elif what == "received":
             with TALK_LOCK:
                 data = TALKS.get(talk, {"received": b""})["received"]
             self.answer(200, data)
         else:
             self.answer(404, b"not found", reason="Not Found")
+
+    def drain(self, query):
+        chunk = int(query.get("chunk", "4096"))
+        interval = float(query.get("interval", "10")) / 1000
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                if not self.rfile.read1(chunk):
+                    break
+            except (OSError, socket.timeout):
+                break
+            time.sleep(interval)
 
     def wait_for_close(self):
         self.connection.settimeout(20)

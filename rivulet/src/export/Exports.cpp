@@ -16,7 +16,6 @@
 #include "LastError.h"
 #include "LibPaths.h"
 #include "LogExporter.h"
-#include "LogService.h"
 #include "MessageMgr.h"
 #include "Tables.h"
 #include "TransUnitMgr.h"
@@ -90,9 +89,6 @@ RIVULET_API int Ondrel_InitLib(const char* directory)
         SetLastError(ONDREL_ERR_STATE);
         return -1;
     }
-    // The device library's wave layer brings its own log module along; the
-    // runtime's log back-end of this library is the log service.
-    RegisterLogBackend();
     if (LUX_InitEx() != 0) {
         SetLastError(ONDREL_ERR_RUNTIME);
         return -1;

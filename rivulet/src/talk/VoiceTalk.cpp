@@ -4,6 +4,7 @@
 
 #include "HttpMessage.h"
 #include "LastError.h"
+#include "LogService.h"
 #include "MessageMgr.h"
 #include "Rivulet.h"
 #include "lux_init.h"
@@ -28,6 +29,14 @@ const TalkType kTypes[] = {
     {8000, 16000, 64000, 64000, 160, 320},
     {8000, 16000, 16000, 16000, 80, 640},
 };
+
+// The wave layer's lines go to this library's log service. Its failure codes
+// are the device library's: a talk sets its own (30, 31) instead.
+void WaveWriteLog(int level, const char* sourceFile, int line, const char* text)
+{
+    WriteLog(level, sourceFile, line, "%s", text);
+}
+const WAVE_HOST kWaveHost{nullptr, WaveWriteLog};
 
 }  // namespace
 
@@ -145,11 +154,7 @@ int CVoiceTrans::SendData(const void* data, uint32_t length)
     return -1;
 }
 
-CVoiceTalk::~CVoiceTalk()
-{
-    if (m_started)
-        Stop();
-}
+CVoiceTalk::~CVoiceTalk() { Stop(); }
 
 int CVoiceTalk::Request(const char* url, const char* authorization)
 {
@@ -174,6 +179,7 @@ int CVoiceTalk::Start(const char* openUrl, const char* closeUrl, const char* dat
         SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
+    std::lock_guard<std::mutex> run(m_runLock);
     if (Request(openUrl, authorization) != 0)
         return -1;
     if (m_trans.Start(dataUrl, authorization, &CVoiceTalk::OnRecvData, this) != 0) {
@@ -201,6 +207,7 @@ int CVoiceTalk::Start(const char* openUrl, const char* closeUrl, const char* dat
 
 int CVoiceTalk::Stop()
 {
+    std::lock_guard<std::mutex> run(m_runLock);
     m_trans.StopRecv();
     FreeAudio();
     {
@@ -218,6 +225,8 @@ int CVoiceTalk::InitAudio()
 {
     if (m_audioType < 0 || m_audioType > 3)
         return -1;
+    static const bool waveHostInstalled = (WaveSetHost(&kWaveHost), true);
+    (void)waveHostInstalled;
     const TalkType& t = kTypes[m_audioType];
     WAVE_FORMAT format{};
     format.formatTag = 1;
@@ -227,18 +236,32 @@ int CVoiceTalk::InitAudio()
     format.blockAlign = 2;
     format.bitsPerSample = 16;
     format.extraSize = 20;
-    m_frameBytes = t.frameBytes;
-    m_blockBytes = t.blockBytes;
-    m_encoder.reset(CreateAudioEncoder(uint32_t(m_audioType)));
-    m_decoder.reset(CreateAudioDecoder(uint32_t(m_audioType)));
+    std::unique_ptr<AudioEncoder> encoder(CreateAudioEncoder(uint32_t(m_audioType)));
+    std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(uint32_t(m_audioType)));
     const AUDIO_ENC_PARAM params{t.sampleRate, 1, t.encoderBitRate};
-    if (!m_encoder || !m_decoder || m_encoder->Init(&params, &m_captureBytes) != 0 ||
-        m_decoder->Init(int32_t(t.decoderBitRate)) != 0) {
-        FreeAudio();
+    uint32_t captureBytes = 0;
+    const bool encoderReady = encoder && encoder->Init(&params, &captureBytes) == 0;
+    const bool decoderReady = decoder && decoder->Init(int32_t(t.decoderBitRate)) == 0;
+    if (!encoderReady || !decoderReady) {
+        if (encoderReady)
+            encoder->Release();
+        if (decoderReady)
+            decoder->Release();
         return -1;
     }
-    m_playback = WaveOut_Create(&format, m_blockBytes);
-    if (!m_playback) {
+    CWaveOut* playback = WaveOut_Create(&format, t.blockBytes);
+    {
+        std::lock_guard<std::mutex> g(m_playLock);
+        m_frameBytes = t.frameBytes;
+        m_blockBytes = t.blockBytes;
+        m_pendingCount = 0;
+        m_decoder = std::move(decoder);
+        m_playback = playback;
+    }
+    // The capture starts last: its callback finds the encoder in place.
+    m_encoder = std::move(encoder);
+    m_captureBytes = captureBytes;
+    if (!playback) {
         FreeAudio();
         SetLastError(ONDREL_ERR_AUDIO_OUT);
         return -1;
@@ -258,29 +281,35 @@ void CVoiceTalk::FreeAudio()
         WaveIn_Destroy(m_capture);  // no capture callback runs afterwards
         m_capture = nullptr;
     }
-    if (m_playback) {
-        WaveOut_Destroy(m_playback);
+    CWaveOut* playback = nullptr;
+    std::unique_ptr<AudioDecoder> decoder;
+    {
+        std::lock_guard<std::mutex> g(m_playLock);
+        playback = m_playback;
         m_playback = nullptr;
+        decoder = std::move(m_decoder);
     }
+    if (playback)
+        WaveOut_Destroy(playback);
+    if (decoder)
+        decoder->Release();
     if (m_encoder)
         m_encoder->Release();
-    if (m_decoder)
-        m_decoder->Release();
     m_encoder.reset();
-    m_decoder.reset();
 }
 
 void CVoiceTalk::OnRecvData(int kind, const char* data, uint32_t length, void* self)
 {
     auto* talk = static_cast<CVoiceTalk*>(self);
     if (kind == 0)
-        talk->PlayData(data, length, talk->m_frameBytes);
+        talk->PlayData(data, length, talk->m_frameBytes.load());
     else if (kind == 1)
         GetMessageMgr().Post(talk->m_index, kMessageVoiceFailed);
 }
 
 int CVoiceTalk::PlayData(const char* data, uint32_t length, uint32_t frameBytes)
 {
+    std::lock_guard<std::mutex> g(m_playLock);
     if (!m_playback || !m_decoder || frameBytes == 0 || frameBytes > sizeof m_pending)
         return -1;
     // Whole frames are decoded straight from the chunk as it fills the

@@ -75,7 +75,7 @@ private:
     int m_index;
     CWaveIn* m_capture = nullptr;
     CWaveOut* m_playback = nullptr;
-    uint32_t m_frameBytes = 0;
+    std::atomic<uint32_t> m_frameBytes{0};
     std::unique_ptr<AudioEncoder> m_encoder;
     std::unique_ptr<AudioDecoder> m_decoder;
     int m_audioType = 0;
@@ -91,6 +91,13 @@ private:
     bool m_hasAuthorization = false;
     std::mutex m_lock;
     bool m_stopping = false;
+    // The receive thread runs before the audio is set up and after a failed
+    // set-up tears it down: the decoder and the playback are handed over
+    // under this lock, and data that finds no playback is dropped.
+    std::mutex m_playLock;
+    // Start and Stop one at a time: a stop racing another on the same index
+    // (or a start still running) waits, then finds what is left to end.
+    std::mutex m_runLock;
     bool m_started = false;
 };
 

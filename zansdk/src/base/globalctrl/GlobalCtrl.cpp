@@ -12,6 +12,7 @@
 #include "baseengine/ModuleRegistry.h"
 #include "log/Log.h"
 #include "protocol/StatusConvertErrorCode.h"
+#include "wave/Wave.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ constexpr const char* kDefaultLibNames[DEP_LIB_COUNT] = {
 };
 
 constexpr char kVersionText[] = "This pelorsdk version is 4.2.1.2 2012_11_12.";
+
+// The wave layer reports into this library's last error and log module.
+void WaveSetError(uint32_t code) { GetGlobalCtrl()->SetLastError(code); }
+void WaveWriteLog(int level, const char* sourceFile, int line, const char* text)
+{
+    WriteLog(level, sourceFile, line, "%s", text);
+}
+const bool kWaveHostInstalled = [] {
+    static const WAVE_HOST host{WaveSetError, WaveWriteLog};
+    WaveSetHost(&host);
+    return true;
+}();
 
 // Hooks of the parts above the base layer, set by their static initialisers.
 std::atomic<int (*)()> g_createMessCallBack{nullptr};

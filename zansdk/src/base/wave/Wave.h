@@ -2,8 +2,9 @@
 // to a callback, and playback of fixed-size PCM blocks. Both keep a ring of
 // blocks covering about 240 ms. The sound device behind them is chosen when
 // an object is created (see WaveBackend.h): ALSA, a silent device when ALSA
-// cannot open one, or files for tests. Failures set the calling thread's
-// last error: 17 parameter, 30 audio device, 41 allocation.
+// cannot open one, or files for tests. Failures are reported to the host
+// library as the calling thread's last error: 17 parameter, 30 audio device,
+// 41 allocation.
 #pragma once
 
 #include <cstdint>
@@ -73,3 +74,15 @@ public:
 };
 void WaveSetClock(IWaveClock* clock);
 IWaveClock* WaveGetClock();
+
+// What the wave layer reports, and to whom: the library that links it
+// installs its own last-error store and log (each library keeps its own),
+// so the layer depends on neither. Either function may be null; until a
+// host is installed nothing is reported.
+struct WAVE_HOST {
+    void (*setLastError)(uint32_t code);
+    // One diagnostic line, already formatted; level 1 error, 2 debug, 3 information.
+    void (*log)(int level, const char* sourceFile, int line, const char* text);
+};
+// Copies the two functions; null uninstalls both.
+void WaveSetHost(const WAVE_HOST* host);

@@ -10,8 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "globalctrl/GlobalCtrl.h"
-#include "log/Log.h"
+#include "wave/WaveHost.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    SDK_LOG(LOG_LEVEL_DBG, "alsa %s:%d %s: %s (%d)", file != nullptr ? file : "", line,
-            function != nullptr ? function : "", text, err);
+    WAVE_LOG(WAVE_LOG_DBG, "alsa %s:%d %s: %s (%d)", file != nullptr ? file : "", line,
+             function != nullptr ? function : "", text, err);
 }
 
 void QuietAlsa()
@@ -49,7 +48,7 @@ snd_pcm_t* OpenAlsa(const std::string& name, snd_pcm_stream_t stream, const WAVE
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, name.c_str(), stream, 0);
     if (rc < 0) {
-        SDK_LOG(LOG_LEVEL_DBG, "snd_pcm_open(%s) failed[syserr: %d]!", name.c_str(), rc);
+        WAVE_LOG(WAVE_LOG_DBG, "snd_pcm_open(%s) failed[syserr: %d]!", name.c_str(), rc);
         return nullptr;
     }
     const unsigned frameBytes = format.channels * 2u;
@@ -59,7 +58,7 @@ snd_pcm_t* OpenAlsa(const std::string& name, snd_pcm_stream_t stream, const WAVE
     rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels,
                             format.samplesPerSec, 1, latencyUs);
     if (rc < 0) {
-        SDK_LOG(LOG_LEVEL_DBG, "snd_pcm_set_params(%s) failed[syserr: %d]!", name.c_str(), rc);
+        WAVE_LOG(WAVE_LOG_DBG, "snd_pcm_set_params(%s) failed[syserr: %d]!", name.c_str(), rc);
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -237,7 +236,7 @@ private:
 
 void LogSilentFallback(const std::string& name, const char* what)
 {
-    SDK_LOG(LOG_LEVEL_INF, "Audio %s device [%s] cannot be opened: silent device in use", what, name.c_str());
+    WAVE_LOG(WAVE_LOG_INF, "Audio %s device [%s] cannot be opened: silent device in use", what, name.c_str());
 }
 
 } // namespace
@@ -269,8 +268,8 @@ std::unique_ptr<IWaveCaptureDevice> OpenWaveCaptureDevice(const WAVE_FORMAT& for
         const std::string path = EnvOr("ZANSDK_AUDIO_CAPTURE_FILE", "");
         std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
-            SDK_LOG(LOG_LEVEL_DBG, "Audio capture file [%s] cannot be opened", path.c_str());
-            GetGlobalCtrl()->SetLastError(kErrAudioDevice);
+            WAVE_LOG(WAVE_LOG_DBG, "Audio capture file [%s] cannot be opened", path.c_str());
+            WaveReportError(kErrAudioDevice);
             return nullptr;
         }
         return std::make_unique<FileCapture>(file);
@@ -291,8 +290,8 @@ std::unique_ptr<IWavePlaybackDevice> OpenWavePlaybackDevice(const WAVE_FORMAT& f
         const std::string path = EnvOr("ZANSDK_AUDIO_PLAYBACK_FILE", "");
         std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w+b");
         if (file == nullptr) {
-            SDK_LOG(LOG_LEVEL_DBG, "Audio playback file [%s] cannot be created", path.c_str());
-            GetGlobalCtrl()->SetLastError(kErrAudioDevice);
+            WAVE_LOG(WAVE_LOG_DBG, "Audio playback file [%s] cannot be created", path.c_str());
+            WaveReportError(kErrAudioDevice);
             return nullptr;
         }
         return std::make_unique<FilePlayback>(file, format);

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "globalctrl/GlobalCtrl.h"
-#include "log/Log.h"
+#include "wave/WaveHost.h"
 #include "wave/Wave.h"
 #include "wave/WaveBackend.h"
 
@@ -37,7 +36,7 @@ public:
 SteadyClock g_steady;
 std::atomic<IWaveClock*> g_clock{nullptr};
 
-void SetError(uint32_t code) { GetGlobalCtrl()->SetLastError(code); }
+void SetError(uint32_t code) { WaveReportError(code); }
 
 bool UsableFormat(const WAVE_FORMAT* format)
 {
@@ -92,7 +91,7 @@ struct CWaveIn {
             lock.unlock();
             std::vector<char>& block = blocks[n % blockCount];
             if (device->Read(block.data(), blockSize) != 0)
-                SDK_LOG(LOG_LEVEL_DBG, "waveIn read failed on [%s]", device->Name());
+                WAVE_LOG(WAVE_LOG_DBG, "waveIn read failed on [%s]", device->Name());
             else if (running.load())
                 callback(block.data(), blockSize, user);
             lock.lock();
@@ -131,7 +130,7 @@ struct CWaveOut {
             lock.unlock();
             ApplyGain(scratch.data(), blockSize, gain.load());
             if (device->Write(scratch.data(), blockSize) != 0)
-                SDK_LOG(LOG_LEVEL_DBG, "waveOut write failed on [%s]", device->Name());
+                WAVE_LOG(WAVE_LOG_DBG, "waveOut write failed on [%s]", device->Name());
             lock.lock();
             // The block stays queued while it plays: from its write, or the
             // end of the block before it, for one block's duration.
@@ -190,14 +189,14 @@ CWaveIn* WaveIn_Create(const WAVE_FORMAT* format, uint32_t blockSize, WaveInCall
     try {
         in->blocks.assign(in->blockCount, std::vector<char>(blockSize, 0));
     } catch (const std::bad_alloc&) {
-        SDK_LOG(LOG_LEVEL_ERR, "Alloc WaveIn resource error[syserr: %d]!", 0);
+        WAVE_LOG(WAVE_LOG_ERR, "Alloc WaveIn resource error[syserr: %d]!", 0);
         delete in;
         SetError(kErrAlloc);
         return nullptr;
     }
     in->device = OpenWaveCaptureDevice(*format, blockSize);
     if (!in->device) {
-        SDK_LOG(LOG_LEVEL_DBG, "waveInOpen failed[syserr: %d]!", 0);
+        WAVE_LOG(WAVE_LOG_DBG, "waveInOpen failed[syserr: %d]!", 0);
         delete in;
         SetError(kErrAudioDevice);
         return nullptr;
@@ -207,7 +206,7 @@ CWaveIn* WaveIn_Create(const WAVE_FORMAT* format, uint32_t blockSize, WaveInCall
     try {
         in->thread = std::thread([in] { in->Run(); });
     } catch (const std::system_error& e) {
-        SDK_LOG(LOG_LEVEL_DBG, "waveInStart failed syserr: %d", e.code().value());
+        WAVE_LOG(WAVE_LOG_DBG, "waveInStart failed syserr: %d", e.code().value());
         delete in;
         SetError(kErrAudioDevice);
         return nullptr;
@@ -253,14 +252,14 @@ CWaveOut* WaveOut_Create(const WAVE_FORMAT* format, uint32_t blockSize)
         out->queued.assign(out->blockCount, false);
         out->queuedAt.assign(out->blockCount, 0);
     } catch (const std::bad_alloc&) {
-        SDK_LOG(LOG_LEVEL_ERR, "Alloc waveout resource failed[syserr: %d]!", 0);
+        WAVE_LOG(WAVE_LOG_ERR, "Alloc waveout resource failed[syserr: %d]!", 0);
         delete out;
         SetError(kErrAlloc);
         return nullptr;
     }
     out->device = OpenWavePlaybackDevice(*format, blockSize);
     if (!out->device) {
-        SDK_LOG(LOG_LEVEL_DBG, "waveOutOpen failed! syserr: %d", 0);
+        WAVE_LOG(WAVE_LOG_DBG, "waveOutOpen failed! syserr: %d", 0);
         delete out;
         SetError(kErrAudioDevice);
         return nullptr;
@@ -269,7 +268,7 @@ CWaveOut* WaveOut_Create(const WAVE_FORMAT* format, uint32_t blockSize)
         try {
             out->thread = std::thread([out] { out->Run(); });
         } catch (const std::system_error& e) {
-            SDK_LOG(LOG_LEVEL_DBG, "waveOutOpen failed! syserr: %d", e.code().value());
+            WAVE_LOG(WAVE_LOG_DBG, "waveOutOpen failed! syserr: %d", e.code().value());
             delete out;
             SetError(kErrAudioDevice);
             return nullptr;
@@ -309,7 +308,7 @@ int WaveOut_Write(CWaveOut* out, const char* data, uint32_t length)
         std::lock_guard<std::mutex> lock(out->mu);
         const uint32_t index = out->written.load() % out->blockCount;
         if (out->queued[index]) {
-            SDK_LOG(LOG_LEVEL_ERR, "no free block!");
+            WAVE_LOG(WAVE_LOG_ERR, "no free block!");
             return -1;
         }
         std::vector<char>& block = out->blocks[index];
