@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../router_fixture.h"
 #include "../sdk_folder.h"
 
 #include <QCoreApplication>
@@ -33,39 +34,14 @@ namespace mods {
 using halvex::test::TempDir;
 using halvex::test::WriteFile;
 
-// Waits with the GUI thread's events running (the renderer's queued calls).
-inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    return halvex::test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        timeout);
-}
+using halvex3test::WaitUntil;
 
 constexpr int kScriptedKey = 1;
 constexpr int kZinKey = 6;
 
 // What the router handed to the GUI callback, in order.
-class GuiCollector {
+class GuiCollector : public halvex3test::GuiCollectorBase<GuiCollector> {
 public:
-    static GuiCollector& Get()
-    {
-        static GuiCollector c;
-        return c;
-    }
-    static int Callback(const CMD_MSG* msg, void*)
-    {
-        std::lock_guard lock(Get().m_lock);
-        Get().m_msgs.push_back(*msg);
-        return 0;
-    }
-    std::vector<CMD_MSG> All() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_msgs;
-    }
     std::vector<CMD_MSG> Find(int code, int kind) const
     {
         std::vector<CMD_MSG> out;
@@ -78,15 +54,6 @@ public:
     {
         return WaitUntil([&] { return Find(code, kind).size() >= count; });
     }
-    void Clear()
-    {
-        std::lock_guard lock(m_lock);
-        m_msgs.clear();
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<CMD_MSG> m_msgs;
 };
 
 // Set before the first AppFolder::Get() to list the Quorlib-family device
@@ -158,6 +125,15 @@ inline void ClearScriptedLog()
 {
     if (auto clear = Hook<void (*)()>("Scripted_ClearLog"))
         clear();
+}
+
+// The record the scripted plug-in was last asked to set.
+inline std::vector<unsigned char> ScriptedLastSet()
+{
+    auto read = Hook<int (*)(void*, int)>("Scripted_LastSetConfig");
+    std::vector<unsigned char> out(size_t(read(nullptr, 0)));
+    read(out.data(), int(out.size()));
+    return out;
 }
 
 inline void ScriptLogin(int channels, int alarmIn, int refuse)

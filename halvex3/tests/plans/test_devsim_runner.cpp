@@ -69,12 +69,8 @@ protected:
         handle->SetRecordIndex({[](const RECORD_FILE_INFO&) { return 0; }, [] {}});
 
         CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(router, o);
-            }
+            if (id == MDL_LOGINDEV)
+                return halvex3test::NewLoginModule(router);
             if (id == MDL_CONFIGURE)
                 return new CConfigureMdl(router);
             if (id == MDL_REALPLAY) {
