@@ -45,10 +45,7 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
     m_checkMulti = new QCheckBox(m_gpDevice);
     m_checkMulti->setObjectName(QStringLiteral("m_checkMulti"));
     deviceLayout->addWidget(m_checkMulti, 0, Qt::AlignRight);
-    m_deviceTree = new QTreeWidget(m_gpDevice);
-    m_deviceTree->setObjectName(QStringLiteral("m_deviceTree"));
-    m_deviceTree->setColumnCount(1);
-    m_deviceTree->setHeaderHidden(true);
+    m_deviceTree = pbui::NewDeviceTree(m_gpDevice);
     m_deviceTree->setFocusPolicy(Qt::NoFocus);
     deviceLayout->addWidget(m_deviceTree);
     layout->addWidget(m_gpDevice, 1);
@@ -58,20 +55,12 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
     auto* timeGrid = new QGridLayout(m_group2);
     m_lbDate = new QLabel(m_group2);
     m_lbDate->setObjectName(QStringLiteral("m_lbDate"));
-    m_dateBeg = new QDateEdit(m_group2);
-    m_dateBeg->setObjectName(QStringLiteral("m_dateBeg"));
-    m_dateBeg->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_timeBeg = new QTimeEdit(m_group2);
-    m_timeBeg->setObjectName(QStringLiteral("m_timeBeg"));
-    m_timeBeg->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_dateBeg = pbui::NewDateEdit(m_group2, "m_dateBeg");
+    m_timeBeg = pbui::NewTimeEdit(m_group2, "m_timeBeg");
     m_lbTime = new QLabel(m_group2);
     m_lbTime->setObjectName(QStringLiteral("m_lbTime"));
-    m_dateEnd = new QDateEdit(m_group2);
-    m_dateEnd->setObjectName(QStringLiteral("m_dateEnd"));
-    m_dateEnd->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_timeEnd = new QTimeEdit(m_group2);
-    m_timeEnd->setObjectName(QStringLiteral("m_timeEnd"));
-    m_timeEnd->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_dateEnd = pbui::NewDateEdit(m_group2, "m_dateEnd");
+    m_timeEnd = pbui::NewTimeEdit(m_group2, "m_timeEnd");
     timeGrid->addWidget(m_lbDate, 1, 0);
     timeGrid->addWidget(m_dateBeg, 1, 1);
     timeGrid->addWidget(m_timeBeg, 1, 2);
@@ -83,30 +72,18 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
     groupBox = new QGroupBox(form);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto* typeLayout = new QVBoxLayout(groupBox);
-    auto* kindRow = new QHBoxLayout();
-    m_radioRecord = new QRadioButton(groupBox);
-    m_radioRecord->setObjectName(QStringLiteral("m_radioRecord"));
-    m_radioPicture = new QRadioButton(groupBox);
-    m_radioPicture->setObjectName(QStringLiteral("m_radioPicture"));
-    kindRow->addWidget(m_radioRecord);
-    kindRow->addWidget(m_radioPicture);
-    typeLayout->addLayout(kindRow);
+    pbui::AddKindRow(groupBox, typeLayout, &m_radioRecord, &m_radioPicture);
     auto* typeGrid = new QGridLayout();
     // The type buttons are exclusive among themselves, apart from the
     // record/picture pair.
     auto* typeBox = new QWidget(groupBox);
     typeGrid->setContentsMargins(0, 0, 0, 0);
     typeBox->setLayout(typeGrid);
-    m_radioBtn = new QRadioButton(typeBox);
-    m_radioBtn->setObjectName(QStringLiteral("m_radioBtn"));
-    m_radioBtn1 = new QRadioButton(typeBox);
-    m_radioBtn1->setObjectName(QStringLiteral("m_radioBtn1"));
-    m_radioBtn2 = new QRadioButton(typeBox);
-    m_radioBtn2->setObjectName(QStringLiteral("m_radioBtn2"));
-    m_radioBtn3 = new QRadioButton(typeBox);
-    m_radioBtn3->setObjectName(QStringLiteral("m_radioBtn3"));
-    m_radioBtn4 = new QRadioButton(typeBox);
-    m_radioBtn4->setObjectName(QStringLiteral("m_radioBtn4"));
+    m_radioBtn = pbui::NewRadio(typeBox, "m_radioBtn");
+    m_radioBtn1 = pbui::NewRadio(typeBox, "m_radioBtn1");
+    m_radioBtn2 = pbui::NewRadio(typeBox, "m_radioBtn2");
+    m_radioBtn3 = pbui::NewRadio(typeBox, "m_radioBtn3");
+    m_radioBtn4 = pbui::NewRadio(typeBox, "m_radioBtn4");
     typeGrid->addWidget(m_radioBtn, 1, 0);
     typeGrid->addWidget(m_radioBtn1, 2, 0);
     typeGrid->addWidget(m_radioBtn3, 2, 1);
@@ -122,11 +99,11 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
 }
 
 CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
-    : QWidget(parent)
+    : CRecordSearchPage(parent, 0)
     , ui(new Ui::CDevRecordSearchWidget)
 {
     ui->setupUi(this);
-    m_chosen = CChosenChannels(ui->m_deviceTree);
+    BindForm(ui->m_deviceTree, ui->m_radioRecord, ui->m_radioPicture);
     ui->m_gpDevice->setTitle(pbsvc::Tr("Playback.Device"));
     ui->m_checkMulti->setText(pbsvc::Tr("Playback.Multi-Channel"));
     ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
@@ -147,10 +124,6 @@ CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
     ui->m_dateEnd->setDate(today);
     ui->m_timeEnd->setTime(QTime(23, 59, 59));
 
-    m_kindGroup = new QButtonGroup(this);
-    m_kindGroup->addButton(ui->m_radioRecord, 0);
-    m_kindGroup->addButton(ui->m_radioPicture, 1);
-    ui->m_radioRecord->setChecked(true);
     ui->m_radioBtn->setChecked(true);
 
     connect(m_kindGroup, &QButtonGroup::idClicked, this, &CDevRecordSearchWidget::slot_btnRecordOrPic);
@@ -172,42 +145,17 @@ CDevRecordSearchWidget::~CDevRecordSearchWidget()
     delete ui;
 }
 
-void CDevRecordSearchWidget::SetResultTable(QTableWidget* table)
-{
-    m_pResultTable = table;
-}
-
 void CDevRecordSearchWidget::SetPlayBackDlg(CPlayBackDlg* dlg)
 {
     m_pPlayBackDlg = dlg;
 }
 
-void CDevRecordSearchWidget::SetPlayWnd(int window)
-{
-    m_nCurWnd = window;
-}
-
 // ---- device tree -----------------------------------------------------------------------------
-
-void CDevRecordSearchWidget::InsertDevice(long devId)
-{
-    if (QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId)))
-        slot_refreshChannel(item);
-}
-
-void CDevRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
-{
-    const int n = pbui::RefreshChannels(item);
-    // A chosen channel whose item was deleted is no longer chosen.
-    if (n >= 0)
-        m_chosen.DeviceChanged(item->data(0, pbui::kRoleId).toInt(), n);
-}
 
 void CDevRecordSearchWidget::DeleteDevice(long devId)
 {
     const int32_t id = static_cast<int32_t>(devId);
-    delete pbui::FindDeviceItem(ui->m_deviceTree, id);
-    m_chosen.DeviceChanged(id, -1);
+    RemoveDeviceItem(devId);
     CPlaybackControl* control = pbsvc::Control();
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     if (!control || !registry)
@@ -268,17 +216,7 @@ void CDevRecordSearchWidget::slot_MultiChecked(bool on)
 
 void CDevRecordSearchWidget::slot_btnRecordOrPic(int id)
 {
-    m_nPicOrRecord = id;
-    if (id == 1 && m_nRecordType < 10)
-        m_nRecordType += 10;
-    else if (id == 0 && m_nRecordType > 9)
-        m_nRecordType -= 10;
-}
-
-void CDevRecordSearchWidget::TypeToggled(bool on, int recordCode)
-{
-    if (on)
-        m_nRecordType = m_nPicOrRecord ? recordCode + 10 : recordCode;
+    SetKind(id);
 }
 
 void CDevRecordSearchWidget::slot_toggled(bool on) { TypeToggled(on, 0); }
