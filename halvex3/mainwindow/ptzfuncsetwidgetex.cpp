@@ -29,12 +29,6 @@ int FieldNumber(const QLineEdit* edit)
     return text.isEmpty() ? 1 : Number(text);
 }
 
-int CellNumber(const QTableWidget* table, int row, int column)
-{
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? Number(item->text()) : 0;
-}
-
 } // namespace
 
 void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
@@ -68,13 +62,7 @@ void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
     m_lbPreset->setObjectName(QStringLiteral("m_lbPreset"));
     v->addLayout(TitleRow(m_lbPreset));
     auto* preset = new QGridLayout;
-    m_lbPointNum = Label(frame, "m_lbPointNum");
-    m_spinPoint = new QSpinBox(frame);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
-    m_lbPointName = Label(frame, "m_lbPointName");
-    m_editName = new QLineEdit(frame);
-    m_editName->setObjectName(QStringLiteral("m_editName"));
-    m_btnAddPoint = Button(frame, "m_btnAddPoint");
+    CreatePresetControls(frame);
     m_btnDelPoint = Button(frame, "m_btnDelPoint");
     preset->addWidget(m_lbPointNum, 0, 0);
     preset->addWidget(m_spinPoint, 0, 1);
@@ -91,10 +79,7 @@ void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
     m_lbTour->setObjectName(QStringLiteral("m_lbTour"));
     v->addLayout(TitleRow(m_lbTour));
     auto* tour = new QGridLayout;
-    m_lbTraceNm = Label(frame, "m_lbTraceNm");
-    m_spinTrace = new QSpinBox(frame);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
-    m_lbPointNum2 = Label(frame, "m_lbPointNum2");
+    CreateTourControls(frame);
     m_spinPoint2 = new QSpinBox(frame);
     m_spinPoint2->setObjectName(QStringLiteral("m_spinPoint2"));
     m_lbTime = Label(frame, "m_lbTime");
@@ -159,7 +144,6 @@ CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
     connect(ui->m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint);
     connect(ui->m_btnDelPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint);
     connect(ui->m_tableTrace, &QTableWidget::cellClicked, this, &CPtzFuncSetWidgetEx::slot_OnListSelected);
-    connect(ui->m_spinTrace, &QSpinBox::valueChanged, this, &CPtzFuncSetWidgetEx::slot_OnTraceValueChanged);
     hide();
 }
 
@@ -216,13 +200,9 @@ void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
 
 void CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint()
 {
-    if (!WindowIsLive(m_nWndIndex))
+    CMD_MSG m;
+    if (!NewTourPointRequest(&m))
         return;
-    const int tour = ui->m_spinTrace->value();
-    if (!TourHasRoom(tour))
-        return;
-    CMD_MSG m = MakeRequest(REQ_CFG_ADD_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[1] = tour;
     m.nPayload[2] = ui->m_spinPoint2->value();
     m.nPayload[7] = FieldNumber(ui->m_editName_2);  // stay time
     m.nPayload[8] = FieldNumber(ui->m_editSpeed);   // speed
@@ -258,20 +238,9 @@ void CPtzFuncSetWidgetEx::slot_OnListSelected(int row, int)
         m_nSelectedPoint = Number(c->text());
 }
 
-void CPtzFuncSetWidgetEx::slot_OnTraceValueChanged(int tourNo)
-{
-    LoadTourPoints(tourNo);
-}
-
-int CPtzFuncSetWidgetEx::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
-{
-    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
-}
-
 void CPtzFuncSetWidgetEx::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)
 {
-    if (reply.nResult != 0 || request.nParkId != m_nWndIndex || request.nPayload[kPayloadDevice] != m_lDevId ||
-        request.nPayload[kPayloadChannel] != m_nChannel)
+    if (!IsOwnReply(request, reply))
         return;
     const bool sameTour = request.nPayload[1] == ui->m_spinTrace->value();
     switch (request.nCmdCode) {
@@ -338,9 +307,4 @@ void CPtzFuncSetWidgetEx::RemoveTourRows(int presetNo, int pointIndex)
         }
         ++row;
     }
-}
-
-void CPtzFuncSetWidgetEx::ClearTourTable()
-{
-    ui->m_tableTrace->setRowCount(0);
 }

@@ -33,8 +33,6 @@ public:
     ~CPtzFuncSetWidgetEx() override;
 
     int SetPtzChannel(int wnd, long devId, int channel);
-    // Any thread: the reply work is done on the dialog's own (GUI) thread.
-    int OnBusReply(const CMD_MSG* request, const CMD_MSG* reply);
 
     const Ui::CPtzFuncSetWidgetEx& form() const { return *ui; }
     int selectedPoint() const { return m_nSelectedPoint; }
@@ -44,13 +42,11 @@ public slots:
     void slot_OnBtnAddTracepoint();
     void slot_OnBtnDelTracepoint();
     void slot_OnListSelected(int row, int column);
-    void slot_OnTraceValueChanged(int tourNo);
 
 private:
-    void HandleReply(const CMD_MSG& request, const CMD_MSG& reply);
+    void HandleReply(const CMD_MSG& request, const CMD_MSG& reply) override;
     void AddTourRow(int preset, int stay, int speed, int pointIndex);
-    void LoadTourPoints(int tourNo);
-    void ClearTourTable();
+    void LoadTourPoints(int tourNo) override;
     void RemoveTourRows(int presetNo, int pointIndex);
     void SetTexts();
 

@@ -54,12 +54,6 @@ void SetCell(QTableWidget* table, int row, int column, const QString& text)
         table->setItem(row, column, new QTableWidgetItem(text));
 }
 
-int CellNumber(const QTableWidget* table, int row, int column)
-{
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? Number(item->text()) : 0;
-}
-
 } // namespace
 
 void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
@@ -106,13 +100,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
     m_widgetPreset->setObjectName(QStringLiteral("m_widgetPreset"));
     auto* pg = new QGridLayout(m_widgetPreset);
     pg->setContentsMargins(15, 0, 15, 0);
-    m_lbPointNum = Label(m_widgetPreset, "m_lbPointNum");
-    m_spinPoint = new QSpinBox(m_widgetPreset);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
-    m_lbPointName = Label(m_widgetPreset, "m_lbPointName");
-    m_editName = new QLineEdit(m_widgetPreset);
-    m_editName->setObjectName(QStringLiteral("m_editName"));
-    m_btnAddPoint = Button(m_widgetPreset, "m_btnAddPoint");
+    CreatePresetControls(m_widgetPreset);
     m_lbSpeed = Label(m_widgetPreset, "m_lbSpeed");
     m_spinSpeed = new QSpinBox(m_widgetPreset);
     m_spinSpeed->setObjectName(QStringLiteral("m_spinSpeed"));
@@ -152,10 +140,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
     auto* tv = new QVBoxLayout(m_widgetTrace);
     tv->setContentsMargins(15, 0, 15, 0);
     auto* r1 = new QHBoxLayout;
-    m_lbTraceNm = Label(m_widgetTrace, "m_lbTraceNm");
-    m_spinTrace = new QSpinBox(m_widgetTrace);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
-    m_lbPointNum2 = Label(m_widgetTrace, "m_lbPointNum2");
+    CreateTourControls(m_widgetTrace);
     m_cmbPointNum = new QComboBox(m_widgetTrace);
     m_cmbPointNum->setObjectName(QStringLiteral("m_cmbPointNum"));
     for (QWidget* w : {static_cast<QWidget*>(m_spinTrace), static_cast<QWidget*>(m_cmbPointNum)}) {
@@ -212,7 +197,6 @@ CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget* parent)
     connect(ui->m_btnAddPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddpoint);
     connect(ui->m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddTracepoint);
     connect(ui->m_btnDelPoint_2, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnDelTracepoint);
-    connect(ui->m_spinTrace, &QSpinBox::valueChanged, this, &CPtzFunctionSetWidget::slot_OnTraceValueChanged);
     connect(ui->m_tablePoint, &QTableWidget::cellClicked, this, &CPtzFunctionSetWidget::slot_OnTablePointListSel);
     connect(ui->m_lbPreset, &CEladticTitle::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnPreset);
     connect(ui->m_lbTour, &CEladticTitle::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnTour);
@@ -275,13 +259,9 @@ void CPtzFunctionSetWidget::slot_OnBtnAddpoint()
 
 void CPtzFunctionSetWidget::slot_OnBtnAddTracepoint()
 {
-    if (!WindowIsLive(m_nWndIndex))
+    CMD_MSG m;
+    if (!NewTourPointRequest(&m))
         return;
-    const int tour = ui->m_spinTrace->value();
-    if (!TourHasRoom(tour))
-        return;
-    CMD_MSG m = MakeRequest(REQ_CFG_ADD_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[1] = tour;
     m.nPayload[2] = Number(ui->m_cmbPointNum->currentText());
     Post(&m);
 }
@@ -297,11 +277,6 @@ void CPtzFunctionSetWidget::slot_OnBtnDelTracepoint()
     m.nPayload[1] = ui->m_spinTrace->value();
     m.nPayload[2] = Number(cell->text());
     Post(&m);
-}
-
-void CPtzFunctionSetWidget::slot_OnTraceValueChanged(int tourNo)
-{
-    LoadTourPoints(tourNo);
 }
 
 void CPtzFunctionSetWidget::slot_OnTablePointListSel(int row, int)
@@ -341,15 +316,9 @@ void CPtzFunctionSetWidget::slot_OnBtnTour()
     ShowPage(false);
 }
 
-int CPtzFunctionSetWidget::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
-{
-    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
-}
-
 void CPtzFunctionSetWidget::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)
 {
-    if (request.nParkId != m_nWndIndex || request.nPayload[kPayloadDevice] != m_lDevId ||
-        request.nPayload[kPayloadChannel] != m_nChannel || reply.nResult != 0)
+    if (!IsOwnReply(request, reply))
         return;
     const int code = request.nCmdCode;
     if ((code == REQ_CFG_ADD_TOUR_POINT || code == REQ_CFG_DEL_TOUR_POINT || code == REQ_CFG_DEL_TOUR) &&
@@ -484,11 +453,6 @@ void CPtzFunctionSetWidget::RemoveTourRows(int preset, int index)
 void CPtzFunctionSetWidget::ClearPresetTable()
 {
     ui->m_tablePoint->setRowCount(0);
-}
-
-void CPtzFunctionSetWidget::ClearTourTable()
-{
-    ui->m_tableTrace->setRowCount(0);
 }
 
 void CPtzFunctionSetWidget::ClearPresetCombo()

@@ -42,8 +42,6 @@ public:
     // Binds the dialog to live window slot `wnd` and its camera and loads the
     // tables from the data store, asking the device for what it lacks.
     int SetPtzChannel(int wnd, long devId, int channel);
-    // Any thread: the reply work is done on the dialog's own (GUI) thread.
-    int OnBusReply(const CMD_MSG* request, const CMD_MSG* reply);
 
     const Ui::CPtzFunctionSetWidget& form() const { return *ui; }
 
@@ -51,21 +49,19 @@ public slots:
     void slot_OnBtnAddpoint();
     void slot_OnBtnAddTracepoint();
     void slot_OnBtnDelTracepoint();
-    void slot_OnTraceValueChanged(int tourNo);
     void slot_OnTablePointListSel(int row, int column);
     void slot_OnBtnPreset();
     void slot_OnBtnTour();
 
 private:
-    void HandleReply(const CMD_MSG& request, const CMD_MSG& reply);
+    void HandleReply(const CMD_MSG& request, const CMD_MSG& reply) override;
     void LoadPresetList(long devId, int channel);
     void SetPresetRow(PTZ_POINT point);
     void RemovePresetRow(int preset);
-    void LoadTourPoints(int tourNo);
+    void LoadTourPoints(int tourNo) override;
     void AddTourRow(PTZ_POINT point);
     void RemoveTourRows(int preset, int index);
     void ClearPresetTable();
-    void ClearTourTable();
     void ClearPresetCombo();
     void ShowPage(bool presetPage);
     void SetTexts();

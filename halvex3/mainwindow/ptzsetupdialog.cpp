@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <vector>
@@ -22,6 +23,25 @@ void Ui::PtzSetupForm::CreateScanControls(QWidget* parent)
     m_lbPattern = Label(parent, "m_lbPattern");
     m_btnStartSet = Button(parent, "m_btnStartSet");
     m_btnStopSet = Button(parent, "m_btnStopSet");
+}
+
+void Ui::PtzSetupForm::CreatePresetControls(QWidget* parent)
+{
+    m_lbPointNum = Label(parent, "m_lbPointNum");
+    m_spinPoint = new QSpinBox(parent);
+    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
+    m_lbPointName = Label(parent, "m_lbPointName");
+    m_editName = new QLineEdit(parent);
+    m_editName->setObjectName(QStringLiteral("m_editName"));
+    m_btnAddPoint = Button(parent, "m_btnAddPoint");
+}
+
+void Ui::PtzSetupForm::CreateTourControls(QWidget* parent)
+{
+    m_lbTraceNm = Label(parent, "m_lbTraceNm");
+    m_spinTrace = new QSpinBox(parent);
+    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
+    m_lbPointNum2 = Label(parent, "m_lbPointNum2");
 }
 
 QHBoxLayout* Ui::PtzSetupForm::CreateTourButtons(QWidget* parent)
@@ -55,6 +75,7 @@ void CPtzSetupDialog::SetUpShared(Ui::PtzSetupForm* form)
     connect(form->m_btnStopSet, &QToolButton::clicked, this, &CPtzSetupDialog::slot_OnBtnStopSet);
     connect(form->m_btnDelPoint, &QToolButton::clicked, this, &CPtzSetupDialog::slot_OnBtnDelpoint);
     connect(form->m_btnClear, &QToolButton::clicked, this, &CPtzSetupDialog::slot_OnBtnClearTrace);
+    connect(form->m_spinTrace, &QSpinBox::valueChanged, this, &CPtzSetupDialog::slot_OnTraceValueChanged);
 }
 
 void CPtzSetupDialog::SetSharedTexts()
@@ -120,15 +141,47 @@ bool CPtzSetupDialog::NameToSend(QByteArray* out)
     return true;
 }
 
-bool CPtzSetupDialog::TourHasRoom(int tour)
+bool CPtzSetupDialog::NewTourPointRequest(CMD_MSG* request)
 {
+    if (!WindowIsLive(m_nWndIndex))
+        return false;
+    const int tour = m_form->m_spinTrace->value();
     std::vector<PTZ_POINT> points;
     if (CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
                                                           &points) >= kPtzMaxTourPoints) {
         Warn(Text("Tip.The tour is full!"));
         return false;
     }
+    *request = MakeRequest(REQ_CFG_ADD_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
+    request->nPayload[1] = tour;
     return true;
+}
+
+bool CPtzSetupDialog::IsOwnReply(const CMD_MSG& request, const CMD_MSG& reply) const
+{
+    return reply.nResult == 0 && request.nParkId == m_nWndIndex && request.nPayload[kPayloadDevice] == m_lDevId &&
+           request.nPayload[kPayloadChannel] == m_nChannel;
+}
+
+int CPtzSetupDialog::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
+{
+    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
+}
+
+void CPtzSetupDialog::slot_OnTraceValueChanged(int tourNo)
+{
+    LoadTourPoints(tourNo);
+}
+
+void CPtzSetupDialog::ClearTourTable()
+{
+    m_form->m_tableTrace->setRowCount(0);
+}
+
+int CPtzSetupDialog::CellNumber(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? Number(item->text()) : 0;
 }
 
 void CPtzSetupDialog::slot_OnBtnDelpoint()

@@ -7,6 +7,7 @@
 #include "mainwindow/ptzsetupcommon.h"
 #include "shell/dialogbase.h"
 
+struct CMD_MSG;
 class CEladticTitle;
 class QByteArray;
 class QFrame;
@@ -51,6 +52,10 @@ protected:
     // The line-scan and pattern labels and buttons, in `parent`; where they
     // stand is the form's own.
     void CreateScanControls(QWidget* parent);
+    // The preset number and name with their labels, and the add button.
+    void CreatePresetControls(QWidget* parent);
+    // The tour number with its label, and the label of the tour's point.
+    void CreateTourControls(QWidget* parent);
     // The clear, add and delete buttons of a tour, in a row that ends in a
     // stretch.
     QHBoxLayout* CreateTourButtons(QWidget* parent);
@@ -66,6 +71,8 @@ public:
     int boundChannel() const { return m_nChannel; }
     // Replaces the warning box (tests record the warnings instead).
     void SetWarningHandler(ptzsetup::WarningFn handler) { m_warn = std::move(handler); }
+    // Any thread: the reply work is done on the dialog's own (GUI) thread.
+    int OnBusReply(const CMD_MSG* request, const CMD_MSG* reply);
 
 signals:
     void sig_btnClicked(int command, int value);
@@ -77,6 +84,7 @@ public slots:
     void slot_OnBtnStopSet();
     void slot_OnBtnDelpoint();
     void slot_OnBtnClearTrace();
+    void slot_OnTraceValueChanged(int tourNo);
 
 protected:
     explicit CPtzSetupDialog(QWidget* parent);
@@ -90,8 +98,19 @@ protected:
     // The preset name to send (its number when empty), or false (with a
     // warning) when it is too long.
     bool NameToSend(QByteArray* out);
-    // False (with a warning) when `tour` of the bound channel is full.
-    bool TourHasRoom(int tour);
+    // The request adding a point to the chosen tour, with the tour's number;
+    // false when the window is not live or the tour is full (with a warning).
+    bool NewTourPointRequest(CMD_MSG* request);
+    // True for a successful reply to a request this dialog made for its
+    // window and camera.
+    bool IsOwnReply(const CMD_MSG& request, const CMD_MSG& reply) const;
+    void ClearTourTable();
+    // A table cell read as a number, 0 when it is missing or none.
+    static int CellNumber(const QTableWidget* table, int row, int column);
+
+    virtual void HandleReply(const CMD_MSG& request, const CMD_MSG& reply) = 0;
+    // Shows the points of tour `tourNo` of the bound channel.
+    virtual void LoadTourPoints(int tourNo) = 0;
 
     int m_nWndIndex = -1;
     long m_lDevId = 0;
