@@ -432,14 +432,6 @@ void CDevRecordSearchWidget::slot_cellClicked(int row, int column)
 
 // ---- play, pictures, downloads --------------------------------------------------------------------
 
-bool CDevRecordSearchWidget::IsPictureRow(int row) const
-{
-    if (!m_pResultTable)
-        return false;
-    const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
-    return !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
-}
-
 void CDevRecordSearchWidget::slot_btnPlay(int row)
 {
     const bool multi = m_chosen.List().size() > 1 && ui->m_checkMulti->isChecked();
@@ -458,26 +450,10 @@ void CDevRecordSearchWidget::slot_btnPlay(int row)
 
 void CDevRecordSearchWidget::StartSiglePlay(int row)
 {
-    CPlaybackControl* control = pbsvc::Control();
-    if (!control || !m_pResultTable)
-        return;
-    if (control->IsSyncPlay()) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"),
-                    QStringLiteral("Tip.Multi playing now,please first close multi play!"));
-        return;
-    }
-    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one Window!"));
-        return;
-    }
     PLAYBACK_FILE_INFO info;
-    info.nWindow = m_nCurWnd;
-    info.nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
-    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
-    if (partner >= 0) {
-        info.nPartnerWindow = partner;
-        info.nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
-    }
+    CPlaybackControl* control = BeginFilePlay(&info);
+    if (!control)
+        return;
     for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
         const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
         info.items.push_back(item);

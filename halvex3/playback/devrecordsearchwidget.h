@@ -110,7 +110,6 @@ private:
     void StartQuery(int index);
     void PostQueryCmd(long searchId, bool flag);
     void ShowItems(const std::vector<RECORD_FILE_INFO>& items);
-    bool IsPictureRow(int row) const;
     void OpenPicture(int row);
 
     Ui::CDevRecordSearchWidget* ui = nullptr;

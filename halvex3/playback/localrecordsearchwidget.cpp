@@ -268,12 +268,7 @@ void CLocalRecordSearchWidget::slot_btnSearch()
 
 void CLocalRecordSearchWidget::slot_btnPlay(int row)
 {
-    bool picture = false;
-    if (m_pResultTable) {
-        const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
-        picture = !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
-    }
-    if (picture)
+    if (IsPictureRow(row))
         OpenPictures(row);
     else
         PlayVideo(row);
@@ -282,25 +277,10 @@ void CLocalRecordSearchWidget::slot_btnPlay(int row)
 
 void CLocalRecordSearchWidget::PlayVideo(int row)
 {
-    CPlaybackControl* control = pbsvc::Control();
-    if (!control || !m_pResultTable)
-        return;
-    if (control->IsSyncPlay()) {
-        Warn(this, "Tip.Multi playing now,please first close multi play!");
-        return;
-    }
-    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
-        Warn(this, "Tip.Please select one Window!");
-        return;
-    }
     PLAYBACK_FILE_INFO info;
-    info.nWindow = m_nCurWnd;
-    info.nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
-    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
-    if (partner >= 0) {
-        info.nPartnerWindow = partner;
-        info.nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
-    }
+    CPlaybackControl* control = BeginFilePlay(&info);
+    if (!control)
+        return;
     for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
         const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
         const auto device = CDataManage::GetInstance()->GetDeviceInfo(pbrec::ItemDevId(item));

@@ -1,10 +1,17 @@
 #include "playback/recordsearchpage.h"
 
+#include "data/playbackdatamanage.h"
+#include "logic/runtimeregistry.h"
+#include "playback/playbackdlg.h"
+#include "playback/playbackrecords.h"
+#include "playback/playbackservices.h"
+
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
 
@@ -110,4 +117,36 @@ void CRecordSearchPage::TypeToggled(bool on, int code)
 {
     if (on)
         m_nRecordType = m_nPicOrRecord == 1 ? code + 10 : code;
+}
+
+bool CRecordSearchPage::IsPictureRow(int row) const
+{
+    if (!m_pResultTable)
+        return false;
+    const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
+    return !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
+}
+
+CPlaybackControl* CRecordSearchPage::BeginFilePlay(PLAYBACK_FILE_INFO* info)
+{
+    CPlaybackControl* control = pbsvc::Control();
+    if (!control || !m_pResultTable)
+        return nullptr;
+    if (control->IsSyncPlay()) {
+        pbsvc::Warn(this, QStringLiteral("System.Prompt"),
+                    QStringLiteral("Tip.Multi playing now,please first close multi play!"));
+        return nullptr;
+    }
+    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
+        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one Window!"));
+        return nullptr;
+    }
+    info->nWindow = m_nCurWnd;
+    info->nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
+    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
+    if (partner >= 0) {
+        info->nPartnerWindow = partner;
+        info->nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
+    }
+    return control;
 }

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+class CPlaybackControl;
+struct PLAYBACK_FILE_INFO;
 class QBoxLayout;
 class QButtonGroup;
 class QDateEdit;
@@ -58,6 +60,14 @@ protected:
     void SetKind(int id);
     // A type button went on or off: `code` is its record type.
     void TypeToggled(bool on, int code);
+    // True when the first item chosen by `row` (-1: the checked rows) is a
+    // picture.
+    bool IsPictureRow(int row) const;
+    // Starts `info` for playing files in the page's window and its partner
+    // and returns the control to play it with; null without a control or a
+    // result table, and (with a warning) while a multi-channel play runs or
+    // when the window does not exist.
+    CPlaybackControl* BeginFilePlay(PLAYBACK_FILE_INFO* info);
 
     QTreeWidget* m_tree = nullptr;
     QButtonGroup* m_kindGroup = nullptr;
