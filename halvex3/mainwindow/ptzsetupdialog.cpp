@@ -15,6 +15,17 @@
 
 using namespace ptzsetup;
 
+namespace {
+
+QSpinBox* SpinBox(QWidget* parent, const char* name)
+{
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    return spin;
+}
+
+} // namespace
+
 void Ui::PtzSetupForm::CreateScanControls(QWidget* parent)
 {
     m_lbLineScan = Label(parent, "m_lbLineScan");
@@ -28,8 +39,7 @@ void Ui::PtzSetupForm::CreateScanControls(QWidget* parent)
 void Ui::PtzSetupForm::CreatePresetControls(QWidget* parent)
 {
     m_lbPointNum = Label(parent, "m_lbPointNum");
-    m_spinPoint = new QSpinBox(parent);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
+    m_spinPoint = SpinBox(parent, "m_spinPoint");
     m_lbPointName = Label(parent, "m_lbPointName");
     m_editName = new QLineEdit(parent);
     m_editName->setObjectName(QStringLiteral("m_editName"));
@@ -39,8 +49,7 @@ void Ui::PtzSetupForm::CreatePresetControls(QWidget* parent)
 void Ui::PtzSetupForm::CreateTourControls(QWidget* parent)
 {
     m_lbTraceNm = Label(parent, "m_lbTraceNm");
-    m_spinTrace = new QSpinBox(parent);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
+    m_spinTrace = SpinBox(parent, "m_spinTrace");
     m_lbPointNum2 = Label(parent, "m_lbPointNum2");
 }
 
