@@ -129,6 +129,15 @@ CMD_MSG PairRequest(int code, int32_t playId, int mode, int window, int partner)
     return m;
 }
 
+// The stop of download `playId` of `mode` (by file or by time).
+CMD_MSG DownloadStop(int32_t playId, int mode)
+{
+    CMD_MSG m = Request(REQ_PB_STOP);
+    m.nPayload[pbbus::kPlayId] = playId;
+    m.nPayload[pbbus::kMode] = mode;
+    return m;
+}
+
 // The partner window (-1 for none) of `window` while it plays `playId` from
 // the device; false when it does not.
 bool DevicePlayPartner(int window, int32_t playId, int* partner)
@@ -434,18 +443,14 @@ bool CPlayBackHandle::StopPlayByTime(int32_t playId)
 
 bool CPlayBackHandle::StopDownloadByFile(int32_t playId)
 {
-    CMD_MSG m = Request(REQ_PB_STOP);
-    m.nPayload[pbbus::kPlayId] = playId;
-    m.nPayload[pbbus::kMode] = pbbus::MODE_DOWNLOAD_FILE;
+    CMD_MSG m = DownloadStop(playId, pbbus::MODE_DOWNLOAD_FILE);
     Post(&m);
     return true;
 }
 
 bool CPlayBackHandle::StopDownloadByTime(int32_t playId)
 {
-    CMD_MSG m = Request(REQ_PB_STOP);
-    m.nPayload[pbbus::kPlayId] = playId;
-    m.nPayload[pbbus::kMode] = pbbus::MODE_DOWNLOAD_TIME;
+    CMD_MSG m = DownloadStop(playId, pbbus::MODE_DOWNLOAD_TIME);
     Post(&m);
     return true;
 }
