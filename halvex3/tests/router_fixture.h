@@ -1,7 +1,8 @@
-// Pieces of the tests that run the real router without the main window: a
-// wait that keeps the GUI thread's events running, a collector behind the
-// router's GUI callback, a request posted from the GUI and its awaited
-// reply, and the login module with its timers stepped by the test.
+// Pieces of the tests that run the real router without the main window: the
+// plug-in folder they load, a wait that keeps the GUI thread's events
+// running, a collector behind the router's GUI callback, a request posted
+// from the GUI and its awaited reply, and the login module with its timers
+// stepped by the test.
 #pragma once
 
 #include "testsupport.h"
@@ -11,15 +12,33 @@
 #include "logic/logindevicemdl.h"
 #include "logic/workertimer.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace halvex3test {
+
+// Makes <dir>/SDK with `bin` linked to the build's runtime folder (the real
+// plug-ins and player library) and `fakes` to `fakesDir`; returns the SDK
+// folder.
+inline std::string LinkSdkFolder(const halvex::test::TempDir& dir, const char* fakesDir)
+{
+    const std::string sdk = dir.file("SDK");
+    mkdir(sdk.c_str(), 0700);
+    EXPECT_EQ(symlink(halvex::test::RuntimeDir().c_str(), (sdk + "/bin").c_str()), 0);
+    EXPECT_EQ(symlink(fakesDir, (sdk + "/fakes").c_str()), 0);
+    return sdk;
+}
 
 // Waits with the GUI thread's events running (the renderer's queued calls).
 inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))

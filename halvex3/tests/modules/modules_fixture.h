@@ -8,6 +8,7 @@
 
 #include "data/datamanage.h"
 #include "logic/busmsg.h"
+#include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
 #include "media/newplayer.h"
 #include "media/sdkmanager.h"
@@ -25,6 +26,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +58,21 @@ public:
     }
 };
 
+// The router with the login and configuration modules; what it hands to
+// the GUI goes to the collector.
+inline std::unique_ptr<CLogicMdl> NewConfigureRouter()
+{
+    auto logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
+        if (id == MDL_LOGINDEV)
+            return halvex3test::NewLoginModule(r);
+        if (id == MDL_CONFIGURE)
+            return new CConfigureMdl(r);
+        return nullptr;
+    });
+    logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
+    return logic;
+}
+
 // Set before the first AppFolder::Get() to list the Quorlib-family device
 // plug-in under key 0 as well.
 inline bool& AppWithKelsdk()
@@ -71,10 +88,7 @@ struct AppFolder : halvex3test::ProcessShared<AppFolder> {
 
     AppFolder()
     {
-        const std::string sdk = dir.file("SDK");
-        mkdir(sdk.c_str(), 0700);
-        EXPECT_EQ(symlink(halvex::test::RuntimeDir().c_str(), (sdk + "/bin").c_str()), 0);
-        EXPECT_EQ(symlink(HALVEX_SCRIPTED_ORVO_DIR, (sdk + "/fakes").c_str()), 0);
+        const std::string sdk = halvex3test::LinkSdkFolder(dir, HALVEX_SCRIPTED_ORVO_DIR);
         scripted = sdk + "/fakes/libhalvex3_scripted_orvo.so";
         std::string net = "<NetSDK><Total Number=\"" + std::string(AppWithKelsdk() ? "3" : "2") + "\">\n";
         if (AppWithKelsdk())

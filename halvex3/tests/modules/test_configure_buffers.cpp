@@ -45,14 +45,7 @@ protected:
         GuiCollector::Get().Clear();
         store = CDataManage::GetInstance();
         registry = CRuntimeRegistry::GetInstance();
-        logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
-            if (id == MDL_LOGINDEV)
-                return halvex3test::NewLoginModule(r);
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(r);
-            return nullptr;
-        });
-        logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
+        logic = NewConfigureRouter();
         DEVICE_INFO d = MakeDevice("Decoder", "127.0.0.2", 8000, kScriptedKey, 16);
         decoder = store->AddDevice(&d);
         ASSERT_GT(decoder, 0);

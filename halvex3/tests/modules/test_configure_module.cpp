@@ -25,14 +25,7 @@ protected:
         ClearScriptedLog();
         GuiCollector::Get().Clear();
         store = CDataManage::GetInstance();
-        logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
-            if (id == MDL_LOGINDEV)
-                return halvex3test::NewLoginModule(r);
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(r);
-            return nullptr;
-        });
-        logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
+        logic = NewConfigureRouter();
         DEVICE_INFO d = MakeDevice("Cam", "127.0.0.1", 8000, kScriptedKey, 16);
         dev = store->AddDevice(&d);
         DEVICE_INFO s = MakeDevice("Source", "127.0.0.9", 8123, kScriptedKey);

@@ -59,10 +59,7 @@ struct AppFolder : halvex3test::ProcessShared<AppFolder> {
 
     AppFolder()
     {
-        const std::string sdk = dir.file("SDK");
-        mkdir(sdk.c_str(), 0700);
-        EXPECT_EQ(symlink(halvex::test::RuntimeDir().c_str(), (sdk + "/bin").c_str()), 0);
-        EXPECT_EQ(symlink(TALK_FAKE_DIR, (sdk + "/fakes").c_str()), 0);
+        const std::string sdk = halvex3test::LinkSdkFolder(dir, TALK_FAKE_DIR);
         fake = sdk + "/fakes/libhalvex3_talk_plugin.so";
         std::string xml = "<NetSDK><Total Number=\"3\">\n"
                           "  <NetSDKName path=\"bin/libKELSDK.so\" fac=\"0\" Dirpath=\"bin\" Info=\"KELSDK\" decode=\"0\"/>\n"
