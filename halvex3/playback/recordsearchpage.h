@@ -1,7 +1,7 @@
 // What the device-record and local-record pages of the playback window
 // share: the device tree with its chosen channels, the record/picture
 // choice and the record type it shifts, the result table and the window
-// the page plays in, and the pieces of their forms.
+// the page plays in, and the parts of their forms.
 #pragma once
 
 #include "Orvo_Plugin.h"

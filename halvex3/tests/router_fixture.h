@@ -1,4 +1,4 @@
-// Pieces of the tests that run the real router without the main window: the
+// What the tests that run the real router without the main window share: the
 // plug-in folder they load, a wait that keeps the GUI thread's events
 // running, a collector behind the router's GUI callback, a request posted
 // from the GUI and its awaited reply, and the login module with its timers
