@@ -117,6 +117,39 @@ CMD_MSG Request(int code)
     return MakeCmdMsg(code, MSG_REQUEST);
 }
 
+// A request about the play `playId` of `mode` shown in `window` and, when
+// paired, in `partner` (-1 for none).
+CMD_MSG PairRequest(int code, int32_t playId, int mode, int window, int partner)
+{
+    CMD_MSG m = Request(code);
+    m.nPayload[pbbus::kPlayId] = playId;
+    m.nPayload[pbbus::kMode] = mode;
+    m.nPayload[pbbus::kPartnerWindow] = partner;
+    m.nPayload[pbbus::kWindow] = window;
+    return m;
+}
+
+// The stop of download `playId` of `mode` (by file or by time).
+CMD_MSG DownloadStop(int32_t playId, int mode)
+{
+    CMD_MSG m = Request(REQ_PB_STOP);
+    m.nPayload[pbbus::kPlayId] = playId;
+    m.nPayload[pbbus::kMode] = mode;
+    return m;
+}
+
+// The partner window (-1 for none) of `window` while it plays `playId` from
+// the device; false when it does not.
+bool DevicePlayPartner(int window, int32_t playId, int* partner)
+{
+    auto lock = CRuntimeRegistry::GetInstance()->LockSlots();
+    const CPlayWndInfo* w = Slot(window);
+    if (!w || w->nState != 2 || w->nPlayId != playId)
+        return false;
+    *partner = WindowOf(w->pPartner);
+    return true;
+}
+
 }  // namespace
 
 CPlayBackHandle* CPlayBackHandle::GetInstance()
@@ -352,19 +385,10 @@ bool CPlayBackHandle::StopPlayByFile(int32_t playId, bool stop, int index)
     const int window = info->nWindow;
     CRuntimeRegistry* r = CRuntimeRegistry::GetInstance();
     int partner = -1;
-    {
-        auto lock = r->LockSlots();
-        CPlayWndInfo* w = Slot(window);
-        if (!w || w->nState != 2 || w->nPlayId != playId)
-            return false;
-        partner = WindowOf(Partner(w));
-    }
-    CMD_MSG m = Request(REQ_PB_STOP);
-    m.nPayload[pbbus::kPlayId] = playId;
-    m.nPayload[pbbus::kMode] = pbbus::MODE_PLAY_FILE;
-    m.nPayload[pbbus::kPartnerWindow] = partner;
+    if (!DevicePlayPartner(window, playId, &partner))
+        return false;
+    CMD_MSG m = PairRequest(REQ_PB_STOP, playId, pbbus::MODE_PLAY_FILE, window, partner);
     m.nPayload[pbbus::kFlag] = stop ? 1 : 0;
-    m.nPayload[pbbus::kWindow] = window;
 
     int next = index < 0 ? info->nCurIndex + 1 : index;
     const bool hasNext = next >= 0 && size_t(next) < info->items.size();
@@ -407,40 +431,26 @@ bool CPlayBackHandle::StopPlayByTime(int32_t playId)
     if (!info)
         return false;
     const int window = info->nWindow;
-    CRuntimeRegistry* r = CRuntimeRegistry::GetInstance();
     int partner = -1;
-    {
-        auto lock = r->LockSlots();
-        CPlayWndInfo* w = Slot(window);
-        if (!w || w->nState != 2 || w->nPlayId != playId)
-            return false;
-        partner = WindowOf(Partner(w));
-    }
-    CMD_MSG m = Request(REQ_PB_STOP);
-    m.nPayload[pbbus::kPlayId] = playId;
-    m.nPayload[pbbus::kMode] = pbbus::MODE_PLAY_TIME;
-    m.nPayload[pbbus::kPartnerWindow] = partner;
-    m.nPayload[pbbus::kWindow] = window;
+    if (!DevicePlayPartner(window, playId, &partner))
+        return false;
+    CMD_MSG m = PairRequest(REQ_PB_STOP, playId, pbbus::MODE_PLAY_TIME, window, partner);
     Post(&m);
-    auto lock = r->LockSlots();
+    auto lock = CRuntimeRegistry::GetInstance()->LockSlots();
     ResetPair(Slot(window));
     return true;
 }
 
 bool CPlayBackHandle::StopDownloadByFile(int32_t playId)
 {
-    CMD_MSG m = Request(REQ_PB_STOP);
-    m.nPayload[pbbus::kPlayId] = playId;
-    m.nPayload[pbbus::kMode] = pbbus::MODE_DOWNLOAD_FILE;
+    CMD_MSG m = DownloadStop(playId, pbbus::MODE_DOWNLOAD_FILE);
     Post(&m);
     return true;
 }
 
 bool CPlayBackHandle::StopDownloadByTime(int32_t playId)
 {
-    CMD_MSG m = Request(REQ_PB_STOP);
-    m.nPayload[pbbus::kPlayId] = playId;
-    m.nPayload[pbbus::kMode] = pbbus::MODE_DOWNLOAD_TIME;
+    CMD_MSG m = DownloadStop(playId, pbbus::MODE_DOWNLOAD_TIME);
     Post(&m);
     return true;
 }
@@ -508,12 +518,8 @@ bool CPlayBackHandle::Pause(int window)
     const int playState = pause ? 2 : 1;
     if (w->nState == 2) {
         ForPair(w, [playState](CPlayWndInfo* s) { s->nPlayState = playState; });
-        CMD_MSG m = Request(REQ_PB_PAUSE);
-        m.nPayload[pbbus::kPlayId] = w->nPlayId;
-        m.nPayload[pbbus::kMode] = w->bByTime ? 1 : 0;
-        m.nPayload[pbbus::kPartnerWindow] = WindowOf(Partner(w));
+        CMD_MSG m = PairRequest(REQ_PB_PAUSE, w->nPlayId, w->bByTime ? 1 : 0, window, WindowOf(Partner(w)));
         m.nPayload[pbbus::kFlag] = pause ? 1 : 0;
-        m.nPayload[pbbus::kWindow] = window;
         lock.unlock();
         Post(&m);
         return true;
@@ -535,13 +541,9 @@ bool CPlayBackHandle::Seek(int window, int perMille)
     if (!w)
         return false;
     if (w->nState == 2) {
-        CMD_MSG m = Request(REQ_PB_SEEK);
-        m.nPayload[pbbus::kPlayId] = w->nPlayId;
-        m.nPayload[pbbus::kMode] = w->bByTime ? 1 : 0;
-        m.nPayload[pbbus::kPartnerWindow] = WindowOf(Partner(w));
+        CMD_MSG m = PairRequest(REQ_PB_SEEK, w->nPlayId, w->bByTime ? 1 : 0, window, WindowOf(Partner(w)));
         m.nPayload[pbbus::kFlag] = 1;
         m.nPayload[pbbus::kValue] = perMille;
-        m.nPayload[pbbus::kWindow] = window;
         lock.unlock();
         Post(&m);
     } else if (w->nState == 3) {

@@ -3,7 +3,6 @@
 #include "data/datamanage.h"
 #include "shell/widgets/elasticwnd.h"
 
-#include <QFont>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,18 +22,11 @@ using namespace ptzsetup;
 
 namespace {
 
-
 // A text field read as a number: 1 when empty, 0 when it is not a number.
 int FieldNumber(const QLineEdit* edit)
 {
     const QString text = edit->text().trimmed();
     return text.isEmpty() ? 1 : Number(text);
-}
-
-int CellNumber(const QTableWidget* table, int row, int column)
-{
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? Number(item->text()) : 0;
 }
 
 } // namespace
@@ -57,12 +49,7 @@ void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
     m_lbScanPattern = Label(frame, "m_lbScanPattern");
     v->addLayout(TitleRow(m_lbScanPattern));
     auto* scan = new QGridLayout;
-    m_lbLineScan = Label(frame, "m_lbLineScan");
-    m_btnSetLeft = Button(frame, "m_btnSetLeft");
-    m_btnSetRignt = Button(frame, "m_btnSetRignt");
-    m_lbPattern = Label(frame, "m_lbPattern");
-    m_btnStartSet = Button(frame, "m_btnStartSet");
-    m_btnStopSet = Button(frame, "m_btnStopSet");
+    CreateScanControls(frame);
     scan->addWidget(m_lbLineScan, 0, 0);
     scan->addWidget(m_btnSetLeft, 0, 1);
     scan->addWidget(m_btnSetRignt, 0, 2);
@@ -75,13 +62,7 @@ void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
     m_lbPreset->setObjectName(QStringLiteral("m_lbPreset"));
     v->addLayout(TitleRow(m_lbPreset));
     auto* preset = new QGridLayout;
-    m_lbPointNum = Label(frame, "m_lbPointNum");
-    m_spinPoint = new QSpinBox(frame);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
-    m_lbPointName = Label(frame, "m_lbPointName");
-    m_editName = new QLineEdit(frame);
-    m_editName->setObjectName(QStringLiteral("m_editName"));
-    m_btnAddPoint = Button(frame, "m_btnAddPoint");
+    CreatePresetControls(frame);
     m_btnDelPoint = Button(frame, "m_btnDelPoint");
     preset->addWidget(m_lbPointNum, 0, 0);
     preset->addWidget(m_spinPoint, 0, 1);
@@ -98,10 +79,7 @@ void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
     m_lbTour->setObjectName(QStringLiteral("m_lbTour"));
     v->addLayout(TitleRow(m_lbTour));
     auto* tour = new QGridLayout;
-    m_lbTraceNm = Label(frame, "m_lbTraceNm");
-    m_spinTrace = new QSpinBox(frame);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
-    m_lbPointNum2 = Label(frame, "m_lbPointNum2");
+    CreateTourControls(frame);
     m_spinPoint2 = new QSpinBox(frame);
     m_spinPoint2->setObjectName(QStringLiteral("m_spinPoint2"));
     m_lbTime = Label(frame, "m_lbTime");
@@ -123,20 +101,12 @@ void Ui::CPtzFuncSetWidgetEx::setupUi(QWidget* form)
     m_tableTrace->setObjectName(QStringLiteral("m_tableTrace"));
     m_tableTrace->setMaximumSize(650, 220);
     v->addWidget(m_tableTrace);
-    auto* tourButtons = new QHBoxLayout;
-    m_btnClear = Button(frame, "m_btnClear");
-    m_btnAddPoint_2 = Button(frame, "m_btnAddPoint_2");
-    m_btnDelPoint_2 = Button(frame, "m_btnDelPoint_2");
-    tourButtons->addWidget(m_btnClear);
-    tourButtons->addWidget(m_btnAddPoint_2);
-    tourButtons->addWidget(m_btnDelPoint_2);
-    tourButtons->addStretch(1);
-    v->addLayout(tourButtons);
+    v->addLayout(CreateTourButtons(frame));
     v->addStretch(1);
 }
 
 CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
-    : CTitleDialog(parent)
+    : CPtzSetupDialog(parent)
     , ui(new Ui::CPtzFuncSetWidgetEx)
 {
     auto* back = new QWidget(this);
@@ -146,17 +116,12 @@ CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
     contentLayout()->addWidget(back);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
 
-    // Preset numbers travel in one byte: 256 would turn into 0.
-    ui->m_spinPoint->setRange(1, kMaxPreset);
+    SetUpShared(ui);
     ui->m_spinPoint2->setRange(1, kMaxPreset);
-    ui->m_spinTrace->setRange(1, 8);
     ui->m_editName_2->setText(QStringLiteral("1"));
     ui->m_editSpeed->setText(QStringLiteral("1"));
     ui->m_lbPreset->setChecked(true);
     ui->m_lbTour->setChecked(true);
-    QFont bold = ui->m_lbScanPattern->font();
-    bold.setBold(true);
-    ui->m_lbScanPattern->setFont(bold);
 
     QTableWidget* t = ui->m_tableTrace;
     t->setColumnCount(4);
@@ -175,17 +140,10 @@ CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
     t->verticalHeader()->hide();
     SetTexts();
 
-    connect(ui->m_btnSetLeft, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnbtnSetLeft);
-    connect(ui->m_btnSetRignt, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnSetRight);
-    connect(ui->m_btnStartSet, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnStartSet);
-    connect(ui->m_btnStopSet, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnStopSet);
     connect(ui->m_btnAddPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddpoint);
-    connect(ui->m_btnDelPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelpoint);
     connect(ui->m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint);
     connect(ui->m_btnDelPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint);
-    connect(ui->m_btnClear, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnClearTrace);
     connect(ui->m_tableTrace, &QTableWidget::cellClicked, this, &CPtzFuncSetWidgetEx::slot_OnListSelected);
-    connect(ui->m_spinTrace, &QSpinBox::valueChanged, this, &CPtzFuncSetWidgetEx::slot_OnTraceValueChanged);
     hide();
 }
 
@@ -196,26 +154,8 @@ CPtzFuncSetWidgetEx::~CPtzFuncSetWidgetEx()
 
 void CPtzFuncSetWidgetEx::SetTexts()
 {
-    ui->m_lbScanPattern->setText(Text("PTZ.LineScan/Pattern"));
-    ui->m_lbLineScan->setText(Text("PTZ.LineScan"));
-    ui->m_btnSetLeft->setText(Text("PTZ.SetLeft"));
-    ui->m_btnSetRignt->setText(Text("PTZ.SetRight"));
-    ui->m_lbPattern->setText(Text("PTZ.Pattern"));
-    ui->m_btnStartSet->setText(Text("PTZ.StartSet"));
-    ui->m_btnStopSet->setText(Text("PTZ.StopSet"));
-    ui->m_lbPreset->setText(Text("PTZ.Preset"));
-    ui->m_lbPointNum->setText(Text("PTZ.PointNum"));
-    ui->m_lbPointName->setText(Text("PTZ.PointName"));
-    ui->m_btnAddPoint->setText(Text("PTZ.Add"));
-    ui->m_btnDelPoint->setText(Text("PTZ.Del"));
-    ui->m_lbTour->setText(Text("PTZ.Cruising"));
-    ui->m_lbTraceNm->setText(Text("PTZ.Tour NO."));
+    SetSharedTexts();
     ui->m_lbPointNum2->setText(Text("PTZ.Preset"));
-    ui->m_lbTime->setText(Text("PTZ.StayTime"));
-    ui->m_lbSpeed->setText(Text("PTZ.Speed"));
-    ui->m_btnClear->setText(Text("PTZ.Clear"));
-    ui->m_btnAddPoint_2->setText(Text("PTZ.Add"));
-    ui->m_btnDelPoint_2->setText(Text("PTZ.Del"));
     ui->m_tableTrace->setHorizontalHeaderLabels(
         {Text("PTZ.Point No."), Text("PTZ.StayTime"), Text("PTZ.Speed"), Text("PTZ.Point_No")});
 }
@@ -243,44 +183,13 @@ int CPtzFuncSetWidgetEx::SetPtzChannel(int wnd, long devId, int channel)
     return 0;
 }
 
-void CPtzFuncSetWidgetEx::slot_OnbtnSetLeft()
-{
-    emit sig_btnClicked(41, 0);
-}
-
-void CPtzFuncSetWidgetEx::slot_OnBtnSetRight()
-{
-    emit sig_btnClicked(42, 0);
-}
-
-void CPtzFuncSetWidgetEx::slot_OnBtnStartSet()
-{
-    emit sig_btnClicked(45, 0);
-}
-
-void CPtzFuncSetWidgetEx::slot_OnBtnStopSet()
-{
-    emit sig_btnClicked(46, 0);
-}
-
-void CPtzFuncSetWidgetEx::Warn(const QString& text)
-{
-    if (m_warn)
-        m_warn(this, Text("Prompt"), text);
-}
-
 void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
 {
     if (!WindowIsLive(m_nWndIndex))
         return;
-    QString name = ui->m_editName->text();
-    if (name.isEmpty())
-        name = QString::number(ui->m_spinPoint->value());
-    const QByteArray bytes = name.toUtf8();
-    if (bytes.size() > kMaxNameBytes) {
-        Warn(Text("Tip.The preset name is too long!"));
+    QByteArray bytes;
+    if (!NameToSend(&bytes))
         return;
-    }
     CMD_MSG m = MakeRequest(REQ_CFG_SET_PRESET, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
     m.nPayload[1] = 5;  // speed
     m.nPayload[2] = 5;  // stay time
@@ -289,32 +198,11 @@ void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
     Post(&m);
 }
 
-void CPtzFuncSetWidgetEx::slot_OnBtnDelpoint()
-{
-    if (!WindowIsLive(m_nWndIndex))
-        return;
-    QString name = ui->m_editName->text();
-    if (name.isEmpty())
-        name = QString::number(ui->m_spinPoint->value());
-    CMD_MSG m = MakeRequest(REQ_CFG_DEL_PRESET, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[7] = ui->m_spinPoint->value();
-    SetMsgText(m.szText1, Utf8Prefix(name, kMaxNameBytes).constData());
-    Post(&m);
-}
-
 void CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint()
 {
-    if (!WindowIsLive(m_nWndIndex))
+    CMD_MSG m;
+    if (!NewTourPointRequest(&m))
         return;
-    const int tour = ui->m_spinTrace->value();
-    std::vector<PTZ_POINT> points;
-    if (CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
-                                                          &points) >= kPtzMaxTourPoints) {
-        Warn(Text("Tip.The tour is full!"));
-        return;
-    }
-    CMD_MSG m = MakeRequest(REQ_CFG_ADD_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[1] = tour;
     m.nPayload[2] = ui->m_spinPoint2->value();
     m.nPayload[7] = FieldNumber(ui->m_editName_2);  // stay time
     m.nPayload[8] = FieldNumber(ui->m_editSpeed);   // speed
@@ -337,15 +225,6 @@ void CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint()
     Post(&m);
 }
 
-void CPtzFuncSetWidgetEx::slot_OnBtnClearTrace()
-{
-    if (!WindowIsLive(m_nWndIndex))
-        return;
-    CMD_MSG m = MakeRequest(REQ_CFG_DEL_TOUR, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[1] = ui->m_spinTrace->value();
-    Post(&m);
-}
-
 void CPtzFuncSetWidgetEx::slot_OnListSelected(int row, int)
 {
     const QTableWidget* t = ui->m_tableTrace;
@@ -359,20 +238,9 @@ void CPtzFuncSetWidgetEx::slot_OnListSelected(int row, int)
         m_nSelectedPoint = Number(c->text());
 }
 
-void CPtzFuncSetWidgetEx::slot_OnTraceValueChanged(int tourNo)
-{
-    LoadTourPoints(tourNo);
-}
-
-int CPtzFuncSetWidgetEx::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
-{
-    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
-}
-
 void CPtzFuncSetWidgetEx::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)
 {
-    if (reply.nResult != 0 || request.nParkId != m_nWndIndex || request.nPayload[kPayloadDevice] != m_lDevId ||
-        request.nPayload[kPayloadChannel] != m_nChannel)
+    if (!IsOwnReply(request, reply))
         return;
     const bool sameTour = request.nPayload[1] == ui->m_spinTrace->value();
     switch (request.nCmdCode) {
@@ -439,9 +307,4 @@ void CPtzFuncSetWidgetEx::RemoveTourRows(int presetNo, int pointIndex)
         }
         ++row;
     }
-}
-
-void CPtzFuncSetWidgetEx::ClearTourTable()
-{
-    ui->m_tableTrace->setRowCount(0);
 }

@@ -4,7 +4,6 @@
 #include "shell/widgets/elasticwnd.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -55,12 +54,6 @@ void SetCell(QTableWidget* table, int row, int column, const QString& text)
         table->setItem(row, column, new QTableWidgetItem(text));
 }
 
-int CellNumber(const QTableWidget* table, int row, int column)
-{
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? Number(item->text()) : 0;
-}
-
 } // namespace
 
 void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
@@ -86,12 +79,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
     m_widgetScan->setObjectName(QStringLiteral("m_widgetScan"));
     auto* scan = new QGridLayout(m_widgetScan);
     scan->setContentsMargins(15, 2, 9, 5);
-    m_lbLineScan = Label(m_widgetScan, "m_lbLineScan");
-    m_btnSetLeft = Button(m_widgetScan, "m_btnSetLeft");
-    m_btnSetRignt = Button(m_widgetScan, "m_btnSetRignt");
-    m_lbPattern = Label(m_widgetScan, "m_lbPattern");
-    m_btnStartSet = Button(m_widgetScan, "m_btnStartSet");
-    m_btnStopSet = Button(m_widgetScan, "m_btnStopSet");
+    CreateScanControls(m_widgetScan);
     scan->addWidget(m_lbLineScan, 0, 0);
     scan->addWidget(m_btnSetLeft, 0, 1);
     scan->addWidget(m_btnSetRignt, 0, 2);
@@ -112,13 +100,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
     m_widgetPreset->setObjectName(QStringLiteral("m_widgetPreset"));
     auto* pg = new QGridLayout(m_widgetPreset);
     pg->setContentsMargins(15, 0, 15, 0);
-    m_lbPointNum = Label(m_widgetPreset, "m_lbPointNum");
-    m_spinPoint = new QSpinBox(m_widgetPreset);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
-    m_lbPointName = Label(m_widgetPreset, "m_lbPointName");
-    m_editName = new QLineEdit(m_widgetPreset);
-    m_editName->setObjectName(QStringLiteral("m_editName"));
-    m_btnAddPoint = Button(m_widgetPreset, "m_btnAddPoint");
+    CreatePresetControls(m_widgetPreset);
     m_lbSpeed = Label(m_widgetPreset, "m_lbSpeed");
     m_spinSpeed = new QSpinBox(m_widgetPreset);
     m_spinSpeed->setObjectName(QStringLiteral("m_spinSpeed"));
@@ -158,10 +140,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
     auto* tv = new QVBoxLayout(m_widgetTrace);
     tv->setContentsMargins(15, 0, 15, 0);
     auto* r1 = new QHBoxLayout;
-    m_lbTraceNm = Label(m_widgetTrace, "m_lbTraceNm");
-    m_spinTrace = new QSpinBox(m_widgetTrace);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
-    m_lbPointNum2 = Label(m_widgetTrace, "m_lbPointNum2");
+    CreateTourControls(m_widgetTrace);
     m_cmbPointNum = new QComboBox(m_widgetTrace);
     m_cmbPointNum->setObjectName(QStringLiteral("m_cmbPointNum"));
     for (QWidget* w : {static_cast<QWidget*>(m_spinTrace), static_cast<QWidget*>(m_cmbPointNum)}) {
@@ -175,15 +154,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
     r1->addWidget(m_cmbPointNum);
     r1->addStretch(1);
     tv->addLayout(r1);
-    auto* r2 = new QHBoxLayout;
-    m_btnClear = Button(m_widgetTrace, "m_btnClear");
-    m_btnAddPoint_2 = Button(m_widgetTrace, "m_btnAddPoint_2");
-    m_btnDelPoint_2 = Button(m_widgetTrace, "m_btnDelPoint_2");
-    r2->addWidget(m_btnClear);
-    r2->addWidget(m_btnAddPoint_2);
-    r2->addWidget(m_btnDelPoint_2);
-    r2->addStretch(1);
-    tv->addLayout(r2);
+    tv->addLayout(CreateTourButtons(m_widgetTrace));
     m_tableTrace = Table(m_widgetTrace, "m_tableTrace");
     m_tableTrace->setMinimumWidth(500);
     m_tableTrace->setMaximumSize(650, 220);
@@ -193,7 +164,7 @@ void Ui::CPtzFunctionSetWidget::setupUi(QWidget* form)
 }
 
 CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget* parent)
-    : CTitleDialog(parent)
+    : CPtzSetupDialog(parent)
     , ui(new Ui::CPtzFunctionSetWidget)
 {
     auto* back = new QWidget(this);
@@ -203,14 +174,12 @@ CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
 
     ui->m_editName->clear();
-    // Preset numbers travel in one byte: 256 would turn into 0.
-    ui->m_spinPoint->setRange(1, kMaxPreset);
+    SetUpShared(ui);
     ui->m_spinPoint->setValue(1);
     ui->m_spinSpeed->setRange(1, 15);
     ui->m_spinSpeed->setValue(5);
     ui->m_spinTime->setRange(1, 255);
     ui->m_spinTime->setValue(10);
-    ui->m_spinTrace->setRange(1, 8);
     ui->m_spinTrace->setValue(1);
 
     ui->m_tablePoint->setColumnCount(4);
@@ -223,21 +192,11 @@ CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget* parent)
     ui->m_tableTrace->setColumnWidth(1, 100);
 
     ShowPage(true);
-    QFont bold = ui->m_lbScanPattern->font();
-    bold.setBold(true);
-    ui->m_lbScanPattern->setFont(bold);
     SetTexts();
 
-    connect(ui->m_btnSetLeft, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnbtnSetLeft);
-    connect(ui->m_btnSetRignt, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnSetRight);
-    connect(ui->m_btnStartSet, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnStartSet);
-    connect(ui->m_btnStopSet, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnStopSet);
     connect(ui->m_btnAddPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddpoint);
-    connect(ui->m_btnDelPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnDelpoint);
     connect(ui->m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddTracepoint);
     connect(ui->m_btnDelPoint_2, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnDelTracepoint);
-    connect(ui->m_btnClear, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnClearTrace);
-    connect(ui->m_spinTrace, &QSpinBox::valueChanged, this, &CPtzFunctionSetWidget::slot_OnTraceValueChanged);
     connect(ui->m_tablePoint, &QTableWidget::cellClicked, this, &CPtzFunctionSetWidget::slot_OnTablePointListSel);
     connect(ui->m_lbPreset, &CEladticTitle::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnPreset);
     connect(ui->m_lbTour, &CEladticTitle::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnTour);
@@ -251,26 +210,8 @@ CPtzFunctionSetWidget::~CPtzFunctionSetWidget()
 
 void CPtzFunctionSetWidget::SetTexts()
 {
-    ui->m_lbScanPattern->setText(Text("PTZ.LineScan/Pattern"));
-    ui->m_lbLineScan->setText(Text("PTZ.LineScan"));
-    ui->m_btnSetLeft->setText(Text("PTZ.SetLeft"));
-    ui->m_btnSetRignt->setText(Text("PTZ.SetRight"));
-    ui->m_lbPattern->setText(Text("PTZ.Pattern"));
-    ui->m_btnStartSet->setText(Text("PTZ.StartSet"));
-    ui->m_btnStopSet->setText(Text("PTZ.StopSet"));
-    ui->m_lbPreset->setText(Text("PTZ.Preset"));
-    ui->m_lbTour->setText(Text("PTZ.Cruising"));
-    ui->m_lbPointNum->setText(Text("PTZ.PointNum"));
-    ui->m_lbPointName->setText(Text("PTZ.PointName"));
-    ui->m_lbSpeed->setText(Text("PTZ.Speed"));
-    ui->m_lbTime->setText(Text("PTZ.StayTime"));
-    ui->m_btnAddPoint->setText(Text("PTZ.Add"));
-    ui->m_btnAddPoint_2->setText(Text("PTZ.Add"));
-    ui->m_btnDelPoint->setText(Text("PTZ.Del"));
-    ui->m_btnDelPoint_2->setText(Text("PTZ.Del"));
-    ui->m_lbTraceNm->setText(Text("PTZ.Tour NO."));
+    SetSharedTexts();
     ui->m_lbPointNum2->setText(Text("PTZ.Point No."));
-    ui->m_btnClear->setText(Text("PTZ.Clear"));
     ui->m_tablePoint->setHorizontalHeaderLabels(
         {Text("PTZ.Point No."), Text("PTZ.PointName"), Text("PTZ.StayTime"), Text("PTZ.Speed")});
     ui->m_tableTrace->setHorizontalHeaderLabels({Text("PTZ.Point No."), Text("PTZ.PointName"), QString()});
@@ -301,45 +242,6 @@ int CPtzFunctionSetWidget::SetPtzChannel(int wnd, long devId, int channel)
     return 0;
 }
 
-void CPtzFunctionSetWidget::slot_OnbtnSetLeft()
-{
-    emit sig_btnClicked(41, 0);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnSetRight()
-{
-    emit sig_btnClicked(42, 0);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnStartSet()
-{
-    emit sig_btnClicked(45, 0);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnStopSet()
-{
-    emit sig_btnClicked(46, 0);
-}
-
-void CPtzFunctionSetWidget::Warn(const QString& text)
-{
-    if (m_warn)
-        m_warn(this, Text("Prompt"), text);
-}
-
-bool CPtzFunctionSetWidget::NameToSend(QByteArray* out)
-{
-    QString name = ui->m_editName->text();
-    if (name.isEmpty())
-        name = QString::number(ui->m_spinPoint->value());
-    *out = name.toUtf8();
-    if (out->size() > kMaxNameBytes) {
-        Warn(Text("Tip.The preset name is too long!"));
-        return false;
-    }
-    return true;
-}
-
 void CPtzFunctionSetWidget::slot_OnBtnAddpoint()
 {
     if (!WindowIsLive(m_nWndIndex))
@@ -355,34 +257,11 @@ void CPtzFunctionSetWidget::slot_OnBtnAddpoint()
     Post(&m);
 }
 
-void CPtzFunctionSetWidget::slot_OnBtnDelpoint()
-{
-    if (!WindowIsLive(m_nWndIndex))
-        return;
-    QString name = ui->m_editName->text();
-    if (name.isEmpty())
-        name = QString::number(ui->m_spinPoint->value());
-    // Deleting goes by number; the name only rides along, cut to what a
-    // preset keeps without splitting a character.
-    CMD_MSG m = MakeRequest(REQ_CFG_DEL_PRESET, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[7] = ui->m_spinPoint->value();
-    SetMsgText(m.szText1, Utf8Prefix(name, kMaxNameBytes).constData());
-    Post(&m);
-}
-
 void CPtzFunctionSetWidget::slot_OnBtnAddTracepoint()
 {
-    if (!WindowIsLive(m_nWndIndex))
+    CMD_MSG m;
+    if (!NewTourPointRequest(&m))
         return;
-    const int tour = ui->m_spinTrace->value();
-    std::vector<PTZ_POINT> points;
-    if (CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
-                                                          &points) >= kPtzMaxTourPoints) {
-        Warn(Text("Tip.The tour is full!"));
-        return;
-    }
-    CMD_MSG m = MakeRequest(REQ_CFG_ADD_TOUR_POINT, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[1] = tour;
     m.nPayload[2] = Number(ui->m_cmbPointNum->currentText());
     Post(&m);
 }
@@ -398,20 +277,6 @@ void CPtzFunctionSetWidget::slot_OnBtnDelTracepoint()
     m.nPayload[1] = ui->m_spinTrace->value();
     m.nPayload[2] = Number(cell->text());
     Post(&m);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnClearTrace()
-{
-    if (!WindowIsLive(m_nWndIndex))
-        return;
-    CMD_MSG m = MakeRequest(REQ_CFG_DEL_TOUR, m_nWndIndex, int32_t(m_lDevId), m_nChannel);
-    m.nPayload[1] = ui->m_spinTrace->value();
-    Post(&m);
-}
-
-void CPtzFunctionSetWidget::slot_OnTraceValueChanged(int tourNo)
-{
-    LoadTourPoints(tourNo);
 }
 
 void CPtzFunctionSetWidget::slot_OnTablePointListSel(int row, int)
@@ -451,15 +316,9 @@ void CPtzFunctionSetWidget::slot_OnBtnTour()
     ShowPage(false);
 }
 
-int CPtzFunctionSetWidget::OnBusReply(const CMD_MSG* request, const CMD_MSG* reply)
-{
-    return OnGuiThread(this, request, reply, [this](const CMD_MSG& q, const CMD_MSG& r) { HandleReply(q, r); });
-}
-
 void CPtzFunctionSetWidget::HandleReply(const CMD_MSG& request, const CMD_MSG& reply)
 {
-    if (request.nParkId != m_nWndIndex || request.nPayload[kPayloadDevice] != m_lDevId ||
-        request.nPayload[kPayloadChannel] != m_nChannel || reply.nResult != 0)
+    if (!IsOwnReply(request, reply))
         return;
     const int code = request.nCmdCode;
     if ((code == REQ_CFG_ADD_TOUR_POINT || code == REQ_CFG_DEL_TOUR_POINT || code == REQ_CFG_DEL_TOUR) &&
@@ -594,11 +453,6 @@ void CPtzFunctionSetWidget::RemoveTourRows(int preset, int index)
 void CPtzFunctionSetWidget::ClearPresetTable()
 {
     ui->m_tablePoint->setRowCount(0);
-}
-
-void CPtzFunctionSetWidget::ClearTourTable()
-{
-    ui->m_tableTrace->setRowCount(0);
 }
 
 void CPtzFunctionSetWidget::ClearPresetCombo()

@@ -45,10 +45,7 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
     m_checkMulti = new QCheckBox(m_gpDevice);
     m_checkMulti->setObjectName(QStringLiteral("m_checkMulti"));
     deviceLayout->addWidget(m_checkMulti, 0, Qt::AlignRight);
-    m_deviceTree = new QTreeWidget(m_gpDevice);
-    m_deviceTree->setObjectName(QStringLiteral("m_deviceTree"));
-    m_deviceTree->setColumnCount(1);
-    m_deviceTree->setHeaderHidden(true);
+    m_deviceTree = pbui::NewDeviceTree(m_gpDevice);
     m_deviceTree->setFocusPolicy(Qt::NoFocus);
     deviceLayout->addWidget(m_deviceTree);
     layout->addWidget(m_gpDevice, 1);
@@ -58,20 +55,12 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
     auto* timeGrid = new QGridLayout(m_group2);
     m_lbDate = new QLabel(m_group2);
     m_lbDate->setObjectName(QStringLiteral("m_lbDate"));
-    m_dateBeg = new QDateEdit(m_group2);
-    m_dateBeg->setObjectName(QStringLiteral("m_dateBeg"));
-    m_dateBeg->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_timeBeg = new QTimeEdit(m_group2);
-    m_timeBeg->setObjectName(QStringLiteral("m_timeBeg"));
-    m_timeBeg->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_dateBeg = pbui::NewDateEdit(m_group2, "m_dateBeg");
+    m_timeBeg = pbui::NewTimeEdit(m_group2, "m_timeBeg");
     m_lbTime = new QLabel(m_group2);
     m_lbTime->setObjectName(QStringLiteral("m_lbTime"));
-    m_dateEnd = new QDateEdit(m_group2);
-    m_dateEnd->setObjectName(QStringLiteral("m_dateEnd"));
-    m_dateEnd->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_timeEnd = new QTimeEdit(m_group2);
-    m_timeEnd->setObjectName(QStringLiteral("m_timeEnd"));
-    m_timeEnd->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_dateEnd = pbui::NewDateEdit(m_group2, "m_dateEnd");
+    m_timeEnd = pbui::NewTimeEdit(m_group2, "m_timeEnd");
     timeGrid->addWidget(m_lbDate, 1, 0);
     timeGrid->addWidget(m_dateBeg, 1, 1);
     timeGrid->addWidget(m_timeBeg, 1, 2);
@@ -83,30 +72,18 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
     groupBox = new QGroupBox(form);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto* typeLayout = new QVBoxLayout(groupBox);
-    auto* kindRow = new QHBoxLayout();
-    m_radioRecord = new QRadioButton(groupBox);
-    m_radioRecord->setObjectName(QStringLiteral("m_radioRecord"));
-    m_radioPicture = new QRadioButton(groupBox);
-    m_radioPicture->setObjectName(QStringLiteral("m_radioPicture"));
-    kindRow->addWidget(m_radioRecord);
-    kindRow->addWidget(m_radioPicture);
-    typeLayout->addLayout(kindRow);
+    pbui::AddKindRow(groupBox, typeLayout, &m_radioRecord, &m_radioPicture);
     auto* typeGrid = new QGridLayout();
     // The type buttons are exclusive among themselves, apart from the
     // record/picture pair.
     auto* typeBox = new QWidget(groupBox);
     typeGrid->setContentsMargins(0, 0, 0, 0);
     typeBox->setLayout(typeGrid);
-    m_radioBtn = new QRadioButton(typeBox);
-    m_radioBtn->setObjectName(QStringLiteral("m_radioBtn"));
-    m_radioBtn1 = new QRadioButton(typeBox);
-    m_radioBtn1->setObjectName(QStringLiteral("m_radioBtn1"));
-    m_radioBtn2 = new QRadioButton(typeBox);
-    m_radioBtn2->setObjectName(QStringLiteral("m_radioBtn2"));
-    m_radioBtn3 = new QRadioButton(typeBox);
-    m_radioBtn3->setObjectName(QStringLiteral("m_radioBtn3"));
-    m_radioBtn4 = new QRadioButton(typeBox);
-    m_radioBtn4->setObjectName(QStringLiteral("m_radioBtn4"));
+    m_radioBtn = pbui::NewRadio(typeBox, "m_radioBtn");
+    m_radioBtn1 = pbui::NewRadio(typeBox, "m_radioBtn1");
+    m_radioBtn2 = pbui::NewRadio(typeBox, "m_radioBtn2");
+    m_radioBtn3 = pbui::NewRadio(typeBox, "m_radioBtn3");
+    m_radioBtn4 = pbui::NewRadio(typeBox, "m_radioBtn4");
     typeGrid->addWidget(m_radioBtn, 1, 0);
     typeGrid->addWidget(m_radioBtn1, 2, 0);
     typeGrid->addWidget(m_radioBtn3, 2, 1);
@@ -122,11 +99,11 @@ void Ui::CDevRecordSearchWidget::setupUi(QWidget* form)
 }
 
 CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
-    : QWidget(parent)
+    : CRecordSearchPage(parent, 0)
     , ui(new Ui::CDevRecordSearchWidget)
 {
     ui->setupUi(this);
-    m_chosen = CChosenChannels(ui->m_deviceTree);
+    BindForm(ui->m_deviceTree, ui->m_radioRecord, ui->m_radioPicture);
     ui->m_gpDevice->setTitle(pbsvc::Tr("Playback.Device"));
     ui->m_checkMulti->setText(pbsvc::Tr("Playback.Multi-Channel"));
     ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
@@ -147,10 +124,6 @@ CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
     ui->m_dateEnd->setDate(today);
     ui->m_timeEnd->setTime(QTime(23, 59, 59));
 
-    m_kindGroup = new QButtonGroup(this);
-    m_kindGroup->addButton(ui->m_radioRecord, 0);
-    m_kindGroup->addButton(ui->m_radioPicture, 1);
-    ui->m_radioRecord->setChecked(true);
     ui->m_radioBtn->setChecked(true);
 
     connect(m_kindGroup, &QButtonGroup::idClicked, this, &CDevRecordSearchWidget::slot_btnRecordOrPic);
@@ -172,42 +145,17 @@ CDevRecordSearchWidget::~CDevRecordSearchWidget()
     delete ui;
 }
 
-void CDevRecordSearchWidget::SetResultTable(QTableWidget* table)
-{
-    m_pResultTable = table;
-}
-
 void CDevRecordSearchWidget::SetPlayBackDlg(CPlayBackDlg* dlg)
 {
     m_pPlayBackDlg = dlg;
 }
 
-void CDevRecordSearchWidget::SetPlayWnd(int window)
-{
-    m_nCurWnd = window;
-}
-
 // ---- device tree -----------------------------------------------------------------------------
-
-void CDevRecordSearchWidget::InsertDevice(long devId)
-{
-    if (QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId)))
-        slot_refreshChannel(item);
-}
-
-void CDevRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
-{
-    const int n = pbui::RefreshChannels(item);
-    // A chosen channel whose item was deleted is no longer chosen.
-    if (n >= 0)
-        m_chosen.DeviceChanged(item->data(0, pbui::kRoleId).toInt(), n);
-}
 
 void CDevRecordSearchWidget::DeleteDevice(long devId)
 {
     const int32_t id = static_cast<int32_t>(devId);
-    delete pbui::FindDeviceItem(ui->m_deviceTree, id);
-    m_chosen.DeviceChanged(id, -1);
+    RemoveDeviceItem(devId);
     CPlaybackControl* control = pbsvc::Control();
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     if (!control || !registry)
@@ -268,17 +216,7 @@ void CDevRecordSearchWidget::slot_MultiChecked(bool on)
 
 void CDevRecordSearchWidget::slot_btnRecordOrPic(int id)
 {
-    m_nPicOrRecord = id;
-    if (id == 1 && m_nRecordType < 10)
-        m_nRecordType += 10;
-    else if (id == 0 && m_nRecordType > 9)
-        m_nRecordType -= 10;
-}
-
-void CDevRecordSearchWidget::TypeToggled(bool on, int recordCode)
-{
-    if (on)
-        m_nRecordType = m_nPicOrRecord ? recordCode + 10 : recordCode;
+    SetKind(id);
 }
 
 void CDevRecordSearchWidget::slot_toggled(bool on) { TypeToggled(on, 0); }
@@ -494,14 +432,6 @@ void CDevRecordSearchWidget::slot_cellClicked(int row, int column)
 
 // ---- play, pictures, downloads --------------------------------------------------------------------
 
-bool CDevRecordSearchWidget::IsPictureRow(int row) const
-{
-    if (!m_pResultTable)
-        return false;
-    const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
-    return !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
-}
-
 void CDevRecordSearchWidget::slot_btnPlay(int row)
 {
     const bool multi = m_chosen.List().size() > 1 && ui->m_checkMulti->isChecked();
@@ -520,26 +450,10 @@ void CDevRecordSearchWidget::slot_btnPlay(int row)
 
 void CDevRecordSearchWidget::StartSiglePlay(int row)
 {
-    CPlaybackControl* control = pbsvc::Control();
-    if (!control || !m_pResultTable)
-        return;
-    if (control->IsSyncPlay()) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"),
-                    QStringLiteral("Tip.Multi playing now,please first close multi play!"));
-        return;
-    }
-    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one Window!"));
-        return;
-    }
     PLAYBACK_FILE_INFO info;
-    info.nWindow = m_nCurWnd;
-    info.nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
-    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
-    if (partner >= 0) {
-        info.nPartnerWindow = partner;
-        info.nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
-    }
+    CPlaybackControl* control = BeginFilePlay(&info);
+    if (!control)
+        return;
     for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
         const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
         info.items.push_back(item);

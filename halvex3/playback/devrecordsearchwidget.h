@@ -12,17 +12,14 @@
 
 #include "Orvo_Plugin.h"
 #include "data/playbackdatamanage.h"
-#include "playback/playbackcommon.h"
 #include "playback/playbackmetatypes.h"
+#include "playback/recordsearchpage.h"
 
-#include <QDateTime>
 #include <QString>
-#include <QWidget>
 
 #include <vector>
 
 class CPlayBackDlg;
-class QButtonGroup;
 class QCheckBox;
 class QDateEdit;
 class QGroupBox;
@@ -64,16 +61,13 @@ struct MULTI_QUERY_LIST {
     std::vector<RECORD_QUERY_PARAM> vecQuery;
 };
 
-class CDevRecordSearchWidget : public QWidget {
+class CDevRecordSearchWidget : public CRecordSearchPage {
     Q_OBJECT
 public:
     explicit CDevRecordSearchWidget(QWidget* parent = nullptr);
     ~CDevRecordSearchWidget() override;
 
-    void SetResultTable(QTableWidget* table);
     void SetPlayBackDlg(CPlayBackDlg* dlg);
-    void SetPlayWnd(int window);
-    void InsertDevice(long devId);
     void DeleteDevice(long devId);
 
     void QueryNext();
@@ -83,8 +77,6 @@ public:
     const Ui::CDevRecordSearchWidget& form() const { return *ui; }
     const std::vector<SEARCH_CHANNEL>& ChosenChannels() const { return m_chosen.List(); }
     long CurrentSearchId() const { return m_lSearchId; }
-    int RecordType() const { return m_nRecordType; }
-    const std::vector<RECORD_FILE_INFO>& ShownItems() const { return m_items; }
 
 signals:
     void sig_EnableSearch(bool enable);
@@ -106,13 +98,11 @@ public slots:
     void slot_toggled4(bool on);
     void slot_MultiChecked(bool on);
     void slot_OnClickTree(QTreeWidgetItem* item, int column);
-    void slot_refreshChannel(QTreeWidgetItem* item);
     void slot_chanelListChange(QTreeWidgetItem* item);
     void StartSiglePlay(int row = -1);
     void StartMultiPlay(int row = -1);
 
 private:
-    void TypeToggled(bool on, int recordCode);
     bool ReadSpan(uint32_t* start, uint32_t* end);
     bool MakeQuery();
     bool MakeMultiQuery();
@@ -120,23 +110,11 @@ private:
     void StartQuery(int index);
     void PostQueryCmd(long searchId, bool flag);
     void ShowItems(const std::vector<RECORD_FILE_INFO>& items);
-    bool IsPictureRow(int row) const;
     void OpenPicture(int row);
 
     Ui::CDevRecordSearchWidget* ui = nullptr;
-    QButtonGroup* m_kindGroup = nullptr;
-    QTableWidget* m_pResultTable = nullptr;
     CPlayBackDlg* m_pPlayBackDlg = nullptr;
-    QDateTime m_startTime;
-    QDateTime m_endTime;
-    int m_nCurWnd = 0;
-    int m_nRecordType = 0;
     bool m_bMultiSearch = false;
     long m_lSearchId = 0;
-    int m_nPicOrRecord = 0;
-    RECORD_QUERY_PARAM m_queryParam{};
     MULTI_QUERY_LIST m_multiQuery;
-    CChosenChannels m_chosen{nullptr};
-    // The result shown in the table, copied: rows refer to it by index.
-    std::vector<RECORD_FILE_INFO> m_items;
 };

@@ -44,10 +44,7 @@ void Ui::CLocalRecordSearchWidget::setupUi(QWidget* form)
     m_gbDevice = new QGroupBox(form);
     m_gbDevice->setObjectName(QStringLiteral("m_gbDevice"));
     auto* deviceLayout = new QVBoxLayout(m_gbDevice);
-    m_deviceTree = new QTreeWidget(m_gbDevice);
-    m_deviceTree->setObjectName(QStringLiteral("m_deviceTree"));
-    m_deviceTree->setColumnCount(1);
-    m_deviceTree->setHeaderHidden(true);
+    m_deviceTree = pbui::NewDeviceTree(m_gbDevice);
     deviceLayout->addWidget(m_deviceTree);
     layout->addWidget(m_gbDevice, 1);
 
@@ -56,20 +53,14 @@ void Ui::CLocalRecordSearchWidget::setupUi(QWidget* form)
     auto* grid = new QGridLayout(m_gbParam);
     m_lbDate = new QLabel(m_gbParam);
     m_lbDate->setObjectName(QStringLiteral("m_lbDate"));
-    m_date = new QDateEdit(m_gbParam);
-    m_date->setObjectName(QStringLiteral("m_date"));
+    m_date = pbui::NewDateEdit(m_gbParam, "m_date");
     m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_lbStartTime = new QLabel(m_gbParam);
     m_lbStartTime->setObjectName(QStringLiteral("m_lbStartTime"));
-    m_timeBeg = new QTimeEdit(m_gbParam);
-    m_timeBeg->setObjectName(QStringLiteral("m_timeBeg"));
-    m_timeBeg->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_timeBeg = pbui::NewTimeEdit(m_gbParam, "m_timeBeg");
     m_lbEndTime = new QLabel(m_gbParam);
     m_lbEndTime->setObjectName(QStringLiteral("m_lbEndTime"));
-    m_timeEnd = new QTimeEdit(m_gbParam);
-    m_timeEnd->setObjectName(QStringLiteral("m_timeEnd"));
-    m_timeEnd->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    m_timeEnd = pbui::NewTimeEdit(m_gbParam, "m_timeEnd");
     grid->addWidget(m_lbDate, 0, 0);
     grid->addWidget(m_date, 0, 1);
     grid->addWidget(m_lbStartTime, 1, 0);
@@ -81,25 +72,14 @@ void Ui::CLocalRecordSearchWidget::setupUi(QWidget* form)
     m_groupType = new QGroupBox(form);
     m_groupType->setObjectName(QStringLiteral("m_groupType"));
     auto* typeLayout = new QVBoxLayout(m_groupType);
-    auto* kindRow = new QHBoxLayout();
-    m_radioRecord = new QRadioButton(m_groupType);
-    m_radioRecord->setObjectName(QStringLiteral("m_radioRecord"));
-    m_radioPicture = new QRadioButton(m_groupType);
-    m_radioPicture->setObjectName(QStringLiteral("m_radioPicture"));
-    kindRow->addWidget(m_radioRecord);
-    kindRow->addWidget(m_radioPicture);
-    typeLayout->addLayout(kindRow);
+    pbui::AddKindRow(m_groupType, typeLayout, &m_radioRecord, &m_radioPicture);
     auto* typeBox = new QWidget(m_groupType);
     auto* typeGrid = new QGridLayout(typeBox);
     typeGrid->setContentsMargins(0, 0, 0, 0);
-    m_rbRecord = new QRadioButton(typeBox);
-    m_rbRecord->setObjectName(QStringLiteral("m_rbRecord"));
-    m_rbAlarm = new QRadioButton(typeBox);
-    m_rbAlarm->setObjectName(QStringLiteral("m_rbAlarm"));
-    m_rbMotion = new QRadioButton(typeBox);
-    m_rbMotion->setObjectName(QStringLiteral("m_rbMotion"));
-    m_rbHandRecord = new QRadioButton(typeBox);
-    m_rbHandRecord->setObjectName(QStringLiteral("m_rbHandRecord"));
+    m_rbRecord = pbui::NewRadio(typeBox, "m_rbRecord");
+    m_rbAlarm = pbui::NewRadio(typeBox, "m_rbAlarm");
+    m_rbMotion = pbui::NewRadio(typeBox, "m_rbMotion");
+    m_rbHandRecord = pbui::NewRadio(typeBox, "m_rbHandRecord");
     typeGrid->addWidget(m_rbRecord, 0, 0);
     typeGrid->addWidget(m_rbAlarm, 0, 1);
     typeGrid->addWidget(m_rbMotion, 1, 0);
@@ -113,18 +93,14 @@ void Ui::CLocalRecordSearchWidget::setupUi(QWidget* form)
 }
 
 CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget* parent)
-    : QWidget(parent)
+    : CRecordSearchPage(parent, 3)
     , ui(new Ui::CLocalRecordSearchWidget)
 {
     ui->setupUi(this);
-    m_chosen = CChosenChannels(ui->m_deviceTree);
-    m_kindGroup = new QButtonGroup(this);
-    m_kindGroup->addButton(ui->m_radioRecord, 0);
-    m_kindGroup->addButton(ui->m_radioPicture, 1);
+    BindForm(ui->m_deviceTree, ui->m_radioRecord, ui->m_radioPicture);
     ui->m_date->setDate(pbsvc::Now().date());
     ui->m_timeBeg->setTime(QTime(0, 0, 0));
     ui->m_timeEnd->setTime(QTime(23, 59, 59));
-    ui->m_radioRecord->setChecked(true);
     ui->m_rbRecord->setChecked(true);
     InitLanguageText();
 
@@ -180,16 +156,6 @@ void CLocalRecordSearchWidget::SetPlayBackDlg(CPlayBackDlg* dlg)
                 Qt::UniqueConnection);
 }
 
-void CLocalRecordSearchWidget::SetResultTable(QTableWidget* table)
-{
-    m_pResultTable = table;
-}
-
-void CLocalRecordSearchWidget::SetPlayWnd(int window)
-{
-    m_nCurWnd = window;
-}
-
 // ---- device tree -----------------------------------------------------------------------------
 
 QTreeWidgetItem* CLocalRecordSearchWidget::CurrentItem() const
@@ -208,16 +174,9 @@ bool CLocalRecordSearchWidget::CurrentChannel(int32_t* devId, int* channel) cons
     return true;
 }
 
-void CLocalRecordSearchWidget::InsertDevice(long devId)
-{
-    if (QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId)))
-        slot_refreshChannel(item);
-}
-
 void CLocalRecordSearchWidget::DeleteDevice(long devId)
 {
-    delete pbui::FindDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId));
-    m_chosen.DeviceChanged(static_cast<int32_t>(devId), -1);
+    RemoveDeviceItem(devId);
 }
 
 void CLocalRecordSearchWidget::UpdateDevice(long devId)
@@ -230,26 +189,12 @@ void CLocalRecordSearchWidget::UpdateDevice(long devId)
     slot_refreshChannel(item);
 }
 
-void CLocalRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem* item)
-{
-    const int n = pbui::RefreshChannels(item);
-    // A chosen channel whose item was deleted is no longer chosen.
-    if (n >= 0)
-        m_chosen.DeviceChanged(item->data(0, pbui::kRoleId).toInt(), n);
-}
-
 void CLocalRecordSearchWidget::slot_OnClickTree(QTreeWidgetItem* item, int)
 {
     m_chosen.OnClick(item, 1);
 }
 
 // ---- kind and type ---------------------------------------------------------------------------
-
-void CLocalRecordSearchWidget::TypeToggled(bool on, int code)
-{
-    if (on)
-        m_nRecordType = m_nPicOrRecord == 1 ? code + 10 : code;
-}
 
 void CLocalRecordSearchWidget::slot_toggledTime(bool on) { TypeToggled(on, 3); }
 void CLocalRecordSearchWidget::slot_toggledAlarm(bool on) { TypeToggled(on, 1); }
@@ -258,17 +203,11 @@ void CLocalRecordSearchWidget::slot_toggledHandle(bool on) { TypeToggled(on, 4);
 
 void CLocalRecordSearchWidget::slot_btnRecordOrPic(int id)
 {
-    m_nPicOrRecord = id;
-    if (id == 1) {
-        ui->m_rbRecord->setEnabled(false);
+    // Pictures have no normal recording type: manual takes its place.
+    ui->m_rbRecord->setEnabled(id != 1);
+    if (id == 1)
         ui->m_rbHandRecord->setChecked(true);
-        if (m_nRecordType < 10)
-            m_nRecordType += 10;
-    } else {
-        ui->m_rbRecord->setEnabled(true);
-        if (m_nRecordType > 9)
-            m_nRecordType -= 10;
-    }
+    SetKind(id);
 }
 
 // ---- search -------------------------------------------------------------------------------------
@@ -329,12 +268,7 @@ void CLocalRecordSearchWidget::slot_btnSearch()
 
 void CLocalRecordSearchWidget::slot_btnPlay(int row)
 {
-    bool picture = false;
-    if (m_pResultTable) {
-        const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
-        picture = !chosen.empty() && pbrec::ItemIsPicture(m_items[static_cast<size_t>(chosen.front())]);
-    }
-    if (picture)
+    if (IsPictureRow(row))
         OpenPictures(row);
     else
         PlayVideo(row);
@@ -343,25 +277,10 @@ void CLocalRecordSearchWidget::slot_btnPlay(int row)
 
 void CLocalRecordSearchWidget::PlayVideo(int row)
 {
-    CPlaybackControl* control = pbsvc::Control();
-    if (!control || !m_pResultTable)
-        return;
-    if (control->IsSyncPlay()) {
-        Warn(this, "Tip.Multi playing now,please first close multi play!");
-        return;
-    }
-    if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
-        Warn(this, "Tip.Please select one Window!");
-        return;
-    }
     PLAYBACK_FILE_INFO info;
-    info.nWindow = m_nCurWnd;
-    info.nWndToken = CPlayBackDlg::WindowToken(m_nCurWnd);
-    const int partner = CPlayBackDlg::PartnerOf(m_nCurWnd);
-    if (partner >= 0) {
-        info.nPartnerWindow = partner;
-        info.nPartnerWndToken = CPlayBackDlg::WindowToken(partner);
-    }
+    CPlaybackControl* control = BeginFilePlay(&info);
+    if (!control)
+        return;
     for (int index : pbui::ChosenItems(m_pResultTable, row, m_items.size())) {
         const RECORD_FILE_INFO& item = m_items[static_cast<size_t>(index)];
         const auto device = CDataManage::GetInstance()->GetDeviceInfo(pbrec::ItemDevId(item));

@@ -6,16 +6,13 @@
 #pragma once
 
 #include "Orvo_Plugin.h"
-#include "playback/playbackcommon.h"
+#include "playback/recordsearchpage.h"
 
-#include <QDateTime>
 #include <QString>
-#include <QWidget>
 
 #include <vector>
 
 class CPlayBackDlg;
-class QButtonGroup;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -50,25 +47,20 @@ struct CLocalRecordSearchWidget {
 };
 } // namespace Ui
 
-class CLocalRecordSearchWidget : public QWidget {
+class CLocalRecordSearchWidget : public CRecordSearchPage {
     Q_OBJECT
 public:
     explicit CLocalRecordSearchWidget(QWidget* parent = nullptr);
     ~CLocalRecordSearchWidget() override;
 
     void SetPlayBackDlg(CPlayBackDlg* dlg);
-    void SetResultTable(QTableWidget* table);
-    void SetPlayWnd(int window);
-    void InsertDevice(long devId);
     void DeleteDevice(long devId);
     void UpdateDevice(long devId);
     // One round of the position timer (the timer's; tests call it).
     void PositionTick();
 
     const Ui::CLocalRecordSearchWidget& form() const { return *ui; }
-    int RecordType() const { return m_nRecordType; }
     const RECORD_QUERY_PARAM& LastQuery() const { return m_queryParam; }
-    const std::vector<RECORD_FILE_INFO>& ShownItems() const { return m_items; }
     // The chosen channel (device, channel), false when none.
     bool CurrentChannel(int32_t* devId, int* channel) const;
 
@@ -78,7 +70,6 @@ signals:
     void sig_Searched(long devId, int channel, QString text);
 
 public slots:
-    void slot_refreshChannel(QTreeWidgetItem* item);
     void slot_OnClickTree(QTreeWidgetItem* item, int column);
     void slot_toggledTime(bool on);
     void slot_toggledAlarm(bool on);
@@ -93,25 +84,11 @@ protected:
 
 private:
     void InitLanguageText();
-    void TypeToggled(bool on, int code);
     void PlayVideo(int row);
     void OpenPictures(int row);
     QTreeWidgetItem* CurrentItem() const;
 
     Ui::CLocalRecordSearchWidget* ui = nullptr;
-    QButtonGroup* m_kindGroup = nullptr;
     CPlayBackDlg* m_pPlayBackDlg = nullptr;
-    QTableWidget* m_pResultTable = nullptr;
-    // The chosen channel (one at most).
-    CChosenChannels m_chosen{nullptr};
-    QDateTime m_startTime;
-    QDateTime m_endTime;
-    int m_nCurWnd = 0;
-    int m_nRecordType = 3;
-    RECORD_QUERY_PARAM m_queryParam{};
-    int m_nPicOrRecord = 0;
     int m_nTimerId = 0;
-    // The latest result (the previous one is freed with it): rows refer to
-    // it by index.
-    std::vector<RECORD_FILE_INFO> m_items;
 };

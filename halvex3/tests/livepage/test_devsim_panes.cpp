@@ -7,6 +7,7 @@
 #include "livevideo/simcamera.h"
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
+#include "devsim_program_folder.h"
 
 #include "data/datapaths.h"
 #include "data/storyageinfodb.h"
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <filesystem>
 
 using namespace mods;
 
@@ -56,24 +56,10 @@ protected:
         sample = lv::MakeSample(tmp, kDevW, kDevH, 2);
         StartDevice();
 
-        std::filesystem::create_directories(tmp.file("bin"));
-        std::filesystem::create_directories(tmp.file("User/velum"));
-        WriteFile(tmp.file("User/velum/data.xml"),
-                  "<DeviceInfo><GlobalID ID=\"1\"/><Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Sim\" "
-                  "Adress=\"127.0.0.1\" Port=\"" +
-                      std::to_string(port) +
-                      "\" UserName=\"admin\" PassWord=\"12345\" TotalChannel=\"4\" DigitChannel=\"0\" "
-                      "AlarmChannel=\"4\" DevFac=\"" +
-                      std::to_string(kZinKey) + "\" DevType=\"1\" OrgID=\"0\"/></DeviceInfo>");
-        WriteFile(tmp.file("User/velum/Config.ini"), "[Storage]\nPicturePath=" + tmp.file("pictures") +
-                                                         "\nHandleRecordPath=" + tmp.file("records") +
-                                                         "\nMiniLimitSpace=1024\nHandlePackInterval=0\n");
-        halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
-        store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
-        store->SetUserName("Velum");
-        store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
-        store->LoadUserData();
+        store = halvex3test::LoadOneDeviceStore(tmp, port, kZinKey, 1,
+                                                "[Storage]\nPicturePath=" + tmp.file("pictures") +
+                                                    "\nHandleRecordPath=" + tmp.file("records") +
+                                                    "\nMiniLimitSpace=1024\nHandlePackInterval=0\n");
         ASSERT_EQ(store->GetDevices().size(), 1u);
 
         registry = CRuntimeRegistry::GetInstance();
@@ -102,12 +88,8 @@ protected:
         handle->SetRecordIndex({[](const RECORD_FILE_INFO&) { return 0; }, [] {}});
 
         CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(router, o);
-            }
+            if (id == MDL_LOGINDEV)
+                return halvex3test::NewLoginModule(router);
             if (id == MDL_CONFIGURE)
                 return new CConfigureMdl(router);
             if (id == MDL_REALPLAY) {

@@ -8,12 +8,14 @@
 
 #include "data/datamanage.h"
 #include "logic/busmsg.h"
+#include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
 #include "media/newplayer.h"
 #include "media/sdkmanager.h"
 
 #include <gtest/gtest.h>
 
+#include "../router_fixture.h"
 #include "../sdk_folder.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,39 +36,14 @@ namespace mods {
 using halvex::test::TempDir;
 using halvex::test::WriteFile;
 
-// Waits with the GUI thread's events running (the renderer's queued calls).
-inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    return halvex::test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        timeout);
-}
+using halvex3test::WaitUntil;
 
 constexpr int kScriptedKey = 1;
 constexpr int kZinKey = 6;
 
 // What the router handed to the GUI callback, in order.
-class GuiCollector {
+class GuiCollector : public halvex3test::GuiCollectorBase<GuiCollector> {
 public:
-    static GuiCollector& Get()
-    {
-        static GuiCollector c;
-        return c;
-    }
-    static int Callback(const CMD_MSG* msg, void*)
-    {
-        std::lock_guard lock(Get().m_lock);
-        Get().m_msgs.push_back(*msg);
-        return 0;
-    }
-    std::vector<CMD_MSG> All() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_msgs;
-    }
     std::vector<CMD_MSG> Find(int code, int kind) const
     {
         std::vector<CMD_MSG> out;
@@ -78,16 +56,22 @@ public:
     {
         return WaitUntil([&] { return Find(code, kind).size() >= count; });
     }
-    void Clear()
-    {
-        std::lock_guard lock(m_lock);
-        m_msgs.clear();
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<CMD_MSG> m_msgs;
 };
+
+// The router with the login and configuration modules; what it hands to
+// the GUI goes to the collector.
+inline std::unique_ptr<CLogicMdl> NewConfigureRouter()
+{
+    auto logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
+        if (id == MDL_LOGINDEV)
+            return halvex3test::NewLoginModule(r);
+        if (id == MDL_CONFIGURE)
+            return new CConfigureMdl(r);
+        return nullptr;
+    });
+    logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
+    return logic;
+}
 
 // Set before the first AppFolder::Get() to list the Quorlib-family device
 // plug-in under key 0 as well.
@@ -104,10 +88,7 @@ struct AppFolder : halvex3test::ProcessShared<AppFolder> {
 
     AppFolder()
     {
-        const std::string sdk = dir.file("SDK");
-        mkdir(sdk.c_str(), 0700);
-        EXPECT_EQ(symlink(halvex::test::RuntimeDir().c_str(), (sdk + "/bin").c_str()), 0);
-        EXPECT_EQ(symlink(HALVEX_SCRIPTED_ORVO_DIR, (sdk + "/fakes").c_str()), 0);
+        const std::string sdk = halvex3test::LinkSdkFolder(dir, HALVEX_SCRIPTED_ORVO_DIR);
         scripted = sdk + "/fakes/libhalvex3_scripted_orvo.so";
         std::string net = "<NetSDK><Total Number=\"" + std::string(AppWithKelsdk() ? "3" : "2") + "\">\n";
         if (AppWithKelsdk())
@@ -158,6 +139,15 @@ inline void ClearScriptedLog()
 {
     if (auto clear = Hook<void (*)()>("Scripted_ClearLog"))
         clear();
+}
+
+// The record the scripted plug-in was last asked to set.
+inline std::vector<unsigned char> ScriptedLastSet()
+{
+    auto read = Hook<int (*)(void*, int)>("Scripted_LastSetConfig");
+    std::vector<unsigned char> out(size_t(read(nullptr, 0)));
+    read(out.data(), int(out.size()));
+    return out;
 }
 
 inline void ScriptLogin(int channels, int alarmIn, int refuse)

@@ -45,18 +45,7 @@ protected:
         GuiCollector::Get().Clear();
         store = CDataManage::GetInstance();
         registry = CRuntimeRegistry::GetInstance();
-        logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(r, o);
-            }
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(r);
-            return nullptr;
-        });
-        logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
+        logic = NewConfigureRouter();
         DEVICE_INFO d = MakeDevice("Decoder", "127.0.0.2", 8000, kScriptedKey, 16);
         decoder = store->AddDevice(&d);
         ASSERT_GT(decoder, 0);
@@ -74,30 +63,12 @@ protected:
         m.nSeqNo = ++seq;
         m.nPayload[6] = device;
         fill(m);
-        logic->PostFromGui(&m);
-        int result = -100;
-        WaitUntil([&] {
-            for (const CMD_MSG& r : GuiCollector::Get().Find(code, MSG_REPLY))
-                if (r.nSeqNo == m.nSeqNo) {
-                    if (replyOut)
-                        *replyOut = r;
-                    return result = r.nResult, true;
-                }
-            return false;
-        });
-        return result;
+        return halvex3test::PostAndAwait(*logic, GuiCollector::Get(), m, replyOut);
     }
     Bytes Take(int token)
     {
         Bytes out;
         EXPECT_TRUE(registry->TakeBuffer(token, &out)) << token;
-        return out;
-    }
-    Bytes LastSet()
-    {
-        auto read = Hook<int (*)(void*, int)>("Scripted_LastSetConfig");
-        Bytes out(size_t(read(nullptr, 0)));
-        read(out.data(), int(out.size()));
         return out;
     }
 
@@ -154,7 +125,7 @@ TEST_F(ConfigureBuffers, DecoderChannelRecordsTravelInRegistryBuffers)
                   m.nPayload[7] = 2;
               }),
               1);
-    EXPECT_EQ(LastSet(), config);
+    EXPECT_EQ(ScriptedLastSet(), config);
     token = registry->AddBuffer(config);
     EXPECT_EQ(Request(REQ_CFG_SET_DECODER_TOUR, 999, [&](CMD_MSG& m) { m.nPayload[4] = token; }), -1);
     EXPECT_EQ(registry->BufferCount(), 0u);

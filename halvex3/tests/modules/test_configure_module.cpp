@@ -25,18 +25,7 @@ protected:
         ClearScriptedLog();
         GuiCollector::Get().Clear();
         store = CDataManage::GetInstance();
-        logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(r, o);
-            }
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(r);
-            return nullptr;
-        });
-        logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
+        logic = NewConfigureRouter();
         DEVICE_INFO d = MakeDevice("Cam", "127.0.0.1", 8000, kScriptedKey, 16);
         dev = store->AddDevice(&d);
         DEVICE_INFO s = MakeDevice("Source", "127.0.0.9", 8123, kScriptedKey);
@@ -56,18 +45,7 @@ protected:
         m.nSeqNo = ++seq;
         m.nPayload[6] = dev;
         fill(m);
-        logic->PostFromGui(&m);
-        int result = -100;
-        WaitUntil([&] {
-            for (const CMD_MSG& r : GuiCollector::Get().Find(code, MSG_REPLY))
-                if (r.nSeqNo == m.nSeqNo) {
-                    if (replyOut)
-                        *replyOut = r;
-                    return result = r.nResult, true;
-                }
-            return false;
-        });
-        return result;
+        return halvex3test::PostAndAwait(*logic, GuiCollector::Get(), m, replyOut);
     }
     void Login() { ASSERT_EQ(Request(REQ_LOGIN_DEVICE, [](CMD_MSG&) {}), 0); }
     // The scripted plug-in's last PTZ line's words after the login handle.
@@ -79,13 +57,6 @@ protected:
             if (line.find("SendPtzCtrl") != std::string::npos)
                 last = line.substr(line.find("SendPtzCtrl") + 12);
         return last.substr(last.find(' ') + 1);  // drop the login handle
-    }
-    std::vector<unsigned char> LastSet()
-    {
-        auto read = Hook<int (*)(void*, int)>("Scripted_LastSetConfig");
-        std::vector<unsigned char> out(size_t(read(nullptr, 0)));
-        read(out.data(), int(out.size()));
-        return out;
     }
     PTZ_RUN_STATE Run(int channel)
     {
@@ -249,7 +220,7 @@ TEST_F(ConfigureModule, DecoderRecordsAndChannelNames)
     EXPECT_EQ(Request(REQ_CFG_DECODER_OUTPUT,
                       [&](CMD_MSG& m) { m.nPayload[7] = 3, m.nPayload[8] = source, m.nPayload[9] = 2; }),
               1);
-    auto rec = LastSet();
+    auto rec = ScriptedLastSet();
     ASSERT_EQ(rec.size(), size_t(CConfigureMdl::kDecoderConfigSize));
     const size_t base = 4 + 3 * 6708;
     auto le = [&](size_t at) {
@@ -274,7 +245,7 @@ TEST_F(ConfigureModule, DecoderRecordsAndChannelNames)
     // 272: one window 2 gives division 0 and mask 4; all windows of a
     // 16-channel decoder division 2 and mask 65,535.
     ASSERT_EQ(Request(REQ_CFG_SET_SCREEN_DIVISION, [](CMD_MSG& m) { m.nPayload[0] = 1, m.nPayload[1] = 2; }), 0);
-    rec = LastSet();
+    rec = ScriptedLastSet();
     ASSERT_EQ(rec.size(), 2624u);
     EXPECT_EQ(le(4), 0u);
     EXPECT_EQ(le(8), 4u);
@@ -282,7 +253,7 @@ TEST_F(ConfigureModule, DecoderRecordsAndChannelNames)
     EXPECT_EQ(rec[16], 0);
     store->UpdateDevice(dev, [](DEVICE_INFO& d) { d.TotalChannel = 16; });
     ASSERT_EQ(Request(REQ_CFG_SET_SCREEN_DIVISION, [](CMD_MSG& m) { m.nPayload[0] = 0; }), 0);
-    rec = LastSet();
+    rec = ScriptedLastSet();
     EXPECT_EQ(le(4), 2u);
     EXPECT_EQ(le(8), 65535u);
     for (int bad : {-1, 32, 1000})

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../router_fixture.h"
 #include "../sdk_folder.h"
 
 #include <QCoreApplication>
@@ -46,50 +47,10 @@ constexpr int kFakeKey = 5;
 constexpr const char* kMicVariable = "PLAYSDK_MIC_FILE";
 constexpr const char* kSinkVariable = "PLAYSDK_SOUND_SINK";
 
-inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    return halvex::test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        timeout);
-}
+using halvex3test::WaitUntil;
 
 // What the router handed to the GUI callback, in order.
-class GuiCollector {
-public:
-    static GuiCollector& Get()
-    {
-        static GuiCollector c;
-        return c;
-    }
-    static int Callback(const CMD_MSG* msg, void*)
-    {
-        std::lock_guard lock(Get().m_lock);
-        Get().m_msgs.push_back(*msg);
-        return 0;
-    }
-    // The result of the reply with this sequence number, once it came.
-    bool Reply(int code, int seq, int* result)
-    {
-        std::lock_guard lock(m_lock);
-        for (const CMD_MSG& m : m_msgs)
-            if (m.nCmdCode == code && m.nMsgKind == MSG_REPLY && m.nSeqNo == seq)
-                return *result = m.nResult, true;
-        return false;
-    }
-
-    void Clear()
-    {
-        std::lock_guard lock(m_lock);
-        m_msgs.clear();
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<CMD_MSG> m_msgs;
-};
+class GuiCollector : public halvex3test::GuiCollectorBase<GuiCollector> {};
 
 // The application folder, made once per process (the host reads its list once).
 struct AppFolder : halvex3test::ProcessShared<AppFolder> {
@@ -98,10 +59,7 @@ struct AppFolder : halvex3test::ProcessShared<AppFolder> {
 
     AppFolder()
     {
-        const std::string sdk = dir.file("SDK");
-        mkdir(sdk.c_str(), 0700);
-        EXPECT_EQ(symlink(halvex::test::RuntimeDir().c_str(), (sdk + "/bin").c_str()), 0);
-        EXPECT_EQ(symlink(TALK_FAKE_DIR, (sdk + "/fakes").c_str()), 0);
+        const std::string sdk = halvex3test::LinkSdkFolder(dir, TALK_FAKE_DIR);
         fake = sdk + "/fakes/libhalvex3_talk_plugin.so";
         std::string xml = "<NetSDK><Total Number=\"3\">\n"
                           "  <NetSDKName path=\"bin/libKELSDK.so\" fac=\"0\" Dirpath=\"bin\" Info=\"KELSDK\" decode=\"0\"/>\n"
@@ -199,12 +157,8 @@ protected:
         GuiCollector::Get().Clear();
         store = CDataManage::GetInstance();
         logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(r, o);
-            }
+            if (id == MDL_LOGINDEV)
+                return halvex3test::NewLoginModule(r);
             if (id == MDL_DEVTALK)
                 return new CDevTalkMdl(r);
             return nullptr;
@@ -224,10 +178,7 @@ protected:
         m.nSeqNo = ++seq;
         m.nPayload[6] = device;
         m.nPayload[0] = word0;
-        logic->PostFromGui(&m);
-        int result = -100;
-        WaitUntil([&] { return GuiCollector::Get().Reply(code, m.nSeqNo, &result); });
-        return result;
+        return halvex3test::PostAndAwait(*logic, GuiCollector::Get(), m);
     }
     void Notify(int code, int32_t device)
     {

@@ -1,16 +1,10 @@
 #include "devsim/alarm_service.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <list>
 #include <mutex>
 
+#include "service_loop.h"
 #include "wire.h"
 
 namespace devsim {
@@ -34,36 +28,9 @@ std::vector<uint8_t> SnapshotChunk(uint32_t number, const std::vector<uint8_t>& 
     return AlarmFrame(0x20001, r);
 }
 
-namespace {
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        sent += size_t(k);
-    }
-    return true;
-}
-
-} // namespace
-
-struct AlarmService::Impl {
-    struct Channel {
-        std::deque<std::vector<uint8_t>> out;
-        bool drop = false;
-    };
-
-    mutable std::mutex mu;
-    mutable std::condition_variable cv;
+struct AlarmService::Impl : svc::Links {
     std::chrono::milliseconds keepAlive{0};
     uint32_t setupStatus = kStatusOk;
-    std::list<std::shared_ptr<Channel>> open;
-    int opened = 0;
     std::vector<Request> setups;
     std::vector<std::vector<uint8_t>> answers;
     std::vector<uint8_t> pending;
@@ -78,13 +45,7 @@ struct AlarmService::Impl {
         }
         if (reply.status != kStatusOk)
             return reply;
-        auto channel = std::make_shared<Channel>();
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            open.push_back(channel);
-            ++opened;
-        }
-        cv.notify_all();
+        auto channel = Add();
         reply.follow = [self, channel](int fd, int stopFd) { self->Run(channel, fd, stopFd); };
         return reply;
     }
@@ -92,67 +53,40 @@ struct AlarmService::Impl {
     // The channel's life: send what is queued and the keep-alives, read the
     // client's answers, until the client leaves, the test drops the
     // channel or the device stops.
-    void Run(const std::shared_ptr<Channel>& channel, int fd, int stopFd)
+    void Run(const std::shared_ptr<svc::Link>& channel, int fd, int stopFd)
     {
         auto lastKeepAlive = std::chrono::steady_clock::now();
-        for (;;) {
-            std::deque<std::vector<uint8_t>> out;
-            bool drop = false;
+        const auto keepAliveDue = [&] {
             std::chrono::milliseconds period{0};
             {
                 std::lock_guard<std::mutex> lock(mu);
-                out.swap(channel->out);
-                drop = channel->drop;
                 period = keepAlive;
             }
-            if (drop)
-                break;
-            bool ok = true;
-            for (const auto& bytes : out)
-                ok = ok && SendAll(fd, bytes);
             const auto now = std::chrono::steady_clock::now();
-            if (ok && period.count() > 0 && now - lastKeepAlive >= period) {
-                ok = SendAll(fd, {0, 0, 0, 8, 0, 0, 0, kAlarmKeepAliveType});
-                lastKeepAlive = now;
-            }
-            if (!ok)
-                break;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(fds, 2, 10) < 0 && errno != EINTR)
-                break;
-            if (fds[1].revents & POLLIN)
-                break;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                uint8_t buf[1024];
-                const ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
-                    break;
-                if (k > 0) {
-                    std::lock_guard<std::mutex> lock(mu);
-                    pending.insert(pending.end(), buf, buf + k);
-                    while (pending.size() >= 20) {
-                        answers.emplace_back(pending.begin(), pending.begin() + 20);
-                        pending.erase(pending.begin(), pending.begin() + 20);
-                    }
-                    cv.notify_all();
+            if (period.count() <= 0 || now - lastKeepAlive < period)
+                return true;
+            lastKeepAlive = now;
+            return svc::SendAll(fd, {0, 0, 0, 8, 0, 0, 0, kAlarmKeepAliveType});
+        };
+        svc::Serve(
+            *this, channel, fd, stopFd, 10,
+            [this](const uint8_t* data, size_t size) {
+                std::lock_guard<std::mutex> lock(mu);
+                pending.insert(pending.end(), data, data + size);
+                while (pending.size() >= 20) {
+                    answers.emplace_back(pending.begin(), pending.begin() + 20);
+                    pending.erase(pending.begin(), pending.begin() + 20);
                 }
-            }
-        }
-        std::lock_guard<std::mutex> lock(mu);
-        open.remove(channel);
-        cv.notify_all();
+                cv.notify_all();
+            },
+            keepAliveDue);
     }
 };
 
 AlarmService::AlarmService(Device& device) : impl_(std::make_shared<Impl>())
 {
-    std::weak_ptr<Impl> weak = impl_;
     for (uint32_t command : {kCmdAlarmSetup, kCmdAlarmSetupOld})
-        device.SetHandler(command, [weak](const Request& req) {
-            if (auto impl = weak.lock())
-                return impl->Setup(req, impl);
-            return Reply{kStatusUnsupported, {}, {}};
-        });
+        svc::Route(device, command, impl_, &Impl::Setup);
 }
 
 AlarmService::~AlarmService()
@@ -174,11 +108,7 @@ void AlarmService::SetSetupStatus(uint32_t status)
 
 bool AlarmService::SendRaw(const std::vector<uint8_t>& bytes)
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->open.empty())
-        return false;
-    impl_->open.back()->out.push_back(bytes);
-    return true;
+    return impl_->QueueOnNewest(bytes);
 }
 
 bool AlarmService::SendFrame(uint32_t type, const std::vector<uint8_t>& record)
@@ -188,27 +118,22 @@ bool AlarmService::SendFrame(uint32_t type, const std::vector<uint8_t>& record)
 
 void AlarmService::DropChannels()
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    for (auto& c : impl_->open)
-        c->drop = true;
+    impl_->DropAll();
 }
 
 int AlarmService::OpenChannels() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return int(impl_->open.size());
+    return impl_->OpenCount();
 }
 
 int AlarmService::ChannelsOpened() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->opened;
+    return impl_->OpenedCount();
 }
 
 bool AlarmService::WaitForChannels(int opened, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->opened >= opened; });
+    return impl_->WaitForOpened(opened, timeout);
 }
 
 std::vector<Request> AlarmService::Setups() const

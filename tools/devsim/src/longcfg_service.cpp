@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <iterator>
-#include <list>
 #include <mutex>
 
+#include "service_loop.h"
 #include "wire.h"
 
 namespace devsim {
@@ -132,17 +131,8 @@ std::vector<uint8_t> StreamInfoItem72(uint32_t channel)
     return r;
 }
 
-struct LongCfgService::Impl {
-    struct Link {
-        std::deque<std::vector<uint8_t>> out;
-        bool drop = false;
-    };
-
-    mutable std::mutex mu;
-    mutable std::condition_variable cv;
+struct LongCfgService::Impl : svc::Links {
     uint32_t requestStatus = kStatusOk;
-    std::list<std::shared_ptr<Link>> open;
-    int opened = 0;
     int closedByClient = 0;
     size_t queued = 0;
     size_t written = 0;
@@ -162,18 +152,12 @@ struct LongCfgService::Impl {
             cv.notify_all();
             return reply;
         }
-        auto link = std::make_shared<Link>();
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            open.push_back(link);
-            ++opened;
-        }
-        cv.notify_all();
+        auto link = Add();
         reply.follow = [self, link](int fd, int stopFd) { self->Run(link, fd, stopFd); };
         return reply;
     }
 
-    void Run(const std::shared_ptr<Link>& link, int fd, int stopFd)
+    void Run(const std::shared_ptr<svc::Link>& link, int fd, int stopFd)
     {
         std::vector<uint8_t> current;
         size_t sent = 0;
@@ -240,13 +224,8 @@ LongCfgService::LongCfgService(Device& device)
 LongCfgService::LongCfgService(Device& device, const std::vector<uint32_t>& commands)
     : impl_(std::make_shared<Impl>())
 {
-    std::weak_ptr<Impl> weak = impl_;
     for (uint32_t command : commands)
-        device.SetHandler(command, [weak](const Request& req) {
-            if (auto impl = weak.lock())
-                return impl->Start(req, impl);
-            return Reply{kStatusUnsupported, {}, {}};
-        });
+        svc::Route(device, command, impl_, &Impl::Start);
 }
 
 LongCfgService::~LongCfgService()
@@ -272,27 +251,22 @@ bool LongCfgService::Send(const std::vector<uint8_t>& bytes)
 
 void LongCfgService::DropLinks()
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    for (auto& l : impl_->open)
-        l->drop = true;
+    impl_->DropAll();
 }
 
 int LongCfgService::OpenLinks() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return int(impl_->open.size());
+    return impl_->OpenCount();
 }
 
 int LongCfgService::LinksOpened() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->opened;
+    return impl_->OpenedCount();
 }
 
 bool LongCfgService::WaitForLinks(int opened, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->opened >= opened; });
+    return impl_->WaitForOpened(opened, timeout);
 }
 
 bool LongCfgService::WaitForSent(std::chrono::milliseconds timeout) const

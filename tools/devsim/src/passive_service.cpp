@@ -10,32 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <list>
 #include <mutex>
 #include <thread>
 
+#include "service_loop.h"
 #include "wire.h"
 
 namespace devsim {
-
-namespace {
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        sent += size_t(k);
-    }
-    return true;
-}
-
-} // namespace
 
 std::vector<uint8_t> PassiveStatus(uint32_t status)
 {
@@ -44,19 +25,10 @@ std::vector<uint8_t> PassiveStatus(uint32_t status)
     return r;
 }
 
-struct PassiveService::Impl {
-    struct Link {
-        std::deque<std::vector<uint8_t>> out;
-        bool drop = false;
-    };
-
-    mutable std::mutex mu;
-    mutable std::condition_variable cv;
+struct PassiveService::Impl : svc::Links {
     uint32_t answerStatus = kStatusOk;
     uint8_t sendMode = 0;
     bool autoAck = true;
-    std::list<std::shared_ptr<Link>> open;
-    int opened = 0;
     std::vector<std::vector<uint8_t>> starts;
     std::vector<std::vector<uint8_t>> stops;
     std::vector<uint32_t> announced;
@@ -70,14 +42,14 @@ struct PassiveService::Impl {
     Reply Start(const Request& req, const std::shared_ptr<Impl>& self)
     {
         Reply reply;
-        std::shared_ptr<Link> link;
+        std::shared_ptr<svc::Link> link;
         {
             std::lock_guard<std::mutex> lock(mu);
             starts.push_back(req.payload);
             reply.status = answerStatus;
             reply.extra = sendMode;
             if (reply.status == kStatusOk) {
-                link = std::make_shared<Link>();
+                link = std::make_shared<svc::Link>();
                 open.push_back(link);
                 ++opened;
             }
@@ -114,7 +86,7 @@ struct PassiveService::Impl {
                 }
                 cv.notify_all();
                 if (ack)
-                    SendAll(fd, PassiveStatus(1));
+                    svc::SendAll(fd, PassiveStatus(1));
                 continue;
             }
             if (dataLeft == 0 && in.size() >= 4 && wire::Be32(in.data()) != 20) {
@@ -128,42 +100,14 @@ struct PassiveService::Impl {
         }
     }
 
-    void Run(const std::shared_ptr<Link>& link, int fd, int stopFd)
+    void Run(const std::shared_ptr<svc::Link>& link, int fd, int stopFd)
     {
         std::vector<uint8_t> in;
         uint32_t dataLeft = 0;
-        for (;;) {
-            std::deque<std::vector<uint8_t>> out;
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                if (link->drop)
-                    break;
-                out.swap(link->out);
-            }
-            bool ok = true;
-            for (const auto& bytes : out)
-                ok = ok && SendAll(fd, bytes);
-            if (!ok)
-                break;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(fds, 2, 10) < 0 && errno != EINTR)
-                break;
-            if (fds[1].revents & POLLIN)
-                break;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                uint8_t buf[65536];
-                const ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
-                    break;
-                if (k > 0) {
-                    in.insert(in.end(), buf, buf + k);
-                    Consume(in, dataLeft, fd);
-                }
-            }
-        }
-        std::lock_guard<std::mutex> lock(mu);
-        open.remove(link);
-        cv.notify_all();
+        svc::Serve(*this, link, fd, stopFd, 10, [&](const uint8_t* data, size_t size) {
+            in.insert(in.end(), data, data + size);
+            Consume(in, dataLeft, fd);
+        });
     }
 
     void UdpLoop()
@@ -186,12 +130,8 @@ struct PassiveService::Impl {
 
 PassiveService::PassiveService(Device& device) : impl_(std::make_shared<Impl>())
 {
+    svc::Route(device, kPassiveStartCmd, impl_, &Impl::Start);
     std::weak_ptr<Impl> weak = impl_;
-    device.SetHandler(kPassiveStartCmd, [weak](const Request& req) {
-        if (auto impl = weak.lock())
-            return impl->Start(req, impl);
-        return Reply{kStatusUnsupported, {}, {}};
-    });
     device.SetHandler(kPassiveStopCmd, [weak](const Request& req) {
         if (auto impl = weak.lock()) {
             std::lock_guard<std::mutex> lock(impl->mu);
@@ -260,30 +200,22 @@ bool PassiveService::SendStatus(uint32_t status)
 
 bool PassiveService::SendRaw(const std::vector<uint8_t>& bytes)
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->open.empty())
-        return false;
-    impl_->open.back()->out.push_back(bytes);
-    return true;
+    return impl_->QueueOnNewest(bytes);
 }
 
 void PassiveService::DropLinks()
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    for (auto& l : impl_->open)
-        l->drop = true;
+    impl_->DropAll();
 }
 
 int PassiveService::LinksOpened() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->opened;
+    return impl_->OpenedCount();
 }
 
 bool PassiveService::WaitForLinks(int opened, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->opened >= opened; });
+    return impl_->WaitForOpened(opened, timeout);
 }
 
 std::vector<std::vector<uint8_t>> PassiveService::StartRequests() const

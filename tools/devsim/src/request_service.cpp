@@ -1,15 +1,9 @@
 #include "devsim/request_service.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <list>
 #include <mutex>
 
+#include "service_loop.h"
 #include "wire.h"
 
 namespace devsim {
@@ -23,32 +17,7 @@ std::vector<uint8_t> StatusFrame(uint32_t status, const std::vector<uint8_t>& pa
     return f;
 }
 
-namespace {
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        sent += size_t(k);
-    }
-    return true;
-}
-
-} // namespace
-
-struct RequestService::Impl {
-    struct Channel {
-        std::deque<std::vector<uint8_t>> out;
-        bool drop = false;
-    };
-
-    mutable std::mutex mu;
-    mutable std::condition_variable cv;
+struct RequestService::Impl : svc::Links {
     uint32_t replyStatus = kStatusOk;
     std::vector<uint8_t> replyBody;
     ChunkForm form = ChunkForm::None;
@@ -57,8 +26,6 @@ struct RequestService::Impl {
     std::optional<std::vector<uint8_t>> lastAck;
     uint64_t expected = 0;
     uint64_t taken = 0;
-    std::list<std::shared_ptr<Channel>> open;
-    int opened = 0;
     std::vector<Request> requests;
     std::vector<std::vector<uint8_t>> chunks;
     std::vector<uint32_t> lengthWords;
@@ -67,7 +34,7 @@ struct RequestService::Impl {
     Reply Answer(const Request& req, const std::shared_ptr<Impl>& self)
     {
         Reply reply;
-        auto channel = std::make_shared<Channel>();
+        auto channel = std::make_shared<svc::Link>();
         {
             std::lock_guard<std::mutex> lock(mu);
             requests.push_back(req);
@@ -88,7 +55,7 @@ struct RequestService::Impl {
     }
 
     // Splits what arrived into chunks by the chosen form (under mu).
-    void TakeChunks(const std::shared_ptr<Channel>& channel)
+    void TakeChunks(const std::shared_ptr<svc::Link>& channel)
     {
         if (form == ChunkForm::None)
             return;
@@ -115,57 +82,22 @@ struct RequestService::Impl {
         }
     }
 
-    void Run(const std::shared_ptr<Channel>& channel, int fd, int stopFd)
+    void Run(const std::shared_ptr<svc::Link>& channel, int fd, int stopFd)
     {
-        for (;;) {
-            std::deque<std::vector<uint8_t>> out;
-            bool drop = false;
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                out.swap(channel->out);
-                drop = channel->drop;
-            }
-            if (drop)
-                break;
-            bool ok = true;
-            for (const auto& bytes : out)
-                ok = ok && SendAll(fd, bytes);
-            if (!ok)
-                break;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(fds, 2, 5) < 0 && errno != EINTR)
-                break;
-            if (fds[1].revents & POLLIN)
-                break;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                uint8_t buf[65536];
-                const ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
-                    break;
-                if (k > 0) {
-                    std::lock_guard<std::mutex> lock(mu);
-                    pending.insert(pending.end(), buf, buf + k);
-                    TakeChunks(channel);
-                    cv.notify_all();
-                }
-            }
-        }
-        std::lock_guard<std::mutex> lock(mu);
-        open.remove(channel);
-        cv.notify_all();
+        svc::Serve(*this, channel, fd, stopFd, 5, [&](const uint8_t* data, size_t size) {
+            std::lock_guard<std::mutex> lock(mu);
+            pending.insert(pending.end(), data, data + size);
+            TakeChunks(channel);
+            cv.notify_all();
+        });
     }
 };
 
 RequestService::RequestService(Device& device, const std::vector<uint32_t>& commands)
     : impl_(std::make_shared<Impl>())
 {
-    std::weak_ptr<Impl> weak = impl_;
     for (uint32_t command : commands)
-        device.SetHandler(command, [weak](const Request& req) {
-            if (auto impl = weak.lock())
-                return impl->Answer(req, impl);
-            return Reply{kStatusUnsupported, {}, {}};
-        });
+        svc::Route(device, command, impl_, &Impl::Answer);
 }
 
 RequestService::~RequestService()
@@ -208,11 +140,7 @@ void RequestService::SetChunkAck(std::optional<std::vector<uint8_t>> ack, uint64
 
 bool RequestService::SendRaw(const std::vector<uint8_t>& bytes)
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->open.empty())
-        return false;
-    impl_->open.back()->out.push_back(bytes);
-    return true;
+    return impl_->QueueOnNewest(bytes);
 }
 
 bool RequestService::SendStatus(uint32_t status, const std::vector<uint8_t>& payload)
@@ -222,33 +150,27 @@ bool RequestService::SendStatus(uint32_t status, const std::vector<uint8_t>& pay
 
 void RequestService::DropChannels()
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    for (auto& c : impl_->open)
-        c->drop = true;
+    impl_->DropAll();
 }
 
 int RequestService::OpenChannels() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return int(impl_->open.size());
+    return impl_->OpenCount();
 }
 
 int RequestService::ChannelsOpened() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->opened;
+    return impl_->OpenedCount();
 }
 
 bool RequestService::WaitForChannels(int opened, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->opened >= opened; });
+    return impl_->WaitForOpened(opened, timeout);
 }
 
 bool RequestService::WaitForClosed(std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->open.empty(); });
+    return impl_->WaitForNoneOpen(timeout);
 }
 
 std::vector<Request> RequestService::Requests() const
