@@ -83,10 +83,15 @@ TEST(RivuletRuntime, SlotTableTakesTheLowestFreeSlot)
     EXPECT_EQ(table.Take(make), 0);
     EXPECT_EQ(table.Take(make), 1);
     EXPECT_EQ(table.Take(make), 2);
-    table.Release(1);
+    auto first = table.Get(1);
+    table.Release(1, first.get());
     EXPECT_EQ(table.Get(1), nullptr);
     EXPECT_EQ(table.Take(make), 1);
     EXPECT_EQ(*table.Get(1), 1);
+    // A late second release of the first object leaves the newcomer alone.
+    table.Release(1, first.get());
+    EXPECT_NE(table.Get(1), nullptr);
+    first.reset();
     EXPECT_EQ(table.Take(make), 3);
     // Full: -1 and nothing is created.
     EXPECT_EQ(table.Take(make), -1);
@@ -94,15 +99,15 @@ TEST(RivuletRuntime, SlotTableTakesTheLowestFreeSlot)
     // Outside the table.
     EXPECT_EQ(table.Get(-1), nullptr);
     EXPECT_EQ(table.Get(4), nullptr);
-    table.Release(4);
+    table.Release(4, nullptr);
     // A failed creation leaves the slot empty for the next one.
-    table.Release(2);
+    table.Release(2, table.Get(2).get());
     EXPECT_EQ(table.Take([](int) { return std::shared_ptr<int>(); }), -1);
     EXPECT_EQ(table.Get(2), nullptr);
     EXPECT_EQ(table.Take(make), 2);
     // A holder keeps its object alive across a release.
     auto held = table.Get(0);
-    table.Release(0);
+    table.Release(0, held.get());
     EXPECT_EQ(*held, 0);
 }
 

@@ -136,8 +136,8 @@ RIVULET_API int Ondrel_Play(const char* url, const char* sessionText, int transp
     if (!stream || stream->Play(url, sessionText, transport, window, NullIfEmpty(rangeStart),
                                 NullIfEmpty(sixthText)) != 0) {
         const int error = GetLastError();
+        Streams().Release(index, stream.get());
         stream.reset();
-        Streams().Release(index);
         SetLastError(error);
         return -1;
     }
@@ -150,7 +150,7 @@ RIVULET_API int Ondrel_Stop(int index)
     if (!stream)
         return -1;
     stream->Stop();
-    Streams().Release(index);
+    Streams().Release(index, stream.get());
     return 0;
 }
 
@@ -241,8 +241,8 @@ RIVULET_API int Ondrel_StartDownload(const char* url, const char* authorization,
     auto job = Downloads().Get(index);
     if (!job || job->Start(url, authorization, fileName, requestBody) != 0) {
         const int error = GetLastError();
+        Downloads().Release(index, job.get());
         job.reset();
-        Downloads().Release(index);
         SetLastError(error);
         return -1;
     }
@@ -256,8 +256,8 @@ RIVULET_API int Ondrel_StopDownload(int index)
         return -1;
     if (job->Stop() != 0)
         return -1;
+    Downloads().Release(index, job.get());
     job.reset();
-    Downloads().Release(index);
     return 0;
 }
 
@@ -284,8 +284,8 @@ RIVULET_API int Ondrel_StartUpgrade(const char* url, const char* statusUrl, cons
     auto job = Upgrades().Get(index);
     if (!job || job->Start(url, statusUrl, authorization, fileName) != 0) {
         const int error = GetLastError();
+        Upgrades().Release(index, job.get());
         job.reset();
-        Upgrades().Release(index);
         SetLastError(error);
         return -1;
     }
@@ -299,8 +299,8 @@ RIVULET_API int Ondrel_StopUpgrade(int index)
         return -1;
     if (job->Stop() != 0)
         return -1;
+    Upgrades().Release(index, job.get());
     job.reset();
-    Upgrades().Release(index);
     return 0;
 }
 
@@ -354,8 +354,8 @@ RIVULET_API int Ondrel_StartVoiceTalk(const char* openUrl, const char* closeUrl,
     auto talk = Talks().Get(index);
     if (!talk || talk->Start(openUrl, closeUrl, dataUrl, authorization, audioType) != 0) {
         const int error = GetLastError();
+        Talks().Release(index, talk.get());
         talk.reset();
-        Talks().Release(index);
         SetLastError(error);
         return -1;
     }
@@ -368,8 +368,8 @@ RIVULET_API int Ondrel_StopVoiceTalk(int index)
     if (!talk)
         return -1;
     talk->Stop();
+    Talks().Release(index, talk.get());
     talk.reset();
-    Talks().Release(index);
     return 0;
 }
 

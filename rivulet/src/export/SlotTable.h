@@ -41,15 +41,19 @@ public:
         return m_slots[index];
     }
 
-    // Empties the slot; the object goes with its last reference.
-    void Release(int index)
+    // Empties the slot if it still holds `object`: a second stop of the same
+    // index must not empty a slot that a new object has taken since. The
+    // caller holds a reference to `object`, so its address cannot have been
+    // handed to the newcomer. The object goes with its last reference.
+    void Release(int index, const T* object)
     {
         if (index < 0 || index >= N)
             return;
         std::shared_ptr<T> gone;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            gone = std::move(m_slots[index]);
+            if (m_slots[index].get() == object)
+                gone = std::move(m_slots[index]);
         }
     }
 
