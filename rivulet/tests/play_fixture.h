@@ -144,6 +144,8 @@ protected:
         Bind(Play, "Ondrel_Play");
         Bind(Stop, "Ondrel_Stop");
         Bind(Pause, "Ondrel_Pause");
+        Bind(WillResetPlayWnd, "Ondrel_WillResetPlayWnd");
+        Bind(DidResetPlayWnd, "Ondrel_DidResetPlayWnd");
         Bind(Resume, "Ondrel_Resume");
         Bind(Fast, "Ondrel_Fast");
         Bind(Slow, "Ondrel_Slow");
@@ -204,6 +206,8 @@ protected:
     decltype(&Ondrel_Play) Play = nullptr;
     decltype(&Ondrel_Stop) Stop = nullptr;
     decltype(&Ondrel_Pause) Pause = nullptr;
+    decltype(&Ondrel_WillResetPlayWnd) WillResetPlayWnd = nullptr;
+    decltype(&Ondrel_DidResetPlayWnd) DidResetPlayWnd = nullptr;
     decltype(&Ondrel_Resume) Resume = nullptr;
     decltype(&Ondrel_Fast) Fast = nullptr;
     decltype(&Ondrel_Slow) Slow = nullptr;

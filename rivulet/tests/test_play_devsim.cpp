@@ -134,6 +134,49 @@ TEST_F(RivuletDevsim, SpeedPauseAndRangeReachTheServer)
     StopStream(index);
 }
 
+// A window reset: a live stream keeps its RTSP session and shows pictures
+// again on its new port once the caller sets its display callback there; a paused recording at speed 2 is paused again on
+// the server at that speed after the reset.
+TEST_F(RivuletDevsim, WindowResetKeepsTheSessionAndThePause)
+{
+    devsim::RtspConfig config = Recording(40ms);
+    ASSERT_TRUE(StartServer(config));
+    const int live = PlayWithCallbacks(server_->LiveChannelsUrl(1), 0);
+    ASSERT_GE(live, 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(live) >= 3; }, 20s));
+    const size_t connections = server_->OpenConnections();
+    ASSERT_EQ(WillResetPlayWnd(live), 0) << LastError();
+    const size_t shownAtReset = g_seen.Pictures(live);
+    ASSERT_EQ(DidResetPlayWnd(live, 2), 0) << LastError();
+    // A window reset leaves the display callback to the caller (only a
+    // reconnection puts it back on the new port).
+    ASSERT_EQ(SetDisplayCallBack(live, OnDisplay, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_seen.Pictures(live) >= shownAtReset + 3; }, 20s))
+        << "no picture on the new port";
+    EXPECT_EQ(server_->OpenConnections(), connections) << "the live session was set up again";
+    StopStream(live);
+
+    const int recording = PlayWithCallbacks(server_->PlaybackUrl(1), 0);
+    ASSERT_GE(recording, 0);
+    ASSERT_EQ(Fast(recording), 0) << LastError();
+    ASSERT_EQ(Pause(recording), 0) << LastError();
+    auto pauses = [&] {
+        const auto log = server_->PlaybackLog();
+        return size_t(std::count(log.begin(), log.end(), "PAUSE"));
+    };
+    const size_t pausesBefore = pauses();
+    ASSERT_EQ(WillResetPlayWnd(recording), 0) << LastError();
+    ASSERT_EQ(DidResetPlayWnd(recording, 0), 0) << LastError();
+    // The reset pauses the session, plays it again at its speed, and pauses
+    // it again since it was paused.
+    EXPECT_EQ(pauses(), pausesBefore + 2);
+    EXPECT_EQ(server_->PlaybackLog().back(), "PAUSE") << "not paused again after the reset";
+    EXPECT_EQ(Scales(server_->PlaybackLog()).back(), "2");
+    EXPECT_FLOAT_EQ(GetScale(recording), 2.0f);
+    ASSERT_EQ(Resume(recording), 0) << LastError();
+    StopStream(recording);
+}
+
 // Recordings of a played stream in the three formats: ffprobe counts every
 // frame the server sent after the recording began; a switch splits them
 // over two files that each decode.
