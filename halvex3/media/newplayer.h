@@ -219,8 +219,9 @@ private:
     // pictures waiting, unless one is already outstanding.
     void RequestTick();
     // The sweep: draws what the repaint rate allows in every window.
-    // batching: run by the batching timer rather than by an arrival.
-    void OnTick(bool batching);
+    void OnTick();
+    // GUI thread: ends the batching and sweeps once now.
+    void RestartSweeps();
 
     friend class CWndInfo;
 
@@ -231,6 +232,7 @@ private:
     // A sweep is requested or the batching timer runs.
     std::atomic<bool> m_tickPending{false};
     std::atomic<long long> m_sweeps{0};
+    int64_t m_lastSweepUs = 0; // GUI thread only
     QTimer* m_tickTimer = nullptr;
     mutable QMutex m_clockLock;
     Clock m_clock;
