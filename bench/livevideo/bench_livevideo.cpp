@@ -469,7 +469,8 @@ int main(int argc, char** argv)
             RunEvents(warmUpMs); // decoders and renderers settle
             // Progress on stderr, so that a profiler can be attached for the
             // measured window only.
-            std::fprintf(stderr, "measuring %dx%d N=%d for %d s\n", sz.w, sz.h, n, seconds);
+            std::fprintf(stderr, "measuring %dx%d in %dx%d N=%d for %d s\n", sz.w, sz.h, run.paneW - 4,
+                         run.paneH - 4, n, seconds);
             std::fflush(stderr);
             const PaneTotals before = Collect(panes);
             const double cpu0 = CpuSeconds(RUSAGE_SELF);
