@@ -4,7 +4,21 @@
 // an ffmpeg-made sample at 25 frames a second into N live sessions, each
 // shown in its own pane (offscreen Qt). Per run the tool prints:
 //  - this process's CPU time per delivered frame, against ffmpeg decoding the
-//    same sample to null with one thread and with its default threads;
+//    same sample to null with one thread and with its default threads
+//    (us/frame, ratio1, ratioD);
+//  - the part of it that is the simulated camera's own work of producing the
+//    stream (src us): the CPU time of the camera plug-in's threads (named
+//    "fakecam") less what the client's stream callback takes on them, which
+//    the camera counts with its thread's CPU clock around each call. It
+//    stands for a device's sending, which ffmpeg reading a file does not
+//    have. Every other thread, and every callback, counts as the client's:
+//    client = us/frame - src us, with its own ratios (cl.r1, cl.rD), and a
+//    line below each run splits the client's time by thread (the GUI
+//    thread, the player library's decode threads "playsdk-port", the
+//    callbacks on the camera's threads, the rest) and gives, for scale,
+//    what decoding alone costs when it is paced as live video is (the
+//    sample's access units decoded with libavcodec on N threads, one every
+//    40 ms, measured just before the run);
 //  - pictures decoded, painted and dropped over all panes (the frame
 //    renderer's counters), and those still waiting at the end;
 //  - resident memory added per pane;
@@ -25,22 +39,30 @@
 #include "media/realplaysession.h"
 #include "media/sdkmanager.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -63,6 +85,49 @@ double CpuSeconds(int who)
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of every thread of this process by kind: the GUI thread, the
+// player library's decode threads, the scripted camera's threads (which run
+// the client's stream callback) and the rest. Read through each thread's
+// CPU clock, which counts nanoseconds where /proc's stat counts ticks.
+struct ThreadCpu {
+    double gui = 0, decode = 0, camera = 0, other = 0;
+    double total() const { return gui + decode + camera + other; }
+};
+
+ThreadCpu ThreadTimes()
+{
+    ThreadCpu t;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return t;
+    const pid_t self = getpid();
+    while (dirent* e = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (tid <= 0)
+            continue;
+        std::ifstream in("/proc/self/task/" + std::string(e->d_name) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        // The CPU clock of another thread of this process: Linux's encoding
+        // of a per-thread scheduler clock.
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        timespec ts{};
+        if (clock_gettime(clock, &ts) != 0)
+            continue;
+        const double sec = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        if (tid == self)
+            t.gui += sec;
+        else if (name == "playsdk-port")
+            t.decode += sec;
+        else if (name == "fakecam")
+            t.camera += sec;
+        else
+            t.other += sec;
+    }
+    closedir(dir);
+    return t;
+}
+
 long RssKb()
 {
     std::ifstream in("/proc/self/statm");
@@ -80,6 +145,7 @@ void PutLe32(std::string& out, uint32_t v)
 struct Sample {
     std::string h264, framed;
     int frames = 0;
+    std::vector<std::string> packets; // the access units, in order
 };
 
 // testsrc at the size, 4 s, key frame every second with parameter sets;
@@ -118,6 +184,7 @@ Sample MakeSample(const TempDir& dir, int w, int h)
         }
         PutLe32(out, uint32_t(size));
         out += raw.substr(pos, size);
+        s.packets.push_back(raw.substr(pos, size));
         ++s.frames;
     }
     halvex::test::WriteFile(s.framed, out);
@@ -173,6 +240,58 @@ double FfmpegUsPerFrame(const TempDir& dir, const Sample& sample, int passes, bo
         std::sscanf(r.output.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2)
         return -1;
     return (user + sys) / (double(passes) * sample.frames) * 1e6;
+}
+
+// Decoding alone, paced as live video is: n threads, each decoding the
+// sample's access units with libavcodec one every 40 ms (one decoder thread,
+// low delay, as the player library opens it) for about `seconds`. CPU
+// microseconds per frame of the decoding calls only, on each thread's CPU
+// clock. A decoder woken 25 times a second finds its tables and reference
+// pictures out of the caches and costs more per frame than ffmpeg decoding
+// a file flat out: this is the floor of any live client, which the ratios
+// against ffmpeg include.
+double PacedDecodeUsPerFrame(const Sample& sample, int n, int seconds)
+{
+    std::atomic<long long> ns{0}, frames{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back([&, t] {
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+            AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+            AVPacket* pkt = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            if (!ctx || !pkt || !frame)
+                return;
+            ctx->thread_count = 1;
+            ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            if (avcodec_open2(ctx, codec, nullptr) == 0) {
+                // Streams start at different moments, as the cameras' do.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40 * t / std::max(1, n)));
+                const int count = seconds * 25;
+                for (int i = 0; i < count; ++i) {
+                    const std::string& au = sample.packets[size_t(i) % sample.packets.size()];
+                    timespec a{}, b{};
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+                    if (av_new_packet(pkt, int(au.size())) == 0) {
+                        std::memcpy(pkt->data, au.data(), au.size());
+                        avcodec_send_packet(ctx, pkt);
+                        av_packet_unref(pkt);
+                        while (avcodec_receive_frame(ctx, frame) == 0)
+                            av_frame_unref(frame);
+                    }
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+                    ns += (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+                    ++frames;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+            }
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+            avcodec_free_context(&ctx);
+        });
+    for (auto& th : threads)
+        th.join();
+    return frames > 0 ? double(ns) / 1000.0 / double(frames) : -1;
 }
 
 // Sums of the frame renderer's counters over the panes, and their latencies.
@@ -270,7 +389,8 @@ int main(int argc, char** argv)
     const std::string cam = sdk + "/fakes/libfake_camera.so";
     auto setStream = Hook<bool (*)(const char*)>(cam, "FakeCam_SetStreamFile");
     auto sent = Hook<long long (*)()>(cam, "FakeCam_FramesSent");
-    if (!setStream || !sent) {
+    auto callbackNs = Hook<long long (*)()>(cam, "FakeCam_CallbackCpuNs");
+    if (!setStream || !sent || !callbackNs) {
         std::fprintf(stderr, "scripted camera not loaded\n");
         return 1;
     }
@@ -286,9 +406,11 @@ int main(int argc, char** argv)
 
     std::printf("load average at start: %s; %d s per run%s\n", LoadAverage().c_str(), seconds,
                 quick ? " (quick)" : "");
-    std::printf("%-9s %-9s %2s | %8s | %8s %8s | %6s %6s | %7s %7s %7s %5s | %7s | %6s %6s %6s | %7s %7s\n", "stream",
-                "pane", "N", "us/frame", "ff1 us/f", "ffD us/f", "ratio1", "ratioD", "decoded", "painted", "dropped",
-                "wait", "MB/pane", "p50 ms", "p95 ms", "max ms", "1st ms", "open ms");
+    std::printf("%-9s %-9s %2s | %8s %7s %8s | %8s %8s | %6s %6s | %6s %6s | %7s %7s %7s %5s | %7s | %6s %6s %6s | "
+                "%7s %7s\n",
+                "stream", "pane", "N", "us/frame", "src us", "client", "ff1 us/f", "ffD us/f", "ratio1", "ratioD",
+                "cl.r1", "cl.rD", "decoded", "painted", "dropped", "wait", "MB/pane", "p50 ms", "p95 ms", "max ms",
+                "1st ms", "open ms");
     struct Size {
         int w, h;
     } sizes[] = {{640, 360}, {1920, 1080}};
@@ -314,6 +436,7 @@ int main(int argc, char** argv)
             const int n = run.n;
             if (onlyN != 0 && n != onlyN)
                 continue;
+            const double paced = PacedDecodeUsPerFrame(sample, n, std::min(seconds, 3));
             std::vector<std::unique_ptr<QWidget>> panes;
             std::vector<std::unique_ptr<CRealPlaySession>> sessions;
             const long rss0 = RssKb();
@@ -344,8 +467,15 @@ int main(int argc, char** argv)
                 t.join();
             const double openMs = double(NewPlayer::GetInstance()->Now() - opened) / 1000.0;
             RunEvents(warmUpMs); // decoders and renderers settle
+            // Progress on stderr, so that a profiler can be attached for the
+            // measured window only.
+            std::fprintf(stderr, "measuring %dx%d in %dx%d N=%d for %d s\n", sz.w, sz.h, run.paneW - 4,
+                         run.paneH - 4, n, seconds);
+            std::fflush(stderr);
             const PaneTotals before = Collect(panes);
             const double cpu0 = CpuSeconds(RUSAGE_SELF);
+            const ThreadCpu threads0 = ThreadTimes();
+            const long long cb0 = callbackNs();
             const long long f0 = sent();
             std::vector<long> rssTrace;
             for (int s = 0; s < seconds; ++s) {
@@ -354,6 +484,8 @@ int main(int argc, char** argv)
             }
             const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
             const long long frames = sent() - f0;
+            const double callbacks = double(callbackNs() - cb0) / 1e9;
+            const ThreadCpu threads1 = ThreadTimes();
             const PaneTotals after = Collect(panes);
             const double usPerFrame = frames > 0 ? cpu / double(frames) * 1e6 : 0;
             const double mbPerPane = double(rssTrace.back() - rss0) / 1024.0 / n;
@@ -367,12 +499,24 @@ int main(int argc, char** argv)
             std::snprintf(pane, sizeof pane, "%dx%d", run.paneW - 4, run.paneH - 4);
             char stream[32];
             std::snprintf(stream, sizeof stream, "%dx%d", sz.w, sz.h);
-            std::printf("%-9s %-9s %2d | %8.1f | %8.1f %8.1f | %6.2f %6.2f | %7lld %7lld %7lld %5lld | %7.1f | "
-                        "%6.1f %6.1f %6.1f | %7.0f %7.0f\n",
-                        stream, pane, n, usPerFrame, ref1, refD, usPerFrame / ref1, usPerFrame / refD, decoded,
-                        painted, dropped, decoded - painted - dropped, mbPerPane,
-                        PercentileMs(after.latencies, 0.5), PercentileMs(after.latencies, 0.95),
-                        PercentileMs(after.latencies, 1.0), firstMs, openMs);
+            // The camera's own work: its threads' time outside the client's
+            // callback. Everything else this process spent is the client's.
+            const double source = std::max(0.0, threads1.camera - threads0.camera - callbacks);
+            const double usSource = frames > 0 ? source / double(frames) * 1e6 : 0;
+            const double usClient = usPerFrame - usSource;
+            std::printf("%-9s %-9s %2d | %8.1f %7.1f %8.1f | %8.1f %8.1f | %6.2f %6.2f | %6.2f %6.2f | %7lld %7lld "
+                        "%7lld %5lld | %7.1f | %6.1f %6.1f %6.1f | %7.0f %7.0f\n",
+                        stream, pane, n, usPerFrame, usSource, usClient, ref1, refD, usPerFrame / ref1,
+                        usPerFrame / refD, usClient / ref1, usClient / refD, decoded, painted, dropped,
+                        decoded - painted - dropped, mbPerPane, PercentileMs(after.latencies, 0.5),
+                        PercentileMs(after.latencies, 0.95), PercentileMs(after.latencies, 1.0), firstMs, openMs);
+            if (frames > 0) {
+                const double k = 1e6 / double(frames);
+                std::printf("    client us/frame by thread: GUI %.1f, decode threads %.1f, camera callbacks %.1f, "
+                            "other %.1f; paced decoding alone %.1f (client / paced %.2f)\n",
+                            (threads1.gui - threads0.gui) * k, (threads1.decode - threads0.decode) * k, callbacks * k,
+                            (threads1.other - threads0.other) * k, paced, paced > 0 ? usClient / paced : -1.0);
+            }
             if (n == 36 || duration > 0) {
                 // At most about twenty samples, evenly spread, and the spread
                 // of all of them.

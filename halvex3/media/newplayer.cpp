@@ -241,6 +241,9 @@ void CWndInfo::timerEvent(QTimerEvent* event)
 
 NewPlayer::NewPlayer()
 {
+    m_tickTimer = new QTimer(this);
+    m_tickTimer->setSingleShot(true);
+    connect(m_tickTimer, &QTimer::timeout, this, &NewPlayer::OnTick);
     connect(this, &NewPlayer::sig_addWindow, this, &NewPlayer::slot_AddWindow);
     connect(this, &NewPlayer::sig_RemovWindow, this, &NewPlayer::slot_RemWindow);
     connect(this, &NewPlayer::sig_PlayWnd, this, &NewPlayer::slot_PlayWnd);
@@ -367,6 +370,7 @@ void NewPlayer::slot_RemWindow(void* p)
             m_windows.erase(it);
         }
     }
+    RestartSweeps();
     wnd->Release();
 }
 
@@ -387,6 +391,7 @@ void NewPlayer::slot_PlayWnd(void* p)
                 emit info->sig_StartTimer();
         }
     }
+    RestartSweeps();
     wnd->Release();
 }
 
@@ -541,8 +546,61 @@ int NewPlayer::StorePicture(DISPLAY_WND* wnd, const CI420Shrinker::Planes* src, 
         info->m_write = 0;
     ++info->m_waiting;
     if (info->m_state == 1)
-        info->RequestDrawLocked(0);
+        RequestTick();
     return 0;
+}
+
+void NewPlayer::RequestTick()
+{
+    // One outstanding request for all windows: arrivals while it waits (or
+    // while the batching timer runs) are drawn by it without waking the GUI
+    // thread again.
+    if (!m_tickPending.exchange(true))
+        QMetaObject::invokeMethod(this, &NewPlayer::OnTick, Qt::QueuedConnection);
+}
+
+void NewPlayer::RestartSweeps()
+{
+    // The batching follows the streams that were playing; with a window
+    // more or less it starts again from the arrivals, and whatever waits is
+    // drawn now.
+    m_tickTimer->stop();
+    m_tickPending = false;
+    RequestTick();
+}
+
+void NewPlayer::OnTick()
+{
+    // Cleared before the sweep: a picture stored during it asks anew.
+    m_tickPending = false;
+    ++m_sweeps;
+    int drawn = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        for (auto& [w, info] : m_windows) {
+            QMutexLocker wl(&info->m_lock);
+            if (info->m_waiting <= 0)
+                continue;
+            const long long before = info->m_painted;
+            info->DrainLocked();
+            if (info->m_painted != before)
+                ++drawn;
+        }
+    }
+    // Several panes drew in one sweep, or sweeps come faster than the
+    // repaint interval: streams are arriving side by side, so the next sweep
+    // waits a repaint interval and takes whatever came in meanwhile, instead
+    // of one wake-up of the GUI thread per picture; this goes on until such
+    // a sweep finds nothing to draw (or only one pane, long after the last
+    // sweep). A single stream keeps drawing each picture on its arrival.
+    const int64_t now = Now();
+    // A clock that went back (it was replaced) tells nothing.
+    const int64_t since = now - m_lastSweepUs;
+    const bool frequent = m_lastSweepUs != 0 && since >= 0 && since < 1000000 / MaxPaintRate();
+    m_lastSweepUs = now;
+    const bool batch = drawn >= 2 || (frequent && drawn >= 1);
+    if (batch && !m_tickPending.exchange(true))
+        m_tickTimer->start(std::max(1, 1000 / MaxPaintRate()));
 }
 
 void NewPlayer::SetOutlineRect(DISPLAY_WND* wnd, int x1, int y1, int x2, int y2)

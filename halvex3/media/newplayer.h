@@ -6,12 +6,15 @@
 // Ownership and threads: the decode threads only copy pictures into a
 // preallocated ring of three per window (InputWndFrame) and never wait for
 // drawing; a window whose renderer shows pictures smaller than the stream's
-// gets them shrunk to its display size instead of copied whole; an arrival asks the GUI thread for one draw (coalesced: at most one
-// request is outstanding per window). Each window's timer, its slots and every
-// renderer call run on the GUI thread. The timer redraws a paused window and
-// picks up anything an arrival could not draw yet (slowly: arrivals book
-// their own draws). A picture that finds the
-// ring full is refused and counted as dropped.
+// gets them shrunk to its display size instead of copied whole. An arrival
+// asks the GUI thread for one sweep over all windows (at most one request is
+// outstanding for all of them); while several panes draw in each sweep, the
+// sweeps run at the repaint interval instead, so that many streams wake the
+// GUI thread at most at that rate rather than once per picture. Each
+// window's timer, its slots and every renderer call run on the GUI thread.
+// The timer redraws a paused window and picks up anything a sweep could not
+// draw yet (slowly: arrivals book their own sweeps). A picture that finds
+// the ring full is refused and counted as dropped.
 // Lock order: the player's lock, then a window's lock.
 #pragma once
 
@@ -29,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
 class QTimerEvent;
 
 // The state of one display window.
@@ -99,6 +103,10 @@ public:
     // sweep while playing. Restarted on the GUI thread when the state changes.
     int TimerIntervalLocked() const;
     void RestartTimerLocked();
+    // Draws the oldest waiting picture when the repaint rate allows it, and
+    // books a later draw when it does not or when more are waiting; caller
+    // holds m_lock, on the GUI thread.
+    void DrainLocked();
     static constexpr int kPlayingSweepMs = 500;
 
 signals:
@@ -114,9 +122,6 @@ protected:
 
 private:
     void DrawLocked(const uint8_t* pic, int width, int height);
-    // Draws the oldest waiting picture when the repaint rate allows it, and
-    // books a later draw when it does not or when more are waiting.
-    void DrainLocked();
     void OnDrawRequest();
 };
 
@@ -187,6 +192,9 @@ public:
     // The same two for the window that draws into `target` (its hWnd), for
     // callers that know panes rather than records. False when none does.
     bool TakeTargetStats(void* target, WndStatus* status, std::vector<int64_t>* latencies);
+    // Sweeps of the GUI thread over the windows so far (each one wake-up
+    // for drawing), for diagnostics and tests.
+    long long SweepCount() const { return m_sweeps.load(); }
 
 signals:
     void sig_addWindow(void* wnd);
@@ -207,6 +215,13 @@ private:
     // window's. 0 stored, 1 refused (counted as dropped).
     int StorePicture(DISPLAY_WND* wnd, const CI420Shrinker::Planes* src, int width, int height, int64_t enteredUs);
     VideoRender* MakeRenderer();
+    // From any thread: a sweep of the GUI thread over every window that has
+    // pictures waiting, unless one is already outstanding.
+    void RequestTick();
+    // The sweep: draws what the repaint rate allows in every window.
+    void OnTick();
+    // GUI thread: ends the batching and sweeps once now.
+    void RestartSweeps();
 
     friend class CWndInfo;
 
@@ -214,6 +229,11 @@ private:
     std::map<DISPLAY_WND*, CWndInfo*> m_windows;
     RendererFactory m_factory;
     std::atomic<int> m_maxPaintRate{kDefaultPaintRate};
+    // A sweep is requested or the batching timer runs.
+    std::atomic<bool> m_tickPending{false};
+    std::atomic<long long> m_sweeps{0};
+    int64_t m_lastSweepUs = 0; // GUI thread only
+    QTimer* m_tickTimer = nullptr;
     mutable QMutex m_clockLock;
     Clock m_clock;
     static constexpr int kDefaultPaintRate = 60;

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
-// Looked up anew on every call: a library may lack any export.
+// Looked up anew on every call (the per-frame stream input excepted, see the
+// constructor): a library may lack any export. The module stays loaded as
+// long as this object lives.
 template <typename Fn>
 Fn CPlaySDK::Bind(const char* name) const
 {
@@ -27,7 +29,10 @@ using PortPathFn = bool (*)(int, const char*, int);
         return fn ? fn(__VA_ARGS__) : (missing);             \
     } while (0)
 
-CPlaySDK::CPlaySDK(int playerId, void* module) : m_module(module), m_playerId(playerId) {}
+CPlaySDK::CPlaySDK(int playerId, void* module) : m_module(module), m_playerId(playerId)
+{
+    m_inputData = Bind<InputDataFn>("PlayApi_InputData");
+}
 
 bool CPlaySDK::InitDDraw(void* wnd) { PLAYAPI_CALL(bool (*)(void*), false, "InitDDraw", wnd); }
 
@@ -72,8 +77,7 @@ bool CPlaySDK::InputData(int port, const void* data, int length)
 {
     // The library does not write through the pointer; its export is simply
     // declared without const.
-    PLAYAPI_CALL(bool (*)(int, unsigned char*, int), false, "InputData", port,
-                 static_cast<unsigned char*>(const_cast<void*>(data)), length);
+    return m_inputData && m_inputData(port, static_cast<unsigned char*>(const_cast<void*>(data)), length);
 }
 
 bool CPlaySDK::OpenAudioRecord(PLAY_AUDIO_CAPTURE_CALLBACK callback, int bitsPerSample, int sampleRate,

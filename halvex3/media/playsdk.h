@@ -90,4 +90,8 @@ private:
 
     void* m_module = nullptr;
     int m_playerId = 0;
+    // The stream input runs once per received frame of every stream; its
+    // entry is looked up once (null when the library lacks it).
+    using InputDataFn = bool (*)(int, unsigned char*, int);
+    InputDataFn m_inputData = nullptr;
 };

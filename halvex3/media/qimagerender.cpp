@@ -1,5 +1,6 @@
 #include "media/qimagerender.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -13,35 +14,35 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Shows the last converted picture. Mouse events go through to the surface
-// below, which handles region drags and menus.
-class FrameView : public QWidget {
+// Shows the last picture. Mouse events go through to the surface below,
+// which handles region drags and menus. The picture is kept in I420 and
+// converted at paint time: straight into the window's backing store when the
+// paint covers the whole view one pixel to one pixel, so that no RGB copy of
+// it is made and then copied again; through an image that is then drawn
+// otherwise (partial exposes, grabs, scaled devices).
+class QImageRender::FrameView : public QWidget {
 public:
-    explicit FrameView(QWidget* parent) : QWidget(parent)
+    FrameView(QWidget* parent, QImageRender* owner) : QWidget(parent), m_owner(owner)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
     }
-    void SetFrame(const QImage& img)
-    {
-        m_img = img;
-        update();
-    }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
-        p.drawImage(0, 0, m_img);
+        if (!m_owner->PaintDirect(p, event->region(), size()))
+            m_owner->PaintThroughImage(p);
     }
 
 private:
-    QImage m_img;
+    QImageRender* m_owner;
 };
+
+namespace {
 
 // libswscale's vector code reads and writes a little past the end of a
 // row; the last row of a buffer needs this much room behind it.
@@ -82,7 +83,7 @@ int QImageRender::Init(void* target, int width, int height, bool /*useWinId*/)
     m_width = width;
     m_height = height;
     if (!m_view)
-        m_view = new FrameView(m_window);
+        m_view = new FrameView(m_window, this);
     // A fresh view needs its geometry even when the rectangle did not change.
     m_target = RenderRect{};
     UpdateTargetRect();
@@ -97,8 +98,10 @@ int QImageRender::Release()
     }
     delete m_view.data();
     m_view = nullptr;
-    m_frames[0] = QImage();
-    m_frames[1] = QImage();
+    m_frame = QImage();
+    m_keep.clear();
+    m_keep.shrink_to_fit();
+    m_shown = Shown{};
     m_target = RenderRect{};
     return 0;
 }
@@ -244,51 +247,99 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
                                  nullptr, nullptr);
     if (!m_sws)
         return -1;
-    // Two images in turn: the view keeps the one shown last while the other
-    // is written, so no picture is copied to detach it from the view.
-    m_current ^= 1;
-    QImage& frame = m_frames[m_current];
-    if (frame.width() != iw || frame.height() != ih || frame.isDetached() == false)
-        frame = MakeImage(iw, ih);
-    if (frame.isNull())
-        return -1;
 
-    uint8_t* dst[4] = {frame.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {static_cast<int>(frame.bytesPerLine()), 0, 0, 0};
-    const bool unscaled = cvW == iw && cvH == ih;
-    if (!unscaled || src[0] == m_small.data() || cvH < 4) {
-        sws_scale(m_sws, src, srcStride, 0, cvH, dst, dstStride);
-    } else {
-        // The caller's buffer ends with the picture: its last two rows go
-        // through a copy with room behind it.
-        const int head = (cvH - 2) & ~1;
-        sws_scale(m_sws, src, srcStride, 0, head, dst, dstStride);
-        const int tailRows = cvH - head;
-        const int cRows = (tailRows + 1) / 2;
-        const size_t yBytes = static_cast<size_t>(srcStride[0]) * tailRows;
-        const size_t cBytes = static_cast<size_t>(srcStride[1]) * cRows;
-        if (m_tail.size() < yBytes + 2 * cBytes + kConvertSlack)
-            m_tail.resize(yBytes + 2 * cBytes + kConvertSlack);
-        std::memcpy(m_tail.data(), src[0] + static_cast<size_t>(head) * srcStride[0], yBytes);
-        std::memcpy(m_tail.data() + yBytes, src[1] + static_cast<size_t>(head / 2) * srcStride[1], cBytes);
-        std::memcpy(m_tail.data() + yBytes + cBytes, src[2] + static_cast<size_t>(head / 2) * srcStride[2],
-                    cBytes);
-        const uint8_t* tail[4] = {m_tail.data(), m_tail.data() + yBytes, m_tail.data() + yBytes + cBytes, nullptr};
-        sws_scale(m_sws, tail, srcStride, head, tailRows, dst, dstStride);
+    // The region is kept, packed, with room behind it for the converter's
+    // reads; the view converts it when it paints, as often as it paints.
+    const int kcw = (cvW + 1) / 2, kch = (cvH + 1) / 2;
+    const size_t yBytes = static_cast<size_t>(cvW) * cvH, cBytes = static_cast<size_t>(kcw) * kch;
+    if (m_keep.size() < yBytes + 2 * cBytes + kConvertSlack)
+        m_keep.resize(yBytes + 2 * cBytes + kConvertSlack);
+    uint8_t* keep[3] = {m_keep.data(), m_keep.data() + yBytes, m_keep.data() + yBytes + cBytes};
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p == 0 ? cvW : kcw, ph = p == 0 ? cvH : kch;
+        if (srcStride[p] == pw) {
+            std::memcpy(keep[p], src[p], static_cast<size_t>(pw) * ph);
+            continue;
+        }
+        for (int r = 0; r < ph; ++r)
+            std::memcpy(keep[p] + static_cast<size_t>(r) * pw, src[p] + static_cast<size_t>(r) * srcStride[p],
+                        static_cast<size_t>(pw));
     }
-
-    if (m_regionEnable) {
-        QPainter p(&frame);
-        p.setPen(QPen(QColor(0, 255, 0), 1, Qt::SolidLine));
-        p.drawLine(m_regionX1, m_regionY1, m_regionX1, m_regionY2);
-        p.drawLine(m_regionX1, m_regionY2, m_regionX2, m_regionY2);
-        p.drawLine(m_regionX2, m_regionY2, m_regionX2, m_regionY1);
-        p.drawLine(m_regionX2, m_regionY1, m_regionX1, m_regionY1);
-    }
+    m_shown = Shown{cvW, cvH, iw, ih, true};
+    m_frameCurrent = false;
 
     auto* view = static_cast<FrameView*>(m_view.data());
-    view->SetFrame(frame);
+    view->update();
     if (view->isHidden())
         view->show();
     return 0;
+}
+
+void QImageRender::Convert(uint8_t* dst, int dstStride)
+{
+    const int kcw = (m_shown.w + 1) / 2;
+    const size_t yBytes = static_cast<size_t>(m_shown.w) * m_shown.h;
+    const size_t cBytes = static_cast<size_t>(kcw) * ((m_shown.h + 1) / 2);
+    const uint8_t* src[4] = {m_keep.data(), m_keep.data() + yBytes, m_keep.data() + yBytes + cBytes, nullptr};
+    const int srcStride[4] = {m_shown.w, kcw, kcw, 0};
+    uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
+    const int outStride[4] = {dstStride, 0, 0, 0};
+    sws_scale(m_sws, src, srcStride, 0, m_shown.h, out, outStride);
+}
+
+void QImageRender::DrawOutline(QPainter& p)
+{
+    if (!m_regionEnable)
+        return;
+    p.setPen(QPen(QColor(0, 255, 0), 1, Qt::SolidLine));
+    p.drawLine(m_regionX1, m_regionY1, m_regionX1, m_regionY2);
+    p.drawLine(m_regionX1, m_regionY2, m_regionX2, m_regionY2);
+    p.drawLine(m_regionX2, m_regionY2, m_regionX2, m_regionY1);
+    p.drawLine(m_regionX2, m_regionY1, m_regionX1, m_regionY1);
+}
+
+bool QImageRender::PaintDirect(QPainter& p, const QRegion& region, const QSize& viewSize)
+{
+    // Only where the converter writes exactly the view's pixels: an image
+    // of the view's size whose rows are whole blocks of the converter's
+    // vector width (it writes past a row's end otherwise), a paint of the
+    // whole view (a part of it may lie under a sibling that is not
+    // repainted), and a backing store of 32-bit pixels reached by a shift.
+    if (!m_sws || !m_shown.valid || m_shown.iw != viewSize.width() || m_shown.ih != viewSize.height() ||
+        m_shown.iw % 16 != 0 || region != QRegion(0, 0, viewSize.width(), viewSize.height()))
+        return false;
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate)
+        return false;
+    const int x = qRound(t.dx()), y = qRound(t.dy());
+    if (x < 0 || y < 0 || x + m_shown.iw > image->width() || y + m_shown.ih > image->height())
+        return false;
+    // The converter writes opaque pixels (alpha 255), right for both formats.
+    const qsizetype bpl = image->bytesPerLine();
+    Convert(image->bits() + static_cast<qsizetype>(y) * bpl + static_cast<qsizetype>(x) * 4, static_cast<int>(bpl));
+    DrawOutline(p);
+    return true;
+}
+
+void QImageRender::PaintThroughImage(QPainter& p)
+{
+    if (!m_sws || !m_shown.valid)
+        return;
+    if (!m_frameCurrent) {
+        if (m_frame.width() != m_shown.iw || m_frame.height() != m_shown.ih)
+            m_frame = MakeImage(m_shown.iw, m_shown.ih);
+        if (m_frame.isNull())
+            return;
+        Convert(m_frame.bits(), static_cast<int>(m_frame.bytesPerLine()));
+        m_frameCurrent = true;
+    }
+    p.drawImage(0, 0, m_frame);
+    DrawOutline(p);
 }

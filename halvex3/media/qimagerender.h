@@ -1,8 +1,10 @@
-// The renderer of every display window on Linux: converts I420 to RGB with
-// libswscale into an image of the window's drawing area and shows it in a
-// child widget of the pane's surface. The surface keeps painting its own
-// background and frame around it; the child stays hidden until a picture has
-// been drawn, so a renderer that cannot draw leaves the pane as it was.
+// The renderer of every display window on Linux: keeps the shown part of
+// each I420 picture (shrunk towards the drawing area's size) and converts it
+// to RGB with libswscale when the child widget that shows it, over the
+// pane's surface, paints: straight into the window's backing store where it
+// can. The surface keeps painting its own background and frame around it;
+// the child stays hidden until a picture has been drawn, so a renderer that
+// cannot draw leaves the pane as it was.
 // GUI thread only.
 #pragma once
 
@@ -18,6 +20,10 @@
 #include <vector>
 
 struct SwsContext;
+
+class QPainter;
+class QRegion;
+class QSize;
 
 class QImageRender : public QObject, public VideoRender {
     Q_OBJECT
@@ -43,6 +49,22 @@ public:
     QWidget* View() const { return m_view; }
 
 private:
+    class FrameView;
+    // The picture as the view shows it: the kept region's size, and the
+    // size it is converted to.
+    struct Shown {
+        int w = 0, h = 0;
+        int iw = 0, ih = 0;
+        bool valid = false;
+    };
+    // Converts the kept region into 32-bit pixels at dst.
+    void Convert(uint8_t* dst, int dstStride);
+    void DrawOutline(QPainter& p);
+    // The view's paint: straight into the device when it allows it (false
+    // when it does not), else through m_frame.
+    bool PaintDirect(QPainter& p, const QRegion& region, const QSize& viewSize);
+    void PaintThroughImage(QPainter& p);
+
     QPointer<QWidget> m_window;
     int m_width = 352;
     int m_height = 288;
@@ -52,8 +74,11 @@ private:
     // A shrunk copy of the picture, converted without scaling.
     CI420Shrinker m_shrinker;
     std::vector<uint8_t> m_small;
-    // The last rows of a picture converted in place, with room behind them.
-    std::vector<uint8_t> m_tail;
-    QImage m_frames[2];
-    int m_current = 0;
+    // The shown region of the last picture, packed I420 with room behind it.
+    std::vector<uint8_t> m_keep;
+    Shown m_shown;
+    // The converted picture for paints that cannot convert in place, and
+    // whether it holds the kept one.
+    QImage m_frame;
+    bool m_frameCurrent = false;
 };

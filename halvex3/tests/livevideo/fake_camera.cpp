@@ -2,7 +2,13 @@
 // plays a file of the common frame format into the stream callback from a
 // thread of its own, frame by frame at 25 frames a second, looping, until
 // Orvo_StopRealPlay, which joins the thread (no callback after it returns).
+// Its threads are named "fakecam"; the CPU time its callbacks take is
+// counted, so that a benchmark can tell the host's work on these threads
+// from the camera's own.
 #include "Orvo_Plugin.h"
+
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +41,14 @@ std::atomic<int> g_starts{0};
 std::atomic<int> g_stops{0};
 std::atomic<bool> g_failStart{false};
 std::atomic<long long> g_sent{0};
+std::atomic<long long> g_callbackNs{0};
+
+long long ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 uint32_t Le32(const uint8_t* p)
 {
@@ -86,10 +100,15 @@ ORVO_API int Orvo_StartRealPlay(int login, int, int, intptr_t, REAL_DATA_CALLBAC
     auto s = std::make_unique<Stream>();
     Stream* raw = s.get();
     raw->thread = std::thread([raw, frames, callback, user, handle] {
+        pthread_setname_np(pthread_self(), "fakecam");
         std::string f; // the receive buffer: reused, as a device's would be
         for (size_t i = 0;; ++i) {
             f.assign((*frames)[i % frames->size()]);
+            // The host's own work on this thread is what its callback takes;
+            // the rest (reading the sample, pacing) is the camera's.
+            const long long before = ThreadCpuNs();
             callback(handle, ORVO_DATA_TYPE_FRAME, f.data(), int(f.size()), user);
+            g_callbackNs += ThreadCpuNs() - before;
             ++g_sent;
             std::unique_lock wl(raw->mu);
             if (raw->cv.wait_for(wl, std::chrono::milliseconds(40), [raw] { return raw->stop; }))
@@ -136,6 +155,8 @@ ORVO_API bool FakeCam_SetStreamFile(const char* path)
 }
 ORVO_API void FakeCam_FailStart(bool fail) { g_failStart = fail; }
 ORVO_API long long FakeCam_FramesSent(void) { return g_sent; }
+// CPU time (ns, all streams) the stream callbacks took on the camera's threads.
+ORVO_API long long FakeCam_CallbackCpuNs(void) { return g_callbackNs; }
 ORVO_API int FakeCam_Starts(void) { return g_starts; }
 ORVO_API int FakeCam_Stops(void) { return g_stops; }
 ORVO_API int FakeCam_Running(void)

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPalette>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstring>
@@ -393,6 +396,90 @@ TEST_F(FrameRenderer, PicturesFromADecodeThreadAreDrawnOnTheGuiThread)
         EXPECT_TRUE(log.calls[i].onGuiThread);
         EXPECT_EQ(log.calls[i].firstByte, static_cast<int>(i + 1)) << "pictures drawn out of order";
     }
+}
+
+// Several streams at once: their pictures are drawn in shared sweeps of the
+// GUI thread, far fewer than the pictures, every one is accounted for, and
+// once the streams stop a lone picture is still drawn on its arrival.
+TEST(FrameRendererSweeps, ManyStreamsShareSweepsAndNothingIsLeftWaiting)
+{
+    NewPlayer* player = NewPlayer::GetInstance();
+    RenderLog log;
+    player->SetRendererFactory([&log] { return new FakeRender(&log); });
+    constexpr int kWindows = 6, kRounds = 20;
+    std::vector<std::unique_ptr<QWidget>> surfaces;
+    std::vector<DISPLAY_WND*> wnds;
+    for (int i = 0; i < kWindows; ++i) {
+        surfaces.push_back(std::make_unique<QWidget>());
+        wnds.push_back(DISPLAY_WND::Create(surfaces.back().get()));
+        player->AddWnd(wnds.back());
+        player->PlayWnd(wnds.back());
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(wnds.begin(), wnds.end(), [](DISPLAY_WND* w) { return Status(w).state == 1; }); },
+        5000));
+    const long long sweeps0 = player->SweepCount();
+    // One decode thread per stream, 40 pictures a second each, as cameras
+    // send them: side by side, not in step.
+    std::vector<std::thread> decoders;
+    for (int i = 0; i < kWindows; ++i)
+        decoders.emplace_back([&, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4 * i));
+            auto frame = Frame(352, 288, 1);
+            for (int r = 0; r < kRounds; ++r) {
+                Push(wnds[size_t(i)], frame);
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        });
+    // A real event loop, which wakes as soon as something is posted (a
+    // polling wait would batch the arrivals by itself).
+    auto allDrawn = [&] {
+        return std::all_of(wnds.begin(), wnds.end(), [](DISPLAY_WND* w) {
+            const auto st = Status(w);
+            return st.decoded == kRounds && st.waiting == 0;
+        });
+    };
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (allDrawn())
+            loop.quit();
+    });
+    check.start(50);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool drained = allDrawn();
+    for (auto& d : decoders)
+        d.join();
+    ASSERT_TRUE(drained);
+    long long painted = 0;
+    for (DISPLAY_WND* w : wnds) {
+        const auto st = Status(w);
+        EXPECT_EQ(st.decoded, st.painted + st.dropped);
+        EXPECT_GT(st.painted, 0);
+        painted += st.painted;
+    }
+    const long long sweeps = player->SweepCount() - sweeps0;
+    // One sweep per picture without the batching; with it, about one per
+    // repaint interval (some more on a loaded machine, whose threads wake
+    // in bunches).
+    EXPECT_LT(sweeps, painted * 3 / 4) << "one wake-up per picture";
+
+    // Nothing stays booked once the streams stop: a single picture is drawn.
+    const size_t before = log.Count();
+    Push(wnds[0], Frame(352, 288, 7));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.Count() > before; }, 5000));
+
+    for (DISPLAY_WND* w : wnds) {
+        player->StopWnd(w);
+        player->RemoveWnd(w);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::none_of(wnds.begin(), wnds.end(), [&](DISPLAY_WND* w) { return player->GetWndStatus(w, nullptr); }); },
+        5000));
+    for (DISPLAY_WND* w : wnds)
+        w->Release();
+    player->SetRendererFactory({});
 }
 
 TEST(FrameRendererOnScreen, LiveWindowShowsPicturesZoomAndOutline)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdio>
@@ -260,4 +262,52 @@ TEST(QImageRender, MatchesFfmpegScaledReference)
             worst = std::max(worst, d);
         }
     EXPECT_LE(worst, 4);
+}
+
+// A window's own paint converts the picture straight into its backing store
+// where the area allows it (rows of whole vector blocks) and through an
+// image elsewhere: either way the window shows what a grab shows, the
+// outline included, and the 2-pixel frame around the area is left alone
+// (a converter writing past its rows would paint into it).
+TEST(QImageRender, WindowPaintMatchesTheGrabAndKeepsTheFrame)
+{
+    for (const QSize area : {QSize(320, 180), QSize(330, 186)}) {
+        Surface s(area.width() + 4, area.height() + 4);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
+        QImageRender r;
+        ASSERT_EQ(r.Init(&s, 320, 180, true), 0);
+        r.SetOutlineRect(true, 10, 10, 100, 120);
+        Picture bars(320, 180, MakeBars(320, 180));
+        ASSERT_EQ(Draw(r, bars), 0);
+        // The window's own paint, as the screen would get it: done once the
+        // outline shows in the backing store.
+        auto* store = s.backingStore();
+        ASSERT_NE(store, nullptr);
+        auto shownImage = [&] {
+            QPaintDevice* device = store->paintDevice();
+            return device && device->devType() == QInternal::Image
+                       ? static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32)
+                       : QImage();
+        };
+        s.update();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage img = shownImage();
+                return img.width() > 12 && img.height() > 60 && img.pixelColor(12, 60) == QColor(0, 255, 0);
+            },
+            5000))
+            << area.width();
+        const QImage shown = shownImage();
+        const QImage grabbed = s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_GE(shown.width(), grabbed.width());
+        ASSERT_GE(shown.height(), grabbed.height());
+        EXPECT_EQ(shown.copy(0, 0, grabbed.width(), grabbed.height()), grabbed) << area.width();
+        for (int i = 0; i < 4; ++i) {
+            const int x = 2 + (2 * i + 1) * area.width() / 8;
+            EXPECT_TRUE(Near(shown.pixelColor(x, 150), ExpectedRgb(kBars[i]))) << area.width() << " bar " << i;
+        }
+        for (int y = 0; y < s.height(); y += 7)
+            for (int x : {0, 1, s.width() - 2, s.width() - 1})
+                EXPECT_EQ(shown.pixelColor(x, y), kBackground) << area.width() << ": " << x << "," << y;
+    }
 }

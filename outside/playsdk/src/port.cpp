@@ -5,6 +5,7 @@
 #include "stream_input.h"
 #include "video.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -392,6 +393,9 @@ bool Port::SetPlayPos(float pos)
 
 void Port::Run()
 {
+    // Named so that a profile or a per-thread CPU count can tell decoding
+    // apart from the host's threads.
+    pthread_setname_np(pthread_self(), "playsdk-port");
     VideoDecoder dec;
     if (!dec.OpenH264())
         return;
