@@ -6,9 +6,25 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
 #include <cstring>
 
 namespace glimmer_media {
+
+namespace {
+
+// The codec library reports damaged input (a stream joined between key
+// frames, a lost packet) on the host's standard error. The player keeps
+// those lines to itself unless GLIMMER_LOG is set: its messages are moved
+// below any level the codec library prints by default.
+void QuietUnlessLogging(AVCodecContext* ctx)
+{
+    static const bool logging = std::getenv("GLIMMER_LOG") != nullptr;
+    if (!logging)
+        ctx->log_level_offset = 64;
+}
+
+} // namespace
 
 size_t PictureBytes(int type, int w, int h)
 {
@@ -140,6 +156,7 @@ struct VideoDecoder::Impl {
         ctx = avcodec_alloc_context3(codec);
         if (!ctx)
             return false;
+        QuietUnlessLogging(ctx);
         if (par && avcodec_parameters_to_context(ctx, par) < 0)
             return false;
         // Live video: one picture in, one picture out, no wait for a
@@ -400,6 +417,7 @@ bool EncodeJpeg(const uint8_t* data, size_t size, int w, int h, int type, std::v
     PacketPtr pkt(av_packet_alloc());
     bool ok = false;
     if (ctx && pkt) {
+        QuietUnlessLogging(ctx);
         ctx->width = w;
         ctx->height = h;
         ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
