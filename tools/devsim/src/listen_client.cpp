@@ -1,5 +1,7 @@
 #include "devsim/listen_client.h"
 
+#include "service_loop.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,16 +102,7 @@ bool ListenClient::Connect(uint16_t port)
 
 bool ListenClient::Send(const std::vector<uint8_t>& bytes)
 {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t k = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        sent += size_t(k);
-    }
-    return true;
+    return svc::SendAll(fd_, bytes);
 }
 
 std::vector<uint8_t> ListenClient::Read(size_t n, std::chrono::milliseconds timeout)

@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "service_loop.h"
 #include "wire.h"
 
 namespace devsim {
@@ -70,19 +71,7 @@ std::vector<uint8_t> Packet(uint32_t type, const uint8_t* data, size_t length)
     return out;
 }
 
-bool SendAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        sent += size_t(k);
-    }
-    return true;
-}
+using svc::SendAll;
 
 // The media header of the generated recording: program stream, H.264,
 // 704 x 288 at 25 frames per second (all fields little-endian).

@@ -2,6 +2,8 @@
 // connection, each following the plan that was current when it was accepted.
 #include "devsim/stream_links.h"
 
+#include "service_loop.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -71,19 +73,7 @@ struct StreamServer::Impl {
         return 1;
     }
 
-    static bool SendAll(int fd, const std::vector<uint8_t>& bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k <= 0)
-                return false;
-            sent += size_t(k);
-        }
-        return true;
-    }
+    static bool SendAll(int fd, const std::vector<uint8_t>& bytes) { return svc::SendAll(fd, bytes); }
 
     void NoteGone()
     {
