@@ -9,6 +9,7 @@
 #include "shell/widgets/rollingsubtitles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -21,7 +22,8 @@ CAlarmNoticeBar::CAlarmNoticeBar(QWidget* parent)
       m_notices([](uint32_t id, ALARM_RECORD* out) {
                     return CRuntimeRegistry::GetInstance()->ReadAlarmRecord(int(id), out);
                 },
-                [] { return alarmpages::Now().toSecsSinceEpoch(); })
+                [] { return alarmpages::Now().toSecsSinceEpoch(); }),
+      m_noticeLog(qEnvironmentVariable("HALVEX_NOTICE_LOG"))
 {
     m_iconLabel = new QLabel(this);
     m_iconLabel->setObjectName(QStringLiteral("m_iconLabel"));
@@ -106,6 +108,11 @@ void CAlarmNoticeBar::slot_nextItem()
     const auto text = halvex3::FieldText(item->text);
     label->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     label->adjustSize();
+    if (!m_noticeLog.isEmpty() && !label->text().isEmpty()) {
+        QFile out(m_noticeLog);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Append))
+            out.write(label->text().toUtf8() + '\n');
+    }
 }
 
 bool CAlarmNoticeBar::eventFilter(QObject* watched, QEvent* event)

@@ -45,4 +45,8 @@ private:
     QLabel* m_iconLabel = nullptr;
     CRollingSubtitles* m_rolling = nullptr;
     CNoticeRing m_notices;
+    // HALVEX_NOTICE_LOG: a file where each text the bar starts to scroll is
+    // noted, one line each; set only by tests that watch the program from
+    // outside, where no text on the screen can be read.
+    QString m_noticeLog;
 };

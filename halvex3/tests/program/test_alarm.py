@@ -111,6 +111,8 @@ class AlarmTest(ProgramTest):
             f.write(f"\n[Alarm]\nPopDialog=true\nAcceptAll={'true' if accept_all else 'false'}\n")
         self.sound_log = os.path.join(inst.root, "sounds.log")
         inst.env["HALVEX_SOUND_LOG"] = self.sound_log
+        self.notice_log = os.path.join(inst.root, "notices.log")
+        inst.env["HALVEX_NOTICE_LOG"] = self.notice_log
         self.db = os.path.join(inst.root, "User", "ProcessInfo.db")
         self.index = os.path.join(inst.root, "User", "StoryageInfo.db")
 
@@ -242,6 +244,22 @@ class AlarmEndToEnd(AlarmTest):
         self.assertGreaterEqual(closed_at - started, 9.5)
         self.assertLessEqual(closed_at - started, 10 + 1 + 3)
         self.assertTrue(self.pane_has_video(inst.screen.frame(), panes[1]), "window 1 closed with window 0")
+
+        # Notice bar: the alarm's text scrolls along the bottom of the main
+        # window (the shipped language file names the keys' texts).
+        pattern = re.compile(r"^\[(Alarm\.Motion|Motion detection)\] (\d\d:\d\d:\d\d) " + re.escape(CAMERA_NAME) +
+                             r"_(Alarm\.ChannelNo|Channel)1$")
+
+        def notices():
+            if not os.path.exists(self.notice_log):
+                return []
+            with open(self.notice_log, encoding="utf-8") as f:
+                return [m for m in (pattern.match(line.rstrip("\n")) for line in f) if m]
+
+        self.assertTrue(wait_until(lambda: notices(), 20, 0.3), "the notice bar never showed the alarm")
+        shown = time.mktime(time.strptime(time.strftime("%Y-%m-%d ", time.localtime(started)) + notices()[0].group(2),
+                                          "%Y-%m-%d %H:%M:%S"))
+        self.assertLess(abs(shown - started), 5)
 
         # Sound: the motion file beside the program's resources, a valid WAV.
         sound = os.path.realpath(os.path.join(inst.bin, "..", "Resources", "sound", "motion.wav"))
