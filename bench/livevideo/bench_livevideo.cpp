@@ -246,11 +246,12 @@ double FfmpegUsPerFrame(const TempDir& dir, const Sample& sample, int passes, bo
 // sample's access units with libavcodec one every 40 ms (one decoder thread,
 // low delay, as the player library opens it) for about `seconds`. CPU
 // microseconds per frame of the decoding calls only, on each thread's CPU
-// clock. A decoder woken 25 times a second finds its tables and reference
-// pictures out of the caches and costs more per frame than ffmpeg decoding
-// a file flat out: this is the floor of any live client, which the ratios
-// against ffmpeg include.
-double PacedDecodeUsPerFrame(const Sample& sample, int n, int seconds)
+// clock. Decoding paced as live video is costs more per frame than ffmpeg
+// decoding a file flat out, the more the longer the pause between two
+// pictures (the line printed for each size shows it): this is the floor of
+// any live client, which the ratios against ffmpeg include. gapMs 0
+// decodes 250 access units without a pause.
+double PacedDecodeUsPerFrame(const Sample& sample, int n, int seconds, int gapMs = 40)
 {
     std::atomic<long long> ns{0}, frames{0};
     std::vector<std::thread> threads;
@@ -267,7 +268,7 @@ double PacedDecodeUsPerFrame(const Sample& sample, int n, int seconds)
             if (avcodec_open2(ctx, codec, nullptr) == 0) {
                 // Streams start at different moments, as the cameras' do.
                 std::this_thread::sleep_for(std::chrono::milliseconds(40 * t / std::max(1, n)));
-                const int count = seconds * 25;
+                const int count = gapMs > 0 ? seconds * 1000 / gapMs : 250;
                 for (int i = 0; i < count; ++i) {
                     const std::string& au = sample.packets[size_t(i) % sample.packets.size()];
                     timespec a{}, b{};
@@ -282,7 +283,8 @@ double PacedDecodeUsPerFrame(const Sample& sample, int n, int seconds)
                     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
                     ns += (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
                     ++frames;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    if (gapMs > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
                 }
             }
             av_frame_free(&frame);
@@ -425,6 +427,13 @@ int main(int argc, char** argv)
 
         const double ref1 = FfmpegUsPerFrame(tmp, sample, passes, true);
         const double refD = FfmpegUsPerFrame(tmp, sample, passes, false);
+        // What the idle time between two pictures alone costs the decoder on
+        // this machine: the same decoding calls, one stream, with no pause,
+        // 5 ms and 40 ms (25 frames a second) between access units.
+        std::printf("%dx%d: libavcodec alone, one stream, us/frame with no pause %.1f, a 5 ms pause %.1f, a 40 ms "
+                    "pause %.1f; ffmpeg -threads 1 %.1f\n",
+                    sz.w, sz.h, PacedDecodeUsPerFrame(sample, 1, 0, 0), PacedDecodeUsPerFrame(sample, 1, 2, 5),
+                    PacedDecodeUsPerFrame(sample, 1, quick ? 2 : 4, 40), ref1);
 
         // A pane's drawing area is its size less 2 pixels on each side.
         std::vector<Run> runs = {{1, 324, 184}, {4, 324, 184}, {16, 324, 184}, {36, 324, 184}};

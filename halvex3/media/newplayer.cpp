@@ -42,11 +42,7 @@ private:
 
 CWndInfo::CWndInfo(DISPLAY_WND* wnd, QObject* parent) : QObject(parent), m_wnd(wnd)
 {
-    m_ringBytes = m_slots * m_picSize;
-    m_ring.reset(new uint8_t[m_ringBytes]);
-    m_stamps.assign(m_slots, 0);
-    m_slotW.assign(m_slots, m_width);
-    m_slotH.assign(m_slots, m_height);
+    MakeRingLocked();
     connect(this, &CWndInfo::sig_StartTimer, this, &CWndInfo::Slot_StartTimer);
     connect(this, &CWndInfo::sig_StopTimer, this, &CWndInfo::Slot_StopTimer);
 }
@@ -57,11 +53,24 @@ CWndInfo::~CWndInfo()
     if (m_timerId)
         killTimer(m_timerId);
     m_timerId = 0;
-    m_ring.reset();
-    m_ringBytes = 0;
     m_lastDrawn = nullptr;
     delete m_render;
     m_render = nullptr;
+    m_ring.reset();
+}
+
+void CWndInfo::MakeRingLocked()
+{
+    // Behind each picture, room for the converters' reads past its last
+    // row, rounded to whole cache lines so that every slot starts on one.
+    constexpr size_t kSlack = 256;
+    m_slotBytes = (static_cast<size_t>(m_picSize) + kSlack + 63) & ~size_t{63};
+    // Not value-initialised: pages of a slot that only ever holds shrunk
+    // pictures are never touched, so they take no memory.
+    m_ring = std::shared_ptr<uint8_t[]>(new uint8_t[m_slotBytes * kSlots]);
+    m_stamps.assign(kSlots, 0);
+    m_slotW.assign(kSlots, m_width);
+    m_slotH.assign(kSlots, m_height);
 }
 
 void CWndInfo::ResizeLocked(int width, int height)
@@ -69,18 +78,14 @@ void CWndInfo::ResizeLocked(int width, int height)
     m_width = width;
     m_height = height;
     m_picSize = width * height * 3 / 2;
-    m_slots = 3;
     m_dropped += m_waiting; // pictures of the old size are never drawn
     m_waiting = 0;
     m_write = 0;
     m_read = 0;
     m_lastDrawn = nullptr;
-    m_ring.reset();
-    m_ringBytes = m_slots * m_picSize;
-    m_ring.reset(new uint8_t[m_ringBytes]);
-    m_stamps.assign(m_slots, 0);
-    m_slotW.assign(m_slots, width);
-    m_slotH.assign(m_slots, height);
+    // The renderer may still show the last picture from the old ring, which
+    // its reference keeps until it draws the next one.
+    MakeRingLocked();
     m_reduceW = m_reduceH = 0;
 }
 
@@ -141,7 +146,9 @@ void CWndInfo::DrawLocked(const uint8_t* pic, int width, int height)
         zoom = RenderRect{scale(zoom.left, width, m_width), scale(zoom.top, height, m_height),
                           scale(zoom.right, width, m_width), scale(zoom.bottom, height, m_height)};
     }
-    m_render->Render(y, u, v, width, height, zoomed ? &zoom : nullptr);
+    // The ring slot stays unwritten while it is the last drawn, and the
+    // reference keeps the ring itself.
+    m_render->RenderHeld(y, u, v, width, height, zoomed ? &zoom : nullptr, m_ring);
     UpdateReduceLocked();
 }
 
@@ -197,7 +204,7 @@ void CWndInfo::DrainLocked()
         RequestDrawLocked(static_cast<int>((interval - since + 999) / 1000));
         return;
     }
-    const uint8_t* pic = m_ring.get() + static_cast<size_t>(m_read) * m_picSize;
+    const uint8_t* pic = m_ring.get() + static_cast<size_t>(m_read) * m_slotBytes;
     const int64_t entered = m_stamps[static_cast<size_t>(m_read)];
     m_lastDrawn = pic;
     m_lastW = m_slotW[static_cast<size_t>(m_read)];
@@ -217,7 +224,7 @@ void CWndInfo::DrainLocked()
             m_latencies[m_latencyNext++ % NewPlayer::kMaxLatencySamples] = latency;
     }
     --m_waiting;
-    if (++m_read >= m_slots)
+    if (++m_read >= kSlots)
         m_read = 0;
     if (m_waiting > 0)
         RequestDrawLocked(static_cast<int>((interval + 999) / 1000));
@@ -505,13 +512,14 @@ int NewPlayer::StorePicture(DISPLAY_WND* wnd, const CI420Shrinker::Planes* src, 
     ++info->m_decoded;
     // A full ring drops the new picture and keeps the waiting ones; a
     // picture of another size than the window's (it changed in between) is
-    // refused too.
-    if (!src || !info->m_ring || info->m_waiting >= info->m_slots || width != info->m_width ||
+    // refused too. With at most kMaxWaiting waiting, the slot written next
+    // is never the one drawn last, which the renderer may be showing.
+    if (!src || !info->m_ring || info->m_waiting >= CWndInfo::kMaxWaiting || width != info->m_width ||
         height != info->m_height) {
         ++info->m_dropped;
         return 1;
     }
-    uint8_t* slot = info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_picSize;
+    uint8_t* slot = info->m_ring.get() + static_cast<size_t>(info->m_write) * info->m_slotBytes;
     const size_t at = static_cast<size_t>(info->m_write);
     const bool zoomed = info->m_zoomX2 != 0 && info->m_zoomY2 != 0;
     const bool reduce = info->m_reduceW > 0 && !zoomed;
@@ -542,7 +550,7 @@ int NewPlayer::StorePicture(DISPLAY_WND* wnd, const CI420Shrinker::Planes* src, 
     info->m_slotW[at] = outW;
     info->m_slotH[at] = outH;
     info->m_stamps[at] = enteredUs;
-    if (++info->m_write >= info->m_slots)
+    if (++info->m_write >= CWndInfo::kSlots)
         info->m_write = 0;
     ++info->m_waiting;
     if (info->m_state == 1)

@@ -4,9 +4,9 @@
 // pane's repaint rate.
 //
 // Ownership and threads: the decode threads only copy pictures into a
-// preallocated ring of three per window (InputWndFrame) and never wait for
-// drawing; a window whose renderer shows pictures smaller than the stream's
-// gets them shrunk to its display size instead of copied whole. An arrival
+// preallocated ring per window (InputWndFrame) and never wait for drawing;
+// a window whose renderer shows pictures smaller than the stream's gets them
+// shrunk to its display size instead of copied whole. An arrival
 // asks the GUI thread for one sweep over all windows (at most one request is
 // outstanding for all of them); while several panes draw in each sweep, the
 // sweeps run at the repaint interval instead, so that many streams wake the
@@ -47,9 +47,16 @@ public:
     int m_rate = 25;
     int m_picSize = 352 * 288 * 3 / 2;
     QMutex m_lock;
-    std::unique_ptr<uint8_t[]> m_ring;
-    int m_ringBytes = 0;
-    int m_slots = 3;
+    // The ring: kSlots pictures of m_slotBytes each (the picture and room
+    // behind it for the converters' reads). At most kMaxWaiting wait to be
+    // drawn; the slot drawn last is never written while it is the last, so
+    // the renderer shows it from here instead of copying it. The renderer
+    // holds a reference, which keeps the ring alive when a new picture size
+    // replaces it.
+    std::shared_ptr<uint8_t[]> m_ring;
+    size_t m_slotBytes = 0;
+    static constexpr int kSlots = 4;
+    static constexpr int kMaxWaiting = kSlots - 1;
     int m_waiting = 0;
     DISPLAY_WND* m_wnd = nullptr;
     const uint8_t* m_lastDrawn = nullptr;
@@ -93,6 +100,8 @@ public:
 
     // Sets a new picture size and makes the ring anew; caller holds m_lock.
     void ResizeLocked(int width, int height);
+    // A new ring for pictures of m_picSize bytes; caller holds m_lock.
+    void MakeRingLocked();
     // From any thread, m_lock held: one draw on the GUI thread after delayMs,
     // unless a request is already outstanding.
     void RequestDrawLocked(int delayMs);

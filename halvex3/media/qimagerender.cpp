@@ -101,6 +101,7 @@ int QImageRender::Release()
     m_frame = QImage();
     m_keep.clear();
     m_keep.shrink_to_fit();
+    m_held.reset();
     m_shown = Shown{};
     m_target = RenderRect{};
     return 0;
@@ -141,6 +142,18 @@ void QImageRender::GetDisplaySize(int* width, int* height)
 
 int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
                          const RenderRect* zoom)
+{
+    return Draw(y, u, v, width, height, zoom, nullptr);
+}
+
+int QImageRender::RenderHeld(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
+                             const RenderRect* zoom, std::shared_ptr<const void> keep)
+{
+    return Draw(y, u, v, width, height, zoom, std::move(keep));
+}
+
+int QImageRender::Draw(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
+                       const RenderRect* zoom, std::shared_ptr<const void> keep)
 {
     if (!y || !u || !v || width <= 0 || height <= 0)
         return 0;
@@ -216,8 +229,11 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
         iw = std::min(sw, (tw + 1) & ~1);
         ih = std::min(sh, (th + 1) & ~1);
         const size_t need = CI420Shrinker::PackedBytes(iw, ih);
-        if (m_small.size() < need + kConvertSlack)
+        if (m_small.size() < need + kConvertSlack) {
+            // The shown picture may lie in the old buffer.
+            m_shown.valid = false;
             m_small.resize(need + kConvertSlack);
+        }
         const int scw = (iw + 1) / 2;
         CI420Shrinker::Planes in;
         CI420Shrinker::OutPlanes out;
@@ -248,22 +264,36 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
     if (!m_sws)
         return -1;
 
-    // The region is kept, packed, with room behind it for the converter's
-    // reads; the view converts it when it paints, as often as it paints.
-    const int kcw = (cvW + 1) / 2, kch = (cvH + 1) / 2;
-    const size_t yBytes = static_cast<size_t>(cvW) * cvH, cBytes = static_cast<size_t>(kcw) * kch;
-    if (m_keep.size() < yBytes + 2 * cBytes + kConvertSlack)
-        m_keep.resize(yBytes + 2 * cBytes + kConvertSlack);
-    uint8_t* keep[3] = {m_keep.data(), m_keep.data() + yBytes, m_keep.data() + yBytes + cBytes};
-    for (int p = 0; p < 3; ++p) {
-        const int pw = p == 0 ? cvW : kcw, ph = p == 0 ? cvH : kch;
-        if (srcStride[p] == pw) {
-            std::memcpy(keep[p], src[p], static_cast<size_t>(pw) * ph);
-            continue;
+    // The view converts the region when it paints, as often as it paints,
+    // from where it lies: the shrunk copy, which stays until the next
+    // picture, or planes the caller holds unchanged for us. Anything else is
+    // copied, packed, with room behind it for the converter's reads.
+    const bool shrunk = src[0] == m_small.data();
+    if (shrunk || keep) {
+        m_held = shrunk ? nullptr : std::move(keep);
+        for (int p = 0; p < 3; ++p) {
+            m_planes[p] = src[p];
+            m_strides[p] = srcStride[p];
         }
-        for (int r = 0; r < ph; ++r)
-            std::memcpy(keep[p] + static_cast<size_t>(r) * pw, src[p] + static_cast<size_t>(r) * srcStride[p],
-                        static_cast<size_t>(pw));
+    } else {
+        m_held.reset();
+        const int kcw = (cvW + 1) / 2, kch = (cvH + 1) / 2;
+        const size_t yBytes = static_cast<size_t>(cvW) * cvH, cBytes = static_cast<size_t>(kcw) * kch;
+        if (m_keep.size() < yBytes + 2 * cBytes + kConvertSlack)
+            m_keep.resize(yBytes + 2 * cBytes + kConvertSlack);
+        uint8_t* kept[3] = {m_keep.data(), m_keep.data() + yBytes, m_keep.data() + yBytes + cBytes};
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p == 0 ? cvW : kcw, ph = p == 0 ? cvH : kch;
+            if (srcStride[p] == pw) {
+                std::memcpy(kept[p], src[p], static_cast<size_t>(pw) * ph);
+            } else {
+                for (int r = 0; r < ph; ++r)
+                    std::memcpy(kept[p] + static_cast<size_t>(r) * pw,
+                                src[p] + static_cast<size_t>(r) * srcStride[p], static_cast<size_t>(pw));
+            }
+            m_planes[p] = kept[p];
+            m_strides[p] = pw;
+        }
     }
     m_shown = Shown{cvW, cvH, iw, ih, true};
     m_frameCurrent = false;
@@ -277,11 +307,8 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
 
 void QImageRender::Convert(uint8_t* dst, int dstStride)
 {
-    const int kcw = (m_shown.w + 1) / 2;
-    const size_t yBytes = static_cast<size_t>(m_shown.w) * m_shown.h;
-    const size_t cBytes = static_cast<size_t>(kcw) * ((m_shown.h + 1) / 2);
-    const uint8_t* src[4] = {m_keep.data(), m_keep.data() + yBytes, m_keep.data() + yBytes + cBytes, nullptr};
-    const int srcStride[4] = {m_shown.w, kcw, kcw, 0};
+    const uint8_t* src[4] = {m_planes[0], m_planes[1], m_planes[2], nullptr};
+    const int srcStride[4] = {m_strides[0], m_strides[1], m_strides[2], 0};
     uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
     const int outStride[4] = {dstStride, 0, 0, 0};
     sws_scale(m_sws, src, srcStride, 0, m_shown.h, out, outStride);

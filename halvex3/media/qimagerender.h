@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 struct SwsContext;
@@ -37,6 +38,8 @@ public:
     int Release() override;
     int Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
                const RenderRect* zoom) override;
+    int RenderHeld(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, const RenderRect* zoom,
+                   std::shared_ptr<const void> keep) override;
     int UpdateTargetRect() override;
     void SetOutlineRect(bool enable, int x1, int y1, int x2, int y2) override;
     void GetDisplaySize(int* width, int* height) override;
@@ -57,7 +60,11 @@ private:
         int iw = 0, ih = 0;
         bool valid = false;
     };
-    // Converts the kept region into 32-bit pixels at dst.
+    // Render and RenderHeld: keep null copies the planes unless they are
+    // the shrunk copy.
+    int Draw(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, const RenderRect* zoom,
+             std::shared_ptr<const void> keep);
+    // Converts the shown region into 32-bit pixels at dst.
     void Convert(uint8_t* dst, int dstStride);
     void DrawOutline(QPainter& p);
     // The view's paint: straight into the device when it allows it (false
@@ -74,8 +81,14 @@ private:
     // A shrunk copy of the picture, converted without scaling.
     CI420Shrinker m_shrinker;
     std::vector<uint8_t> m_small;
-    // The shown region of the last picture, packed I420 with room behind it.
+    // A copy of the shown region of the last picture, packed I420 with room
+    // behind it, when it lies neither in m_small nor in held planes.
     std::vector<uint8_t> m_keep;
+    // The shown region's planes (in m_small, m_keep or the caller's held
+    // planes) and the reference that keeps held planes alive.
+    const uint8_t* m_planes[3] = {nullptr, nullptr, nullptr};
+    int m_strides[3] = {0, 0, 0};
+    std::shared_ptr<const void> m_held;
     Shown m_shown;
     // The converted picture for paints that cannot convert in place, and
     // whether it holds the kept one.

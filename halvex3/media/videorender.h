@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // A rectangle by its corners, in picture pixels for a zoom region.
 struct RenderRect {
@@ -25,6 +26,16 @@ public:
     // negative code.
     virtual int Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
                        const RenderRect* zoom) = 0;
+    // The same for planes that the caller leaves unchanged until the next
+    // draw or Release, and that `keep` keeps alive for as long as the
+    // renderer holds it: a renderer may show them from there instead of
+    // copying them. By default they are copied as Render copies them.
+    virtual int RenderHeld(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
+                           const RenderRect* zoom, std::shared_ptr<const void> keep)
+    {
+        (void)keep;
+        return Render(y, u, v, width, height, zoom);
+    }
     // Follows moves and resizes of the window.
     virtual int UpdateTargetRect() = 0;
     // The outline drawn over the picture, in coordinates of the drawn area.

@@ -1,4 +1,4 @@
-// The frame renderer: the three-picture ring per window, the timer-driven
+// The frame renderer: the picture ring per window, the timer-driven
 // drawing on the GUI thread, pause/stop/size rules, zoom mapping and outline,
 // with a recording renderer; and one run through the real Qt renderer.
 #include "i420bars.h"
@@ -47,6 +47,11 @@ struct RenderLog {
     bool acceptsReduced = false;
     // The planes of the last picture drawn, packed.
     std::vector<uint8_t> lastPicture;
+    // Where the last picture handed over as held lies, its size in bytes and
+    // the reference that keeps it.
+    const uint8_t* heldY = nullptr;
+    size_t heldBytes = 0;
+    std::shared_ptr<const void> held;
 
     size_t Count()
     {
@@ -91,6 +96,18 @@ public:
         m_log->lastPicture.insert(m_log->lastPicture.end(), u, u + chroma);
         m_log->lastPicture.insert(m_log->lastPicture.end(), v, v + chroma);
         return 0;
+    }
+    int RenderHeld(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w, int h, const RenderRect* zoom,
+                   std::shared_ptr<const void> keep) override
+    {
+        {
+            std::lock_guard<std::mutex> l(m_log->m);
+            // The planes are packed in the ring: Y, then U and V behind it.
+            m_log->heldY = y;
+            m_log->heldBytes = static_cast<size_t>(w) * h * 3 / 2;
+            m_log->held = std::move(keep);
+        }
+        return Render(y, u, v, w, h, zoom);
     }
     int UpdateTargetRect() override { return 0; }
     bool AcceptsReducedPictures() const override
@@ -235,6 +252,37 @@ TEST_F(FrameRenderer, PictureSizeChangesOnlyWhilePlaying)
     st = Status(wnd);
     EXPECT_EQ(st.width, 704);
     EXPECT_EQ(st.height, 576);
+}
+
+// The renderer shows the last picture from the ring instead of copying it:
+// a full ring must not write over it, and a new picture size must not free
+// it while the renderer holds it.
+TEST_F(FrameRenderer, TheLastDrawnPictureStaysWhereTheRendererHoldsIt)
+{
+    Add();
+    Play();
+    ASSERT_EQ(Push(wnd, Frame(352, 288, 1)), 0);
+    ASSERT_TRUE(WaitRenders(1));
+    auto heldIsAll = [&](uint8_t value) {
+        std::lock_guard<std::mutex> l(log.m);
+        return log.heldY && log.held &&
+               std::all_of(log.heldY, log.heldY + log.heldBytes, [value](uint8_t b) { return b == value; });
+    };
+    EXPECT_TRUE(heldIsAll(1));
+    // Three more wait (nothing draws while this thread pushes); the ring is
+    // then full and refuses the next one.
+    for (uint8_t value = 2; value <= 4; ++value)
+        EXPECT_EQ(Push(wnd, Frame(352, 288, value)), 0) << int(value);
+    EXPECT_EQ(Push(wnd, Frame(352, 288, 5)), 1);
+    EXPECT_TRUE(heldIsAll(1));
+
+    // A new size makes a new ring; the old one lives while it is held.
+    ASSERT_EQ(player->SetWndFrameSize(wnd, 704, 576), 0);
+    EXPECT_EQ(Status(wnd).width, 704);
+    EXPECT_TRUE(heldIsAll(1));
+    ASSERT_EQ(Push(wnd, Frame(704, 576, 6)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldIsAll(6); }, 5000));
+    EXPECT_EQ(log.Last().width, 704);
 }
 
 TEST_F(FrameRenderer, PauseRedrawsTheLastPictureAndTwoPausesResume)
