@@ -13,19 +13,17 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-}
-
 #include "Rivulet.h"
 #include "VoiceTalk.h"
 #include "httpsim_process.h"
+#include "siren_peer.h"
 #include "testsupport.h"
 
+using halvex::test::BestLagSnrDb;
 using halvex::test::HasProgram;
 using halvex::test::ReadFile;
 using halvex::test::RunCommand;
+using halvex::test::SirenPeerDecode;
 using halvex::test::TempDir;
 using halvex::test::WaitUntil;
 using halvex::test::WriteFile;
@@ -316,76 +314,6 @@ std::vector<int16_t> WideDecode(const std::string& coded)
     return out;
 }
 
-// libavcodec's floating-point decoder of the same bitstream, an independent
-// reader: each 80-byte packet is two 40-byte frames, and it reads a frame's
-// bits from its first byte down, so the two bytes of every 16-bit word are
-// swapped on the way in. Empty when this libavcodec has no such decoder.
-std::vector<int16_t> PeerDecode(const std::string& coded)
-{
-    std::vector<int16_t> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
-    if (codec == nullptr)
-        return out;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->sample_rate = 16000;
-    av_channel_layout_default(&ctx->ch_layout, 1);
-    ctx->block_align = 40;
-    ctx->bit_rate = 16000;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return out;
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    for (size_t at = 0; at + 40 <= coded.size(); at += 40) {
-        av_new_packet(packet, 40);
-        for (size_t i = 0; i < 40; i += 2) {
-            packet->data[i] = uint8_t(coded[at + i + 1]);
-            packet->data[i + 1] = uint8_t(coded[at + i]);
-        }
-        const bool sent = avcodec_send_packet(ctx, packet) >= 0;
-        av_packet_unref(packet);
-        size_t got = 0;
-        while (sent && avcodec_receive_frame(ctx, frame) == 0) {
-            const auto* d = reinterpret_cast<const float*>(frame->data[0]);
-            for (int i = 0; i < frame->nb_samples; ++i)
-                out.push_back(int16_t(std::lround(std::clamp(d[i] * 32768.0, -32768.0, 32767.0))));
-            got += size_t(frame->nb_samples);
-        }
-        if (got == 0)
-            out.insert(out.end(), 320, 0);  // a refused frame stays in its place as silence
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-    return out;
-}
-
-// The best ratio of `ref` to the difference over lags 0..maxLag of `got`,
-// in dB, from sample `skip` of `ref` on. With `fitGain` the difference is
-// taken after scaling `got` by its least-squares gain (the peer decodes at
-// its own level).
-double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t maxLag, size_t skip,
-             bool fitGain)
-{
-    double best = -100;
-    for (size_t lag = 0; lag <= maxLag; ++lag) {
-        double rr = 0, rg = 0, gg = 0;
-        for (size_t i = skip; i < ref.size() && i + lag < got.size(); ++i) {
-            const double r = ref[i], g = got[i + lag];
-            rr += r * r;
-            rg += r * g;
-            gg += g * g;
-        }
-        if (rr <= 0 || gg <= 0)
-            continue;
-        const double gain = fitGain ? rg / gg : 1.0;
-        const double noise = rr - 2 * gain * rg + gain * gain * gg;
-        best = std::max(best, noise > 0 ? 10 * std::log10(rr / noise) : 200.0);
-    }
-    return best;
-}
-
 }  // namespace
 
 // Type 0 end to end: the device receives 80-byte packets (two 20 ms frames)
@@ -397,7 +325,7 @@ TEST_F(RivuletVoiceTalkLib, WideBandTalkRoundTripAndPeerDecoder)
 {
     if (!HasProgram("curl"))
         HALVEX_PEER_MISSING("curl");
-    if (avcodec_find_decoder(AV_CODEC_ID_SIREN) == nullptr)
+    if (!halvex::test::HaveSirenPeer())
         HALVEX_PEER_MISSING("libavcodec's siren decoder");
     TempDir dir;
     HttpSimProcess sim;
@@ -445,11 +373,11 @@ TEST_F(RivuletVoiceTalkLib, WideBandTalkRoundTripAndPeerDecoder)
     ASSERT_EQ(ours.size(), 32000u);
     for (int16_t s : ours)
         ASSERT_EQ(s & 3, 0);
-    const std::vector<int16_t> peer = PeerDecode(received);
+    const std::vector<int16_t> peer = SirenPeerDecode(received); // an 80-byte packet is two 40-byte frames
     ASSERT_EQ(peer.size(), 32000u);
-    const double roundTrip = SnrDb(mic, ours, 640, 640, false);
-    const double peerVsOurs = SnrDb(ours, peer, 0, 640, true);
-    const double peerVsMic = SnrDb(mic, peer, 640, 640, true);
+    const double roundTrip = BestLagSnrDb(mic, ours, 640, 640, false);
+    const double peerVsOurs = BestLagSnrDb(ours, peer, 0, 640, true);
+    const double peerVsMic = BestLagSnrDb(mic, peer, 640, 640, true);
     std::printf("wide-band talk: round trip %.1f dB; libavcodec vs ours %.1f dB, vs microphone %.1f dB\n", roundTrip,
                 peerVsOurs, peerVsMic);
     // Floors: 18 dB for the round trip (a tone mix at 16 kbit/s); libavcodec
@@ -477,5 +405,5 @@ TEST_F(RivuletVoiceTalkLib, WideBandTalkRoundTripAndPeerDecoder)
         next += 1280;
     }
     EXPECT_GE(data.size(), expected.size() / 2);
-    EXPECT_GT(SnrDb(decoded, PeerDecode(device), 0, 640, true), 35.0);
+    EXPECT_GT(BestLagSnrDb(decoded, SirenPeerDecode(device), 0, 640, true), 35.0);
 }

@@ -7,6 +7,7 @@
 
 #include "devsim/pallnet_device.h"
 #include "devsim/quorlib_device.h"
+#include "line_client.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -317,8 +318,7 @@ public:
 
     ~DevsimProgram()
     {
-        if (control_ >= 0)
-            ::close(control_);
+        control_.reset();
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
@@ -330,43 +330,19 @@ public:
     }
 
     // One command line over the control port; its answer line.
-    std::string Command(const std::string& line)
-    {
-        const std::string out = line + "\n";
-        if (::send(control_, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
-            return "(send failed)";
-        std::string reply;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (reply.empty() || reply.back() != '\n') {
-            if (std::chrono::steady_clock::now() > deadline)
-                return reply + "(no answer)";
-            pollfd p{control_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c = 0;
-            if (::recv(control_, &c, 1, 0) != 1)
-                return reply + "(closed)";
-            reply += c;
-        }
-        reply.pop_back();
-        return reply;
-    }
+    std::string Command(const std::string& line) { return control_ ? control_->Ask(line) : "(not connected)"; }
 
     uint16_t quorPort = 0, pallnetPort = 0, controlPort = 0;
 
 private:
     bool Connect()
     {
-        control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(controlPort);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return control_ >= 0 && ::connect(control_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        control_ = std::make_unique<halvex::test::LineClient>(controlPort);
+        return control_->connected();
     }
 
     pid_t pid_ = -1;
-    int control_ = -1;
+    std::unique_ptr<halvex::test::LineClient> control_;
 };
 
 struct Events {

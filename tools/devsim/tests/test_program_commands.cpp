@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "devsim/program_commands.h"
+#include "line_client.h"
 #include "rawclient.h"
 
 using namespace rawtest;
@@ -238,21 +239,8 @@ TEST(DevsimProgramCommands, ControlPortSteersEveryDeviceOfAFamily)
     ASSERT_EQ(std::set<uint16_t>(searchPorts.begin(), searchPorts.end()).size(), 4u);
     ASSERT_NE(control, 0);
 
-    RawClient steer(control);
+    halvex::test::LineClient steer(control);
     ASSERT_TRUE(steer.connected());
-    auto ask = [&](const std::string& line) {
-        if (!steer.Send(Bytes(line.begin(), line.end())))
-            return std::string("(send failed)");
-        std::string reply;
-        while (reply.empty() || reply.back() != '\n') {
-            const Bytes b = steer.Read(1, std::chrono::seconds(5));
-            if (b.empty())
-                return reply + "(no reply)";
-            reply += char(b[0]);
-        }
-        reply.pop_back();
-        return reply;
-    };
     std::vector<std::unique_ptr<RawClient>> links;
     for (uint16_t port : quorPorts) {
         links.push_back(std::make_unique<RawClient>(port));
@@ -260,16 +248,16 @@ TEST(DevsimProgramCommands, ControlPortSteersEveryDeviceOfAFamily)
         EXPECT_TRUE(links.back()->Read(1, std::chrono::milliseconds(200)).empty());
         EXPECT_EQ(links.back()->lastError, ETIMEDOUT) << "the link is open before the drop";
     }
-    EXPECT_EQ(ask("bogus\n"), "error: unknown command");
-    EXPECT_EQ(ask("quorlib alarm 1 2\n"), "error: alarm takes a channel, a type and a state 0-255");
-    EXPECT_EQ(ask("quorlib alarm 1 4 1\n"), "ok");
-    EXPECT_EQ(ask("pallnet stall off\n"), "ok");
-    EXPECT_EQ(ask("quorlib drop\n"), "ok");
+    EXPECT_EQ(steer.Ask("bogus"), "error: unknown command");
+    EXPECT_EQ(steer.Ask("quorlib alarm 1 2"), "error: alarm takes a channel, a type and a state 0-255");
+    EXPECT_EQ(steer.Ask("quorlib alarm 1 4 1"), "ok");
+    EXPECT_EQ(steer.Ask("pallnet stall off"), "ok");
+    EXPECT_EQ(steer.Ask("quorlib drop"), "ok");
     for (auto& link : links) {
         EXPECT_TRUE(link->Read(1, std::chrono::seconds(5)).empty());
         EXPECT_NE(link->lastError, ETIMEDOUT) << "the drop closed every link of the family";
     }
-    EXPECT_EQ(ask("status\n").rfind("{\"logins\":0,", 0), 0u);
+    EXPECT_EQ(steer.Ask("status").rfind("{\"logins\":0,", 0), 0u);
 
     kill(pid, SIGTERM);
     int status = 0;

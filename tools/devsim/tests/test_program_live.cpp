@@ -14,6 +14,7 @@
 
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
+#include "line_client.h"
 #include "rawclient.h"
 
 using namespace rawtest;
@@ -134,20 +135,7 @@ public:
     }
 
     // One command on a fresh control connection; the answer line.
-    std::string Control(const std::string& command)
-    {
-        RawClient client(controlPort);
-        if (!client.connected() || !client.Send(Bytes(command.begin(), command.end())) || !client.Send({'\n'}))
-            return "not connected";
-        std::string answer;
-        while (answer.find('\n') == std::string::npos) {
-            const Bytes b = client.Read(1, 5s);
-            if (b.empty())
-                break;
-            answer.push_back(char(b[0]));
-        }
-        return answer.substr(0, answer.find('\n'));
-    }
+    std::string Control(const std::string& command) { return halvex::test::LineClient(controlPort).Ask(command); }
 
     // The numbers of the status line by name.
     std::map<std::string, int> Status()

@@ -3,72 +3,20 @@
 // at test time with ffmpeg's speech synthesiser.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "g7221_helpers.h"
+#include "siren_peer.h"
 #include "testsupport.h"
 
 using namespace g7221test;
 using halvex::test::RunCommand;
+using halvex::test::SirenPeerDecode;
 using halvex::test::TempDir;
 
 namespace {
-
-// Decodes our frames with libavcodec. That decoder reads the frame's bits
-// from byte 0 down, so the two bytes of every 16-bit word are swapped on the
-// way in (unless `swap` is off, the negative control). A packet it refuses
-// yields a frame of silence, so that frames stay aligned; `refused` lists
-// those frames.
-std::vector<int16_t> PeerDecode(const std::vector<uint8_t>& bits, int frameBytes, bool swap, std::vector<bool>* refused)
-{
-    std::vector<int16_t> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
-    if (codec == nullptr)
-        return out;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->sample_rate = 16000;
-    av_channel_layout_default(&ctx->ch_layout, 1);
-    ctx->block_align = frameBytes;
-    ctx->bit_rate = frameBytes * 400;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return out;
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    for (size_t off = 0; off + frameBytes <= bits.size(); off += frameBytes) {
-        av_new_packet(packet, frameBytes);
-        for (int i = 0; i < frameBytes; i += 2) {
-            packet->data[i] = bits[off + i + (swap ? 1 : 0)];
-            packet->data[i + 1] = bits[off + i + (swap ? 0 : 1)];
-        }
-        const bool ok = avcodec_send_packet(ctx, packet) >= 0;
-        av_packet_unref(packet);
-        size_t got = 0;
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            if (frame->format == AV_SAMPLE_FMT_FLT) {
-                const float* d = reinterpret_cast<const float*>(frame->data[0]);
-                for (int i = 0; i < frame->nb_samples; ++i)
-                    out.push_back(static_cast<int16_t>(std::lround(std::clamp(d[i] * 32768.0, -32768.0, 32767.0))));
-                got += static_cast<size_t>(frame->nb_samples);
-            }
-        }
-        if (!ok || got == 0)
-            out.insert(out.end(), kFrame, 0);
-        if (refused != nullptr)
-            refused->push_back(!ok || got == 0);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-    return out;
-}
 
 // A few seconds of synthetic speech, 16 kHz mono.
 std::vector<int16_t> Speech(const TempDir& dir)
@@ -106,7 +54,7 @@ TEST(G7221Peer, SirenDecodesOurFramesAndAgreesWithOurDecoder)
     const std::vector<int16_t> speech = Speech(dir);
     if (speech.size() < 50 * kFrame)
         HALVEX_PEER_MISSING("ffmpeg's flite speech source");
-    ASSERT_NE(avcodec_find_decoder(AV_CODEC_ID_SIREN), nullptr);
+    ASSERT_TRUE(halvex::test::HaveSirenPeer());
 
     // At every rate (40-, 60- and 80-byte frames) every frame is exactly
     // R/400 bytes. The peer reads our 16000 bit/s frames (where the bits to
@@ -124,7 +72,7 @@ TEST(G7221Peer, SirenDecodesOurFramesAndAgreesWithOurDecoder)
                 continue;
             const std::vector<int16_t> ours = Coder(false, rate).Decode(bits);
             std::vector<bool> refused;
-            const std::vector<int16_t> peer = PeerDecode(bits, bytes, true, &refused);
+            const std::vector<int16_t> peer = SirenPeerDecode(bits, bytes, true, &refused);
             ASSERT_EQ(peer.size(), ours.size());
             const size_t refusedCount = static_cast<size_t>(std::count(refused.begin(), refused.end(), true));
             EXPECT_EQ(refusedCount, 0u) << refusedCount << " of " << refused.size();
@@ -145,7 +93,7 @@ TEST(G7221Peer, SirenDecodesOurFramesAndAgreesWithOurDecoder)
             EXPECT_GT(agreement, 30.0);
 
             // Negative control: the same bytes read without the word swap.
-            const std::vector<int16_t> misread = PeerDecode(bits, bytes, false, nullptr);
+            const std::vector<int16_t> misread = SirenPeerDecode(bits, bytes, false);
             EXPECT_LT(Snr(misread, ours, 0, 0, true), 3.0);
         }
     }

@@ -381,7 +381,7 @@ TEST_F(TalkEngine, WideBandTalk)
         ASSERT_EQ(std::string(item.bytes.begin(), item.bytes.begin() + 4), std::string("\0\0\0\1", 4));
         up.append(item.bytes.begin() + 4, item.bytes.end());
     }
-    const voicetest::Samples siren = voicetest::SirenDecode(up);
+    const voicetest::Samples siren = halvex::test::SirenPeerDecode(up);
     ASSERT_FALSE(siren.empty());
     voicetest::Samples ours;
     void* decoder = AudioCodec16k_CreateDecoder(16000);
@@ -394,15 +394,15 @@ TEST_F(TalkEngine, WideBandTalk)
     }
     AudioCodec16k_DestroyDecoder(decoder);
     // A misread bit order or field gives about 0 dB here.
-    EXPECT_GT(voicetest::BestLagSnrDb(ours, siren, 0), 20.0);
-    EXPECT_GT(voicetest::BestLagSnrDb(mic, siren, 640), 8.0);
+    EXPECT_GT(halvex::test::BestLagSnrDb(ours, siren, 0), 20.0);
+    EXPECT_GT(halvex::test::BestLagSnrDb(mic, siren, 640), 8.0);
 
     const voicetest::Samples played = voicetest::FromBytes(halvex::test::ReadFile(dir.file("speaker.wav")), 44);
     ASSERT_GE(played.size(), 640u * 5);
     for (int16_t s : played)
         ASSERT_EQ(s & 3, 0);
-    const voicetest::Samples reference = voicetest::SirenDecode(downlink);
-    EXPECT_GT(voicetest::BestLagSnrDb(played, reference, 0), 20.0);
+    const voicetest::Samples reference = halvex::test::SirenPeerDecode(downlink);
+    EXPECT_GT(halvex::test::BestLagSnrDb(played, reference, 0), 20.0);
     for (size_t n : data.Lengths(0))
         ASSERT_EQ(n, 80u);
 }

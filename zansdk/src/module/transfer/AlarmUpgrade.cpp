@@ -15,7 +15,6 @@
 #include "transfer/NetUpgrade.h"
 #include "transfer/TransferCommon.h"
 
-using transfer::GetBe32;
 using transfer::LastError;
 using transfer::PutBe32;
 using transfer::SetError;
@@ -24,20 +23,6 @@ namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 10000;
 constexpr uint32_t kStartRecvTimeoutMs = 15000;
-
-bool ReadAll(int fd, uint8_t* out, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, out + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -82,7 +67,7 @@ int CAlarmUpgradeSession::Begin()
 {
     uint8_t request[4 + kAlarmUpgradeHead];
     PutBe32(request, uint32_t(m_fileLength));
-    if (!ReadAll(m_fd, request + 4, kAlarmUpgradeHead)) {
+    if (!transfer::ReadAll(m_fd, request + 4, kAlarmUpgradeHead)) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
         SetError(ZAN_ERR_OPENFILE);
         return -1;
@@ -152,7 +137,7 @@ void CAlarmUpgradeSession::RunSend()
     while (LUX_SemTimedWait(&m_endSem, 0) != 0) {
         const uint32_t take = uint32_t(left < kAlarmUpgradeChunk ? left : kAlarmUpgradeChunk);
         PutBe32(packet, take + 4);
-        if (!ReadAll(m_fd, packet + 4, take)) {
+        if (!transfer::ReadAll(m_fd, packet + 4, take)) {
             SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
             SetError(ZAN_ERR_OPENFILE);
             failed = true;
@@ -198,48 +183,10 @@ int CAlarmUpgradeSession::OnData(void* user, char* data, uint32_t length, uint32
 
 int CAlarmUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint32_t error)
 {
-    if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
-        if (++m_timeouts < m_timeoutLimit)
-            return 0;
-        m_state.store(kUpgradeLinkFailed);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade timeout!", m_index);
-        LUX_SemPost(&m_endSem);
-        return -1;
-    }
-    if (error != 0 || length < 8) {
-        m_state.store(kUpgradeLinkFailed);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade recv error[%d]!", m_index, int(error));
-        LUX_SemPost(&m_endSem);
-        return -1;
-    }
-    m_timeouts = 0;
-    switch (GetBe32(data + 4)) {
-    case kUpgradePacketFinished:
-        m_progress.store(100);
-        m_state.store(kUpgradeSucceeded);
-        SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade finished!", m_index);
-        break;
-    case kUpgradePacketFailed:
-    case kUpgradePacketFailed2:
-        m_state.store(kUpgradeFailed);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade failed!", m_index);
-        break;
-    case kUpgradePacketLanguage:
-        m_state.store(kUpgradeLanguage);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade language mismatch!", m_index);
-        break;
-    case kUpgradePacketProgress:
-        LUX_SemPost(&m_ackSem);
-        m_state.store(kUpgradeRunning);
-        if (length >= 16)
-            m_progress.store(int(GetBe32(data + 12)));
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] Upgrading...[%d]", m_index, m_progress.load());
-        return 0;
-    default:
-        break;
-    }
-    LUX_SemPost(&m_endSem);
-    return -1;
+    // The alarm device acknowledges with its progress packet, whose step is
+    // not read; a plain acknowledgement ends the link.
+    return ReadUpgradePacket({m_index, m_state, m_progress, m_timeouts, m_timeoutLimit, &m_endSem, &m_ackSem}, data,
+                             length, error);
 }
 
 int CAlarmUpgradeSession::Stop()
@@ -303,40 +250,16 @@ int CAlarmUpgradeEngine::StartUpgrade(int user, const char* fileName, int* handl
     return 0;
 }
 
-namespace {
-
-template <class Fn>
-int ReadAlarmSession(int handle, int* out, Fn&& read)
-{
-    if (out == nullptr) {
-        SetError(ZAN_ERR_PARAMETER);
-        return -1;
-    }
-    if (AlarmUpgradeModule::CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = AlarmUpgradeModule::SlotLock(handle);
-    LUX_MutexLock(lock);
-    CAlarmUpgradeSession* session = AlarmUpgradeModule::GetSession(handle);
-    if (session != nullptr)
-        *out = read(session);
-    LUX_MutexUnlock(lock);
-    if (session == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    return 0;
-}
-
-} // namespace
-
 int CAlarmUpgradeEngine::GetUpgradeState(int handle, int* state)
 {
-    return ReadAlarmSession(handle, state, [](CAlarmUpgradeSession* s) { return s->State(); });
+    return transfer::ReadSession<AlarmUpgradeModule>(handle, state,
+                                                     [&](CAlarmUpgradeSession* s) { *state = s->State(); });
 }
 
 int CAlarmUpgradeEngine::GetUpgradeProgress(int handle, int* progress)
 {
-    return ReadAlarmSession(handle, progress, [](CAlarmUpgradeSession* s) { return s->Progress(); });
+    return transfer::ReadSession<AlarmUpgradeModule>(
+        handle, progress, [&](CAlarmUpgradeSession* s) { *progress = s->Progress(); });
 }
 
 CAlarmUpgradeEngine* GetAlarmUpgradeEngine()

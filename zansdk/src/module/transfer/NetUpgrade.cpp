@@ -40,21 +40,65 @@ int PushCommand(int user, uint32_t command, const void* body, uint32_t length, v
     return SendCommandWithUser(user, command, body, length, 0, reply, size, received);
 }
 
-bool ReadAll(int fd, uint8_t* out, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, out + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 } // namespace
+
+int ReadUpgradePacket(const UpgradeLinkReader& link, const uint8_t* data, uint32_t length, uint32_t error)
+{
+    if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
+        if (++link.timeouts < link.timeoutLimit)
+            return 0;
+        link.state.store(kUpgradeLinkFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade timeout!", link.index);
+        LUX_SemPost(link.endSem);
+        return -1;
+    }
+    if (error != 0 || length < 8) {
+        // A frame too short for its type word takes the error path too.
+        link.state.store(kUpgradeLinkFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade recv error[%d]!", link.index, int(error));
+        LUX_SemPost(link.endSem);
+        return -1;
+    }
+    link.timeouts = 0;
+    switch (GetBe32(data + 4)) {
+    case kUpgradePacketFinished:
+        link.progress.store(100);
+        link.state.store(kUpgradeSucceeded);
+        SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade finished!", link.index);
+        break;
+    case kUpgradePacketFailed:
+    case kUpgradePacketFailed2:
+        link.state.store(kUpgradeFailed);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade failed!", link.index);
+        break;
+    case kUpgradePacketLanguage:
+        link.state.store(kUpgradeLanguage);
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade language mismatch!", link.index);
+        break;
+    case kUpgradePacketProgress:
+        LUX_SemPost(link.ackSem);
+        link.state.store(kUpgradeRunning);
+        if (length >= 16) {
+            if (link.step != nullptr && link.subStep != nullptr) {
+                link.step->store(data[8]);
+                link.subStep->store(data[9]);
+            }
+            link.progress.store(int(GetBe32(data + 12)));
+        }
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Upgrading...[%d]", link.index, link.progress.load());
+        return 0;
+    case kUpgradePacketAck:
+        if (!link.plainAcks)
+            break;
+        LUX_SemPost(link.ackSem);
+        link.state.store(kUpgradeRunning);
+        return 0;
+    default:
+        break;
+    }
+    LUX_SemPost(link.endSem);
+    return -1;
+}
 
 void SetUpgradePushSenderForTest(UpgradePushSender sender)
 {
@@ -151,7 +195,7 @@ int CNetUpgradeSession::ResumeExchange()
     m_headerCopyLength = uint16_t(n);
     std::memcpy(m_headerCopy, reply + 8, copied < n ? copied : n);
     std::vector<uint8_t> head(n);
-    if (lseek(m_fd, 0, SEEK_SET) != 0 || !ReadAll(m_fd, head.data(), n)) {
+    if (lseek(m_fd, 0, SEEK_SET) != 0 || !transfer::ReadAll(m_fd, head.data(), n)) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
         SetError(ZAN_ERR_OPENFILE);
         return -1;
@@ -320,7 +364,7 @@ void CNetUpgradeSession::RunSend()
             prefix = false;
         }
         const uint32_t take = uint32_t(left < packetSize - used ? left : packetSize - used);
-        if (!ReadAll(m_fd, packet.data() + used, take)) {
+        if (!transfer::ReadAll(m_fd, packet.data() + used, take)) {
             SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", m_index, errno);
             SetError(ZAN_ERR_OPENFILE);
             failed = true;
@@ -364,63 +408,12 @@ int CNetUpgradeSession::OnUpgradeData(void* user, char* data, uint32_t length, u
                                                                  error);
 }
 
-void CNetUpgradeSession::EndDelivery()
-{
-    LUX_SemPost(&m_endSem);
-}
-
 int CNetUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint32_t error)
 {
-    if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
-        if (++m_timeouts < m_timeoutLimit)
-            return 0;
-        m_state.store(kUpgradeLinkFailed);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade timeout!", m_index);
-        EndDelivery();
-        return -1;
-    }
-    if (error != 0 || length < 8) {
-        // A frame too short for its type word takes the error path too.
-        m_state.store(kUpgradeLinkFailed);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade recv error[%d]!", m_index, int(error));
-        EndDelivery();
-        return -1;
-    }
-    m_timeouts = 0;
-    switch (GetBe32(data + 4)) {
-    case kUpgradePacketFinished:
-        m_progress.store(100);
-        m_state.store(kUpgradeSucceeded);
-        SDK_LOG(LOG_LEVEL_INF, "[%d] Upgrade finished!", m_index);
-        break;
-    case kUpgradePacketFailed:
-    case kUpgradePacketFailed2:
-        m_state.store(kUpgradeFailed);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade failed!", m_index);
-        break;
-    case kUpgradePacketLanguage:
-        m_state.store(kUpgradeLanguage);
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Upgrade language mismatch!", m_index);
-        break;
-    case kUpgradePacketProgress:
-        LUX_SemPost(&m_ackSem);
-        m_state.store(kUpgradeRunning);
-        if (length >= 16) {
-            m_step.store(data[8]);
-            m_subStep.store(data[9]);
-            m_progress.store(int(GetBe32(data + 12)));
-        }
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] Upgrading...[%d]", m_index, m_progress.load());
-        return 0;
-    case kUpgradePacketAck:
-        LUX_SemPost(&m_ackSem);
-        m_state.store(kUpgradeRunning);
-        return 0;
-    default:
-        break;
-    }
-    EndDelivery();
-    return -1;
+    // Progress packets carry the step; plain acknowledgements keep the link.
+    return ReadUpgradePacket({m_index, m_state, m_progress, m_timeouts, m_timeoutLimit, &m_endSem, &m_ackSem, &m_step,
+                              &m_subStep, true},
+                             data, length, error);
 }
 
 int CNetUpgradeSession::Stop()
@@ -518,40 +511,14 @@ int CNetUpgradeEngine::Upgrade3GStart(int user, int handle, int socket, uint32_t
     return rc == 0 ? 0 : -1;
 }
 
-namespace {
-
-template <class Fn>
-int ReadSession(int handle, void* out, Fn&& read)
-{
-    if (out == nullptr) {
-        transfer::SetError(ZAN_ERR_PARAMETER);
-        return -1;
-    }
-    if (UpgradeModule::CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = UpgradeModule::SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetUpgradeSession* session = UpgradeModule::GetSession(handle);
-    if (session == nullptr) {
-        LUX_MutexUnlock(lock);
-        transfer::SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    read(session);
-    LUX_MutexUnlock(lock);
-    return 0;
-}
-
-} // namespace
-
 int CNetUpgradeEngine::GetUpgradeState(int handle, int* state)
 {
-    return ReadSession(handle, state, [&](CNetUpgradeSession* s) { *state = s->State(); });
+    return transfer::ReadSession<UpgradeModule>(handle, state, [&](CNetUpgradeSession* s) { *state = s->State(); });
 }
 
 int CNetUpgradeEngine::GetUpgradeProgress(int handle, int* progress)
 {
-    return ReadSession(handle, progress, [&](CNetUpgradeSession* s) { *progress = s->Progress(); });
+    return transfer::ReadSession<UpgradeModule>(handle, progress, [&](CNetUpgradeSession* s) { *progress = s->Progress(); });
 }
 
 int CNetUpgradeEngine::GetUpgradeStep(int handle, int* step, int* subStep)
@@ -560,7 +527,7 @@ int CNetUpgradeEngine::GetUpgradeStep(int handle, int* step, int* subStep)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    return ReadSession(handle, step, [&](CNetUpgradeSession* s) { s->Step(step, subStep); });
+    return transfer::ReadSession<UpgradeModule>(handle, step, [&](CNetUpgradeSession* s) { s->Step(step, subStep); });
 }
 
 int CNetUpgradeEngine::HoldPushedSend(int handle, bool hold)

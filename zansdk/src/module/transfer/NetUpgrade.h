@@ -34,6 +34,31 @@ inline constexpr uint32_t kUpgradeHeaderCopyMax = 2048;
 inline constexpr uint32_t kUpgradeLanPacket = 0x9000;
 inline constexpr uint32_t kUpgradeWanPacket = 1452;
 
+// What a device packet on an upgrade link changes; the network and the
+// alarm-device upgrades read their links alike.
+struct UpgradeLinkReader {
+    int index;                // the session, for the log
+    std::atomic<int>& state;
+    std::atomic<int>& progress;
+    uint32_t& timeouts;       // receive time-outs in a row so far
+    uint32_t timeoutLimit;    // the count of them that fails the link
+    LUX_SEM_T* endSem;        // posted when the link ends
+    LUX_SEM_T* ackSem;        // posted by every packet that acknowledges one sent
+    // The step and sub-step of a progress packet, kept where given.
+    std::atomic<int>* step = nullptr;
+    std::atomic<int>* subStep = nullptr;
+    // Whether a plain acknowledgement (66) keeps the link; elsewhere it is
+    // an unknown packet, which ends it.
+    bool plainAcks = false;
+};
+
+// Receive time-outs below the limit are waited out; a receive error, the
+// time-out that reaches the limit or a frame too short for its type word
+// fail the link (4); finished (1), failed (3) and a language mismatch (5)
+// end the upgrade. 0 while the link goes on, -1 once it ends (the end
+// semaphore posted).
+int ReadUpgradePacket(const UpgradeLinkReader& link, const uint8_t* data, uint32_t length, uint32_t error);
+
 // The one-shot command of a push-mode resume exchange (test hook; null:
 // the command on behalf of the user). Same contract as SendCommandWithUser.
 using UpgradePushSender = int (*)(int user, uint32_t command, const void* body, uint32_t length, void* reply,
@@ -72,7 +97,6 @@ private:
     void RunSend();
     static int OnUpgradeData(void* user, char* data, uint32_t length, uint32_t error);
     int HandlePacket(const uint8_t* data, uint32_t length, uint32_t error);
-    void EndDelivery();
     void CloseFile();
 
     uint32_t m_command = 0;

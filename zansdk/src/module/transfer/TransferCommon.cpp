@@ -1,6 +1,9 @@
 #include "transfer/TransferCommon.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 #include "globalctrl/GlobalCtrl.h"
 
@@ -48,6 +51,20 @@ uint32_t LastError()
 void SetError(uint32_t code)
 {
     GetGlobalCtrl()->SetLastError(code);
+}
+
+bool ReadAll(int fd, uint8_t* out, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
 }
 
 } // namespace transfer

@@ -1,9 +1,14 @@
 // What the upgrade, format and serial sessions share: byte order helpers,
-// the receive time-out of their links with its test hook, and the hooks of
-// their other fixed waits.
+// reading their files, the receive time-out of their links with its test
+// hook, the hooks of their other fixed waits, and reading a session's value
+// under its slot's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "ZANSDK.h"
+#include "lux.h"
 
 namespace transfer {
 
@@ -34,6 +39,34 @@ uint32_t LinkTimeoutLimit(uint32_t recvTimeout);
 bool IsWan();
 uint32_t LastError();
 void SetError(uint32_t code);
+
+// Reads exactly `count` bytes from the file's current position; false at
+// an error or an early end.
+bool ReadAll(int fd, uint8_t* out, size_t count);
+
+// Runs `read` on the session of `handle` under the slot's lock: a null
+// `out` is a parameter error, an empty slot an order error.
+template <class Module, class Fn>
+int ReadSession(int handle, const void* out, Fn&& read)
+{
+    if (out == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
+    if (Module::CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = Module::SlotLock(handle);
+    LUX_MutexLock(lock);
+    auto* session = Module::GetSession(handle);
+    if (session == nullptr) {
+        LUX_MutexUnlock(lock);
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    read(session);
+    LUX_MutexUnlock(lock);
+    return 0;
+}
 
 } // namespace transfer
 

@@ -7,11 +7,10 @@
 #include "globalctrl/SdkError.h"
 #include "link/CommandTable.h"
 #include "link/ProtocolWire.h"
-#include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "voice/AudioMonopolize.h"
+#include "voice/TalkLink.h"
 #include "voice/VoiceTalk.h"
 #include "voice/VoiceTiming.h"
 
@@ -75,57 +74,21 @@ int CVoiceCastSession::Fini()
 
 int CVoiceCastSession::LinkToDevice()
 {
-    uint8_t body[kAudioTypeQueryBody] = {};
-    PutBe32(body, uint32_t(m_voiceChannel));
-    uint8_t answer[kAudioTypeAnswer] = {};
-    uint32_t received = 0;
-    m_streamType = SendCommandWithUser(m_userId, kCmdAudioTypeQuery, body, sizeof body, 0, answer, sizeof answer,
-                                       &received) == 0 && received >= 1
-                       ? NormalizeAudioStreamType(answer[0])
-                       : uint8_t(AUDIO_STREAM_G7221);
+    m_streamType = QueryAudioStreamType(m_userId, m_voiceChannel);
     if (m_linkId.load() != -1) {
         SetError(ZAN_ERR_ORDER);
         return -1;
     }
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam param = {};
-        param.command = m_talkCommand;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = kVoiceTalkClientVersion;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &CVoiceCastSession::RecvDataCallBack, this, &id) != 0)
-            return -1;
-        m_linkId = int(id);
-        uint8_t channel[4];
-        PutBe32(channel, uint32_t(m_voiceChannel));
-        SendBuffer payload = {reinterpret_cast<char*>(channel), sizeof channel};
-        char reply[64] = {};
-        CommandRecvParam recv = {};
-        recv.buffer = reply;
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), m_talkCommand, &payload, &recv) != 0) {
-            const uint32_t error = LastError();
-            CloseLink();
-            if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
-                continue;
-            SetError(error);
-            return -1;
-        }
-        m_timeoutCount = 0;
-        return 0;
-    }
+    if (OpenTalkLink(m_userId, m_talkCommand, m_voiceChannel, false, -1, &CVoiceCastSession::RecvDataCallBack, this,
+                     m_linkId, nullptr) != 0)
+        return -1;
+    m_timeoutCount = 0;
+    return 0;
 }
 
 void CVoiceCastSession::CloseLink()
 {
-    const int link = m_linkId.exchange(-1);
-    if (link != -1) {
-        StopCommandConnection(link);
-        CloseCommandConnection(link);
-    }
+    CloseTalkLink(m_linkId);
 }
 
 int CVoiceCastSession::Start()

@@ -8,11 +8,10 @@
 #include "globalctrl/SdkError.h"
 #include "link/CommandTable.h"
 #include "link/ProtocolWire.h"
-#include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "voice/AudioMonopolize.h"
+#include "voice/TalkLink.h"
 #include "voice/VoiceTiming.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CVoiceTalkSession, 4, 512)
@@ -115,64 +114,24 @@ int CVoiceTalkSession::Fini()
     return 0;
 }
 
-int CVoiceTalkSession::QueryStreamType()
-{
-    uint8_t body[kAudioTypeQueryBody] = {};
-    PutBe32(body, uint32_t(m_voiceChannel));
-    uint8_t answer[kAudioTypeAnswer] = {};
-    uint32_t received = 0;
-    if (SendCommandWithUser(m_userId, kCmdAudioTypeQuery, body, sizeof body, 0, answer, sizeof answer, &received) !=
-            0 ||
-        received < 1)
-        return AUDIO_STREAM_G7221;
-    return NormalizeAudioStreamType(answer[0]);
-}
-
 int CVoiceTalkSession::LinkToDevice()
 {
     if (m_attached == 0)
-        m_streamType = uint8_t(QueryStreamType());
+        m_streamType = QueryAudioStreamType(m_userId, m_voiceChannel);
     SDK_LOG(LOG_LEVEL_INF, "Voicetalk [%d] Device audio stream type:%d!", m_index, int(m_streamType));
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam param = {};
-        param.command = m_talkCommand;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = kVoiceTalkClientVersion;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        if (m_attached != 0) {
-            param.socket = m_socket;
-            param.attach = 1;
-        }
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &CVoiceTalkSession::RecvDataCallBack, this, &id) != 0) {
-            SDK_LOG(LOG_LEVEL_DBG, "Voicetalk [%d] link to device failed", m_index);
-            return -1;
-        }
-        m_linkId = int(id);
-        if (m_attached == 0) {
-            uint8_t channel[4];
-            PutBe32(channel, uint32_t(m_voiceChannel));
-            SendBuffer payload = {reinterpret_cast<char*>(channel), sizeof channel};
-            char reply[64] = {};
-            CommandRecvParam recv = {};
-            recv.buffer = reply;
-            recv.bufferSize = sizeof reply;
-            if (SendCommandWithRecv(int(id), m_talkCommand, &payload, &recv) != 0) {
-                const uint32_t error = LastError();
-                CloseLink();
-                if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons &&
-                    ReLogonDevice(m_userId) == 0)
-                    continue;
-                SDK_LOG(LOG_LEVEL_ERR, "Voicetalk [%d] talk start refused, status[%u]", m_index, recv.status);
-                SetError(error);
-                return -1;
-            }
-        }
-        m_timeoutCount = 0;
-        return 0;
+    uint32_t status = 0;
+    const int opened = OpenTalkLink(m_userId, m_talkCommand, m_voiceChannel, m_attached != 0, m_socket,
+                                    &CVoiceTalkSession::RecvDataCallBack, this, m_linkId, &status);
+    if (opened == -1) {
+        SDK_LOG(LOG_LEVEL_DBG, "Voicetalk [%d] link to device failed", m_index);
+        return -1;
     }
+    if (opened != 0) {
+        SDK_LOG(LOG_LEVEL_ERR, "Voicetalk [%d] talk start refused, status[%u]", m_index, status);
+        return -1;
+    }
+    m_timeoutCount = 0;
+    return 0;
 }
 
 int CVoiceTalkSession::Start()
@@ -240,11 +199,7 @@ int CVoiceTalkSession::Stop()
 
 void CVoiceTalkSession::CloseLink()
 {
-    const int link = m_linkId.exchange(-1);
-    if (link != -1) {
-        StopCommandConnection(link);
-        CloseCommandConnection(link);
-    }
+    CloseTalkLink(m_linkId);
 }
 
 int CVoiceTalkSession::OpenAudio()

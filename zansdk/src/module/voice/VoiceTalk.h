@@ -80,7 +80,6 @@ public:
 
 private:
     int LinkToDevice();
-    int QueryStreamType();
     int OpenAudio();
     void CloseAudio();
     void CloseLink();
