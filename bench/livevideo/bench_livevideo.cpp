@@ -31,6 +31,7 @@
 // streams the resident size is sampled over the run to show whether memory
 // stays flat; --duration S makes that one long run. The load average is
 // printed, since other work on the machine changes every number.
+#include "framed_h264.h"
 #include "testsupport.h"
 
 #include "data/datamanage.h"
@@ -136,12 +137,6 @@ long RssKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void PutLe32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(v >> (8 * i) & 0xFF));
-}
-
 struct Sample {
     std::string h264, framed;
     int frames = 0;
@@ -163,30 +158,11 @@ Sample MakeSample(const TempDir& dir, int w, int h)
         std::fprintf(stderr, "ffmpeg failed: %s\n", r.output.c_str());
         std::exit(1);
     }
-    const std::string raw = halvex::test::ReadFile(s.h264);
-    r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", s.h264});
-    std::istringstream in(r.output);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        if (a == std::string::npos || b == std::string::npos)
-            continue;
-        const size_t size = std::stoul(line.substr(0, a)), pos = std::stoul(line.substr(a + 1, b - a - 1));
-        if (pos + size > raw.size())
-            continue;
-        if (line.find('K', b) != std::string::npos) {
-            out.append("\x00\x00\x01\xFD\x02\x19", 6);
-            out.push_back(char(w / 8));
-            out.push_back(char(h / 8));
-            PutLe32(out, 0);
-        } else {
-            out.append("\x00\x00\x01\xFC", 4);
-        }
-        PutLe32(out, uint32_t(size));
-        out += raw.substr(pos, size);
-        s.packets.push_back(raw.substr(pos, size));
-        ++s.frames;
-    }
+    const auto units = halvex::test::SplitH264(s.h264);
+    for (const auto& u : units)
+        s.packets.push_back(u.bytes);
+    s.frames = int(units.size());
+    const std::string out = halvex::test::FrameUnits(units, 0x19, w, h, 0);
     halvex::test::WriteFile(s.framed, out);
     return s;
 }

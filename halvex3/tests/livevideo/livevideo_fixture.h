@@ -5,6 +5,7 @@
 // helpers that keep the GUI thread's events running.
 #pragma once
 
+#include "framed_h264.h"
 #include "testsupport.h"
 
 #include "data/datamanage.h"
@@ -24,7 +25,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,12 +54,6 @@ inline bool WaitGui(const std::function<bool()>& pred, std::chrono::milliseconds
             return pred();
         },
         timeout);
-}
-
-inline void PutLe32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(v >> (8 * i) & 0xFF));
 }
 
 // The pattern: red top left, green top right, blue bottom left, white
@@ -92,35 +86,10 @@ inline Sample MakeSample(const TempDir& dir, int w = kWidth, int h = kHeight, do
                          std::to_string(seconds), "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p",
                          "-bsf:v", "dump_extra", "-f", "h264", s.h264Path});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    const std::string raw = ReadFile(s.h264Path);
-    r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", s.h264Path});
+    const auto units = halvex::test::SplitH264(s.h264Path, &r);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        if (a == std::string::npos || b == std::string::npos)
-            continue;
-        const size_t size = std::stoul(line.substr(0, a)), pos = std::stoul(line.substr(a + 1, b - a - 1));
-        if (pos + size > raw.size())
-            continue;
-        const bool key = line.find('K', b) != std::string::npos;
-        std::string f;
-        if (key) {
-            f.append("\x00\x00\x01\xFD", 4);
-            f.push_back(2);
-            f.push_back(25);
-            f.push_back(char(w / 8));
-            f.push_back(char(h / 8));
-            PutLe32(f, uint32_t(24) << 26 | 1u << 22 | 1u << 17 | 10u << 12 | 10u << 6 | 10u);
-        } else {
-            f.append("\x00\x00\x01\xFC", 4);
-        }
-        PutLe32(f, uint32_t(size));
-        f += raw.substr(pos, size);
-        s.framed += f;
-        ++s.frames;
-    }
+    s.framed = halvex::test::FrameUnits(units, 25, w, h, halvex::test::PackTime(2024, 1, 1, 10, 10, 10));
+    s.frames = int(units.size());
     WriteFile(s.framedPath, s.framed);
     return s;
 }

@@ -5,6 +5,8 @@
 // each time-driven rule driven by an injected clock and timer.
 #include "modules_fixture.h"
 
+#include "framed_h264.h"
+
 #include "logic/logindevicemdl.h"
 #include "logic/realplaymdl.h"
 #include "logic/runtimeregistry.h"
@@ -18,7 +20,6 @@
 
 #include <atomic>
 #include <memory>
-#include <sstream>
 
 using namespace mods;
 
@@ -333,34 +334,9 @@ std::string FramedPattern(const TempDir& dir)
                          "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v", "dump_extra",
                          "-f", "h264", h264});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    const std::string raw = halvex::test::ReadFile(h264);
-    r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", h264});
+    const auto units = halvex::test::SplitH264(h264, &r);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    auto le32 = [](std::string& out, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(char(v >> (8 * i) & 0xFF));
-    };
-    std::string framed;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        if (a == std::string::npos || b == std::string::npos)
-            continue;
-        const size_t size = std::stoul(line.substr(0, a)), pos = std::stoul(line.substr(a + 1, b - a - 1));
-        if (pos + size > raw.size())
-            continue;
-        if (line.find('K', b) != std::string::npos) {
-            framed.append("\x00\x00\x01\xFD\x02\x19", 6);
-            framed.push_back(char(352 / 8));
-            framed.push_back(char(288 / 8));
-            le32(framed, uint32_t(24) << 26 | 1u << 22 | 1u << 17 | 10u << 12 | 10u << 6 | 10u);
-        } else {
-            framed.append("\x00\x00\x01\xFC", 4);
-        }
-        le32(framed, uint32_t(size));
-        framed += raw.substr(pos, size);
-    }
-    return framed;
+    return halvex::test::FrameUnits(units, 25, 352, 288, halvex::test::PackTime(2024, 1, 1, 10, 10, 10));
 }
 
 class RealPlaySnapshot : public RealPlayModule {

@@ -4,6 +4,7 @@
 #include "plugin_fixture.h"
 
 #include "Orvo_Plugin.h"
+#include "framed_h264.h"
 #include "media/netsdk.h"
 #include "media/playsdk.h"
 
@@ -216,12 +217,6 @@ TEST_F(PluginHostBinding, MissingExportsAndMissingLibraryGiveTheFailureValue)
 
 namespace {
 
-void PutLe32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(v >> (8 * i) & 0xFF));
-}
-
 // An H.264 sample made by ffmpeg, cut into access units by ffprobe and
 // wrapped in the common frame format from its byte layout.
 std::string FramedSample(const TempDir& dir, int w, int h)
@@ -231,32 +226,9 @@ std::string FramedSample(const TempDir& dir, int w, int h)
                          "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25", "-frames:v", "10",
                          "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "h264", raw});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    const std::string bytes = ReadFile(raw);
-    r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=pos,size,flags", "-of", "csv=p=0", raw});
+    const auto units = halvex::test::SplitH264(raw, &r);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::string out;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        if (a == std::string::npos || b == std::string::npos)
-            continue;
-        const size_t size = std::stoul(line.substr(0, a)), pos = std::stoul(line.substr(a + 1, b - a - 1));
-        if (pos + size > bytes.size())
-            continue;
-        const std::string unit = bytes.substr(pos, size);
-        if (line.find('K', b) != std::string::npos) {
-            out += std::string("\x00\x00\x01\xFD\x02", 5);
-            out.push_back(char(25 | 0x40));
-            out.push_back(char(w / 8));
-            out.push_back(char(h / 8));
-            PutLe32(out, OrvoPackFrameTime(2026, 3, 4, 5, 6, 7));
-        } else {
-            out += std::string("\x00\x00\x01\xFC", 4);
-        }
-        PutLe32(out, uint32_t(unit.size()));
-        out += unit;
-    }
-    return out;
+    return halvex::test::FrameUnits(units, 25 | 0x40, w, h, OrvoPackFrameTime(2026, 3, 4, 5, 6, 7));
 }
 
 struct Pictures {

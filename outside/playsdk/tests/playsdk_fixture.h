@@ -4,6 +4,7 @@
 // folder, as the program loads it.
 #pragma once
 
+#include "framed_h264.h"
 #include "playsdk.h"
 #include "testsupport.h"
 
@@ -13,19 +14,18 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace playtest {
 
+using halvex::test::PackTime;
+using halvex::test::PutLe32;
 using halvex::test::RunCommand;
+using halvex::test::VideoFrame;
 
 // One access unit of the sample as ffprobe cut it.
-struct Unit {
-    std::string bytes;
-    bool key = false;
-};
+using Unit = halvex::test::AccessUnit;
 
 struct Sample {
     std::string path; // raw Annex-B file
@@ -44,53 +44,15 @@ inline Sample MakeSample(const halvex::test::TempDir& dir, const std::string& na
                          std::to_string(seconds), "-c:v", "libx264", "-g", "10", "-bf", "0", "-pix_fmt",
                          "yuv420p", "-f", "h264", s.path});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::string raw = halvex::test::ReadFile(s.path);
-    r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=pos,size,flags", "-of", "csv=p=0", s.path});
+    s.units = halvex::test::SplitH264(s.path, &r);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t a = line.find(','), b = line.find(',', a + 1);
-        if (a == std::string::npos || b == std::string::npos)
-            continue;
-        size_t size = std::stoul(line.substr(0, a)), pos = std::stoul(line.substr(a + 1, b - a - 1));
-        if (pos + size > raw.size())
-            continue;
-        s.units.push_back({raw.substr(pos, size), line.find('K', b) != std::string::npos});
-    }
     return s;
 }
 
-inline void PutLe32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(v >> (8 * i) & 0xFF));
-}
-
-inline uint32_t PackTime(int y, int mo, int d, int h, int mi, int s)
-{
-    return uint32_t(y - 2000) << 26 | uint32_t(mo) << 22 | uint32_t(d) << 17 | uint32_t(h) << 12 |
-           uint32_t(mi) << 6 | uint32_t(s);
-}
-
-// 00 00 01 FD, version 2, rate, width/8, height/8, packed time, length.
+// Version 2 and the rate with bit 6 set, as the devices send it.
 inline std::string KeyFrame(const std::string& payload, int w, int h, uint32_t time, int rate = 25)
 {
-    std::string f("\x00\x00\x01\xFD", 4);
-    f.push_back(2);
-    f.push_back(char(rate | 0x40));
-    f.push_back(char(w / 8));
-    f.push_back(char(h / 8));
-    PutLe32(f, time);
-    PutLe32(f, uint32_t(payload.size()));
-    return f + payload;
-}
-
-inline std::string VideoFrame(const std::string& payload)
-{
-    std::string f("\x00\x00\x01\xFC", 4);
-    PutLe32(f, uint32_t(payload.size()));
-    return f + payload;
+    return halvex::test::KeyFrame(payload, uint8_t(rate | 0x40), w, h, time);
 }
 
 inline std::string AudioFrame(const std::string& payload, uint8_t codec)

@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "frames.h"
 
+#include "framed_h264.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -39,24 +40,13 @@ struct ForceUtc {
     }
 } g_utc;
 
+// A 352x288 key frame at 25 frames a second with a zero time word.
 std::string KeyFrame(const std::string& payload)
 {
-    std::string h("\x00\x00\x01\xFD\x02\x19\x2C\x24", 8);
-    h += std::string(4, '\0');  // time
-    const uint32_t n = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        h.push_back(static_cast<char>(n >> (8 * i)));
-    return h + payload;
+    return halvex::test::KeyFrame(payload, 25, 352, 288, 0);
 }
 
-std::string VideoFrame(const std::string& payload)
-{
-    std::string h("\x00\x00\x01\xFC", 4);
-    const uint32_t n = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        h.push_back(static_cast<char>(n >> (8 * i)));
-    return h + payload;
-}
+using halvex::test::VideoFrame;
 
 class FakeAccess : public vaultron::DeviceAccess {
 public:
