@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,21 +39,8 @@ public:
         close(out[1]);
         m_stdin = in[1];
         // "PORT n\n" within 20 s (a loaded machine starts python slowly).
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (poll(&p, 1, 100) > 0) {
-                char buf[64];
-                const ssize_t n = read(out[0], buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                line.append(buf, size_t(n));
-            }
-        }
+        port = uint16_t(halvex::test::ReadAnnouncedPort(out[0], std::chrono::seconds(20)));
         close(out[0]);
-        if (line.rfind("PORT ", 0) == 0)
-            port = uint16_t(std::stoi(line.substr(5)));
     }
     ~HttpSimProcess()
     {

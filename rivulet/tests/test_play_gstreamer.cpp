@@ -2,7 +2,6 @@
 // server (rivulet/tests/gst_rtsp_server.py, loopback only): a live test
 // pattern and a recording made by ffmpeg, judged by ffmpeg.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,21 +35,8 @@ public:
         close(in[0]);
         close(out[1]);
         stdin_ = in[1];
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (poll(&p, 1, 100) > 0) {
-                char buf[64];
-                const ssize_t n = read(out[0], buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                line.append(buf, size_t(n));
-            }
-        }
+        port = halvex::test::ReadAnnouncedPort(out[0], 15s);
         close(out[0]);
-        if (line.rfind("PORT ", 0) == 0)
-            port = std::stoi(line.substr(5));
     }
     ~GstServer() { Kill(); }
     GstServer(const GstServer&) = delete;

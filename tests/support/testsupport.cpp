@@ -174,6 +174,29 @@ void WriteFile(const std::string& path, const std::string& data)
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+std::string ReadLineWithin(int fd, std::chrono::milliseconds timeout)
+{
+    std::string line;
+    pollfd p{fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 100) > 0) {
+            char buf[64];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            line.append(buf, size_t(n));
+        }
+    }
+    return line;
+}
+
+int ReadAnnouncedPort(int fd, std::chrono::milliseconds timeout)
+{
+    const std::string line = ReadLineWithin(fd, timeout);
+    return line.rfind("PORT ", 0) == 0 ? std::stoi(line.substr(5)) : 0;
+}
+
 uint16_t FreeTcpPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -57,6 +57,14 @@ void WriteFile(const std::string& path, const std::string& data);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
 
+// What arrives on `fd` until a newline is among it, the writer closes its
+// end or `timeout` passes; may hold more than one line.
+std::string ReadLineWithin(int fd, std::chrono::milliseconds timeout);
+
+// A child that announces its listening port as "PORT n" on its first line:
+// n, or 0 when that line does not come within `timeout` or says otherwise.
+int ReadAnnouncedPort(int fd, std::chrono::milliseconds timeout);
+
 } // namespace halvex::test
 
 // Ends a test that cannot run because a peer tool (ffmpeg, sqlite3, xmllint,
