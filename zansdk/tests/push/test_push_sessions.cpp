@@ -241,6 +241,31 @@ struct ConnectBacks {
         opened.pop_front();
         return true;
     }
+
+    // `device` answers `command` on its heart link and then connects back
+    // as `user`, with the session index found at `indexAt` of the body
+    // (counted from the end when negative); the connection lands here.
+    void On(devsim::Device& handlers, devsim::PushDevice& device, uint16_t port, int32_t user, uint32_t command,
+            int indexAt)
+    {
+        handlers.SetHandler(command, [](const devsim::Request&) { return devsim::Reply{}; });
+        device.OnCommand(command, [this, &device, port, user, command, indexAt](const PushFrame& frame) {
+            const size_t at = indexAt >= 0 ? size_t(indexAt) : frame.body.size() - size_t(-indexAt);
+            if (at + 2 > frame.body.size())
+                return;
+            Bytes content(6, 0);
+            PutBe32(content, 0, uint32_t(user));
+            content[4] = frame.body[at];
+            content[5] = frame.body[at + 1];
+            PushFrame answer;
+            const int fd = device.OpenSession("127.0.0.1", port, command, content, &answer);
+            if (fd < 0)
+                return;
+            std::lock_guard<std::mutex> g(lock);
+            opened.emplace_back(fd, answer);
+            cv.notify_all();
+        });
+    }
 };
 
 struct PushSessions : ::testing::Test {
@@ -286,26 +311,7 @@ struct PushSessions : ::testing::Test {
     // The device answers `command` on its heart link and then connects
     // back with the session index found at `indexAt` of the body (counted
     // from the end when negative).
-    void ConnectBackOn(uint32_t command, int indexAt)
-    {
-        handlers.SetHandler(command, [](const devsim::Request&) { return devsim::Reply{}; });
-        device.OnCommand(command, [this, command, indexAt](const PushFrame& frame) {
-            const size_t at = indexAt >= 0 ? size_t(indexAt) : frame.body.size() - size_t(-indexAt);
-            if (at + 2 > frame.body.size())
-                return;
-            Bytes content(6, 0);
-            PutBe32(content, 0, uint32_t(user));
-            content[4] = frame.body[at];
-            content[5] = frame.body[at + 1];
-            PushFrame answer;
-            const int fd = device.OpenSession("127.0.0.1", port, command, content, &answer);
-            if (fd < 0)
-                return;
-            std::lock_guard<std::mutex> g(backs.lock);
-            backs.opened.emplace_back(fd, answer);
-            backs.cv.notify_all();
-        });
-    }
+    void ConnectBackOn(uint32_t command, int indexAt) { backs.On(handlers, device, port, user, command, indexAt); }
     int TakeConnectBack(PushFrame* answer)
     {
         int fd = -1;
@@ -890,25 +896,8 @@ TEST_F(PushSessions, LogoutWhileEveryModulesSessionsRun)
     victim = int32_t(pushpeer::Be32(logon2.body.data() + 4));
 
     // Connect-backs of the second device, for a format and a long configuration.
-    for (uint32_t command : {0x30C00u, uint32_t(kLongCfgCmdStreamInfo)}) {
-        otherHandlers.SetHandler(command, [](const devsim::Request&) { return devsim::Reply{}; });
-        other.OnCommand(command, [&, command](const PushFrame& frame) {
-            const size_t at = command == 0x30C00 ? 4 : frame.body.size() - 4;
-            if (at + 2 > frame.body.size())
-                return;
-            Bytes content(6, 0);
-            PutBe32(content, 0, uint32_t(victim));
-            content[4] = frame.body[at];
-            content[5] = frame.body[at + 1];
-            PushFrame answer;
-            const int fd = other.OpenSession("127.0.0.1", port, command, content, &answer);
-            if (fd < 0)
-                return;
-            std::lock_guard<std::mutex> g(otherBacks.lock);
-            otherBacks.opened.emplace_back(fd, answer);
-            otherBacks.cv.notify_all();
-        });
-    }
+    for (uint32_t command : {0x30C00u, uint32_t(kLongCfgCmdStreamInfo)})
+        otherBacks.On(otherHandlers, other, port, victim, command, command == 0x30C00 ? 4 : -4);
 
     auto open = [&](uint32_t command, const Bytes& content, uint8_t type = 1) {
         PushFrame answer;
