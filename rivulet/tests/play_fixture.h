@@ -16,9 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include "Rivulet.h"
+#include "rtp_helpers.h"
 #include "testsupport.h"
 
 namespace playtest {
@@ -30,19 +29,7 @@ using halvex::test::WaitUntil;
 
 const std::string kBin = RIVULET_BIN_DIR;
 
-inline std::string Md5Hex(const char* data, size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
-}
+using cordtest::Md5Hex;
 
 // What the callbacks saw, for every stream index.
 struct Seen {

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <openssl/evp.h>
+
 #include "testsupport.h"
 
 namespace cordtest {
@@ -94,6 +96,20 @@ std::vector<std::string> FrameMd5FromUrl(const std::vector<std::string>& inputAr
     if (result.exitCode != 0)
         return {};
     return Md5Lines(result.output);
+}
+
+std::string Md5Hex(const char* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+    }
+    return hex;
 }
 
 uint16_t Seq(const Packet& p) { return uint16_t((p[2] << 8) | p[3]); }

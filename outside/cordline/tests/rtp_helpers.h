@@ -1,6 +1,8 @@
-// Test helpers: RTP to Annex-B H.264 and decoded-frame checksums by ffmpeg.
+// Test helpers: RTP to Annex-B H.264, decoded-frame checksums by ffmpeg and
+// the MD5 of a picture handed to a callback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ std::string ToAnnexB(const std::vector<Packet>& packets);
 // the first `limit` frames when limit > 0. Empty when ffmpeg fails.
 std::vector<std::string> FrameMd5(const std::string& path, int limit = 0);
 std::vector<std::string> FrameMd5FromUrl(const std::vector<std::string>& inputArgs, int limit);
+
+// MD5 of `size` bytes at `data`, as lowercase hex.
+std::string Md5Hex(const char* data, size_t size);
 
 uint16_t Seq(const Packet& p);
 uint32_t Ssrc(const Packet& p);

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include "Cordline.h"
 #include "glimmer.h"
 #include "media_header.h"
@@ -649,19 +647,7 @@ struct Pictures {
 };
 Pictures g_pictures;
 
-std::string Md5Hex(const char* data, size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
-}
+using cordtest::Md5Hex;
 
 void OnPicture(int32_t, char* buf, int32_t size, int32_t w, int32_t h, int32_t, int32_t, int32_t)
 {
