@@ -404,7 +404,14 @@ TEST_F(SettingsPage, TheBackupQuestionSendsTheRestartLineToTheBackupProgram)
     S().m_spTimePackInterval->setValue(30);
     Ok();
     ASSERT_EQ(boxes.seen.size(), 1u);
-    ASSERT_TRUE(halvex::test::WaitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(10)));
+    // The listener opens its log before it writes the line: wait for the
+    // whole line, not for the file.
+    ASSERT_TRUE(halvex::test::WaitUntil(
+        [&] {
+            const std::string text = halvex::test::ReadFile(log);
+            return !text.empty() && text.back() == '\n';
+        },
+        std::chrono::seconds(10)));
     EXPECT_EQ(halvex::test::ReadFile(log), "b'qprocess::restart\\n'\n");
 
     // The timed overwrite box and the backup folder ask too; without a

@@ -291,8 +291,13 @@ TEST_F(PictureOpenTest, OpensOnlyACompleteJpeg)
     EXPECT_EQ(list->count(), 0);  // not a row of the queue
     Notify(3, good.handle, 10000);
     stopReply(good.handle);
-    const bool logged = halvex::test::WaitUntil([&] { return std::filesystem::exists(log); },
-                                                std::chrono::milliseconds(10000));
+    // The opener's log exists before its line is written: wait for the line.
+    const bool logged = halvex::test::WaitUntil(
+        [&] {
+            const std::string written = halvex::test::ReadFile(log);
+            return !written.empty() && written.back() == '\n';
+        },
+        std::chrono::milliseconds(10000));
     if (oldPath)
         setenv("PATH", oldPath, 1);
     ASSERT_TRUE(logged);

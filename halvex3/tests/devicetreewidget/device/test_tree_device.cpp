@@ -203,7 +203,9 @@ TEST_F(TreeDevice, DoubleClicksLogInOpenAndCloseAgainstTheDevice)
     EXPECT_EQ(device->ActiveUsers().size(), 1u);
     EXPECT_EQ(store->GetDeviceState(kSim), 2);
     EXPECT_EQ(node->childCount(), 0);
-    EXPECT_GE(ops.notifiesOffGui.load(), 1);
+    // The login's reply can change the icon before the dispatcher thread's
+    // notification of it has come in.
+    EXPECT_TRUE(WaitUntil([&] { return ops.notifiesOffGui.load() >= 1; }, std::chrono::seconds(10)));
 
     // The camera's channel 0 opens in the active pane; the next pane is active.
     DoubleClick(node);
