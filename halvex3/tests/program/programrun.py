@@ -130,6 +130,33 @@ class Screen:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
         return [r.stdout[i:i + size] for i in range(0, len(r.stdout), size)]
 
+    def watch(self, rect, rate=10, seconds=30):
+        """rgb24 frames of the screen rectangle as they are captured, for at
+        most `seconds`; the capture ends when the caller stops iterating.
+        A test that waits for a change sees it however late it comes, and
+        every frame until then."""
+        x, y, w, h = rect
+        size = w * h * 3
+        p = subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+             # Each frame as it is taken, not a burst after ffmpeg's probing.
+             "-probesize", "32", "-analyzeduration", "0", "-fflags", "nobuffer",
+             "-f", "x11grab", "-framerate", str(rate),
+             "-video_size", f"{w}x{h}", "-i", f"{self.env['DISPLAY']}+{x},{y}", "-frames:v", str(int(seconds * rate)),
+             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            while True:
+                frame = p.stdout.read(size)
+                if len(frame) != size:
+                    break
+                yield frame
+        finally:
+            p.kill()
+            _, err = p.communicate()
+        if p.returncode not in (0, -signal.SIGKILL):
+            raise AssertionError(f"ffmpeg capture failed: {err.decode(errors='replace')}")
+
     def window_of(self, pid, timeout=20):
         """(x, y, w, h) of the largest visible window of the process."""
         def find():

@@ -6,7 +6,6 @@ captures."""
 import os
 import subprocess
 import sys
-import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -354,21 +353,23 @@ class EMapAlarmCases(EMapTest):
             alarm(0, kind, 0)
             self.assertTrue(wait_until(quiet, 30, 0), f"the {name} alarm did not end")
 
-        # Camera 3 has no hot point: its alarm leaves the annex shown. The
-        # capture runs until camera 2's later alarm has switched to the floor,
-        # which also shows that camera 3's alarm was handled before it.
-        frames = []
-        grabber = threading.Thread(target=lambda: frames.extend(
-            screen.grab((probe[0], probe[1], 1, 1), 50, 10)))
-        grabber.start()
-        time.sleep(0.3)
-        alarm(2, MOTION, 1)
-        time.sleep(1.0)
-        alarm(1, MOTION, 1)
-        grabber.join()
-        seen = [map_of(tuple(f[0:3])) for f in frames]
+        # Camera 3 has no hot point: its alarm leaves the annex shown. Camera
+        # 2's alarm follows ten captured frames later and switches to the
+        # floor, which also shows that camera 3's alarm was handled before
+        # it. The capture runs until a second after the floor shows, however
+        # late that comes on a busy machine (at most 30 s).
+        seen = []
+        for f in screen.watch((probe[0], probe[1], 1, 1), 10, 30):
+            seen.append(map_of(tuple(f[0:3])))
+            if len(seen) == 1:
+                alarm(2, MOTION, 1)
+            elif len(seen) == 11:
+                alarm(1, MOTION, 1)
+            elif "floor" in seen and len(seen) - seen.index("floor") >= 10:
+                break
         self.assertIn("floor", seen, seen)
         first_floor = seen.index("floor")
+        self.assertGreaterEqual(first_floor, 11, f"camera 3's alarm switched the map: {seen}")
         self.assertEqual(set(seen[:first_floor]), {"annex"}, seen)
         self.assertEqual(set(seen[first_floor:]), {"floor"}, seen)
 
