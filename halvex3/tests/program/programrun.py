@@ -116,16 +116,21 @@ class Screen:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
         return r.stdout
 
+    def _capture(self, rect, frames, rate, live):
+        x, y, w, h = rect
+        # A live capture hands each frame over as it is taken, not in a burst
+        # after ffmpeg's probing.
+        probe = ["-probesize", "32", "-analyzeduration", "0", "-fflags", "nobuffer"] if live else []
+        return ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", *probe, "-f", "x11grab",
+                "-framerate", str(rate), "-video_size", f"{w}x{h}", "-i", f"{self.env['DISPLAY']}+{x},{y}",
+                "-frames:v", str(frames), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]
+
     def grab(self, rect, frames=1, rate=10):
         """rgb24 frames of the screen rectangle (x, y, w, h), `rate` a
         second, from one capture."""
-        x, y, w, h = rect
-        r = subprocess.run(
-            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(rate),
-             "-video_size", f"{w}x{h}", "-i", f"{self.env['DISPLAY']}+{x},{y}", "-frames:v", str(frames),
-             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-            env=self.env, capture_output=True, timeout=20 + frames / rate)
-        size = w * h * 3
+        r = subprocess.run(self._capture(rect, frames, rate, False), env=self.env, capture_output=True,
+                           timeout=20 + frames / rate)
+        size = rect[2] * rect[3] * 3
         if r.returncode != 0 or len(r.stdout) != size * frames:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
         return [r.stdout[i:i + size] for i in range(0, len(r.stdout), size)]
@@ -135,16 +140,9 @@ class Screen:
         most `seconds`; the capture ends when the caller stops iterating.
         A test that waits for a change sees it however late it comes, and
         every frame until then."""
-        x, y, w, h = rect
-        size = w * h * 3
-        p = subprocess.Popen(
-            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-             # Each frame as it is taken, not a burst after ffmpeg's probing.
-             "-probesize", "32", "-analyzeduration", "0", "-fflags", "nobuffer",
-             "-f", "x11grab", "-framerate", str(rate),
-             "-video_size", f"{w}x{h}", "-i", f"{self.env['DISPLAY']}+{x},{y}", "-frames:v", str(int(seconds * rate)),
-             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        size = rect[2] * rect[3] * 3
+        p = subprocess.Popen(self._capture(rect, int(seconds * rate), rate, True), env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             while True:
                 frame = p.stdout.read(size)
