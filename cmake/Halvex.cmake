@@ -20,6 +20,15 @@ function(halvex_warnings target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor)
 endfunction()
 
+# halvex_hide_exports(target map): link a variant of a test stand-in with a
+# linker version script that hides some of its entries. The variants share
+# one compiled copy of their source, so a left-out entry is hidden at link
+# time instead of compiled out.
+function(halvex_hide_exports target map)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
 # halvex_gtest(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [QT])
 # One GoogleTest executable; every test case becomes its own ctest entry so the
 # suite runs in parallel. QT gives it a main that creates an offscreen

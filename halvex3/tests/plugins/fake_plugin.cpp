@@ -1,8 +1,8 @@
 // A device plug-in for the host's tests: every Orvo_* export appends one line
 // with its arguments to the file named by HALVEX_FAKE_ORVO_LOG, prefixed with
 // the key it was initialised with. Handles encode the key (key * 100 + n), so
-// a test sees which copy of the library answered. Built with
-// FAKE_ORVO_MINIMAL it exports Orvo_InitSDK alone.
+// a test sees which copy of the library answered. Its minimal variant is
+// linked to export Orvo_InitSDK alone.
 #include "Orvo_Plugin.h"
 
 #include <dlfcn.h>
@@ -56,8 +56,6 @@ ORVO_API bool Orvo_InitSDK(int fac)
     Log("InitSDK %d", fac);
     return true;
 }
-
-#ifndef FAKE_ORVO_MINIMAL
 
 ORVO_API void Orvo_UnInitSDK(void) { Log("UnInitSDK"); }
 
@@ -217,7 +215,5 @@ ORVO_API bool Orvo_SynDeviceTime(int login)
     Log("SynDeviceTime %d", login);
     return true;
 }
-
-#endif
 
 } // extern "C"

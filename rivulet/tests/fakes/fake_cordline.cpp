@@ -64,9 +64,7 @@ static void KeepRange(const char* start, const char* end)
         return static_cast<int>(Answer(#name, 0));       \
     }
 
-#ifndef FAKE_NO_INIT
 ENTRY(Corvak_InitLib, ())
-#endif
 ENTRY(Corvak_FiniLib, ())
 ENTRY(Corvak_CreateSession, ())
 ENTRY(Corvak_DestroySession, (int session), session)
@@ -102,9 +100,7 @@ FAKE_API int Corvak_PlayEx(int session, const char* start, const char* end, floa
     KeepRange(start, end);
     return static_cast<int>(Answer("Corvak_PlayEx", 0));
 }
-#ifndef FAKE_PARTIAL
 ENTRY(Corvak_PauseEx, (int session), session)
-#endif
 ENTRY(Corvak_ResumeEx, (int session), session)
 FAKE_API int Corvak_RandomPlayEx(int session, const char* start, const char* end)
 {

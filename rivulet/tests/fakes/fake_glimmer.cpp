@@ -93,13 +93,11 @@ FAKE_API int32_t Glim4_GetPort(int32_t* port)
     return static_cast<int32_t>(Answer("Glim4_GetPort", 1));
 }
 
-#ifndef FAKE_PARTIAL
 FAKE_API uint16_t Glim4_GetVolume(int32_t port)
 {
     Record("Glim4_GetVolume", {port});
     return static_cast<uint16_t>(Answer("Glim4_GetVolume", 0));
 }
-#endif
 
 #define VALUE_ENTRY(name)                                       \
     FAKE_API uint32_t name(int32_t port)                        \

@@ -64,13 +64,11 @@ HANDLE_ENTRY(MORVEX_Stop)
 HANDLE_ENTRY(MORVEX_Release)
 HANDLE_ENTRY(MORVEX_AutoSwitch)
 
-#ifndef FAKE_PARTIAL
 FAKE_API int MORVEX_ManualSwitch(void* handle, const char* target)
 {
     Record("MORVEX_ManualSwitch", {Handle(handle), target != nullptr});
     return static_cast<int>(Answer("MORVEX_ManualSwitch", 0));
 }
-#endif
 
 FAKE_API void Fake_Emit(uint32_t len)
 {

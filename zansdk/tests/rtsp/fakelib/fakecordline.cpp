@@ -11,11 +11,7 @@ std::atomic<int> g_nextSession{0};
 std::atomic<int> g_error{0};
 // Sessions exist only once the library is initialised, as in the real one.
 // The initialisation can be held open to show what a second caller sees.
-#ifdef FAKE_CORDLINE_NO_INIT
-std::atomic<bool> g_ready{true};
-#else
 std::atomic<bool> g_ready{false};
-#endif
 std::atomic<bool> g_holdInit{false}, g_inInit{false};
 } // namespace
 
@@ -31,7 +27,6 @@ FAKE_API void FakeCordline_HoldInit(int value) { g_holdInit.store(value != 0); }
 FAKE_API int FakeCordline_InInit() { return g_inInit.load() ? 1 : 0; }
 
 FAKE_API void Corvak_SetWriteLogFun(void (*)(int, const char*)) { ++g_setLog; }
-#ifndef FAKE_CORDLINE_NO_INIT
 FAKE_API int Corvak_InitLib()
 {
     g_inInit.store(true);
@@ -42,13 +37,10 @@ FAKE_API int Corvak_InitLib()
     g_inInit.store(false);
     return 0;
 }
-#endif
 FAKE_API int Corvak_FiniLib()
 {
     ++g_fini;
-#ifndef FAKE_CORDLINE_NO_INIT
     g_ready.store(false);
-#endif
     return 0;
 }
 FAKE_API int Corvak_SetLocalIP(const void*, int) { ++g_setLocal; return 0; }
