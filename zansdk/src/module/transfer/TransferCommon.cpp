@@ -53,11 +53,16 @@ void SetError(uint32_t code)
     GetGlobalCtrl()->SetLastError(code);
 }
 
-bool ReadAll(int fd, uint8_t* out, size_t count)
+namespace {
+
+// Repeats a read until `count` bytes are in, through interruptions; an end of
+// file or an error before that is a failure.
+template <typename ReadSome>
+bool ReadFully(uint8_t* out, size_t count, ReadSome readSome)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = read(fd, out + done, count - done);
+        const ssize_t n = readSome(out + done, count - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -65,6 +70,20 @@ bool ReadAll(int fd, uint8_t* out, size_t count)
         done += size_t(n);
     }
     return true;
+}
+
+} // namespace
+
+bool ReadAll(int fd, uint8_t* out, size_t count)
+{
+    return ReadFully(out, count, [fd](uint8_t* at, size_t left, size_t) { return read(fd, at, left); });
+}
+
+bool ReadAt(int fd, uint8_t* out, size_t count, uint64_t offset)
+{
+    return ReadFully(out, count, [fd, offset](uint8_t* at, size_t left, size_t done) {
+        return pread(fd, at, left, off_t(offset + done));
+    });
 }
 
 } // namespace transfer

@@ -43,6 +43,8 @@ void SetError(uint32_t code);
 // Reads exactly `count` bytes from the file's current position; false at
 // an error or an early end.
 bool ReadAll(int fd, uint8_t* out, size_t count);
+// The same at `offset`, leaving the file's position alone.
+bool ReadAt(int fd, uint8_t* out, size_t count, uint64_t offset);
 
 // Runs `read` on the session of `handle` under the slot's lock: a null
 // `out` is a parameter error, an empty slot an order error.

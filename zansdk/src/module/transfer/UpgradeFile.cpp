@@ -1,8 +1,5 @@
 #include "transfer/UpgradeFile.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,20 +10,6 @@
 #include "zan_wire_constants.h"
 
 namespace {
-
-bool ReadAt(int fd, uint8_t* out, size_t count, uint64_t offset)
-{
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd, out + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 int Refuse(uint64_t offset, const char* why)
 {
@@ -58,7 +41,7 @@ int SelectUpgradeBlock(int fd, uint64_t fileLength, uint32_t deviceMatch, uint64
     }
     uint64_t at = 0;
     while (at + kUpgradeHeaderMin <= fileLength) {
-        if (!ReadAt(fd, stored.data(), kUpgradeHeaderMin, at)) {
+        if (!transfer::ReadAt(fd, stored.data(), kUpgradeHeaderMin, at)) {
             transfer::SetError(ZAN_ERR_OPENFILE);
             return -1;
         }
@@ -72,7 +55,7 @@ int SelectUpgradeBlock(int fd, uint64_t fileLength, uint32_t deviceMatch, uint64
             return Refuse(at, "header shorter than 64 bytes");
         if (at + headerLength > fileLength)
             return Refuse(at, "header past the end of the file");
-        if (!ReadAt(fd, stored.data() + kUpgradeHeaderMin, headerLength - kUpgradeHeaderMin, at + kUpgradeHeaderMin)) {
+        if (!transfer::ReadAt(fd, stored.data() + kUpgradeHeaderMin, headerLength - kUpgradeHeaderMin, at + kUpgradeHeaderMin)) {
             transfer::SetError(ZAN_ERR_OPENFILE);
             return -1;
         }
