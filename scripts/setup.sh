@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config git python3
   # GUI, threads, settings, sockets, SQL
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  # the backup program's index database
+  libsqlite3-dev
   # microphone, alarm sounds
   qt6-multimedia-dev
   # XML, zip, TLS
