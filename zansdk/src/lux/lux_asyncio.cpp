@@ -1,6 +1,7 @@
 #include "lux_asyncio.h"
 
 #include "lux_init.h"
+#include "lux_sysinfo.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -132,12 +133,6 @@ ExRegistry& ExReg()
 {
     static ExRegistry r;
     return r;
-}
-
-int Processors()
-{
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
 }
 
 void PushTask(Queue& q, Task t)
@@ -706,7 +701,7 @@ void LuxAsyncIO_OnClose(int fd)
 
 // ---- queue-registered variant ------------------------------------------------
 
-LUX_ASYNCIO_QUEUE LUX_AsyncIO_CreateQueue() { return CreateQueue(2 * Processors() + 2, false); }
+LUX_ASYNCIO_QUEUE LUX_AsyncIO_CreateQueue() { return CreateQueue(2 * LUX_GetCPUNumber() + 2, false); }
 
 LUX_ASYNCIO_QUEUE LUX_AsyncIO_CreateQueueEx(int workers)
 {
@@ -772,14 +767,14 @@ int LUX_AsyncIO_ReadFile(int h, void* buf, int size, uintptr_t user, LUX_ASYNCIO
 
 LUX_ASYNCIO_QUEUE LUX_AsyncIOEx_CreateQueue()
 {
-    const int n = Processors();
+    const int n = LUX_GetCPUNumber();
     if (n < 1 || n > 64) return nullptr;
     return CreateQueue(30, true);
 }
 
 LUX_ASYNCIO_QUEUE LUX_AsyncIOEx_CreateQueueEx(int workers)
 {
-    if (workers <= 0) workers = 2 * Processors() + 2;
+    if (workers <= 0) workers = 2 * LUX_GetCPUNumber() + 2;
     if (workers > 130) return nullptr;
     return CreateQueue(workers, true);
 }

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <net/if.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +20,51 @@
 
 #include "lux_time.h"
 
+namespace {
+
+// The processors the calling thread may run on (its affinity mask: taskset,
+// a container's cpuset), by number; false when the mask cannot be read. The
+// set is grown until it holds the kernel's mask, so machines with more
+// processors than a plain cpu_set_t holds are read whole.
+bool AllowedProcessors(std::vector<int>* cpus)
+{
+    for (int count = CPU_SETSIZE; count <= (1 << 20); count *= 2) {
+        cpu_set_t* set = CPU_ALLOC(count);
+        if (!set)
+            return false;
+        const size_t bytes = CPU_ALLOC_SIZE(count);
+        CPU_ZERO_S(bytes, set);
+        if (sched_getaffinity(0, bytes, set) == 0) {
+            cpus->clear();
+            for (int i = 0; i < count; ++i) {
+                if (CPU_ISSET_S(i, bytes, set))
+                    cpus->push_back(i);
+            }
+            CPU_FREE(set);
+            return !cpus->empty();
+        }
+        const int error = errno;
+        CPU_FREE(set);
+        if (error != EINVAL)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 int LUX_GetCPUNumber()
 {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
+    // Not the whole machine: a process limited to some processors that sized
+    // its pools by all of them would run several workers on each.
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    std::vector<int> allowed;
+    if (AllowedProcessors(&allowed)) {
+        const long n = online > 0 ? std::min<long>(online, static_cast<long>(allowed.size()))
+                                  : static_cast<long>(allowed.size());
+        return static_cast<int>(n);
+    }
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 int LUX_GetCPUTimes(LUX_CPU_TIMES* times, uint32_t* size)
@@ -35,6 +78,10 @@ int LUX_GetCPUTimes(LUX_CPU_TIMES* times, uint32_t* size)
     if (hz <= 0)
         return LUX_ERROR;
     const int64_t unitsPerTick = 10000000 / hz;
+    // The processors the count above names: those the process may run on.
+    std::vector<int> allowed;
+    const bool limited = AllowedProcessors(&allowed);
+    const size_t wanted = static_cast<size_t>(LUX_GetCPUNumber());
 
     std::vector<LUX_CPU_TIMES> rows;
     std::string line;
@@ -43,6 +90,11 @@ int LUX_GetCPUTimes(LUX_CPU_TIMES* times, uint32_t* size)
         // "cpu " line is the sum and is skipped.
         if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9')
             continue;
+        const int cpu = std::atoi(line.c_str() + 3);
+        if (limited && !std::binary_search(allowed.begin(), allowed.end(), cpu))
+            continue;
+        if (rows.size() == wanted)
+            break;
         std::istringstream fields(line.substr(line.find(' ')));
         unsigned long long v[7] = {};
         for (auto& x : v)
@@ -96,7 +148,72 @@ bool ReadCounter(const std::string& path, int64_t* value)
     return true;
 }
 
+// A whole unsigned number from the start of a file; false for "max", an
+// empty or unreadable file.
+bool ReadBytes(const std::string& path, uint64_t* value)
+{
+    std::ifstream in(path);
+    unsigned long long v = 0;
+    if (!(in >> v))
+        return false;
+    *value = v;
+    return true;
+}
+
 } // namespace
+
+uint64_t LuxCgroupMemoryLimit(const char* selfCgroup, const char* root, uint64_t* usage)
+{
+    if (usage)
+        *usage = 0;
+    if (!selfCgroup || !root)
+        return 0;
+    std::ifstream in(selfCgroup);
+    std::string line;
+    uint64_t best = 0;
+    // v1 reports "no limit" as the largest page-aligned 63-bit number.
+    const uint64_t unlimited = 1ull << 62;
+    for (int lines = 0; lines < 64 && std::getline(in, line); ++lines) {
+        // "id:controllers:path"; v2 has id 0 and no controllers.
+        const size_t a = line.find(':');
+        const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+        if (b == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string group = line.substr(b + 1);
+        std::string base, limitFile, usageFile;
+        if (line.compare(0, a, "0") == 0 && controllers.empty()) {
+            base = root;
+            limitFile = "/memory.max";
+            usageFile = "/memory.current";
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            base = std::string(root) + "/memory";
+            limitFile = "/memory.limit_in_bytes";
+            usageFile = "/memory.usage_in_bytes";
+        } else {
+            continue;
+        }
+        if (group.empty() || group[0] != '/' || group.find("/..") != std::string::npos)
+            continue;
+        // From the process's own group up to the top of the view.
+        for (int depth = 0; depth < 256; ++depth) {
+            const std::string folder = base + (group == "/" ? std::string() : group);
+            uint64_t limit = 0;
+            if (ReadBytes(folder + limitFile, &limit) && limit > 0 && limit < unlimited &&
+                (best == 0 || limit < best)) {
+                best = limit;
+                uint64_t used = 0;
+                if (usage)
+                    *usage = ReadBytes(folder + usageFile, &used) ? used : 0;
+            }
+            if (group == "/")
+                break;
+            const size_t slash = group.rfind('/');
+            group = slash == 0 ? "/" : group.substr(0, slash);
+        }
+    }
+    return best;
+}
 
 int LUX_GetMemoryStatus(LUX_MEMORY_STATUS* status)
 {
@@ -109,6 +226,14 @@ int LUX_GetMemoryStatus(LUX_MEMORY_STATUS* status)
     status->totalPhys = si.totalram * unit;
     const int64_t available = ProcKilobytes("/proc/meminfo", "MemAvailable");
     status->availPhys = available >= 0 ? static_cast<uint64_t>(available) : (si.freeram + si.bufferram) * unit;
+    // A process in a group with a memory limit has that much at most, and
+    // the group's own use counts against it.
+    uint64_t groupUse = 0;
+    const uint64_t limit = LuxCgroupMemoryLimit("/proc/self/cgroup", "/sys/fs/cgroup", &groupUse);
+    if (limit > 0 && limit < status->totalPhys) {
+        status->totalPhys = limit;
+        status->availPhys = std::min<uint64_t>(status->availPhys, limit > groupUse ? limit - groupUse : 0);
+    }
     status->totalPageFile = (si.totalram + si.totalswap) * unit;
     status->availPageFile = status->availPhys + si.freeswap * unit;
 

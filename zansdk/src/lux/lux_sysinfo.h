@@ -33,7 +33,18 @@ struct LUX_MEMORY_STATUS {
     uint64_t availVirtual;
 };
 static_assert(sizeof(LUX_MEMORY_STATUS) == 48, "LUX_MEMORY_STATUS is 48 bytes");
+// Physical memory is the machine's, bounded by the memory limit of the
+// process's control group (a container's or a service's limit).
 int LUX_GetMemoryStatus(LUX_MEMORY_STATUS* status);
+
+// The lowest memory limit on the path of the process's control group, in
+// bytes, with the usage of the group that sets it; 0 when no limit applies.
+// `selfCgroup` is the process's group list (/proc/self/cgroup), `root` the
+// folder the hierarchies are mounted on (/sys/fs/cgroup): cgroup v2
+// "memory.max" / "memory.current", or v1 "memory/.../memory.limit_in_bytes" /
+// "memory.usage_in_bytes". Groups above a namespaced view's top are not seen,
+// and files that cannot be read set no limit.
+uint64_t LuxCgroupMemoryLimit(const char* selfCgroup, const char* root, uint64_t* usage);
 
 // In: `index`. Out: the counters, 32 bits wide (they wrap) and the interface
 // name. The speed is held at 0xFFFFFFFF for links faster than that.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lux_asyncio.h"
 #include "lux_sysinfo.h"
 #include "testsupport.h"
 
@@ -43,7 +48,111 @@ bool ProcNetDev(const std::string& ifname, uint64_t out[4])
     return false;
 }
 
+// Idle time of processor `cpu` in /proc/stat, in 100-ns units; -1 when absent.
+int64_t ProcStatIdle(int cpu)
+{
+    std::ifstream in("/proc/stat");
+    const std::string name = "cpu" + std::to_string(cpu);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string first;
+        f >> first;
+        if (first != name)
+            continue;
+        unsigned long long v[5] = {};
+        for (auto& x : v)
+            f >> x;
+        return static_cast<int64_t>(v[3] + v[4]) * (10000000 / sysconf(_SC_CLK_TCK));
+    }
+    return -1;
+}
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Restricts the calling thread to some processors; gives it back its own on
+// leaving the scope.
+class AffinityScope {
+public:
+    explicit AffinityScope(const std::vector<int>& cpus)
+    {
+        CPU_ZERO(&saved_);
+        ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c : cpus)
+            CPU_SET(c, &set);
+        ok_ = ok_ && sched_setaffinity(0, sizeof set, &set) == 0;
+    }
+    ~AffinityScope() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    bool ok() const { return ok_; }
+
+private:
+    cpu_set_t saved_;
+    bool ok_ = false;
+};
+
 } // namespace
+
+// A process limited to some processors (taskset, a container's cpuset) is
+// told those, with their times, and sizes its worker pools by them.
+TEST(LuxSysInfo, ProcessorCountTimesAndPoolsFollowTheAffinityMask)
+{
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &mine))
+            allowed.push_back(c);
+    }
+    ASSERT_FALSE(allowed.empty());
+    EXPECT_EQ(LUX_GetCPUNumber(), static_cast<int>(allowed.size())) << "the mask as given";
+
+    std::vector<std::vector<int>> subsets = {{allowed.back()}};
+    if (allowed.size() >= 2)
+        subsets.push_back({allowed.front(), allowed.back()});
+    for (const auto& subset : subsets) {
+        SCOPED_TRACE("processors " + std::to_string(subset.front()) + ".." + std::to_string(subset.back()));
+        AffinityScope scope(subset);
+        ASSERT_TRUE(scope.ok());
+        const int n = static_cast<int>(subset.size());
+        EXPECT_EQ(LUX_GetCPUNumber(), n);
+
+        LUX_CPU_TIMES one{};
+        uint32_t size = 0;
+        EXPECT_EQ(LUX_GetCPUTimes(&one, &size), -1);
+        EXPECT_EQ(size, n * 56u) << "the needed size is reported";
+        std::vector<LUX_CPU_TIMES> times(subset.size());
+        std::vector<int64_t> before, after;
+        for (int c : subset)
+            before.push_back(ProcStatIdle(c));
+        ASSERT_EQ(LUX_GetCPUTimes(times.data(), &size), 0);
+        for (int c : subset)
+            after.push_back(ProcStatIdle(c));
+        // Each row is the named processor's: its idle time lies between two
+        // readings of that processor taken around the call.
+        for (size_t i = 0; i < subset.size(); ++i) {
+            EXPECT_GE(times[i].idle, before[i]) << subset[i];
+            EXPECT_LE(times[i].idle, after[i]) << subset[i];
+        }
+
+        const int threads = ThreadCount();
+        LUX_ASYNCIO_QUEUE q = LUX_AsyncIO_CreateQueue();
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(ThreadCount() - threads, 2 * n + 2 + 1) << "2 x processors + 2 workers and the poller";
+        EXPECT_EQ(LUX_AsyncIO_DestroyQueue(q), 0);
+    }
+}
 
 TEST(LuxSysInfo, ProcessorCountAndTimes)
 {
@@ -89,13 +198,60 @@ TEST(LuxSysInfo, MemoryStatus)
     uint64_t kb = 0;
     in >> key >> kb;
     ASSERT_EQ(key, "MemTotal:");
-    EXPECT_EQ(m.totalPhys, kb * 1024);
+    uint64_t used = 0;
+    const uint64_t limit = LuxCgroupMemoryLimit("/proc/self/cgroup", "/sys/fs/cgroup", &used);
+    EXPECT_EQ(m.totalPhys, limit > 0 ? std::min(kb * 1024, limit) : kb * 1024);
     EXPECT_GT(m.availPhys, 0u);
     EXPECT_LE(m.availPhys, m.totalPhys);
     EXPECT_GE(m.totalPageFile, m.totalPhys);
     EXPECT_GT(m.availVirtual, 0u);
     EXPECT_LT(m.availVirtual, m.totalVirtual);
     EXPECT_EQ(LUX_GetMemoryStatus(nullptr), -1);
+}
+
+// The limit of a control group, on stand-in hierarchies of both versions.
+TEST(LuxSysInfo, CgroupMemoryLimitIsTheLowestOnTheGroupsPath)
+{
+    struct Case {
+        const char* name;
+        const char* self;                                     // /proc/self/cgroup
+        std::vector<std::pair<const char*, const char*>> files; // below the root
+        uint64_t limit, usage;
+    };
+    const Case cases[] = {
+        {"v2 own group", "0::/a/b\n", {{"a/b/memory.max", "1073741824\n"}, {"a/b/memory.current", "1000\n"}},
+         1073741824, 1000},
+        {"v2 parent lower", "0::/a/b\n",
+         {{"a/b/memory.max", "max\n"}, {"a/memory.max", "536870912\n"}, {"a/memory.current", "7\n"}},
+         536870912, 7},
+        {"v2 namespaced top", "0::/\n", {{"memory.max", "2147483648\n"}, {"memory.current", "9\n"}},
+         2147483648, 9},
+        {"v2 no limit", "0::/a\n", {{"a/memory.max", "max\n"}, {"a/memory.current", "5\n"}}, 0, 0},
+        {"v1 memory among others", "12:name=systemd:/s\n4:cpu,memory:/x/y\n",
+         {{"memory/x/y/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"memory/x/memory.limit_in_bytes", "268435456\n"},
+          {"memory/x/memory.usage_in_bytes", "11\n"}},
+         268435456, 11},
+        {"v1 group not in the view", "4:memory:/host/side\n",
+         {{"memory/memory.limit_in_bytes", "134217728\n"}, {"memory/memory.usage_in_bytes", "3\n"}},
+         134217728, 3},
+        {"nothing readable", "0::/a\n", {}, 0, 0},
+        {"not a group line", "garbage\n0::relative\n0::/../up\n", {{"memory.max", "4096\n"}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        halvex::test::TempDir dir;
+        halvex::test::WriteFile(dir.file("self"), c.self);
+        for (const auto& [file, text] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(dir.file(std::string("root/") + file)).parent_path());
+            halvex::test::WriteFile(dir.file(std::string("root/") + file), text);
+        }
+        std::filesystem::create_directories(dir.file("root"));
+        uint64_t usage = 1234;
+        EXPECT_EQ(LuxCgroupMemoryLimit(dir.file("self").c_str(), dir.file("root").c_str(), &usage), c.limit);
+        EXPECT_EQ(usage, c.usage);
+    }
+    EXPECT_EQ(LuxCgroupMemoryLimit("/no/such/file", "/sys/fs/cgroup", nullptr), 0u);
 }
 
 TEST(LuxSysInfo, LoopbackCountersMatchProcNetDev)
