@@ -8,7 +8,8 @@ The program reads its accounts from "../User" beside its own folder, so ROOT
 must be the folder above PROGRAM_DIR. A new installation holds the built-in
 administrator "velum" with a random password (or HALVEX_ADMIN_PASSWORD),
 remembered for the automatic login, one simulated device on
-127.0.0.1:34567 with a random device password, and a saved live layout that
+127.0.0.1:34567 (or the port HALVEX_DEVICE_PORT names) with a random device
+password, and a saved live layout that
 shows its four channels at once. Only the stored form of the administrator's
 password is written; the password itself is printed once, on creation.
 
@@ -29,7 +30,7 @@ import xml.etree.ElementTree as ET
 
 ADMIN = "velum"
 DEVICE_ADDRESS = "127.0.0.1"
-DEVICE_PORT = 34567
+DEFAULT_DEVICE_PORT = 34567
 DEVICE_USER = "admin"
 DEVICE_NAME = "Simulated device"
 DEVICE_CHANNELS = 4
@@ -153,6 +154,16 @@ def write_new(path, text):
         os.fsync(f.fileno())
 
 
+def device_port():
+    """The simulated device's port: HALVEX_DEVICE_PORT when set, else 34567."""
+    given = os.environ.get("HALVEX_DEVICE_PORT") or ""
+    if not given:
+        return DEFAULT_DEVICE_PORT
+    if not re.fullmatch(r"[0-9]{1,5}", given) or not 1 <= int(given) <= 65535:
+        raise InstallError(f"HALVEX_DEVICE_PORT must be a port number from 1 to 65535, not {given!r}")
+    return int(given)
+
+
 def admin_password():
     given = os.environ.get("HALVEX_ADMIN_PASSWORD")
     if given is not None:
@@ -162,7 +173,7 @@ def admin_password():
     return "".join(secrets.choice(ALPHABET) for _ in range(ADMIN_PASSWORD_LENGTH))
 
 
-def build(stage, user_dir_final, fac, key, password):
+def build(stage, user_dir_final, fac, key, password, port):
     """Writes the installation into `stage` (the future User folder)."""
     velum = os.path.join(stage, ADMIN)
     final_velum = os.path.join(user_dir_final, ADMIN)
@@ -191,7 +202,7 @@ def build(stage, user_dir_final, fac, key, password):
         element("GlobalID", [("ID", 2)], 1),
         element("Device", [
             ("ID", 1), ("bIp", 0), ("MAC", ""), ("DevName", DEVICE_NAME), ("Adress", DEVICE_ADDRESS),
-            ("Port", DEVICE_PORT), ("UserName", DEVICE_USER), ("PassWord", device_password),
+            ("Port", port), ("UserName", DEVICE_USER), ("PassWord", device_password),
             ("TotalChannel", DEVICE_CHANNELS), ("DigitChannel", 0), ("AlarmChannel", DEVICE_ALARM_INPUTS),
             ("DevFac", fac), ("DevType", DEVICE_TYPE), ("OrgID", 0)], 1),
     ])))
@@ -230,6 +241,7 @@ def install(program_dir, root):
             raise InstallError(f"{os.path.join(user_dir, part)} exists but the installation is "
                                "incomplete; not touching it")
     fac = plugin_key(program_dir, DEVICE_PLUGIN)
+    port = device_port()
     key = default_password_key()
     blowfish()
     password = admin_password()
@@ -238,7 +250,7 @@ def install(program_dir, root):
     stage = os.path.join(root, ".User.install-" + secrets.token_hex(6))
     make_dir(stage)
     try:
-        build(stage, user_dir, fac, key, password)
+        build(stage, user_dir, fac, key, password, port)
         if not os.path.exists(user_dir):
             os.rename(stage, user_dir)
         else:
@@ -255,20 +267,21 @@ def install(program_dir, root):
 
 def device_account(root):
     """User and password of the simulated device in the administrator's list."""
+    port = device_port()
     path = os.path.join(root, "User", ADMIN, "data.xml")
     try:
         doc = ET.parse(path).getroot()
     except (OSError, ET.ParseError) as e:
         raise InstallError(f"{path}: {e}")
     for dev in doc.iter("Device"):
-        if dev.get("Adress") == DEVICE_ADDRESS and dev.get("Port") == str(DEVICE_PORT):
+        if dev.get("Adress") == DEVICE_ADDRESS and dev.get("Port") == str(port):
             user, password = dev.get("UserName") or "", dev.get("PassWord") or ""
             if not user or "\n" in user + password:
                 break
             print(user)
             print(password)
             return 0
-    raise InstallError(f"{path} lists no device at {DEVICE_ADDRESS}:{DEVICE_PORT}")
+    raise InstallError(f"{path} lists no device at {DEVICE_ADDRESS}:{port}")
 
 
 def main(argv):

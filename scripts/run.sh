@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and starts the operator program
 # with the simulated device: on the first run it creates the installation
 # (administrator "velum", its password printed once), starts devsim on
-# 127.0.0.1:34567 with live video and the installation's device account,
-# runs Halvex3 in the foreground and stops devsim when Halvex3 has ended
+# 127.0.0.1:34567 (or HALVEX_DEVICE_PORT) with live video and the
+# installation's device account, runs Halvex3 in the foreground and stops devsim when Halvex3 has ended
 # (after an exit 773, once the restarted instance has ended too).
 # Until the program exists, says what there is.
 #
@@ -13,10 +13,19 @@
 #       PROGRAM_DIR whose "../User" is ROOT/User (no setup, no build).
 #       devsim is taken from PROGRAM_DIR unless HALVEX_DEVSIM names it.
 #   HALVEX_DEVSIM_CONTROL=PORT also opens devsim's loopback control port.
+#   HALVEX_DEVICE_PORT=PORT puts the simulated device on that port instead of
+#       34567; a new installation lists it there (scripts/install.py reads the
+#       same variable), an existing one must already list it there.
 set -euo pipefail
 
 DEVICE_HOST=127.0.0.1
-DEVICE_PORT=34567
+DEVICE_PORT=${HALVEX_DEVICE_PORT:-34567}
+if [[ ! $DEVICE_PORT =~ ^[0-9]{1,5}$ ]] || ((10#$DEVICE_PORT < 1 || 10#$DEVICE_PORT > 65535)); then
+  echo "run: HALVEX_DEVICE_PORT must be a port number from 1 to 65535, not '$DEVICE_PORT'" >&2
+  exit 2
+fi
+DEVICE_PORT=$((10#$DEVICE_PORT))
+export HALVEX_DEVICE_PORT=$DEVICE_PORT
 SCRIPTS="$(cd "$(dirname "$0")" && pwd)"
 
 # The restarted instance after an exit 773: the program started again with

@@ -47,15 +47,5 @@ if [[ -z "$SANITIZE" && ${#CTEST_ARGS[@]} -eq 0 ]]; then
   fi
 fi
 
-# The run-script and program tests need the device's fixed port 34567, while
-# hundreds of other tests open servers on ports the kernel picks from its
-# ephemeral range, which holds 34567. Where this shell may, it keeps the
-# kernel from handing that port out; elsewhere those tests can meet it taken.
-reserved=/proc/sys/net/ipv4/ip_local_reserved_ports
-if [[ -w $reserved ]] && ! grep -qw 34567 "$reserved"; then
-  current=$(cat "$reserved")
-  echo "${current:+$current,}34567" >"$reserved" 2>/dev/null || true
-fi
-
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"

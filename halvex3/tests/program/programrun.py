@@ -4,8 +4,10 @@ Each case gets a root of its own: ROOT/bin holds a copy of the program folder
 (Halvex3, its libraries, SDK/, Vaultron, devsim), ROOT/Language and
 ROOT/Resources point at the build's, ROOT/User is made by scripts/install.py,
 and TMPDIR, HOME and the XDG folders lie under ROOT too. The simulated device
-runs on 127.0.0.1:34567 with a loopback control port whose `status` answers
-JSON counts. Screen checks read one rgb24 frame of the X display with ffmpeg.
+runs on 127.0.0.1 at a free port the installation picks (HALVEX_DEVICE_PORT
+in its environment, read by scripts/install.py and scripts/run.sh) with a
+loopback control port whose `status` answers JSON counts. Screen checks
+read one rgb24 frame of the X display with ffmpeg.
 
 `main` runs one named case; outside Xvfb it starts itself again under
 `xvfb-run`. A missing tool fails the case under CI=true and skips it (exit
@@ -30,8 +32,10 @@ BUILD_DIR = os.environ.get("HALVEX_BUILD_DIR") or os.path.join(SOURCE_DIR, "buil
 INSTALL = os.path.join(SOURCE_DIR, "scripts", "install.py")
 RUN = os.path.join(SOURCE_DIR, "scripts", "run.sh")
 
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "runscript", "tests"))
+from ports import free_port, port_free  # noqa: E402  (shared with the run-script tests)
+
 SCREEN_W, SCREEN_H = 1280, 1024
-DEVICE_PORT = 34567
 BACKUP_PORT = 9800
 BACKGROUND = (10, 20, 30)
 UNDER_XVFB = "HALVEX_E2E_UNDER_XVFB"
@@ -60,26 +64,6 @@ def wait_until(pred, timeout, step=0.05):
         if time.monotonic() > end:
             return False
         time.sleep(step)
-
-
-def port_free(port):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        s.bind(("127.0.0.1", port))
-        return True
-    except OSError:
-        return False
-    finally:
-        s.close()
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def processes_of(executable):
@@ -288,7 +272,10 @@ class Installation:
         self.tmpdir = os.path.join(self.root, "tmp")
         for d in (home, runtime, self.tmpdir):
             os.makedirs(d, mode=0o700)
+        # The device's port: listed by the installation, bound by devsim.
+        self.device_port = free_port()
         self.env = dict(os.environ, HOME=home, TMPDIR=self.tmpdir, XDG_RUNTIME_DIR=runtime,
+                        HALVEX_DEVICE_PORT=str(self.device_port),
                         XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local"),
                         XDG_CACHE_HOME=os.path.join(home, ".cache"), QT_QPA_PLATFORM="xcb")
         for k in ("HALVEX_ADMIN_PASSWORD", "HALVEX_DEVSIM", "QT_LOGGING_RULES"):
@@ -317,8 +304,8 @@ class Installation:
     def start_device(self, *extra):
         """devsim with the installation's device account; `extra` goes to
         its command line (the other families' ports, for example)."""
-        r = subprocess.run([sys.executable, INSTALL, "--device-account", self.root], capture_output=True, text=True,
-                           timeout=30)
+        r = subprocess.run([sys.executable, INSTALL, "--device-account", self.root], env=self.env,
+                           capture_output=True, text=True, timeout=30)
         self.test.assertEqual(r.returncode, 0, r.stderr)
         user, password = r.stdout.split("\n")[:2]
         pw = os.path.join(self.root, "device-password")
@@ -326,7 +313,7 @@ class Installation:
             f.write(password + "\n")
         out = open(os.path.join(self.root, "devsim.out"), "w+")
         self.devsim = subprocess.Popen(
-            [os.path.join(self.bin, "devsim"), "--bind", "127.0.0.1", "--port", str(DEVICE_PORT), "--user", user,
+            [os.path.join(self.bin, "devsim"), "--bind", "127.0.0.1", "--port", str(self.device_port), "--user", user,
              "--password-file", pw, "--rtsp", "--control", "0", *extra],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self.env)
         self.control = wait_until(lambda: self._control_port(out), 10)
@@ -465,7 +452,6 @@ class ProgramTest(unittest.TestCase):
         for name in ("Halvex3", "Vaultron", "devsim"):
             self.assertTrue(os.access(os.path.join(BUILD_DIR, "bin", name), os.X_OK),
                             f"{name} is built with the Halvex3 target")
-        self.assertTrue(port_free(DEVICE_PORT), "port 34567 is busy before the test")
         self.inst = Installation(self)
         self.addCleanup(self.inst.cleanup)
 

@@ -75,9 +75,7 @@ class AlarmTest(ProgramTest):
         for tool in ("sqlite3", "ffprobe"):
             pr.need(self, pr.shutil.which(tool) is not None, f"{tool} not installed")
         inst.install()
-        self.port = pr.free_port()
-        while not pr.port_free(self.port + 1):
-            self.port = pr.free_port()
+        self.port = pr.free_port(2)
         inst.start_device("--quorlib-port", str(self.port), "--quorlib-count", "2", "--quorlib-decoders", "1")
         data = os.path.join(inst.user, "data.xml")
         tree = ET.parse(data)

@@ -57,7 +57,7 @@ class RunScript(ProgramTest):
         self.assertEqual(inst.panes(window, ["pattern"] * 4), ["pattern"] * 4)
         inst.close_window(window)
         self.assertEqual(p.wait(EXIT_WAIT), 0)
-        self.assertTrue(pr.port_free(pr.DEVICE_PORT), "the device still runs")
+        self.assertTrue(pr.port_free(inst.device_port), "the device still runs")
         self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
         with open(out.name) as f, open(err.name) as g:
             return f.read(), g.read()

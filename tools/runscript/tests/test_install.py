@@ -16,11 +16,14 @@ import xml.dom.minidom
 import harness
 
 
-def run_install(*args, env_password=None):
+def run_install(*args, env_password=None, env_port=None):
     env = dict(os.environ)
     env.pop("HALVEX_ADMIN_PASSWORD", None)
+    env.pop("HALVEX_DEVICE_PORT", None)
     if env_password is not None:
         env["HALVEX_ADMIN_PASSWORD"] = env_password
+    if env_port is not None:
+        env["HALVEX_DEVICE_PORT"] = env_port
     return subprocess.run([sys.executable, harness.INSTALL, *args], env=env, capture_output=True,
                           text=True, timeout=60)
 
@@ -73,8 +76,8 @@ class Install(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def install(self, env_password=None):
-        return run_install(self.bin, self.root, env_password=env_password)
+    def install(self, env_password=None, env_port=None):
+        return run_install(self.bin, self.root, env_password=env_password, env_port=env_port)
 
     def test_first_run_writes_what_the_program_reads(self):
         harness.need_program(self, "xmllint")
@@ -175,6 +178,45 @@ class Install(unittest.TestCase):
             self.assertEqual((values["WndNo"], values["ChannelNo"], values["DevID"], values["PlayStatus"]),
                              (str(pane), str(pane), device["ID"], "1"))
             self.assertEqual(harness.decode_stored(self, values["DECPW"]), "", "DECPW in its stored form")
+
+    def test_device_port_from_the_environment(self):
+        def listed_port():
+            doc = xml.dom.minidom.parse(os.path.join(self.velum, "data.xml")).documentElement
+            return doc.getElementsByTagName("Device")[0].getAttribute("Port")
+
+        cases = [  # HALVEX_DEVICE_PORT, port listed (None: refused)
+            (None, "34567"),
+            ("", "34567"),
+            ("1", "1"),
+            ("40001", "40001"),
+            ("08080", "8080"),
+            ("65535", "65535"),
+            ("0", None),
+            ("65536", None),
+            ("123456", None),
+            ("-5", None),
+            ("4x", None),
+            ("40001 ", None),
+        ]
+        for env_port, listed in cases:
+            with self.subTest(port=env_port):
+                shutil.rmtree(self.user, ignore_errors=True)
+                r = self.install(env_port=env_port)
+                if listed is None:
+                    self.assertEqual(r.returncode, 1, r.stdout)
+                    self.assertIn("HALVEX_DEVICE_PORT", r.stderr)
+                    self.assertFalse(os.path.exists(self.user))
+                    continue
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(listed_port(), listed)
+                # The device's account is found at the port it was listed at
+                # and at no other.
+                account = run_install("--device-account", self.root, env_port=env_port)
+                self.assertEqual(account.returncode, 0, account.stderr)
+                other = str(int(listed) % 65535 + 1)
+                account = run_install("--device-account", self.root, env_port=other)
+                self.assertEqual(account.returncode, 1, account.stdout)
+                self.assertIn(f"lists no device at 127.0.0.1:{other}", account.stderr)
 
     def test_a_second_run_changes_nothing(self):
         self.assertEqual(self.install().returncode, 0)
