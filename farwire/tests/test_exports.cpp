@@ -403,8 +403,9 @@ TEST_F(Farwire, LostConnectionIsReportedAtOnceThenTheRequestTimesOut)
 }
 
 // Each bad answer is followed by a good query on the same connection. Bad
-// answers end in a time-out; where the text can be resynchronised the good
-// answer still arrives.
+// answers end in a time-out and the good answer still arrives: a bad answer
+// is skipped, never left in front of the next one. Only after a truncated
+// answer does the server itself hold the next answer back (it stalls).
 TEST_F(Farwire, MalformedAnswersNeverCrashOrHang)
 {
     struct Case {
@@ -416,8 +417,8 @@ TEST_F(Farwire, MalformedAnswersNeverCrashOrHang)
         {"split", true, true}, {"double", true, true}, {"heartbeat", true, true}, {"largeunknown", true, true},
         {"wrongseq", false, true}, {"unknownop", false, true}, {"oplast", false, true},
         {"badlength", false, true}, {"hugelength", false, true}, {"neglength", false, true},
-        {"nolength", false, false}, {"lowerlength", false, false}, {"truncated", false, false},
-        {"junk", false, false}, {"nodevinfo", false, false},
+        {"nolength", false, true}, {"lowerlength", false, true}, {"truncated", false, false},
+        {"junk", false, true}, {"nodevinfo", false, true},
     };
     std::vector<int> handles;
     for (const Case& c : cases) {
