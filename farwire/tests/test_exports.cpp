@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +251,29 @@ TEST(FarwireInit, RefusesNullCallbackAndKeepsTheFirst)
     EXPECT_EQ(api.Acquire(), 3); // still initialised
     for (int h : {1, 2, 3})
         EXPECT_EQ(api.Release(h), 0);
+}
+
+// A handle whose worker thread cannot start (no address space left for its
+// stack) is a failure the caller sees, not an exception that ends the
+// process at the C boundary.
+TEST(FarwireInit, FailureInsideAnExportIsAFailureValue)
+{
+    Api& api = Library();
+    ASSERT_TRUE(api.Init(&OnEvent, &g_firstContext));
+    auto acquireWithoutRoom = [&api] {
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (!statm || fscanf(statm, "%ld", &pages) != 1)
+            _exit(2);
+        fclose(statm);
+        // Room for small allocations, none for a thread's stack.
+        rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+        rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0)
+            _exit(3);
+        _exit(api.Acquire() == -1 ? 0 : 4);
+    };
+    EXPECT_EXIT(acquireWithoutRoom(), testing::ExitedWithCode(0), "");
 }
 
 TEST(FarwireInit, UnreachableServerFailsWithoutEvent)
