@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,26 @@ TEST(Transport, ThreadStartsAndStopsOnce)
     // The library keeps quiet unless FARWIRE_DEBUG asks for its lines.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A step that throws must not end the process from the worker thread; the
+// worker goes on with the next step.
+TEST(Transport, AThrowingStepIsAFailedStep)
+{
+    struct Worker : ThreadBase {
+        std::atomic<int> steps{0};
+        int RunOnce() override
+        {
+            if (++steps == 1)
+                throw std::bad_alloc();
+            std::this_thread::yield();
+            return 0;
+        }
+        ~Worker() override { Stop(); }
+    } w;
+    EXPECT_TRUE(w.Start());
+    EXPECT_TRUE(halvex::test::WaitUntil([&] { return w.steps > 3; }));
+    EXPECT_TRUE(w.Stop());
 }
 
 TEST(Pools, PacketsReturnToThePool)
