@@ -46,20 +46,104 @@ int CmdAssembler::TakeLargeBody(const char* data, int length)
     return take;
 }
 
+namespace {
+
+constexpr std::string_view kStartTokens[] = {"HTTP/", "POST ", "GET "};
+
+// Where the first start token at or after `from` begins in `text`, or npos.
+size_t FindStartToken(std::string_view text, size_t from)
+{
+    size_t next = std::string_view::npos;
+    for (std::string_view start : kStartTokens)
+        next = std::min(next, text.find(start, from));
+    return next;
+}
+
+// The length of the longest end of `text` that could be the beginning of a
+// start token cut by the end of a received block.
+size_t StartTokenPrefixAtEnd(std::string_view text)
+{
+    size_t longest = 0;
+    for (std::string_view start : kStartTokens)
+        for (size_t n = std::min(text.size(), start.size() - 1); n > longest; --n)
+            if (text.substr(text.size() - n) == start.substr(0, n)) {
+                longest = n;
+                break;
+            }
+    return longest;
+}
+
+} // namespace
+
+int CmdAssembler::TakeSkipped(int length)
+{
+    int take = std::min(length, skipRemaining_);
+    skipRemaining_ -= take;
+    return take;
+}
+
+int CmdAssembler::SkipUndecodable(int pos)
+{
+    std::string_view rest(buffer_.get() + pos, static_cast<size_t>(fill_ - pos));
+    size_t headEnd = rest.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos)
+        return -1;
+    // The framing alone tells how long the message is, whatever its class
+    // made of it.
+    int parsed, bodyReceived, contentLength;
+    {
+        HTTPResponse frame;
+        parsed = frame.Parse(rest.data(), static_cast<int>(rest.size()));
+        bodyReceived = frame.receivedBodyLength;
+        contentLength = frame.contentLength;
+        WipeMemory(frame.body, sizeof frame.body); // answers may hold credentials
+    }
+    std::string_view first = Trim(rest.substr(0, headEnd));
+    bool startsLikeMessage = headEnd > 0
+        && (first.substr(0, 4) == "HTTP" || first.substr(0, 3) == "GET" || first.substr(0, 4) == "POST");
+    if (!startsLikeMessage || parsed == kParseBadLength || parsed < 0) {
+        // No message starts here: skip to the next start line. Without one,
+        // keep only an end that may begin the next message.
+        listener_->OnParseError(tag_, connection_, ICmdListener::kMalformed);
+        size_t next = FindStartToken(rest, 1);
+        if (next != std::string_view::npos)
+            return pos + static_cast<int>(next);
+        return fill_ - static_cast<int>(StartTokenPrefixAtEnd(rest.substr(1)));
+    }
+    int headLength = parsed - bodyReceived;
+    int whole = headLength + contentLength;
+    if (whole <= static_cast<int>(rest.size())) {
+        listener_->OnParseError(tag_, connection_, ICmdListener::kMalformed);
+        return pos + whole;
+    }
+    if (contentLength < kBodySize)
+        return -1; // a small body still on the way
+    // A body this large is never decoded by a class that refused its head;
+    // its bytes are dropped as they arrive.
+    listener_->OnParseError(tag_, connection_, ICmdListener::kMalformed);
+    skipRemaining_ = whole - static_cast<int>(rest.size());
+    return fill_;
+}
+
 int CmdAssembler::NextStartLine(int pos) const
 {
     std::string_view rest(buffer_.get() + pos, static_cast<size_t>(fill_ - pos));
     size_t head = rest.find("\r\n\r\n");
     if (head == std::string_view::npos)
         return fill_;
-    size_t next = std::string_view::npos;
-    for (const char* start : {"HTTP/", "POST ", "GET "})
-        next = std::min(next, rest.find(start, head + 4));
+    size_t next = FindStartToken(rest, head + 4);
     return next == std::string_view::npos ? fill_ : pos + static_cast<int>(next);
 }
 
 void CmdAssembler::FeedBlock(const char* data, int length)
 {
+    if (skipRemaining_ > 0) {
+        int used = TakeSkipped(length);
+        data += used;
+        length -= used;
+        if (length == 0)
+            return;
+    }
     if (pendingMessage_) {
         int used = TakeLargeBody(data, length);
         data += used;
@@ -89,9 +173,15 @@ void CmdAssembler::FeedBlock(const char* data, int length)
                 listener_->OnParseError(tag_, connection_, ICmdListener::kMalformed);
                 pos = NextStartLine(pos);
                 continue;
-            } else {
-                listener_->OnParseError(tag_, connection_, ICmdListener::kNotYet);
             }
+            // A text whose framing is whole but which did not decode would
+            // otherwise stay at the front and hold back every later answer.
+            int next = SkipUndecodable(pos);
+            if (next >= 0) {
+                pos = next;
+                continue;
+            }
+            listener_->OnParseError(tag_, connection_, ICmdListener::kNotYet);
             break;
         }
         message->AddRef();
@@ -110,7 +200,13 @@ void CmdAssembler::FeedBlock(const char* data, int length)
         if (!largeBody_)
             largeBody_.reset(new (std::nothrow) char[static_cast<size_t>(largeCapacity_)]);
         if (!largeBody_) {
-            message->Release(); // no room: the message is dropped
+            // No room: the message is dropped, and so is the rest of its body.
+            int left = fill_ - pos;
+            int bodyLeft = framing.contentLength - framing.receivedBodyLength;
+            int here = std::min(left, bodyLeft);
+            pos += here;
+            skipRemaining_ = bodyLeft - here;
+            message->Release();
             continue;
         }
         std::memcpy(largeBody_.get(), framing.body, static_cast<size_t>(framing.receivedBodyLength));

@@ -12,7 +12,7 @@ public:
     // Codes of OnParseError.
     static constexpr int kNotYet = 1;    // the buffered bytes do not (yet) form a message
     static constexpr int kOverflow = 2;  // the buffer would overflow; its bytes were dropped
-    static constexpr int kMalformed = 3; // a head with a refused Content-Length; skipped
+    static constexpr int kMalformed = 3; // a text that is no message, or one that does not decode; skipped
 
     virtual ~ICmdListener() = default;
     virtual int OnCommand(int tag, int connection, CQXMessage* message) = 0;
@@ -43,6 +43,13 @@ private:
     int TakeLargeBody(const char* data, int length);
     // Where the next message may start after a refused head at `pos`.
     int NextStartLine(int pos) const;
+    // Skips what cannot be decoded at `pos`: bytes that are no message, or a
+    // message whose framing is whole but whose content its class refused.
+    // Answers the position to go on from, or -1 when the text at `pos` is
+    // not whole yet.
+    int SkipUndecodable(int pos);
+    // Drops bytes that belong to a skipped message; answers the bytes used.
+    int TakeSkipped(int length);
 
     int tag_;
     int connection_;
@@ -53,6 +60,7 @@ private:
     int largeCapacity_ = kLargeCapacity;
     int largeFill_ = 0;
     CQXMessage* pendingMessage_ = nullptr;
+    int skipRemaining_ = 0; // bytes of a skipped message still to arrive
 };
 
 } // namespace farwire

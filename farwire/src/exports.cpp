@@ -1,6 +1,10 @@
 // The eight exported functions and the process-wide manager behind them.
+// No C++ exception leaves them: each body runs under GuardExport and a
+// failure inside becomes the function's failure value.
 #include "farwire.h"
 #include "session.h"
+
+#include <halvex/export_guard.h>
 
 #include <map>
 #include <memory>
@@ -52,63 +56,73 @@ extern "C" {
 
 FARWIRE_API bool Farwire_Init(FarwireCallback callback, void* context)
 {
-    std::lock_guard<std::mutex> guard(g_manager.initLock);
-    if (g_manager.initialised)
+    return halvex::GuardExport(false, [&]() -> bool {
+        std::lock_guard<std::mutex> guard(g_manager.initLock);
+        if (g_manager.initialised)
+            return true;
+        if (!callback)
+            return false;
+        g_manager.callback = callback;
+        g_manager.context = context;
+        g_manager.initialised = true;
         return true;
-    if (!callback)
-        return false;
-    g_manager.callback = callback;
-    g_manager.context = context;
-    g_manager.initialised = true;
-    return true;
+    });
 }
 
 FARWIRE_API int Farwire_AcquireClientHandle(void)
 {
-    FarwireCallback callback;
-    void* context;
-    {
-        std::lock_guard<std::mutex> guard(g_manager.initLock);
-        if (!g_manager.initialised)
-            return -5;
-        callback = g_manager.callback;
-        context = g_manager.context;
-    }
-    std::unique_ptr<ClientSession> session(new (std::nothrow) ClientSession);
-    if (!session)
-        return -1;
-    int handle;
-    {
-        std::lock_guard<std::mutex> guard(g_manager.handleLock);
-        handle = g_manager.nextHandle++;
-    }
-    session->SetCallback(callback, context, handle);
-    std::lock_guard<std::mutex> guard(g_manager.tableLock);
-    g_manager.sessions[handle] = std::move(session);
-    return handle;
+    return halvex::GuardExport(-1, [&]() -> int {
+        FarwireCallback callback;
+        void* context;
+        {
+            std::lock_guard<std::mutex> guard(g_manager.initLock);
+            if (!g_manager.initialised)
+                return -5;
+            callback = g_manager.callback;
+            context = g_manager.context;
+        }
+        // Its constructor may still throw (the worker thread, the receive
+        // buffer); the guard answers -1 then.
+        std::unique_ptr<ClientSession> session(new (std::nothrow) ClientSession);
+        if (!session)
+            return -1;
+        int handle;
+        {
+            std::lock_guard<std::mutex> guard(g_manager.handleLock);
+            handle = g_manager.nextHandle++;
+        }
+        session->SetCallback(callback, context, handle);
+        std::lock_guard<std::mutex> guard(g_manager.tableLock);
+        g_manager.sessions[handle] = std::move(session);
+        return handle;
+    });
 }
 
 FARWIRE_API int Farwire_Login(int clientHandle, const char* serverHost, int serverPort, const char* loginName,
                               const char* loginPassword, const char* userId)
 {
-    if (!g_manager.Initialised())
-        return -5;
-    std::lock_guard<std::mutex> guard(g_manager.tableLock);
-    auto it = g_manager.sessions.find(clientHandle);
-    if (it == g_manager.sessions.end())
-        return -4;
-    return it->second->Login(serverHost, serverPort, loginName, loginPassword, userId);
+    return halvex::GuardExport(-1, [&]() -> int {
+        if (!g_manager.Initialised())
+            return -5;
+        std::lock_guard<std::mutex> guard(g_manager.tableLock);
+        auto it = g_manager.sessions.find(clientHandle);
+        if (it == g_manager.sessions.end())
+            return -4;
+        return it->second->Login(serverHost, serverPort, loginName, loginPassword, userId);
+    });
 }
 
 FARWIRE_API int Farwire_QueryDevByID(int clientHandle, const char* deviceId)
 {
-    if (!g_manager.Initialised())
-        return -5;
-    std::lock_guard<std::mutex> guard(g_manager.tableLock);
-    auto it = g_manager.sessions.find(clientHandle);
-    if (it == g_manager.sessions.end())
-        return -4;
-    return it->second->QueryById(deviceId);
+    return halvex::GuardExport(-1, [&]() -> int {
+        if (!g_manager.Initialised())
+            return -5;
+        std::lock_guard<std::mutex> guard(g_manager.tableLock);
+        auto it = g_manager.sessions.find(clientHandle);
+        if (it == g_manager.sessions.end())
+            return -4;
+        return it->second->QueryById(deviceId);
+    });
 }
 
 FARWIRE_API int Farwire_QueryDevByType(int, int)
@@ -118,31 +132,35 @@ FARWIRE_API int Farwire_QueryDevByType(int, int)
 
 FARWIRE_API int Farwire_Logout(int clientHandle)
 {
-    if (!g_manager.Initialised())
-        return -5;
-    std::lock_guard<std::mutex> guard(g_manager.tableLock);
-    auto it = g_manager.sessions.find(clientHandle);
-    if (it != g_manager.sessions.end())
-        it->second->Logout();
-    return 0;
+    return halvex::GuardExport(-1, [&]() -> int {
+        if (!g_manager.Initialised())
+            return -5;
+        std::lock_guard<std::mutex> guard(g_manager.tableLock);
+        auto it = g_manager.sessions.find(clientHandle);
+        if (it != g_manager.sessions.end())
+            it->second->Logout();
+        return 0;
+    });
 }
 
 FARWIRE_API int Farwire_ReleaseClientHandle(int clientHandle)
 {
-    if (!g_manager.Initialised())
-        return -5;
-    std::unique_ptr<ClientSession> session;
-    {
-        std::lock_guard<std::mutex> guard(g_manager.tableLock);
-        auto it = g_manager.sessions.find(clientHandle);
-        if (it == g_manager.sessions.end())
-            return 0;
-        it->second->Logout();
-        session = std::move(it->second);
-        g_manager.sessions.erase(it);
-    }
-    session.reset(); // stops and joins the worker
-    return 0;
+    return halvex::GuardExport(-1, [&]() -> int {
+        if (!g_manager.Initialised())
+            return -5;
+        std::unique_ptr<ClientSession> session;
+        {
+            std::lock_guard<std::mutex> guard(g_manager.tableLock);
+            auto it = g_manager.sessions.find(clientHandle);
+            if (it == g_manager.sessions.end())
+                return 0;
+            it->second->Logout();
+            session = std::move(it->second);
+            g_manager.sessions.erase(it);
+        }
+        session.reset(); // stops and joins the worker
+        return 0;
+    });
 }
 
 FARWIRE_API void Farwire_Uninit(void)

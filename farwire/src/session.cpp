@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,14 @@ bool SafeFormValue(const char* text)
 const char* OrEmpty(const char* text)
 {
     return text ? text : "";
+}
+
+// The answer as class T when it is one and its envelope names `operation`.
+template <class T>
+T* AnswerAs(CQXMessage* message, uint32_t operation)
+{
+    auto* answer = dynamic_cast<T*>(message);
+    return answer && message->operationId == static_cast<int>(operation) ? answer : nullptr;
 }
 
 } // namespace
@@ -127,6 +136,7 @@ int ClientSession::Login(const char* serverHost, int serverPort, const char* log
         serverHost_ = serverHost;
         serverPort_ = serverPort;
         if (connection_ == -1) {
+            StartNewConnection();
             connection_ = client_->Connect(serverHost, serverPort);
             if (connection_ < 0) {
                 connection_ = -1;
@@ -135,9 +145,6 @@ int ClientSession::Login(const char* serverHost, int serverPort, const char* log
                 return -1;
             }
         }
-        if (!assembler_)
-            assembler_ = std::make_unique<CmdAssembler>(0, connection_, this);
-
         auto* request = static_cast<CatalogueRequest*>(CreateCatalogueRequest(kOpDdnsLogin));
         if (!request) {
             loginPending_ = false;
@@ -243,6 +250,18 @@ int ClientSession::OnRecv(int, int, const char* data, int length)
     return 0;
 }
 
+void ClientSession::StartNewConnection()
+{
+    // Bytes of the last connection still queued must not reach the new
+    // connection's assembler; none arrive after its close.
+    std::lock_guard<std::mutex> guard(queueLock_);
+    for (YQDataPacket* packet : packetQueue_)
+        packet->Release();
+    packetQueue_.clear();
+    queueOverflowed_ = false;
+    ++connectionCount_;
+}
+
 size_t ClientSession::QueuedPackets()
 {
     std::lock_guard<std::mutex> guard(queueLock_);
@@ -268,11 +287,22 @@ int ClientSession::RunOnce()
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::deque<YQDataPacket*> packets;
     bool overflowed;
+    uint64_t connection;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         packets.swap(packetQueue_);
         overflowed = queueOverflowed_;
         queueOverflowed_ = false;
+        connection = connectionCount_;
+    }
+    if (!packets.empty() && (!assembler_ || assemblerConnection_ != connection)) {
+        // A new connection: the cut-off text of the last one is dropped.
+        try {
+            assembler_ = std::make_unique<CmdAssembler>(0, static_cast<int>(connection), this);
+            assemblerConnection_ = connection;
+        } catch (const std::bad_alloc&) {
+            assembler_.reset(); // its bytes are dropped; the requests time out
+        }
     }
     for (YQDataPacket* packet : packets) {
         if (assembler_ && !overflowed)
@@ -334,11 +364,14 @@ int ClientSession::OnCommand(int, int, CQXMessage* message)
 {
     if (message->GetKind() != 2 || message->IsUnknownPacket())
         return -1;
-    switch (message->operationId) {
-    case kOpDdnsLogin: {
+    // The class was chosen from the head's first "operation" and the
+    // envelope's operation from its last: an answer is read only as the
+    // class it really is, and only when both agree. Anything else is a
+    // malformed answer and its request runs into its time-out.
+    if (auto* login = AnswerAs<Cu2DDNS_LoginRsp>(message, kOpDdnsLogin)) {
         if (!TakePending(message->sequence))
             return -1;
-        uint32_t type = static_cast<Cu2DDNS_LoginRsp*>(message)->type;
+        uint32_t type = login->type;
         {
             std::lock_guard<std::mutex> guard(stateLock_);
             loginPending_ = false;
@@ -347,10 +380,9 @@ int ClientSession::OnCommand(int, int, CQXMessage* message)
         Report(FARWIRE_EVENT_LOGIN, static_cast<int>(type));
         return 0;
     }
-    case kOpDdnsQueryById: {
+    if (auto* answer = AnswerAs<Cu2DDNS_QueryDeviceByIDRsp>(message, kOpDdnsQueryById)) {
         if (!TakePending(message->sequence))
             return -1;
-        auto* answer = static_cast<Cu2DDNS_QueryDeviceByIDRsp*>(message);
         FarwireDeviceInfo info{};
         int found = 0;
         if (answer->code == 0) {
@@ -361,12 +393,11 @@ int ClientSession::OnCommand(int, int, CQXMessage* message)
         WipeMemory(&info, sizeof info);
         return 0;
     }
-    case kOpDdnsHeartBeat:
-    case kOpDdnsQuery:
+    if (AnswerAs<Cu2DDNS_HBRsp>(message, kOpDdnsHeartBeat) || AnswerAs<Cu2DDNS_QueryDeviceRsp>(message, kOpDdnsQuery))
         return TakePending(message->sequence) ? 0 : -1;
-    default:
-        return -1;
-    }
+    DebugLine("malformed answer: %s for %s", message->ClassName(),
+              OperationNameFromId(static_cast<uint32_t>(message->operationId)));
+    return -1;
 }
 
 } // namespace farwire

@@ -70,12 +70,17 @@ private:
     void ScanTimeouts();
     uint32_t NextSequence();
     void RecordPending(uint32_t sequence, int kind);
+    // Drops the bytes of an earlier connection before a new one is made.
+    void StartNewConnection();
     bool TakePending(uint32_t sequence);
 
     bool loggedIn_ = false;
     bool loginPending_ = false;
     std::unique_ptr<TPTCPClient> client_;
+    // Owned by the worker: it cuts the bytes of one connection only and
+    // starts over with every new connection.
     std::unique_ptr<CmdAssembler> assembler_;
+    uint64_t assemblerConnection_ = 0;
     int connection_ = -1;
     std::mutex stateLock_;
     std::string serverHost_;
@@ -88,6 +93,8 @@ private:
     std::mutex queueLock_;
     std::deque<YQDataPacket*> packetQueue_;
     bool queueOverflowed_ = false;
+    // Counts the connections made; the queue holds bytes of the latest only.
+    uint64_t connectionCount_ = 0;
     FarwireCallback callback_ = nullptr;
     void* context_ = nullptr;
     int handle_ = -1;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace farwire {
@@ -309,7 +310,17 @@ void ThreadBase::Routine()
 {
     long tid = static_cast<long>(syscall(SYS_gettid));
     while (!stopped_) {
-        if (RunOnce() < 0) {
+        // An exception leaving the thread would end the host process; a step
+        // that throws (an allocation refused) failed, and the next one runs.
+        int rc = 0;
+        try {
+            rc = RunOnce();
+        } catch (const std::exception& e) {
+            DebugLine("thread=%ld step failed: %s", tid, e.what());
+        } catch (...) {
+            DebugLine("thread=%ld step failed", tid);
+        }
+        if (rc < 0) {
             DebugLine("thread=%ld exit because of return value!", tid);
             break;
         }

@@ -114,8 +114,8 @@ TEST(Assembler, LargeBodiesArriveWhole)
 }
 
 // What a server may send instead of an answer. None may crash, allocate
-// after the announced size or keep later answers from arriving where the
-// text can be resynchronised.
+// after the announced size or keep later answers from arriving: what does
+// not decode is skipped by its framing, or up to the next start line.
 TEST(Assembler, MalformedServerInput)
 {
     struct Case {
@@ -126,18 +126,26 @@ TEST(Assembler, MalformedServerInput)
     };
     const std::string good = LoginAnswer(1);
     const std::string unknownBig = "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\nData_Param:operation=nothing&\r\n\r\nxx";
+    const std::string noType = "<?xml version=\"1.0\" ?>\n<body useless=\"\"><msgtype>LoginResponse</msgtype></body>\n";
+    const std::string undecodable = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(noType.size())
+        + "\r\nData_Param:operation=cuDDNSLogin&sequence=1&\r\n\r\n" + noType;
     const Case cases[] = {
-        {"missing length", LoginAnswer(1, "-"), {1}, false},
+        // The body without a length is no message; it is skipped once the
+        // next start line is there.
+        {"missing length", LoginAnswer(1, "-"), {3, 1}, true},
         {"non-numeric length", LoginAnswer(1, "Content-Length: 1x"), {3}, true},
         {"huge length", LoginAnswer(1, "Content-Length: 2000000000"), {3}, true},
         {"huge length, unknown operation", unknownBig, {3}, true},
         {"negative length", LoginAnswer(1, "Content-Length: -5"), {3}, true},
         {"overflowing length", LoginAnswer(1, "Content-Length: 4294967297"), {3}, true},
-        {"lower-case length", LoginAnswer(1, "content-length: 96"), {1}, false},
+        {"lower-case length", LoginAnswer(1, "content-length: 96"), {3, 1}, true},
         {"unknown operation", LoginAnswer(1, "", "cuDDNSLoginX"), {}, true},
+        {"content its class refuses", undecodable, {3}, true},
+        // The next answer's first bytes complete the cut body, so it is lost
+        // with it; the one after arrives.
         {"truncated", good.substr(0, good.size() - 20), {1}, false},
-        {"not a message", std::string("\x00\xff junk\r\n\r\n", sizeof "\x00\xff junk\r\n\r\n" - 1), {1}, false},
-        {"empty head", "\r\n\r\n", {1}, false},
+        {"not a message", std::string("\x00\xff junk\r\n\r\n", sizeof "\x00\xff junk\r\n\r\n" - 1), {3}, true},
+        {"empty head", "\r\n\r\n", {3}, true},
     };
     for (const Case& c : cases) {
         Recorder r;
@@ -149,6 +157,9 @@ TEST(Assembler, MalformedServerInput)
         Feed(a, LoginAnswer(2));
         bool arrived = !r.commands.empty() && r.commands.back() == "Cu2DDNS_LoginRsp#2";
         EXPECT_EQ(arrived, c.laterAnswerArrives) << c.name;
+        Feed(a, LoginAnswer(3));
+        EXPECT_TRUE(!r.commands.empty() && r.commands.back() == "Cu2DDNS_LoginRsp#3") << c.name;
+        EXPECT_EQ(a.fill(), 0) << c.name;
     }
 }
 
@@ -187,4 +198,34 @@ TEST(Assembler, RefusedLengthSkipsToTheNextMessage)
     EXPECT_EQ(r.commands, (std::vector<std::string>{"Cu2DDNS_LoginRsp#2"}));
     EXPECT_EQ(r.errors, (std::vector<int>{3, 3}));
     EXPECT_EQ(a.fill(), 0);
+}
+
+// An answer whose class refuses a body this large never decodes: its bytes
+// are dropped as they arrive, and the next answer is read.
+TEST(Assembler, LargeBodyItsClassRefusesIsSkipped)
+{
+    Recorder r;
+    CmdAssembler a(0, 5, &r);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nData_Param:operation=cuDDNSLogin&sequence=1\r\n\r\n";
+    Feed(a, head + std::string(30000, 'b'));
+    EXPECT_EQ(r.errors, (std::vector<int>{3}));
+    EXPECT_EQ(a.fill(), 0);
+    Feed(a, std::string(69999, 'b'));
+    Feed(a, "b" + LoginAnswer(2));
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"Cu2DDNS_LoginRsp#2"}));
+    EXPECT_EQ(a.fill(), 0);
+}
+
+// Junk skipped up to the end of a block keeps an end that may be the start
+// of the next answer.
+TEST(Assembler, JunkBeforeAStartLineCutByTheBlock)
+{
+    Recorder r;
+    CmdAssembler a(0, 5, &r);
+    const std::string answer = LoginAnswer(2);
+    Feed(a, "junk\r\n\r\n" + answer.substr(0, 3));
+    EXPECT_EQ(a.fill(), 3);
+    Feed(a, answer.substr(3));
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"Cu2DDNS_LoginRsp#2"}));
+    EXPECT_EQ(r.errors, (std::vector<int>{3, 1}));
 }

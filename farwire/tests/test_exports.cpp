@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,29 @@ TEST(FarwireInit, RefusesNullCallbackAndKeepsTheFirst)
         EXPECT_EQ(api.Release(h), 0);
 }
 
+// A handle whose worker thread cannot start (no address space left for its
+// stack) is a failure the caller sees, not an exception that ends the
+// process at the C boundary.
+TEST(FarwireInit, FailureInsideAnExportIsAFailureValue)
+{
+    Api& api = Library();
+    ASSERT_TRUE(api.Init(&OnEvent, &g_firstContext));
+    auto acquireWithoutRoom = [&api] {
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (!statm || fscanf(statm, "%ld", &pages) != 1)
+            _exit(2);
+        fclose(statm);
+        // Room for small allocations, none for a thread's stack.
+        rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+        rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0)
+            _exit(3);
+        _exit(api.Acquire() == -1 ? 0 : 4);
+    };
+    EXPECT_EXIT(acquireWithoutRoom(), testing::ExitedWithCode(0), "");
+}
+
 TEST(FarwireInit, UnreachableServerFailsWithoutEvent)
 {
     Api& api = Library();
@@ -403,8 +427,9 @@ TEST_F(Farwire, LostConnectionIsReportedAtOnceThenTheRequestTimesOut)
 }
 
 // Each bad answer is followed by a good query on the same connection. Bad
-// answers end in a time-out; where the text can be resynchronised the good
-// answer still arrives.
+// answers end in a time-out and the good answer still arrives: a bad answer
+// is skipped, never left in front of the next one. Only after a truncated
+// answer does the server itself hold the next answer back (it stalls).
 TEST_F(Farwire, MalformedAnswersNeverCrashOrHang)
 {
     struct Case {
@@ -416,8 +441,8 @@ TEST_F(Farwire, MalformedAnswersNeverCrashOrHang)
         {"split", true, true}, {"double", true, true}, {"heartbeat", true, true}, {"largeunknown", true, true},
         {"wrongseq", false, true}, {"unknownop", false, true}, {"oplast", false, true},
         {"badlength", false, true}, {"hugelength", false, true}, {"neglength", false, true},
-        {"nolength", false, false}, {"lowerlength", false, false}, {"truncated", false, false},
-        {"junk", false, false}, {"nodevinfo", false, false},
+        {"nolength", false, true}, {"lowerlength", false, true}, {"truncated", false, false},
+        {"junk", false, true}, {"nodevinfo", false, true},
     };
     std::vector<int> handles;
     for (const Case& c : cases) {

@@ -14,8 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 using namespace farwire;
 
@@ -66,6 +73,86 @@ struct Counted : YQ_IAddRefAble {
     static inline std::atomic<int> alive{0};
     Counted() { ++alive; }
     ~Counted() override { --alive; }
+};
+
+// One request the session sent, read whole from the test's end of the
+// connection (at most 5 s).
+std::string ReadRequest(int fd)
+{
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        size_t head = text.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            size_t at = text.find("Content-Length: ");
+            size_t length = at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
+            if (text.size() >= head + 4 + length)
+                return text;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+void SendText(int fd, const std::string& text)
+{
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// A DDNS answer; `param` is the envelope after the operation.
+std::string Answer(const std::string& operation, const std::string& param, const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/xml\r\n"
+        + "Data_Param:version=1.0.0.0&operation=" + operation + "&session=0&" + param + "\r\n\r\n" + body;
+}
+
+std::string LoginBody()
+{
+    return "<?xml version=\"1.0\" ?>\n<body useless=\"\"><msgtype>LoginResponse</msgtype><type>0</type></body>\n";
+}
+
+std::string QueryBody(const std::string& devid)
+{
+    return "<?xml version=\"1.0\" ?>\n<body useless=\"\"><msgtype>QueryResponseByID</msgtype><devid>" + devid
+        + "</devid><code>0</code><devinfo devid=\"" + devid + "\" trueip=\"203.0.113.9\" /></body>\n";
+}
+
+// The events a session reports, as the caller's callback sees them.
+struct SessionEvents {
+    struct Event {
+        int kind;
+        int code;
+        int found;
+        std::string devid;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Event> events;
+
+    static void Callback(int, int kind, int code, int* found, FarwireDeviceInfo* info, void* user)
+    {
+        auto* self = static_cast<SessionEvents*>(user);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->events.push_back({kind, code, found ? *found : -1, info ? std::string(info->devid, strnlen(info->devid, 64)) : ""});
+        self->changed.notify_all();
+    }
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return events.size() >= count; });
+    }
+    std::vector<Event> All()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
 };
 
 int PollUntil(TPTCPClient& c, const std::function<bool()>& done)
@@ -192,6 +279,26 @@ TEST(Transport, ThreadStartsAndStopsOnce)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A step that throws must not end the process from the worker thread; the
+// worker goes on with the next step.
+TEST(Transport, AThrowingStepIsAFailedStep)
+{
+    struct Worker : ThreadBase {
+        std::atomic<int> steps{0};
+        int RunOnce() override
+        {
+            if (++steps == 1)
+                throw std::bad_alloc();
+            std::this_thread::yield();
+            return 0;
+        }
+        ~Worker() override { Stop(); }
+    } w;
+    EXPECT_TRUE(w.Start());
+    EXPECT_TRUE(halvex::test::WaitUntil([&] { return w.steps > 3; }));
+    EXPECT_TRUE(w.Stop());
+}
+
 TEST(Pools, PacketsReturnToThePool)
 {
     YQDataPacket* p = PacketPool::Instance().Take();
@@ -279,4 +386,68 @@ TEST(Session, FullReceiveQueueDropsAndTheWorkerClosesTheConnection)
     EXPECT_EQ(closed, 1);
     // Room again: the next block is taken.
     EXPECT_EQ(s.OnRecv(0, -1, "z", 1), 0);
+}
+
+// The class of an answer comes from the head's first "operation", the
+// envelope's operation from its last. A heart-beat answer whose envelope
+// names the query by ID a second time is no device record: it is dropped,
+// and the next answer on the connection is still read.
+TEST(Session, AnswerWhoseClassAndOperationDisagreeIsNotRead)
+{
+    SessionEvents events;
+    ClientSession s;
+    s.SetCallback(&SessionEvents::Callback, &events, 1);
+    Listener l;
+    ASSERT_EQ(s.Login("127.0.0.1", l.port, "admin", "secret", "x"), 0);
+    int fd = l.Accept();
+    ASSERT_GE(fd, 0);
+    ASSERT_NE(ReadRequest(fd).find("sequence=1&"), std::string::npos);
+    SendText(fd, Answer("cuDDNSLogin", "sequence=1&unit=UnKnown&id=0", LoginBody()));
+    ASSERT_TRUE(events.WaitFor(1));
+
+    ASSERT_EQ(s.QueryById("DEV-BAD"), 0);
+    ASSERT_NE(ReadRequest(fd).find("sequence=2&"), std::string::npos);
+    ASSERT_EQ(s.QueryById("DEV-GOOD"), 0);
+    ASSERT_NE(ReadRequest(fd).find("sequence=3&"), std::string::npos);
+    std::string heartBeat = "<?xml version=\"1.0\" ?>\n<body useless=\"\"><msgtype>HeartBeat</msgtype><heartbeat>Response</heartbeat></body>\n";
+    SendText(fd, Answer("cuDDNSHB", "sequence=2&unit=UnKnown&id=0&operation=cuDDNSQueryByID", heartBeat)
+                     + Answer("cuDDNSQueryByID", "sequence=3&unit=UnKnown&id=0", QueryBody("DEV-GOOD")));
+    ASSERT_TRUE(events.WaitFor(2));
+    auto all = events.All();
+    ASSERT_EQ(all.size(), 2u); // the answers are read in order: the bad one came first
+    EXPECT_EQ(all[1].kind, FARWIRE_EVENT_QUERY);
+    EXPECT_EQ(all[1].found, 1);
+    EXPECT_EQ(all[1].devid, "DEV-GOOD");
+    EXPECT_EQ(s.PendingCount(), 1u); // the bad answer's request waits for its time-out
+    ::close(fd);
+}
+
+// The cut-off text of a lost connection must not sit in front of the next
+// connection's answers.
+TEST(Session, NewConnectionStartsWithAnEmptyAssembler)
+{
+    SessionEvents events;
+    ClientSession s;
+    s.SetCallback(&SessionEvents::Callback, &events, 1);
+    Listener l;
+    ASSERT_EQ(s.Login("127.0.0.1", l.port, "admin", "secret", "x"), 0);
+    int first = l.Accept();
+    ASSERT_GE(first, 0);
+    ASSERT_NE(ReadRequest(first).find("sequence=1&"), std::string::npos);
+    std::string cut = Answer("cuDDNSLogin", "sequence=1&unit=UnKnown&id=0", LoginBody());
+    SendText(first, cut.substr(0, cut.size() - 30));
+    ::close(first);
+    ASSERT_TRUE(events.WaitFor(1));
+    EXPECT_EQ(events.All()[0].kind, FARWIRE_EVENT_CLOSED);
+
+    ASSERT_EQ(s.Login("127.0.0.1", l.port, "admin", "secret", "x"), 0);
+    int second = l.Accept();
+    ASSERT_GE(second, 0);
+    ASSERT_NE(ReadRequest(second).find("sequence=2&"), std::string::npos);
+    SendText(second, Answer("cuDDNSLogin", "sequence=2&unit=UnKnown&id=0", LoginBody()));
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(events.All()[1].kind, FARWIRE_EVENT_LOGIN);
+    EXPECT_EQ(events.All()[1].code, 0);
+    EXPECT_TRUE(s.loggedIn());
+    ::close(second);
 }
