@@ -3,7 +3,10 @@
 #include "alarm/alarmlinkagepage.h"
 #include "alarm/alarmpageservices.h"
 #include "alarm/alarmsourcelist.h"
-#include "business/emapeditstub.h"
+#include "business/monitorplanwidget.h"
+#include "business/monitortasklist.h"
+#include "business/tvwalloption.h"
+#include "business/tvwallpage.h"
 #include "data/datamanage.h"
 #include "shell/widgets/elasticwnd.h"
 #include "shell/widgets/myctrllist.h"
@@ -15,20 +18,34 @@
 
 namespace {
 
-// Connects a signal to a slot given by their signatures when both objects
-// have them; pages of other areas are linked without knowing their classes.
-void ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* slot)
+// The pages come from factories as plain widgets; the links between them
+// are typed, so that a renamed signal or slot does not compile. A factory
+// that makes some other widget gets no link.
+void LinkTvWall(QWidget* option, QWidget* page)
 {
-    if (!sender || !receiver)
+    auto* o = qobject_cast<CTVWallOption*>(option);
+    auto* p = qobject_cast<CTVWallPage*>(page);
+    if (o && p)
+        QObject::connect(o, &CTVWallOption::editModeChanged, p, &CTVWallPage::changeEditMode);
+}
+
+void LinkTourPlan(QWidget* taskList, QWidget* page)
+{
+    auto* list = qobject_cast<CMonitorTaskList*>(taskList);
+    auto* plan = qobject_cast<CMonitorPlanWidget*>(page);
+    if (!list || !plan)
         return;
-    const QByteArray sig = QMetaObject::normalizedSignature(signal);
-    const QByteArray sl = QMetaObject::normalizedSignature(slot);
-    if (sender->metaObject()->indexOfSignal(sig.constData()) < 0)
-        return;
-    if (receiver->metaObject()->indexOfSlot(sl.constData()) < 0 &&
-        receiver->metaObject()->indexOfSignal(sl.constData()) < 0)
-        return;
-    QObject::connect(sender, QByteArray("2" + sig).constData(), receiver, QByteArray("1" + sl).constData());
+    QObject::connect(list, &CListManageBase::itemCreated, plan, &CMonitorPlanWidget::newTaskCreated);
+    QObject::connect(list, qOverload<CMyListItem*>(&CMyCtrlList::currentItemChanged), plan,
+                     &CMonitorPlanWidget::changeCurrentTask);
+    QObject::connect(plan, &CMonitorPlanWidget::taskNameChanged, list, &CMonitorTaskList::setCurrentItemText);
+    QObject::connect(plan, &CMonitorPlanWidget::saveAll, list, &CMonitorTaskList::onSaveTasks);
+}
+
+void LinkDecoders(QWidget* tvWallPage, CAlarmLinkagePage* linkPage)
+{
+    if (auto* p = qobject_cast<CTVWallPage*>(tvWallPage))
+        QObject::connect(p, &CTVWallPage::updateDecorderSetting, linkPage, &CAlarmLinkagePage::slot_updateDecoder);
 }
 
 QWidget* Make(const BUS_PAGE_FACTORIES::Factory& factory, QWidget* parent)
@@ -151,7 +168,7 @@ void CBusManagePage::EnsureTvWallPage()
     if (!m_tvWallPage)
         return;
     m_tvWallPage->hide();
-    ConnectByName(m_tvWallOption, "editModeChanged(EDITMODE)", m_tvWallPage, "changeEditMode(EDITMODE)");
+    LinkTvWall(m_tvWallOption, m_tvWallPage);
 }
 
 QWidget* CBusManagePage::EnsurePage(int kind)
@@ -165,11 +182,7 @@ QWidget* CBusManagePage::EnsurePage(int kind)
     case KindTourPlan:
         if (!m_tourPlanPage) {
             m_tourPlanPage = Make(f.tourPlanPage, this);
-            ConnectByName(m_taskList, "itemCreated()", m_tourPlanPage, "newTaskCreated()");
-            ConnectByName(m_taskList, "currentItemChanged(CMyListItem*)", m_tourPlanPage,
-                          "changeCurrentTask(CMyListItem*)");
-            ConnectByName(m_tourPlanPage, "taskNameChanged(QString)", m_taskList, "setCurrentItemText(QString)");
-            ConnectByName(m_tourPlanPage, "saveAll()", m_taskList, "onSaveTasks()");
+            LinkTourPlan(m_taskList, m_tourPlanPage);
         }
         return m_tourPlanPage;
     case KindTVWall:
@@ -177,7 +190,7 @@ QWidget* CBusManagePage::EnsurePage(int kind)
         return m_tvWallPage;
     case KindEmap:
         if (!m_emapPage)
-            m_emapPage = f.emapPage ? f.emapPage(this) : new CEMapEditStubPage(this);
+            m_emapPage = Make(f.emapPage, this);
         return m_emapPage;
     default:
         return nullptr;
@@ -228,7 +241,7 @@ void CBusManagePage::switchPage(int position)
                 &CAlarmLinkagePage::slot_forgetSource);
         connect(this, &CBusManagePage::sig_RefreshAlarmSourceList, m_alarmSourceList,
                 &CAlarmSourceList::slot_refreshAllAlarmList);
-        ConnectByName(m_tvWallPage, "updateDecorderSetting()", m_alarmLinkPage, "slot_updateDecoder()");
+        LinkDecoders(m_tvWallPage, m_alarmLinkPage);
     }
     emit sig_RefreshAlarmSourceList();
     m_rightLayout->addWidget(m_alarmLinkPage);

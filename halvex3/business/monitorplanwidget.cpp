@@ -10,7 +10,6 @@
 #include "shell/widgets/myfiltertreeview.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -386,7 +385,7 @@ bool CMonitorPlanWidget::readTablesToTask(XMLTask* task)
     if (!task)
         return false;
     if (!m_allWindowsTable) {
-        qDebug() << "task table list error!";
+        qCWarning(lcPlans, "the tour plan has no window table to read");
         return false;
     }
     CDataManage* store = CDataManage::GetInstance();

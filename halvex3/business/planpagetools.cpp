@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+Q_LOGGING_CATEGORY(lcPlans, "halvex.business.plans", QtCriticalMsg)
+
 namespace planpages {
 
 QString Text(const char* key)

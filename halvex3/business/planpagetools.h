@@ -4,9 +4,14 @@
 // the plan runner plays.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 class QWidget;
+
+// The plan pages' diagnostics; quiet unless switched on
+// (QT_LOGGING_RULES="halvex.business.plans.warning=true").
+Q_DECLARE_LOGGING_CATEGORY(lcPlans)
 
 namespace planpages {
 

@@ -2,7 +2,6 @@
 
 #include "business/planpagetools.h"
 
-#include <QDebug>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTableWidget>
@@ -17,7 +16,7 @@ CStorePlanTable::CStorePlanTable(QWidget* parent)
     , m_background(QStringLiteral(":/resources/images/storeplanback.png"))
 {
     if (m_background.isNull())
-        qDebug() << "back picture error!";
+        qCWarning(lcPlans, "the storage plan's background picture is missing");
     setFixedSize(638, 265);
     m_grid = new QTableWidget(kDays, kColumns, this);
     m_grid->setObjectName(QStringLiteral("weekGrid"));

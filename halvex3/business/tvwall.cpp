@@ -196,5 +196,5 @@ bool CTVWall::savetoXML(const QString& path)
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
     const std::string text(printer.CStr(), size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-    return halvex3::WriteFileAtomically(QFile::encodeName(path).toStdString(), text, 0644);
+    return halvex3::WriteFileAtomically(QFile::encodeName(path).toStdString(), text);
 }

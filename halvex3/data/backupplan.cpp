@@ -35,7 +35,7 @@ int Save(const std::string& path, const XMLDocument& doc)
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
     const std::string_view text(printer.CStr(), size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-    return halvex3::WriteFileAtomically(path, text, 0644) ? 0 : -102;
+    return halvex3::WriteFileAtomically(path, text) ? 0 : -102;
 }
 
 } // namespace

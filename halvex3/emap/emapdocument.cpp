@@ -1,5 +1,6 @@
 #include "emap/emapdocument.h"
 
+#include "data/atomicfile.h"
 #include "data/datamanage.h"
 #include "emap/emapservices.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <climits>
 #include <cstring>
@@ -255,15 +255,10 @@ bool CEMapDocument::Save(QString* keptAs)
         if (keptAs)
             *keptAs = target;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    // Like every user file: whole or not at all, readable by the owner only.
     const QByteArray text = Print();
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    if (!halvex3::WriteFileAtomically(QFile::encodeName(m_path).toStdString(),
+                                      std::string_view(text.constData(), size_t(text.size()))))
         return false;
     m_keepUnreadable = false;
     return true;

@@ -343,16 +343,25 @@ void CMapView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+QPointF CMapView::visibleCentre() const
+{
+    return mapToScene(viewport()->rect().center());
+}
+
 void CMapView::mousePressEvent(QMouseEvent* event)
 {
-    m_pressPos = event->position().toPoint();
+    m_pressCentre = visibleCentre();
     QGraphicsView::mousePressEvent(event);
 }
 
 void CMapView::mouseReleaseEvent(QMouseEvent* event)
 {
     QGraphicsView::mouseReleaseEvent(event);
-    m_center += m_pressPos - event->position().toPoint();
+    // The kept centre follows only what the hand drag scrolled, in scene
+    // units: dragging a hot point scrolls nothing, and a zoomed view moves
+    // fewer scene pixels than the pointer moved on the screen.
+    const QPointF scrolled = visibleCentre() - m_pressCentre;
+    m_center += QPoint(qRound(scrolled.x()), qRound(scrolled.y()));
     m_thumbnail->translate(m_center);
 }
 

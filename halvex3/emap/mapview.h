@@ -104,6 +104,7 @@ private:
     void discardMaps();
     void showScene(CMapScene* map, const QPointF& at);
     void updateThumbnailScale();
+    QPointF visibleCentre() const;
     tinyxml2::XMLDocument* document() const;
     bool placeDeviceRows(const QMimeData* mime, const QPoint& at);
 
@@ -115,7 +116,7 @@ private:
     CThumbnail* m_thumbnail = nullptr;
     tinyxml2::XMLElement* m_mapList = nullptr;
     tinyxml2::XMLElement* m_pictureList = nullptr;
-    QPoint m_pressPos;
+    QPointF m_pressCentre;  // scene point in the middle of the viewport at the press
     bool m_editing = false;
     CMapScene* m_current = nullptr;
     QPoint m_center;

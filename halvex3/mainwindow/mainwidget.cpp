@@ -104,9 +104,6 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     qRegisterMetaType<Btn_type_EX>("Btn_type_EX");
     qRegisterMetaType<CPlayWndInfo*>("CPlayWndInfo*");
     InitWindow();
-    // ---- e-map ----
-    m_pEMapDlg = CreateEMapViewer(this);
-    // ---- end e-map ----
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -247,6 +244,9 @@ void CMainWidget::InitWindow()
     intPageMonitor(true);
 
     m_pAlarmVideoDlg = new CAlarmVideoDlg(this);
+    // ---- e-map ----
+    m_pEMapDlg = CreateEMapViewer(this);
+    // ---- end e-map ----
 
     connect(m_ui->tabpage_Monitor, &QToolButton::clicked, this, &CMainWidget::intPageMonitor);
     connect(m_ui->tabpage_PlayBack, &QToolButton::clicked, this, &CMainWidget::intPlayback);
@@ -946,8 +946,7 @@ void CMainWidget::intPageMonitor(bool)
         return;
     if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
-        connect(m_pRTMonitorOption, &CRTMonitorOption::sig_ChangeWndNum, this, &CMainWidget::slot_changeWndNum,
-                Qt::UniqueConnection);
+        connect(m_pRTMonitorOption, &CRTMonitorOption::sig_ChangeWndNum, this, &CMainWidget::slot_changeWndNum);
     }
     PutOption(m_pRTMonitorOption);
     if (!m_pDisplayWidget)

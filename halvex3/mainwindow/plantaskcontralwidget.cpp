@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "logic/runtimeregistry.h"
+#include "mainwindow/livecommon.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -219,8 +220,17 @@ void CTourPlanList::slot_changeTourPlan(int index, bool on)
         MarkStopped();
     }
     const QStringList names = ops.taskNames();
-    if (index < 0 || index >= names.size() || !ops.startTask(index))
+    if (index < 0 || index >= names.size() || !ops.startTask(index)) {
+        // Nothing runs: the switch must not say otherwise.
+        for (int i = 0; i < count(); ++i) {
+            CTourPlanListItem* row = planItem(i);
+            if (row && row->data(Qt::UserRole).toInt() == index)
+                row->setExecuting(false);
+        }
+        if (CMainWindowOps* mainOps = livepage::Ops())
+            mainOps->EmitShowTipMessage(livepage::Text("Tip.The monitor plan could not be started!"));
         return;
+    }
     CRuntimeRegistry::GetInstance()->m_systemState.nPlanRunning = 1;
     ops.setRunningPlanName(names.at(index));
 }

@@ -161,8 +161,6 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
                             "slot_CreateDevChannelItem(long,int)");
     livepage::ConnectByName(owner, "sig_SetChannelImage(long,int,int)", m_pDevTree,
                             "slot_SetChannelImage(long,int,int)");
-    livepage::ConnectByName(this, "sig_ChangeWndNum(int)", livepage::OwnerWith(parentWidget(), "slot_changeWndNum(int)"),
-                            "slot_changeWndNum(int)");
     connect(ui->m_singleFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_oneFrame);
     connect(ui->m_fourFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_FourFrame);
     connect(ui->m_sixFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_sixFrame);

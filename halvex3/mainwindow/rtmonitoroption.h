@@ -75,6 +75,7 @@ public:
     void SetReceivers(Receivers receivers);
 
 signals:
+    // The chosen pane count; the main window that owns the panel connects it.
     void sig_ChangeWndNum(int count);
     void sig_ShowAlarmPanegrid();
 

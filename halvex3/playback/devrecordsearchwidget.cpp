@@ -11,7 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +25,9 @@
 
 #include <algorithm>
 #include <cstring>
+
+// Quiet unless switched on (QT_LOGGING_RULES="halvex.playback.search.debug=true").
+Q_LOGGING_CATEGORY(lcRecordSearch, "halvex.playback.search", QtWarningMsg)
 
 namespace {
 
@@ -436,7 +439,7 @@ void CDevRecordSearchWidget::slot_btnPlay(int row)
 {
     const bool multi = m_chosen.List().size() > 1 && ui->m_checkMulti->isChecked();
     const bool picture = IsPictureRow(row);
-    qDebug("bPic: %d", picture ? 1 : 0);
+    qCDebug(lcRecordSearch, "play row %d: picture %d", row, picture ? 1 : 0);
     if (picture) {
         OpenPicture(row);
         return;

@@ -30,22 +30,63 @@ QString Tr(const char* key)
     return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
 }
 
-// Runs one iconv conversion of a short buffer; the bytes produced, or -1.
-int ConvertOnce(const char* to, const char* from, const char* in, size_t inLen, char* out,
-                size_t outLen)
+// One iconv converter for a whole string: opening one costs far more than
+// converting a character with it.
+class Converter {
+public:
+    Converter(const char* to, const char* from)
+        : m_cd(iconv_open(to, from))
+    {
+    }
+    ~Converter()
+    {
+        if (m_cd != kNone)
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts one short buffer on its own; the bytes produced, or -1.
+    int Convert(const char* in, size_t inLen, char* out, size_t outLen)
+    {
+        if (m_cd == kNone)
+            return -1;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // nothing carried over from a failed piece
+        char* src = const_cast<char*>(in);
+        char* dst = out;
+        size_t srcLeft = inLen;
+        size_t dstLeft = outLen;
+        const size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+        if (rc == static_cast<size_t>(-1) || srcLeft != 0)
+            return -1;
+        return static_cast<int>(outLen - dstLeft);
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_cd;
+};
+
+uint16_t AnsiCharToWide(Converter& cv, unsigned char lead, unsigned char trail)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return -1;
-    char* src = const_cast<char*>(in);
-    char* dst = out;
-    size_t srcLeft = inLen;
-    size_t dstLeft = outLen;
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || srcLeft != 0)
-        return -1;
-    return static_cast<int>(outLen - dstLeft);
+    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    unsigned char out[4] = {};
+    if (cv.Convert(in, 2, reinterpret_cast<char*>(out), sizeof out) != 2)
+        return '?';
+    return static_cast<uint16_t>(out[0] | (out[1] << 8));
+}
+
+int WideCharToAnsi(Converter& cv, uint16_t wc, char out[2])
+{
+    const char in[2] = {static_cast<char>(wc & 0xFF), static_cast<char>(wc >> 8)};
+    char buf[8] = {};
+    const int n = cv.Convert(in, 2, buf, sizeof buf);
+    if (n < 1 || n > 2) {
+        out[0] = '?';
+        return 1;
+    }
+    std::memcpy(out, buf, static_cast<size_t>(n));
+    return n;
 }
 
 // The nearest existing folder of a path, as a Windows drive exists before
@@ -225,24 +266,14 @@ int SplitDevChannelKey(const QString& key, QString* dev, QString* channel)
 
 uint16_t AnsiCharToWide(unsigned char lead, unsigned char trail)
 {
-    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    unsigned char out[4] = {};
-    if (ConvertOnce("UTF-16LE", kAnsiCodePage, in, 2, reinterpret_cast<char*>(out), sizeof out) != 2)
-        return '?';
-    return static_cast<uint16_t>(out[0] | (out[1] << 8));
+    Converter cv("UTF-16LE", kAnsiCodePage);
+    return AnsiCharToWide(cv, lead, trail);
 }
 
 int WideCharToAnsi(uint16_t wc, char out[2])
 {
-    const char in[2] = {static_cast<char>(wc & 0xFF), static_cast<char>(wc >> 8)};
-    char buf[8] = {};
-    const int n = ConvertOnce(kAnsiCodePage, "UTF-16LE", in, 2, buf, sizeof buf);
-    if (n < 1 || n > 2) {
-        out[0] = '?';
-        return 1;
-    }
-    std::memcpy(out, buf, static_cast<size_t>(n));
-    return n;
+    Converter cv(kAnsiCodePage, "UTF-16LE");
+    return WideCharToAnsi(cv, wc, out);
 }
 
 int Utf8DecodeOne(const unsigned char* s, uint16_t* out, bool* valid)
@@ -310,6 +341,7 @@ QString AnsiToQString(QString& out, const char* ansi)
 {
     std::string utf8;
     if (ansi) {
+        Converter cv("UTF-16LE", kAnsiCodePage);
         const auto* p = reinterpret_cast<const unsigned char*>(ansi);
         while (*p) {
             if (*p < 0x80) {
@@ -320,7 +352,7 @@ QString AnsiToQString(QString& out, const char* ansi)
             if (p[1] == 0)
                 break;  // a lead byte cut off by the end: nothing to pair it with
             char enc[3];
-            const int n = Utf8EncodeOne(AnsiCharToWide(p[0], p[1]), enc);
+            const int n = Utf8EncodeOne(AnsiCharToWide(cv, p[0], p[1]), enc);
             utf8.append(enc, static_cast<size_t>(n));
             p += 2;
         }
@@ -335,6 +367,7 @@ size_t Utf8ToAnsi(const char* utf8, char* out, size_t outSize)
         return 0;
     size_t written = 0;
     if (utf8) {
+        Converter cv(kAnsiCodePage, "UTF-16LE");
         const auto* p = reinterpret_cast<const unsigned char*>(utf8);
         while (*p) {
             uint16_t wc = 0;
@@ -344,7 +377,7 @@ size_t Utf8ToAnsi(const char* utf8, char* out, size_t outSize)
             if (!valid)
                 continue;
             char bytes[2];
-            const int n = WideCharToAnsi(wc, bytes);
+            const int n = WideCharToAnsi(cv, wc, bytes);
             if (written + static_cast<size_t>(n) > outSize - 1)
                 break;
             std::memcpy(out + written, bytes, static_cast<size_t>(n));

@@ -94,7 +94,8 @@ void CMyListItem::mousePressEvent(QMouseEvent* event)
 void CMyListItem::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_pressedInClose && m_overClose) {
-        emit close(this);  // the list may remove this row: touch nothing after
+        m_pressedInClose = false;
+        emit close(this);  // the list removes this row; it is deleted later
         return;
     }
     m_pressedInClose = false;
@@ -143,7 +144,10 @@ void CMyCtrlList::removeItem(int row)
     CMyListItem* gone = m_rows.at(row);
     m_layout->removeWidget(gone);
     m_group->removeButton(gone);
-    delete gone;
+    // The row may be the sender, still inside its own mouse release: it is
+    // hidden now and deleted once the event loop is back.
+    gone->hide();
+    gone->deleteLater();
     m_rows.removeAt(row);
     if (currentIndex() == row)
         emit currentItemRemoved(row);

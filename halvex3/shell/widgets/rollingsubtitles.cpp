@@ -34,6 +34,9 @@ void CRollingSubtitles::start()
 {
     m_animation->stop();
     m_animation->start();
+    // A start while rolling begins the period again on one timer.
+    if (m_stepTimer)
+        killTimer(m_stepTimer);
     m_stepTimer = startTimer(m_travel * 12);
 }
 

@@ -7,7 +7,7 @@
 #include "alarm/alarmlinkagepage.h"
 #include "alarm/alarmsourcelist.h"
 #include "business/busmanagepage.h"
-#include "business/emapeditstub.h"
+#include "business/tvwallpage.h"
 #include "data/alarmlinkconfig.h"
 #include "data/devicetreemodel.h"
 #include "shell/widgets/elasticwnd.h"
@@ -30,13 +30,38 @@
 
 using namespace alarmtest;
 
-// Stands for the TV-wall page of another area: only its announcement.
-class FakeTvWallPage : public QWidget {
+// Stands for the map editor page: only the leave check the container calls,
+// onShowWaringMesaage.
+class CEMapEditStubPage : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
-signals:
-    void updateDecorderSetting();
+    explicit CEMapEditStubPage(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("CEMapEditPage"));
+    }
+
+    // Marks the map settings as edited since the last save or prompt.
+    void SetChanged(bool changed) { m_changed = changed; }
+    bool IsChanged() const { return m_changed; }
+    // What a save does; the test counts the calls.
+    void SetSaveHook(std::function<void()> save) { m_save = std::move(save); }
+
+public slots:
+    // With unsaved changes: asks whether to save now and saves on "OK";
+    // either way the change mark is cleared. Without changes: nothing.
+    void onShowWaringMesaage()
+    {
+        if (!m_changed)
+            return;
+        if (alarmpages::Ask(this, "Tip.The map setting has changed,do you want to save now?") && m_save)
+            m_save();
+        m_changed = false;
+    }
+
+private:
+    bool m_changed = false;
+    std::function<void()> m_save;
 };
 
 namespace {
@@ -186,7 +211,7 @@ TEST_F(LinkageTest, ContainerOpensClosesAndResets)
     int tvWallPages = 0;
     BusPageFactories().tvWallPage = [&](QWidget* parent) -> QWidget* {
         ++tvWallPages;
-        return new FakeTvWallPage(parent);
+        return new CTVWallPage(parent);
     };
     Build(QStringLiteral("guard"), 1 << 6);  // alarm link only, no TV wall
     Choose(CBusManagePage::KindAlarmLink);
@@ -200,7 +225,7 @@ TEST_F(LinkageTest, ContainerOpensClosesAndResets)
     // The TV-wall page's announcement rebuilds the decoder list.
     EXPECT_EQ(Page()->m_cmbDecoder->count(), 2);
     CDataManage::GetInstance()->SetTvWallDecoders({});
-    emit static_cast<FakeTvWallPage*>(container->tvWallPage())->updateDecorderSetting();
+    emit static_cast<CTVWallPage*>(container->tvWallPage())->updateDecorderSetting();
     EXPECT_EQ(Page()->m_cmbDecoder->count(), 1);
 
     Choose(CBusManagePage::KindAlarmLink);
@@ -217,6 +242,7 @@ TEST_F(LinkageTest, ContainerOpensClosesAndResets)
 // page appears; OK saves.
 TEST_F(LinkageTest, LeavingTheEditedMapAsks)
 {
+    BusPageFactories().emapPage = [](QWidget* parent) -> QWidget* { return new CEMapEditStubPage(parent); };
     Build();
     Choose(CBusManagePage::KindEmap);
     auto* map = qobject_cast<CEMapEditStubPage*>(container->emapPage());

@@ -113,6 +113,8 @@ TEST(BackupPlanFiles, HandWrittenPlanReadAndWrittenBack)
     EXPECT_EQ(plan.GetNextChannel(), nullptr);
 
     ASSERT_EQ(plan.SaveFile(), 0);
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string written = ReadFile(path);
     EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << written;
     EXPECT_EQ(written.find("standalone"), std::string::npos);
@@ -159,6 +161,8 @@ TEST(BackupPlanFiles, HandWrittenPeriodsReadAndWrittenBack)
     EXPECT_EQ(periods.FindWeek(6), nullptr);
 
     ASSERT_EQ(periods.SaveFile(), 0);
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     CheckSchema(path, "backupperiod.rng");
     const std::string dump = Dump(path);
     if (!dump.empty())

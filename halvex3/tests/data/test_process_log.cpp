@@ -68,8 +68,8 @@ protected:
 
 } // namespace
 
-// The file is an ordinary SQLite database that sqlite3 reads: the schema as
-// specified for user "admin", times as "yyyy-MM-dd hh:mm:ss", values bound.
+// The file is an ordinary SQLite database that sqlite3 reads: user "admin"'s
+// tables with their columns, times as "yyyy-MM-dd hh:mm:ss", values bound.
 TEST_F(ProcessLog, TablesAndRowsAsSqliteSeesThem)
 {
     if (!HasProgram("sqlite3"))

@@ -142,6 +142,9 @@ TEST_F(EMapDocument, SaveKeepsADeclarationAndUtf8AndLeavesNoTemporaryFile)
     EXPECT_NE(text.find("name=\"Halle \xc3\x84\xe6\xa5\xbc\""), std::string::npos);
     EXPECT_EQ(QDir(Q(MapsDir())).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')),
               QStringLiteral("map.info"));
+    // Readable by its owner only, whatever mode the file had before.
+    EXPECT_EQ(std::filesystem::status(MapInfo()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // Without its folder a save fails and creates nothing.
     CEMapDocument lost;
     lost.Load(Q(user.file("gone/maps/map.info")));

@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QLineF>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -223,6 +225,79 @@ TEST_F(EMapView, PanningMovesTheKeptCentreByFiftyAndResizePlacesTheThumbnail)
     EXPECT_EQ(view->panel()->pos(), QPoint(10, 10));
     EXPECT_EQ(panel.slider->geometry(), QRect(18, 72, 21, 131));
     EXPECT_EQ(panel.larger->geometry(), QRect(20, 59, 16, 16));
+}
+
+namespace {
+
+// A left-button drag on the view's viewport from `from` to `to`.
+void Drag(CMapView* view, QPoint from, QPoint to)
+{
+    QWidget* port = view->viewport();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), port->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(port, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    const QPoint step = (to - from) / 4;
+    for (int i = 1; i < 4; ++i)
+        send(QEvent::MouseMove, from + step * i, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+QPointF VisibleCentre(CMapView* view)
+{
+    return view->mapToScene(view->viewport()->rect().center());
+}
+
+} // namespace
+
+// The kept centre is the scene point in the middle of the view: a hand drag
+// at any zoom moves it by the scene distance scrolled, dragging a hot point
+// leaves it, and the next pan step starts from where the view is.
+TEST_F(EMapView, TheKeptCentreStaysOnTheSceneAfterDragsAndZoom)
+{
+    Open("<SCENE id=\"10001\">" + Dev(dev, 1, 1, 200, 150) + "</SCENE>", true);
+    view->showMap(10001);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    struct Case {
+        int zoom;
+        QPoint by;
+    };
+    for (const Case& c : {Case{50, {-100, -60}}, Case{60, {-120, 80}}, Case{44, {90, 40}}}) {
+        SCOPED_TRACE(c.zoom);
+        view->panelForm().slider->setValue(c.zoom);
+        view->translateto(QPoint(400, 300));
+        const QPointF before = VisibleCentre(view.get());
+        Drag(view.get(), QPoint(320, 240), QPoint(320, 240) + c.by);
+        const QPointF after = VisibleCentre(view.get());
+        ASSERT_GT(QLineF(before, after).length(), 5.0);  // the view did scroll
+        // Whole scene pixels: within rounding of the centre shown.
+        EXPECT_LE(QLineF(QPointF(view->currentCenter()), after).length(), 2.0);
+        // The next pan and a resize start from there: no jump.
+        view->panelForm().down->click();
+        EXPECT_LE(QLineF(VisibleCentre(view.get()), after + QPointF(0, 50)).length(), 2.5);
+        view->resize(660, 500);
+        QApplication::processEvents();
+        view->resize(640, 480);
+        QApplication::processEvents();
+        EXPECT_LE(QLineF(VisibleCentre(view.get()), after + QPointF(0, 50)).length(), 2.5);
+    }
+
+    // Dragging a hot point moves the point, not the view.
+    view->panelForm().slider->setValue(60);
+    view->translateto(QPoint(200, 150));
+    const QPoint kept = view->currentCenter();
+    CMapLabelItem* spot = HotPoint(10001, emap::MakeKey(uint32_t(dev), 1, 1));
+    ASSERT_NE(spot, nullptr);
+    const QPointF centreBefore = VisibleCentre(view.get());
+    const QPoint on =
+        spot->deviceTransform(view->viewportTransform()).map(QPointF(spot->textRect().center())).toPoint();
+    Drag(view.get(), on, on + QPoint(60, 30));
+    EXPECT_NE(spot->pos(), QPointF(200, 150));
+    EXPECT_LE(QLineF(VisibleCentre(view.get()), centreBefore).length(), 1.0);
+    EXPECT_EQ(view->currentCenter(), kept);
 }
 
 TEST_F(EMapView, HotPointClicksReachTheViewWithKeyAndItem)

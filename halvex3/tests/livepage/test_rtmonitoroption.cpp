@@ -87,12 +87,14 @@ TEST_F(SidePanel, DivisionButtonsEmitTheirPaneCounts)
         EXPECT_EQ(spy.takeLast().at(0).toInt(), count) << name;
         EXPECT_EQ(panel->DivisionButtons()->checkedButton(), b);
     }
-    EXPECT_EQ(owner->counts, (QList<int>{1, 4, 6, 8, 9, 16, 25, 36}));
+    // The panel leaves the wiring to the window that owns it.
+    EXPECT_TRUE(owner->counts.isEmpty());
 
     // A change made elsewhere is passed on but does not move the checked button.
     QAbstractButton* checked = panel->DivisionButtons()->checkedButton();
     panel->ChangeWndNum(4);
-    EXPECT_EQ(owner->counts.last(), 4);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeLast().at(0).toInt(), 4);
     EXPECT_EQ(panel->DivisionButtons()->checkedButton(), checked);
 }
 

@@ -104,6 +104,7 @@ TEST_F(MainWidgetTest, MissingUserFolderWarnsAndBuildsNoLivePage)
     EXPECT_EQ(warnings, std::vector<QString>{"System.Prompt|Tip.Can't find the user!"});
     EXPECT_EQ(window->DisplayWidget(), nullptr);
     EXPECT_EQ(window->RTMonitorOption(), nullptr);
+    EXPECT_EQ(window->EMapDlg(), nullptr);
     EXPECT_EQ(window->CurrentPage(), nullptr);
     ASSERT_NE(window->TabButton(CMainWidget::PageMonitor), nullptr);
     EXPECT_FALSE(window->TabButton(CMainWidget::PageMonitor)->isHidden());
@@ -408,6 +409,24 @@ TEST_F(MainWidgetTest, AlarmPopUpStaysHiddenWhileMinimised)
     window->showNormal();
     window->slot_ShowAlarmPanegrid();
     EXPECT_TRUE(window->AlarmVideoDlg()->isVisible());
+}
+
+// QObject::receivers is protected; this names it for a pointer to member.
+struct ReceiverCount : QObject {
+    using QObject::receivers;
+};
+
+TEST_F(MainWidgetTest, EachDivisionChoiceReachesTheWindowOnce)
+{
+    Build();
+    ASSERT_NE(window->RTMonitorOption(), nullptr);
+    ASSERT_NE(window->EMapDlg(), nullptr);
+    int (QObject::*receivers)(const char*) const = &ReceiverCount::receivers;
+    const int before = (window->RTMonitorOption()->*receivers)(SIGNAL(sig_ChangeWndNum(int)));
+    EXPECT_EQ(before, 1);
+    // Showing the live page again does not add another connection.
+    window->Form()->tabpage_Monitor->click();
+    EXPECT_EQ((window->RTMonitorOption()->*receivers)(SIGNAL(sig_ChangeWndNum(int))), 1);
 }
 
 TEST_F(MainWidgetTest, PagesAreCreatedOnceAndTheSidePanelFollowsTheLivePage)

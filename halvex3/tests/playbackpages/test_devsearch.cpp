@@ -274,8 +274,24 @@ TEST_F(DevSearchTest, OddRecordsAreListedSafely)
     EXPECT_EQ(pbrec::ItemName(page->ShownItems()[0]).size(), 256);
 }
 
+namespace {
+
+// Debug lines printed through Qt's default category, which nobody can
+// switch off.
+QStringList g_defaultDebug;
+
+void KeepDefaultDebug(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtDebugMsg && context.category && QByteArray(context.category) == "default")
+        g_defaultDebug << text;
+}
+
+} // namespace
+
 TEST_F(DevSearchTest, PlayPictureAndDownloadLinks)
 {
+    g_defaultDebug.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepDefaultDebug);
     const int32_t gate = AddDevice("Gate", "10.0.0.5");
     const int32_t yard = AddDevice("Yard", "10.0.0.6");
     Build();
@@ -344,6 +360,9 @@ TEST_F(DevSearchTest, PlayPictureAndDownloadLinks)
     QTest::mouseClick(dlg->ResultFrame()->form().m_btnDownLoad, Qt::LeftButton);
     EXPECT_EQ(dlg->DownloadList()->count(), 3);
     EXPECT_EQ(warnings, (std::vector<std::string>{"System.Prompt|Tip.Multi playing now,please first close multi play!"}));
+    qInstallMessageHandler(previous);
+    // Playing prints nothing unless its category is switched on.
+    EXPECT_TRUE(g_defaultDebug.isEmpty()) << g_defaultDebug.join(QLatin1Char('\n')).toStdString();
 }
 
 // A device that goes stops the windows that show it; all four in step play.

@@ -9,11 +9,27 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <iconv.h>
 #include <string>
 #include <unistd.h>
+
+namespace {
+std::atomic<int> g_iconvOpens{0};
+}
+
+// Counts the converters the bridge opens; the real one does the work.
+extern "C" iconv_t iconv_open(const char* to, const char* from)
+{
+    using Open = iconv_t (*)(const char*, const char*);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
+    ++g_iconvOpens;
+    return real(to, from);
+}
 
 using halvex::test::HasProgram;
 using halvex::test::RunCommand;
@@ -233,6 +249,19 @@ TEST(GlobalFunc, CodePageBridgeMatchesIconv)
     QString back;
     EXPECT_EQ(AnsiToQString(back, gbk.c_str()), QString::fromStdString(text));
     EXPECT_EQ(back, QString::fromStdString(text));
+
+    // A long text opens one converter per call, not one per character.
+    std::string longText;
+    for (int i = 0; i < 500; ++i)
+        longText += "\xE9\xA2\x91";
+    std::string longOut(2 * 500 + 1, '\0');
+    const int before = g_iconvOpens.load();
+    EXPECT_EQ(Utf8ToAnsi(longText.c_str(), longOut.data(), longOut.size()), 1000u);
+    EXPECT_EQ(g_iconvOpens.load() - before, 1);
+    QString longBack;
+    AnsiToQString(longBack, longOut.c_str());
+    EXPECT_EQ(longBack, QString::fromStdString(longText));
+    EXPECT_EQ(g_iconvOpens.load() - before, 2);
 }
 
 TEST(GlobalFunc, CodePageBridgeSurvivesMalformedInput)

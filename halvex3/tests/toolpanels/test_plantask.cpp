@@ -4,6 +4,7 @@
 #include "toolpanelstest.h"
 
 #include "mainwindow/plantaskcontralwidget.h"
+#include "shell/language.h"
 
 #include <QPointer>
 #include <QToolButton>
@@ -112,6 +113,30 @@ TEST_F(ToolPanelsPlanTask, ASchemeThatLostTheTaskStartsNothing)
     EXPECT_FALSE(panel.list()->planItem(0)->isExecuting());
     EXPECT_EQ(runningName, "");
     EXPECT_EQ(registry->m_systemState.nPlanRunning.load(), 0);
+    // Nothing was started: the clicked switch turns back off and the
+    // operator is told why.
+    EXPECT_FALSE(panel.list()->planItem(2)->isExecuting());
+    ASSERT_EQ(ops.Count("EmitShowTipMessage"), 1);
+    EXPECT_EQ(ops.CallsNamed("EmitShowTipMessage").front().args,
+              QStringList{CInitLanguage::GetInstance()->GetString("Tip.The monitor plan could not be started!")});
+}
+
+TEST_F(ToolPanelsPlanTask, ARunnerThatRefusesToStartLeavesTheSwitchOff)
+{
+    CPlanTaskContralWidget panel(nullptr);
+    ASSERT_TRUE(wt::Show(panel));
+    PLAN_TASK_OPS refusing = GetPlanTaskOps();
+    refusing.startTask = [this](int index) {
+        runner.push_back("start " + QString::number(index));
+        return false;
+    };
+    SetPlanTaskOps(refusing);
+    wt::Click(panel.list()->planItem(1)->executeButton(), {15, 8});
+    EXPECT_EQ(runner, (QStringList{"start 1"}));
+    EXPECT_EQ(Rows(panel.list()), (QStringList{"A:0:off", "B:1:off", "C:2:off"}));
+    EXPECT_EQ(runningName, "");
+    EXPECT_EQ(registry->m_systemState.nPlanRunning.load(), 0);
+    EXPECT_EQ(ops.Count("EmitShowTipMessage"), 1);
 }
 
 TEST_F(ToolPanelsPlanTask, ClickingARowOutsideItsSwitchChangesNothing)

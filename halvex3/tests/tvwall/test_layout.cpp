@@ -23,6 +23,7 @@
 
 #include <tinyxml2.h>
 
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -353,6 +354,8 @@ TEST_F(TvWallLayout, HandWrittenFileIsReadAndWrittenBack)
     std::filesystem::create_directories(tmp.file("\u7535\u89c6\u5899"));
     const std::string out = tmp.file("\u7535\u89c6\u5899/written.xml");
     ASSERT_TRUE(wall->savetoXML(QString::fromStdString(out)));
+    EXPECT_EQ(std::filesystem::status(out).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     if (NeedTool("xmllint")) {
         const auto lint = halvex::test::RunCommand({"xmllint", "--noout", out});
         EXPECT_EQ(lint.exitCode, 0) << lint.output;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -167,6 +168,13 @@ TEST(MyCtrlList, CloseBoxClosesOnlyWhenPressedAndReleasedInside)
     wt::Move(row, InClose(row));
     wt::Press(row, InClose(row));
     wt::Release(row, InClose(row));
+    // The row is still inside its own release handler when the list drops it:
+    // it goes out of the list and out of sight at once, and is deleted once
+    // the event loop is back.
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_FALSE(guard->isVisible());
+    EXPECT_EQ(w.list->indexOf(guard), -1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(w.list->count(), 2);
     EXPECT_EQ(log.take(), (QStringList{"removed:1", "currentRow:1", "current:1"}));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -59,8 +60,15 @@ TEST(RollingSubtitles, EachTimerTickAnnouncesTheNextPassAndRestarts)
     EXPECT_EQ(roll.animation()->currentTime(), 0);
     EXPECT_NE(roll.stepTimer(), 0);
     EXPECT_EQ(roll.passPeriod(), 12000);
+    EXPECT_EQ(QAbstractEventDispatcher::instance()->registeredTimers(&roll).size(), 1);
+
+    // Starting again while rolling keeps a single pass timer.
+    roll.start();
+    roll.start();
+    EXPECT_EQ(QAbstractEventDispatcher::instance()->registeredTimers(&roll).size(), 1);
     roll.stop();
     EXPECT_EQ(roll.stepTimer(), 0);
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(&roll).isEmpty());
     EXPECT_EQ(roll.animation()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(next.count(), 1);
 }
