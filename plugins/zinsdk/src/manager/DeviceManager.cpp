@@ -58,7 +58,9 @@ void ChannelBean::OnFrame(int dataType, char* buffer, int length)
 
 void ChannelBean::Input(int dataType, const char* buffer, int length)
 {
-    if (dataType != CRtpPipeline::kDataTypeRtp)
+    // The header comes again when ZANSDK reconnects the preview under the
+    // same handle: the pipeline starts over on it.
+    if (dataType != CRtpPipeline::kDataTypeRtp && dataType != CRtpPipeline::kDataTypeHeader)
         return;
     m_pipeline.Input(dataType, buffer, length);
 }

@@ -28,7 +28,8 @@ public:
     ChannelBean& operator=(const ChannelBean&) = delete;
 
     void OnFrame(int dataType, char* buffer, int length) override;
-    // One buffer of the stream; only RTP packets (data type 4) are used.
+    // One buffer of the stream; RTP packets (data type 4) are used, the
+    // stream header (1) starts the pipeline over.
     void Input(int dataType, const char* buffer, int length);
 
     int Key() const { return m_key; }
