@@ -84,6 +84,13 @@ TEST_F(KelsdkPlugin, LoginFillsDeviceInfoByTheRecord)
         {8, 4, 2, 1, 7, {12, 2, 1, 4, 1, {7, 8}, {0, 0}}},
         // 255 = not reported: the host's values stay.
         {255, 4, 255, 255, 2, {99, 98, 97, 96, 2, {7, 8}, {0, 0}}},
+        // IP channels not reported: none.
+        {8, 255, 4, 2, 1, {8, 4, 2, 0, 3, {7, 8}, {0, 0}}},
+        // Counts beyond what the record can carry (at most 254 each, a
+        // negative one is none): the device logs in with the bound applied,
+        // never with a sum that overflows.
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, -1, 2, {508, 254, 0, 254, 2, {7, 8}, {0, 0}}},
+        {300, -5, 256, 1000, 1, {254, 254, 254, 0, 3, {7, 8}, {0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "analog " << c.analog << " type " << c.type);

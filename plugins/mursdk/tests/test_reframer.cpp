@@ -136,6 +136,35 @@ TEST_F(Reframer, FrameHeadersInTheirOwnCallbackCall)
     EXPECT_TRUE(sink.positions.empty()); // a stream without a file reports no progress
 }
 
+TEST_F(Reframer, KeyFrameTimeOfAnUnsetOrOddDeviceClockStaysInItsFields)
+{
+    struct Case {
+        int year, month, day, hour, minute, second;
+        uint32_t packed;
+    } cases[] = {
+        {2012, 1, 2, 3, 4, 5, (12u << 26) | (1u << 22) | (2u << 17) | (3u << 12) | (4u << 6) | 5u},
+        {1970, 1, 1, 0, 0, 0, 0},  // clock never set
+        {1999, 12, 31, 23, 59, 59, 0},
+        {0, 0, 0, 0, 0, 0, 0},
+        // Out-of-range fields are cut to their width, not carried over.
+        {2012, 1, 2, 3, 64 + 4, 64 + 5, (12u << 26) | (1u << 22) | (2u << 17) | (3u << 12) | (4u << 6) | 5u},
+    };
+    for (const Case& c : cases) {
+        TOVRIN_FRAME f = MakeFrame(TOVRIN_KIND_VIDEO, TOVRIN_VIDEO_KEY, 10, script.payload.data());
+        f.year = c.year;
+        f.month = c.month;
+        f.day = c.day;
+        f.hour = c.hour;
+        f.minute = c.minute;
+        f.second = c.second;
+        uint8_t header[16] = {};
+        ASSERT_EQ(BuildFrameHeader(f, header), size_t{ORVO_KEY_FRAME_HEADER_SIZE});
+        const uint32_t packed = uint32_t(header[8]) | uint32_t(header[9]) << 8 |
+                                uint32_t(header[10]) << 16 | uint32_t(header[11]) << 24;
+        EXPECT_EQ(packed, c.packed) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
 TEST_F(Reframer, TakesFramesOnlyWithACallbackOrAFile)
 {
     const uint8_t* p = script.payload.data();

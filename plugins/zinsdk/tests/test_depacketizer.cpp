@@ -572,6 +572,85 @@ TEST(Depacketizer, FrameWithoutPoolBufferIsDroppedUntilTheNextKeyFrame)
     EXPECT_EQ(CPacketManager::FreeUnits(), CPacketManager::kArenaUnits);
 }
 
+// Live streams that are opened anew (a reconnect) start with a random
+// sequence number and time stamp, often a new source: the decoder starts
+// over on a new source, on a jump beyond the reorder window and on the stream
+// header the device library delivers again, and resumes at the new stream's
+// key frame. Packets within the window of the same source stay one stream.
+TEST(Depacketizer, NewStreamStartsTheDecoderOverOnlyWhenItIsOne)
+{
+    constexpr uint16_t kOldFirst = 30000;
+    constexpr uint32_t kOldSource = 0x12345678;
+    const int w = CRtpStreamDec::kReorderWindow;
+    struct Case {
+        const char* name;
+        int seqStep;       // new first sequence number minus the old newest one
+        uint32_t source;   // of the new stream
+        bool header;       // the stream header comes before it
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"far lower, same source", -20000, kOldSource, false, true},
+        {"just beyond the window below", -w - 1, kOldSource, false, true},
+        {"far higher, same source", 20000, kOldSource, false, true},
+        {"just beyond the window above", w + 1, kOldSource, false, true},
+        {"new source, a little lower", -100, 0xCAFEF00D, false, true},
+        {"new source, next number", 1, 0xCAFEF00D, false, true},
+        {"header, a little lower", -100, kOldSource, true, true},
+        {"header, next number", 1, kOldSource, true, true},
+        {"within the window below is late", -100, kOldSource, false, false},
+        {"at the window below is late", -w, kOldSource, false, false},
+        {"gap within the window", 500, kOldSource, false, false},
+    };
+    auto withSource = [](std::vector<Bytes> packets, uint32_t source) {
+        for (Bytes& p : packets)
+            for (int i = 0; i < 4; ++i)
+                p[8 + static_cast<size_t>(i)] = static_cast<uint8_t>(source >> (24 - 8 * i));
+        return packets;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver r;
+        Stream old(kOldFirst);
+        r.FeedAll(old.KeyFrame());
+        for (int i = 0; i < 4; ++i)
+            r.FeedAll(old.PFrame());
+        // A frame cut short by the lost connection.
+        r.Feed(old.Frame(FuA(PSlice(900, 77), 300))[0]);
+        const size_t oldFrames = r.sink.frames.size();
+        ASSERT_EQ(oldFrames, 5u);
+        // The old newest sequence number: the cut frame's first packet.
+        Stream probe(kOldFirst);
+        probe.KeyFrame();
+        for (int i = 0; i < 4; ++i)
+            probe.PFrame();
+        const uint16_t newest = SeqOf(probe.Frame(FuA(PSlice(900, 77), 300))[0]);
+
+        if (c.header) {
+            EXPECT_EQ(r.pipeline.Input(CRtpPipeline::kDataTypeHeader, "hdr", 3), 0);
+        }
+        Stream next(static_cast<uint16_t>(newest + c.seqStep), 7'777'777);
+        // Two pictures that refer to a key frame of the new stream that was
+        // never received, then the key frame and three more.
+        std::vector<std::vector<Bytes>> frames = {next.PFrame(), next.PFrame(), next.KeyFrame(),
+                                                  next.PFrame(), next.PFrame(), next.PFrame()};
+        for (const auto& f : frames)
+            r.FeedAll(withSource(f, c.source));
+
+        EXPECT_EQ(r.pipeline.Decoder().Restarts(), c.restarts ? 1 : 0);
+        if (c.restarts) {
+            // The key frame and the two after it; the newest stays held.
+            ASSERT_EQ(r.sink.frames.size(), oldFrames + 3);
+            EXPECT_TRUE(r.sink.frames[oldFrames].key);
+            EXPECT_EQ(r.sink.frames.back().payload,
+                      AnnexB({Bytes(frames[4][0].begin() + 12, frames[4][0].end())}));
+        } else if (c.seqStep < 0) {
+            EXPECT_EQ(r.sink.frames.size(), oldFrames) << "late packets delivered";
+        }
+        EXPECT_EQ(r.sink.errors, 0);
+    }
+}
+
 TEST(Depacketizer, StoreStaysBoundedWhenFramesNeverComplete)
 {
     Stream s;

@@ -500,6 +500,48 @@ TEST_F(PluginTest, HandlesFailuresAndStubs)
     EXPECT_TRUE(plugin.Orvo_Logout(second));
 }
 
+// A lost connection: ZANSDK opens the stream again under the same handle,
+// and each new RTSP session numbers its packets from a start below what was
+// already delivered. Pictures come back after every drop, starting at a key
+// frame, and every buffer stays a well-formed frame.
+TEST_F(PluginTest, LiveVideoComesBackAfterEveryReconnectThatStartsLower)
+{
+    std::string error;
+    ASSERT_TRUE(rig.StartRtsp(&error)) << error;
+    rig.rtsp.SetFirstSequence(100);
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    const int login = Login();
+    ASSERT_GT(login, 0) << zan.GetLastError();
+    Host host;
+    host.handle = plugin.Orvo_StartRealPlay(login, 1, 0, 0, &Host::Callback, &host);
+    ASSERT_GT(host.handle, 0) << zan.GetLastError();
+    // A second of video: far past the first sequence number.
+    ASSERT_TRUE(WaitUntil([&] { return host.FrameCount() >= 25; }, 30s));
+
+    for (int drop = 1; drop <= 5; ++drop) {
+        SCOPED_TRACE(testing::Message() << "drop " << drop);
+        const size_t plays = rig.rtsp.CountRequests("PLAY");
+        rig.rtsp.DropConnections();
+        rig.device.DropConnections();
+        // The reconnect itself (the positive control): a new session plays.
+        ASSERT_TRUE(WaitUntil([&] { return rig.rtsp.CountRequests("PLAY") > plays; }, 30s));
+        const size_t before = host.FrameCount();
+        // A whole second of the new session, so at least one key frame.
+        ASSERT_TRUE(WaitUntil([&] { return host.FrameCount() >= before + 25; }, 30s))
+            << "frames after the reconnect: " << host.FrameCount() - before;
+        std::lock_guard<std::mutex> lock(host.mu);
+        bool key = false;
+        for (size_t i = before; i < host.frames.frames.size(); ++i)
+            key |= host.frames.frames[i].key;
+        EXPECT_TRUE(key);
+    }
+    EXPECT_TRUE(plugin.Orvo_StopRealPlay(host.handle, 0, 0));
+    std::lock_guard<std::mutex> lock(host.mu);
+    EXPECT_EQ(host.frames.errors, 0);
+    EXPECT_EQ(host.wrongType.load(), 0);
+    EXPECT_EQ(host.handles, std::set<int>{host.handle});
+}
+
 // Releasing the plug-in gives back exactly what it took from ZANSDK: its
 // streams stop, and a library another user still holds stays initialised.
 TEST_F(PluginTest, UnInitReleasesOnlyThePluginsOwnHold)

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,6 +394,22 @@ int main(int argc, char** argv)
             if (preview)
                 preview->DropStreams();
             device.DropConnections();
+            return "ok";
+        }
+        if (line.rfind("rtsp first-seq ", 0) == 0) {
+            // Sessions set up from now on start at this sequence number.
+            if (!rtspServer)
+                return "error: no rtsp";
+            const std::string value = line.substr(15);
+            if (value == "random") {
+                rtspServer->SetFirstSequence(std::nullopt);
+                return "ok";
+            }
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n > 65535)
+                return "error: bad sequence number";
+            rtspServer->SetFirstSequence(uint16_t(n));
             return "ok";
         }
         if (line == "rtsp plays") {

@@ -293,6 +293,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
     };
 
     RtspConfig config;
+    std::optional<uint16_t> firstSequence; // guarded by mutex
     rtsp::Sample mainSample, subSample;
     int listenFd = -1;
     uint16_t port = 0;
@@ -755,7 +756,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             std::lock_guard<std::mutex> lock(mutex);
             s->id = RandomHex(8);
             s->ssrc = uint32_t(rng());
-            s->seq = uint16_t(rng());
+            s->seq = firstSequence ? *firstSequence : uint16_t(rng());
             s->tsBase = uint32_t(rng());
         }
         // Only the first alternative the client lists is considered.
@@ -1207,6 +1208,12 @@ void RtspServer::DropConnections()
 }
 
 void RtspServer::SetStalled(bool stalled) { impl_->stalled = stalled; }
+
+void RtspServer::SetFirstSequence(std::optional<uint16_t> first)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->firstSequence = first;
+}
 
 void RtspServer::ScriptReply(const std::string& method, std::string raw, bool close)
 {

@@ -1,5 +1,7 @@
 #include "DeviceManager.h"
 
+#include "plugin_log.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -28,6 +30,22 @@ constexpr int kQueryTimeout = 5000;
 constexpr int kSearchTimeout = 3000;
 constexpr int kSearchRecords = 100;
 constexpr int kNotReported = QUOR_NOT_REPORTED;
+constexpr int32_t kMaxReportedCount = QUOR_NOT_REPORTED - 1;
+
+// A count of the device record, bounded before anything is built from it
+// (the host makes a tree node per channel). Counts share the record's byte
+// encoding, where 255 means "not reported", so a real count is 0 to 254; a
+// device reporting more (or a negative number) is taken at the bound, with a
+// warning, and still logs in. 255 is passed on as "not reported".
+int32_t ReportedCount(const uint8_t* record, size_t offset, const char* what)
+{
+    const int32_t value = GetLE32(record, offset);
+    if (value == kNotReported || (value >= 0 && value <= kMaxReportedCount))
+        return value;
+    const int32_t bounded = value < 0 ? 0 : kMaxReportedCount;
+    PluginLog("KELSDK_LOG", "device reports %d %s, taken as %d", int(value), what, int(bounded));
+    return bounded;
+}
 
 // Device type of the login record -> DEVICE_CLASS.
 int LoginClass(int32_t type)
@@ -115,9 +133,6 @@ struct QueryJob {
     RECORD_QUERY_PARAM query;
 };
 
-std::mutex g_managerLock;
-CDeviceManager* g_manager = nullptr;
-
 } // namespace
 
 // ---- library binding -------------------------------------------------------
@@ -150,23 +165,22 @@ void QuorApi::Unload()
     library = nullptr;
 }
 
-CDeviceManager* Manager()
+static ManagerHolder<CDeviceManager>& Holder()
 {
-    std::lock_guard<std::mutex> guard(g_managerLock);
-    if (!g_manager)
-        g_manager = new CDeviceManager();
-    return g_manager;
+    // Never destroyed: a manager left at exit is not released behind the
+    // device library's own teardown.
+    static auto* holder = new ManagerHolder<CDeviceManager>();
+    return *holder;
+}
+
+std::shared_ptr<CDeviceManager> Manager()
+{
+    return Holder().Get();
 }
 
 void DeleteManager()
 {
-    CDeviceManager* manager = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_managerLock);
-        manager = g_manager;
-        g_manager = nullptr;
-    }
-    delete manager;
+    Holder().Take();
 }
 
 // ---- manager ---------------------------------------------------------------
@@ -212,14 +226,14 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         return 0;
     if (info) {
         info->deviceClass = -1;
-        const int32_t analog = GetLE32(record, QUOR_DEV_ANALOG);
-        const int32_t ip = GetLE32(record, QUOR_DEV_IP_CHANNELS);
+        const int32_t analog = ReportedCount(record, QUOR_DEV_ANALOG, "analog channels");
+        const int32_t ip = ReportedCount(record, QUOR_DEV_IP_CHANNELS, "IP channels");
         if (analog != kNotReported) {
-            info->channels = analog + ip;
-            info->ipChannels = ip;
+            info->channels = analog + (ip != kNotReported ? ip : 0);
+            info->ipChannels = ip != kNotReported ? ip : 0;
         }
-        const int32_t in = GetLE32(record, QUOR_DEV_ALARM_IN);
-        const int32_t out = GetLE32(record, QUOR_DEV_ALARM_OUT);
+        const int32_t in = ReportedCount(record, QUOR_DEV_ALARM_IN, "alarm inputs");
+        const int32_t out = ReportedCount(record, QUOR_DEV_ALARM_OUT, "alarm outputs");
         if (in != kNotReported)
             info->alarmIn = in;
         if (out != kNotReported)

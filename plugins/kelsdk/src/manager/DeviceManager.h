@@ -6,11 +6,13 @@
 #include "QuorApi.h"
 
 #include "ConfigConverters.h"
+#include "manager_holder.h"
 #include "mythread.h"
 
 #include <Orvo_Plugin.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 class CDeviceManager {
@@ -83,6 +85,9 @@ private:
     kelsdk::Generation m_generation = kelsdk::Generation::Unknown;
 };
 
-// The singleton: created by the first export call, deleted by UnInit.
-CDeviceManager* Manager();
+// The singleton: created by the first export call and held by each call
+// for its length; DeleteManager drops the plug-in's hold (the manager is
+// deleted once no call holds it any more), and a later call creates a fresh one.
+std::shared_ptr<CDeviceManager> Manager();
+// Empties the holder (the caller has released the manager).
 void DeleteManager();

@@ -1,5 +1,7 @@
 #include "DeviceManager.h"
 
+#include "plugin_log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,19 +12,9 @@
 
 namespace {
 
-std::mutex g_instanceMutex;
-CDeviceManager* g_instance = nullptr;
-
 void DebugLog(const char* fmt, int a, int b)
 {
-    static const bool on = [] {
-        const char* v = std::getenv("MURSDK_LOG");
-        return v && std::strcmp(v, "1") == 0;
-    }();
-    if (on) {
-        std::fprintf(stderr, fmt, a, b);
-        std::fputc('\n', stderr);
-    }
+    PluginLog("MURSDK_LOG", fmt, a, b);
 }
 
 PALLNET_TIME ToDeviceTime(int64_t t)
@@ -60,26 +52,34 @@ PALLNET_FILE ToDeviceFile(const RECORD_FILE_INFO& item)
 
 } // namespace
 
-CDeviceManager* CDeviceManager::Instance()
+namespace {
+
+ManagerHolder<CDeviceManager>& Holder()
 {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!g_instance)
-        g_instance = new CDeviceManager();
-    return g_instance;
+    // Never destroyed: a manager left at exit is not released behind the
+    // device libraries' own teardown.
+    static auto* holder = new ManagerHolder<CDeviceManager>();
+    return *holder;
+}
+
+} // namespace
+
+std::shared_ptr<CDeviceManager> CDeviceManager::Instance()
+{
+    return Holder().Get();
 }
 
 void CDeviceManager::Destroy()
 {
-    CDeviceManager* m;
-    {
-        std::lock_guard<std::mutex> lock(g_instanceMutex);
-        m = g_instance;
-        g_instance = nullptr;
-    }
-    delete m;
+    Holder().Take();
 }
 
-CDeviceManager::CDeviceManager() : m_pallnet(Libraries().pallnet) {}
+CDeviceManager::CDeviceManager() : CDeviceManager(Libraries().pallnet, Libraries().tovrin) {}
+
+CDeviceManager::CDeviceManager(const PallnetEntries& pallnet, const TovrinEntries& tovrin)
+    : m_pallnet(pallnet), m_tovrin(tovrin)
+{
+}
 
 CDeviceManager::~CDeviceManager()
 {
@@ -154,7 +154,7 @@ int CDeviceManager::StartRealPlay(int login, int channel, int stream, intptr_t w
         handle = m_pallnet.Pallnet_StartLive(login, channel - 1, window, stream);
     if (handle <= 0)
         return 0; // a negative handle is a failure too
-    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    auto reframer = std::make_unique<CStreamReframer>(m_tovrin);
     if (!reframer->HasReader()) {
         m_pallnet.Pallnet_StopLive(handle);
         return 0;
@@ -328,25 +328,69 @@ int CDeviceManager::StartWithPending(std::unique_ptr<CStreamReframer> reframer, 
     std::lock_guard<std::mutex> startLock(m_startMutex);
     {
         std::lock_guard<std::mutex> lock(m_streamMutex);
-        m_pending = std::move(reframer);
-        m_pendingAdopted = 0;
+        m_pending = true;
+        m_early.clear();
+        m_earlyBytes = 0;
     }
     int handle = start();
-    std::lock_guard<std::mutex> lock(m_streamMutex);
-    if (handle <= 0) {
+    if (handle < 0)
         handle = 0;
-        if (m_pendingAdopted != 0)
-            m_streams.erase(m_pendingAdopted);
-    } else if (m_pending) {
-        m_streams[handle] = std::move(m_pending);
-    } else if (m_pendingAdopted != handle) {
-        // Data of an unknown handle reached a pending re-framer that is not
-        // this start's: keep neither.
-        m_streams.erase(m_pendingAdopted);
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        m_pending = false;
+        m_replaying = handle;
+        if (handle == 0) {
+            m_early.clear();
+            m_earlyBytes = 0;
+            return 0;
+        }
     }
-    m_pending.reset();
-    m_pendingAdopted = 0;
-    return handle;
+    // The start's own data, in the order it came; what arrives meanwhile is
+    // queued behind it, and the re-framer is filed only when none is left, so
+    // the delivery thread never feeds it at the same time.
+    for (;;) {
+        std::vector<Early> mine;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMutex);
+            for (Early& e : m_early)
+                if (e.handle == handle)
+                    mine.push_back(std::move(e));
+            m_early.clear();
+            m_earlyBytes = 0;
+            if (mine.empty()) {
+                m_streams[handle] = std::move(reframer);
+                m_replaying = 0;
+                return handle;
+            }
+        }
+        for (Early& e : mine) {
+            if (!e.position)
+                reframer->Input(handle, e.dataType, e.bytes.data(), int(e.bytes.size()));
+            else if (e.current == ORVO_PLAY_POS_FINISHED)
+                reframer->Finish(handle);
+            else
+                reframer->SetTotal(e.total);
+        }
+    }
+}
+
+bool CDeviceManager::HoldEarly(int handle, int dataType, const char* buffer, int length, bool position,
+                               unsigned total, unsigned current)
+{
+    // Called with m_streamMutex held.
+    if (!m_pending && (m_replaying == 0 || handle != m_replaying))
+        return false;
+    const size_t size = !position && buffer && length > 0 ? size_t(length) : 0;
+    if (m_earlyBytes + size > kMaxEarlyBytes) {
+        DebugLog("early data of handle %d dropped, %d bytes", handle, int(size));
+        return true;
+    }
+    Early e{handle, position, dataType, {}, total, current};
+    if (size > 0)
+        e.bytes.assign(buffer, buffer + size);
+    m_early.push_back(std::move(e));
+    m_earlyBytes += size;
+    return true;
 }
 
 int CDeviceManager::PlaybackByFile(int login, const RECORD_FILE_INFO* item, PLAY_POS_CALLBACK pos,
@@ -354,7 +398,7 @@ int CDeviceManager::PlaybackByFile(int login, const RECORD_FILE_INFO* item, PLAY
 {
     if (!item || !m_pallnet.Pallnet_PlaybackByFile)
         return 0;
-    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    auto reframer = std::make_unique<CStreamReframer>(m_tovrin);
     if (!reframer->HasReader())
         return 0;
     reframer->Init(data, pos, user);
@@ -370,7 +414,7 @@ int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_
 {
     if (!m_pallnet.Pallnet_PlaybackByTime)
         return 0;
-    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    auto reframer = std::make_unique<CStreamReframer>(m_tovrin);
     if (!reframer->HasReader())
         return 0;
     reframer->Init(data, pos, user);
@@ -396,7 +440,7 @@ int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char
     }
     if (!m_pallnet.Pallnet_PlaybackByFile || !m_pallnet.Pallnet_StopPlayback)
         return 0;
-    auto reframer = std::make_unique<CStreamReframer>(Libraries().tovrin);
+    auto reframer = std::make_unique<CStreamReframer>(m_tovrin);
     if (!reframer->HasReader())
         return 0;
     reframer->Init(nullptr, pos, user);
@@ -533,21 +577,6 @@ void CDeviceManager::OnMessage(int login, int, char* message, int length, void* 
     cb(login, 0, states, 32, user);
 }
 
-CStreamReframer* CDeviceManager::FindStream(int handle)
-{
-    std::lock_guard<std::mutex> lock(m_streamMutex);
-    auto it = m_streams.find(handle);
-    if (it != m_streams.end())
-        return it->second.get();
-    if (m_pending && m_pendingAdopted == 0) {
-        m_pendingAdopted = handle;
-        CStreamReframer* r = m_pending.get();
-        m_streams[handle] = std::move(m_pending);
-        return r;
-    }
-    return nullptr;
-}
-
 std::unique_ptr<CStreamReframer> CDeviceManager::TakeStream(int handle)
 {
     std::lock_guard<std::mutex> lock(m_streamMutex);
@@ -563,15 +592,33 @@ std::unique_ptr<CStreamReframer> CDeviceManager::TakeStream(int handle)
 // its stop returned, so the re-framer stays valid during Input.
 void CDeviceManager::OnData(int handle, int dataType, char* buffer, int length, void* self)
 {
-    if (CStreamReframer* r = static_cast<CDeviceManager*>(self)->FindStream(handle))
-        r->Input(handle, dataType, buffer, length);
+    auto* m = static_cast<CDeviceManager*>(self);
+    CStreamReframer* r = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m->m_streamMutex);
+        auto it = m->m_streams.find(handle);
+        if (it == m->m_streams.end()) {
+            m->HoldEarly(handle, dataType, buffer, length, false, 0, 0);
+            return;
+        }
+        r = it->second.get();
+    }
+    r->Input(handle, dataType, buffer, length);
 }
 
 void CDeviceManager::OnPosition(int handle, unsigned total, unsigned current, void* self)
 {
-    CStreamReframer* r = static_cast<CDeviceManager*>(self)->FindStream(handle);
-    if (!r)
-        return;
+    auto* m = static_cast<CDeviceManager*>(self);
+    CStreamReframer* r = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m->m_streamMutex);
+        auto it = m->m_streams.find(handle);
+        if (it == m->m_streams.end()) {
+            m->HoldEarly(handle, 0, nullptr, 0, true, total, current);
+            return;
+        }
+        r = it->second.get();
+    }
     if (current == ORVO_PLAY_POS_FINISHED)
         r->Finish(handle);
     else

@@ -7,19 +7,26 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "DeviceLibraries.h"
 #include "Orvo_Plugin.h"
 #include "StreamReframer.h"
+#include "manager_holder.h"
 #include "mythread.h"
 
 class CDeviceManager {
 public:
     CDeviceManager();
+    // Over the given entries instead of the libraries beside the plug-in
+    // (tests); both must outlive the manager.
+    CDeviceManager(const PallnetEntries& pallnet, const TovrinEntries& tovrin);
     ~CDeviceManager();
 
-    // The singleton, created by the first export call; Destroy deletes it.
-    static CDeviceManager* Instance();
+    // The singleton, created by the first export call and held by each call
+    // for its length; Destroy drops the plug-in's hold, and the manager goes
+    // once no call holds it any more.
+    static std::shared_ptr<CDeviceManager> Instance();
     static void Destroy();
 
     bool Init();
@@ -57,14 +64,20 @@ private:
     static void OnPosition(int handle, unsigned total, unsigned current, void* self);
     static int RecordQueryWorker(void* self);
 
-    CStreamReframer* FindStream(int handle);
     std::unique_ptr<CStreamReframer> TakeStream(int handle);
-    // A playback's data may arrive before its handle is known: the re-framer
-    // waits as pending (one start at a time) and is filed under the first
-    // unknown handle that delivers, or under the handle the start returns.
+    // A playback's data may arrive before its handle is known. While a start
+    // runs (one at a time), what unknown handles deliver is held as copies;
+    // once the start returns its handle, that handle's share is handed to the
+    // new re-framer in order and the rest is dropped: data of another stream
+    // (one just stopped, say) never reaches this one.
     int StartWithPending(std::unique_ptr<CStreamReframer> reframer, const std::function<int()>& start);
+    // Holds an unknown handle's data or position while a start is pending;
+    // false when nothing is pending for it.
+    bool HoldEarly(int handle, int dataType, const char* buffer, int length, bool position, unsigned total,
+                   unsigned current);
 
     const PallnetEntries& m_pallnet;
+    const TovrinEntries& m_tovrin;
     ALARM_STATE_CALLBACK m_alarmCallback = nullptr;
     void* m_alarmUser = nullptr;
     std::map<int, std::unique_ptr<CStreamReframer>> m_streams;
@@ -79,7 +92,20 @@ private:
     std::mutex m_callbackMutex; // message callbacks
     std::mutex m_startMutex;    // one playback start at a time
     std::mutex m_queryMutex;    // one query start at a time
-    std::unique_ptr<CStreamReframer> m_pending;
-    int m_pendingAdopted = 0;
+    // Bytes held for a pending start at most; data beyond it is dropped (the
+    // re-framer resumes at the next frame it can find).
+    static constexpr size_t kMaxEarlyBytes = 8u << 20;
+    struct Early {
+        int handle;
+        bool position;
+        int dataType;
+        std::vector<char> bytes;
+        unsigned total;
+        unsigned current;
+    };
+    bool m_pending = false;   // a start is running: unknown handles are held
+    int m_replaying = 0;      // the handle whose held data is being handed over
+    std::vector<Early> m_early;
+    size_t m_earlyBytes = 0;
     RECORD_QUERY_PARAM m_query{};
 };

@@ -32,10 +32,10 @@ size_t BuildFrameHeader(const TOVRIN_FRAME& frame, uint8_t header[16])
         header[5] = uint8_t(frame.frameRate);
         header[6] = uint8_t(frame.width / 8);
         header[7] = uint8_t(frame.height / 8);
-        const uint32_t packed = uint32_t(frame.year - 2000) << 26 | uint32_t(frame.month) << 22 |
-                                uint32_t(frame.day) << 17 | uint32_t(frame.hour) << 12 |
-                                uint32_t(frame.minute) << 6 | uint32_t(frame.second);
-        PutLe32(header + 8, packed);
+        // Each field masked to its width: a device whose clock was never set
+        // reports a year before 2000, which must not spill into the others.
+        PutLe32(header + 8, OrvoPackFrameTime(frame.year, frame.month, frame.day, frame.hour,
+                                              frame.minute, frame.second));
         PutLe32(header + 12, frame.length);
         return ORVO_KEY_FRAME_HEADER_SIZE;
     }

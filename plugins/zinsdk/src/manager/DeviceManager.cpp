@@ -40,9 +40,6 @@ void PutLe32(uint8_t* p, int32_t value)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-std::mutex g_managerLock;
-CDeviceManager* g_manager = nullptr;
-
 } // namespace
 
 ChannelBean::ChannelBean(int key, REAL_DATA_CALLBACK callback, void* user)
@@ -58,7 +55,9 @@ void ChannelBean::OnFrame(int dataType, char* buffer, int length)
 
 void ChannelBean::Input(int dataType, const char* buffer, int length)
 {
-    if (dataType != CRtpPipeline::kDataTypeRtp)
+    // The header comes again when ZANSDK reconnects the preview under the
+    // same handle: the pipeline starts over on it.
+    if (dataType != CRtpPipeline::kDataTypeRtp && dataType != CRtpPipeline::kDataTypeHeader)
         return;
     m_pipeline.Input(dataType, buffer, length);
 }
@@ -322,6 +321,7 @@ void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
 {
     // Stored for the host's sake; this plug-in has no alarm or exception
     // source that would call them.
+    std::lock_guard<std::mutex> guard(m_callbackLock);
     if (kind == ORVO_MESSAGE_ALARM_STATE) {
         m_alarmCallback = reinterpret_cast<ALARM_STATE_CALLBACK>(callback);
         m_alarmUser = user;
@@ -331,21 +331,25 @@ void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
     }
 }
 
-CDeviceManager* GetDeviceManager()
+namespace {
+
+ManagerHolder<CDeviceManager>& Holder()
 {
-    std::lock_guard<std::mutex> guard(g_managerLock);
-    if (g_manager == nullptr)
-        g_manager = new CDeviceManager();
-    return g_manager;
+    // Never destroyed: the library stays mapped and a manager left at exit
+    // is not released behind ZANSDK's own teardown.
+    static auto* holder = new ManagerHolder<CDeviceManager>();
+    return *holder;
+}
+
+} // namespace
+
+std::shared_ptr<CDeviceManager> GetDeviceManager()
+{
+    return Holder().Get();
 }
 
 void DeleteDeviceManager()
 {
-    CDeviceManager* manager = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_managerLock);
-        manager = g_manager;
-        g_manager = nullptr;
-    }
-    delete manager;
+    if (std::shared_ptr<CDeviceManager> manager = Holder().Take())
+        manager->Release();
 }

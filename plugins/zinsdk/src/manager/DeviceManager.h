@@ -12,6 +12,7 @@
 #include "RtpPipeline.h"
 
 #include <Orvo_Plugin.h>
+#include <manager_holder.h>
 #include <ZANSDK.h>
 
 #include <cstdint>
@@ -28,7 +29,8 @@ public:
     ChannelBean& operator=(const ChannelBean&) = delete;
 
     void OnFrame(int dataType, char* buffer, int length) override;
-    // One buffer of the stream; only RTP packets (data type 4) are used.
+    // One buffer of the stream; RTP packets (data type 4) are used, the
+    // stream header (1) starts the pipeline over.
     void Input(int dataType, const char* buffer, int length);
 
     int Key() const { return m_key; }
@@ -93,15 +95,17 @@ private:
     std::mutex m_channelLock;
     EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
     void* m_exceptionUser = nullptr;
+    std::mutex m_callbackLock; // the two message callbacks
     int m_fac = 6;
     // Successful ZAN_Init calls not yet given back with ZAN_Cleanup.
     int m_initCount = 0;
     std::mutex m_initLock;
 };
 
-// The plug-in's manager, created on first use; DeleteDeviceManager releases
-// and deletes it, and a later call creates a fresh one.
-CDeviceManager* GetDeviceManager();
+// The plug-in's manager, created on first use and held by the caller for
+// the length of its call; DeleteDeviceManager releases it (it is deleted
+// once no call holds it any more), and a later call creates a fresh one.
+std::shared_ptr<CDeviceManager> GetDeviceManager();
 void DeleteDeviceManager();
 
 // Size of the on-screen text record (configuration type 23).

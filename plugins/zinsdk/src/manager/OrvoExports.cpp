@@ -3,42 +3,56 @@
 // by this family and return their failure values.
 #include "DeviceManager.h"
 
+#include <halvex/export_guard.h>
+
 extern "C" {
 
 ORVO_API bool Orvo_InitSDK(int fac)
 {
-    return GetDeviceManager()->InitSDK(fac);
+    return halvex::GuardExport(false, [&]() -> bool {
+        return GetDeviceManager()->InitSDK(fac);
+    });
 }
 
 ORVO_API void Orvo_UnInitSDK(void)
 {
-    DeleteDeviceManager();
+    halvex::GuardExportVoid([&] {
+        DeleteDeviceManager();
+    });
 }
 
 ORVO_API int Orvo_LoginDevice(const char* address, int port, const char* user, const char* password,
                               LOGIN_DEVICE_INFO* info, int unused)
 {
-    (void)unused;
-    return GetDeviceManager()->LoginDevice(address, port, user, password, info);
+    return halvex::GuardExport(0, [&]() -> int {
+        (void)unused;
+        return GetDeviceManager()->LoginDevice(address, port, user, password, info);
+    });
 }
 
 ORVO_API bool Orvo_Logout(int login)
 {
-    return GetDeviceManager()->Logout(login);
+    return halvex::GuardExport(false, [&]() -> bool {
+        return GetDeviceManager()->Logout(login);
+    });
 }
 
 ORVO_API int Orvo_StartRealPlay(int login, int channel, int stream, intptr_t window,
                                 REAL_DATA_CALLBACK callback, void* user)
 {
-    (void)window;
-    return GetDeviceManager()->StartRealPlay(login, channel, stream, callback, user);
+    return halvex::GuardExport(0, [&]() -> int {
+        (void)window;
+        return GetDeviceManager()->StartRealPlay(login, channel, stream, callback, user);
+    });
 }
 
 ORVO_API bool Orvo_StopRealPlay(int real, int unused1, int unused2)
 {
-    (void)unused1;
-    (void)unused2;
-    return GetDeviceManager()->StopRealPlay(real);
+    return halvex::GuardExport(false, [&]() -> bool {
+        (void)unused1;
+        (void)unused2;
+        return GetDeviceManager()->StopRealPlay(real);
+    });
 }
 
 ORVO_API int Orvo_StartTalk(int, TALK_FORMAT_ENTRY*, TALK_DATA_CALLBACK, void*)
@@ -59,10 +73,12 @@ ORVO_API int Orvo_SendTalkData(int, char*, int)
 ORVO_API bool Orvo_GetDevConfig(int login, int type, int channel, void* buffer, int timeoutMs,
                                 int selector, bool raw)
 {
-    (void)timeoutMs;
-    (void)selector;
-    (void)raw;
-    return GetDeviceManager()->GetDevConfig(login, type, channel, buffer);
+    return halvex::GuardExport(false, [&]() -> bool {
+        (void)timeoutMs;
+        (void)selector;
+        (void)raw;
+        return GetDeviceManager()->GetDevConfig(login, type, channel, buffer);
+    });
 }
 
 ORVO_API bool Orvo_SetDevConfig(int, int, int, void*, int, bool)
@@ -78,8 +94,10 @@ ORVO_API bool Orvo_MakeKeyFrame(int, int, int)
 ORVO_API bool Orvo_SendPtzCtrl(int login, int channel, int command, PTZ_CTRL_PARAM* param, void* extra,
                                int mode, bool stop)
 {
-    return GetDeviceManager()->SendPtzCtrl(login, command, channel, extra, param,
-                                           mode == ORVO_PTZ_MODE_MANAGE, stop);
+    return halvex::GuardExport(false, [&]() -> bool {
+        return GetDeviceManager()->SendPtzCtrl(login, command, channel, extra, param,
+                                               mode == ORVO_PTZ_MODE_MANAGE, stop);
+    });
 }
 
 ORVO_API int Orvo_QueryRecrodFile(RECORD_QUERY_PARAM*, RECORD_QUERY_CALLBACK, void*)
@@ -135,7 +153,9 @@ ORVO_API bool Orvo_SearchDevice(SEARCH_DEVICE_INFO*, int*, int)
 
 ORVO_API void Orvo_SetMessageCallback(int kind, void* callback, void* user)
 {
-    GetDeviceManager()->SetMessageCallback(kind, callback, user);
+    halvex::GuardExportVoid([&] {
+        GetDeviceManager()->SetMessageCallback(kind, callback, user);
+    });
 }
 
 ORVO_API bool Orvo_SynDeviceTime(int)

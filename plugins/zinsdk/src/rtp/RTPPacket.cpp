@@ -74,6 +74,12 @@ uint32_t CRTPPacket::Timestamp() const
            uint32_t{m_data[7]};
 }
 
+uint32_t CRTPPacket::Ssrc() const
+{
+    return (uint32_t{m_data[8]} << 24) | (uint32_t{m_data[9]} << 16) | (uint32_t{m_data[10]} << 8) |
+           uint32_t{m_data[11]};
+}
+
 bool CRTPPacket::Marker() const
 {
     return (m_data[1] & 0x80) != 0;

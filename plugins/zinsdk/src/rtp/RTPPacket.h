@@ -28,6 +28,7 @@ public:
 
     uint16_t Sequence() const;
     uint32_t Timestamp() const;
+    uint32_t Ssrc() const;
     bool Marker() const;
     int PayloadType() const;
     // Marks a stored copy as the last packet of its frame.

@@ -6,6 +6,10 @@ CRtpPipeline::CRtpPipeline(RTPTransListener* sink) : m_sink(sink), m_dec(&m_wait
 
 int CRtpPipeline::Input(int dataType, const char* buffer, int length)
 {
+    if (dataType == kDataTypeHeader) {
+        m_dec.Restart();
+        return 0;
+    }
     if (dataType != kDataTypeRtp)
         return 0;
     CRTPPacket view(reinterpret_cast<const uint8_t*>(buffer), buffer != nullptr ? length : 0);

@@ -10,6 +10,9 @@ class CRtpPipeline {
 public:
     // The data type of an RTP packet, and of the frames given to the sink.
     static constexpr int kDataTypeRtp = 4;
+    // The stream header, delivered when a stream is opened and again each
+    // time the device library opens it anew after a lost connection.
+    static constexpr int kDataTypeHeader = 1;
 
     explicit CRtpPipeline(RTPTransListener* sink);
     CRtpPipeline(const CRtpPipeline&) = delete;
@@ -18,7 +21,9 @@ public:
     // One RTP packet. Every frame it completes goes to the sink, as the
     // pooled buffers it was built in, before Input returns. Returns 0, or the
     // negative code of CRtpStreamDec::inputData for a packet that was not
-    // stored. Data of another type is ignored.
+    // stored. A stream header starts the decoder over (a new session whose
+    // numbering has nothing to do with the old one's); data of any other
+    // type is ignored.
     int Input(int dataType, const char* buffer, int length);
 
     const CRtpStreamDec& Decoder() const { return m_dec; }

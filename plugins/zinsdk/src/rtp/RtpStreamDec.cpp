@@ -106,7 +106,27 @@ int CRtpStreamDec::inputData(int length, CRTPPacket* packet)
         return -4;
     }
 
-    m_curSeq = checkSeqOverTurn(packet->Sequence());
+    // A new source, or a sequence number no reordering could explain, is a
+    // new stream: what is stored, and the last delivered number, belong to
+    // the old one and would otherwise make every new packet look late.
+    const uint16_t seq = packet->Sequence();
+    if (m_haveSource) {
+        const int distance = static_cast<int16_t>(static_cast<uint16_t>(seq - m_newestSeq));
+        if (packet->Ssrc() != m_ssrc || distance > kReorderWindow || distance < -kReorderWindow) {
+            RtpLog("CRtpStreamDec::inputData(): new stream, ssrc %08x -> %08x, seq %u -> %u\n",
+                   m_ssrc, packet->Ssrc(), unsigned{m_newestSeq}, unsigned{seq});
+            Restart();
+        } else if (distance > 0) {
+            m_newestSeq = seq;
+        }
+    }
+    if (!m_haveSource) {
+        m_haveSource = true;
+        m_ssrc = packet->Ssrc();
+        m_newestSeq = seq;
+    }
+
+    m_curSeq = checkSeqOverTurn(seq);
     m_curTs = checkTmOverTurn(packet->Timestamp());
 
     // Streams that never set the marker bit: a packet that ends a NAL unit
@@ -142,6 +162,38 @@ int CRtpStreamDec::inputData(int length, CRTPPacket* packet)
            (m_tsCount.size() > static_cast<size_t>(maxFrames) || m_storedBytes > kMaxStoredBytes))
         DiscardOldestFrame();
     return 0;
+}
+
+void CRtpStreamDec::Restart()
+{
+    if (!m_haveSource && !m_haveLast && m_packets.empty())
+        return; // nothing of a stream seen yet
+    for (auto& entry : m_packets)
+        entry.second.packet->Release();
+    m_packets.clear();
+    m_tsCount.clear();
+    m_storedBytes = 0;
+
+    m_haveSource = false;
+    m_seqBase = 0;
+    m_seqWrapPending = 0;
+    m_tsBase = 0;
+    m_tsWrapPending = 0;
+    m_haveLast = false;
+    m_lastSeq = 0;
+    m_lastTs = 0;
+    m_haveFirstTs = false;
+    m_firstTs = 0;
+    m_senderMarks = false;
+    m_rateCount = 0;
+    m_fragmentedSei.clear();
+    m_fuOpen = false;
+    m_fuCollect = false;
+    m_fuOverflow = false;
+    m_fuBuffer.clear();
+    // The new stream's first pictures refer to nothing the host has seen.
+    *m_waitKeyFrame = 1;
+    ++m_restarts;
 }
 
 void CRtpStreamDec::Remove(Store::iterator it)

@@ -20,6 +20,13 @@ public:
     static constexpr size_t kMaxStoredBytes = 16u << 20;
     static constexpr int kMaxParameterSet = 1024;
     static constexpr int kDefaultFrameRate = 25;
+    // Reorder window in packets. A packet whose sequence number lies further
+    // than this from the newest one seen, either way, belongs to a new stream
+    // (a sender that restarted with a new random first number) and not to
+    // this one: the store starts over with it. 3000 packets are well over a
+    // second of 1080p video, far beyond any reordering on a real path, and far
+    // below the half of the 16-bit sequence space where direction is lost.
+    static constexpr int kReorderWindow = 3000;
 
     // `waitKeyFrame` is set whenever a frame is lost (discarded or broken),
     // so that delivery resumes at the next key frame.
@@ -38,6 +45,14 @@ public:
     // it are missing, 8 it is the newest frame (marked), 9 it is the newest
     // frame (unmarked).
     int GetVideoVdFrame(CVdFrame* frame);
+    // Forgets the stream: stored packets, sequence and time-stamp history,
+    // the sender's source and fragment state, and asks for a key frame.
+    // Parameter sets and picture size stay until the new stream sends its
+    // own. Called by the owner when the stream was opened anew; the decoder
+    // also calls it itself on a new source or a jump beyond the window.
+    void Restart();
+    // Times the decoder started over on a new stream; for diagnostics.
+    int Restarts() const { return m_restarts; }
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
@@ -66,6 +81,11 @@ private:
     bool UpdateSps(const uint8_t* nal, int length, CVdFrame* frame);
 
     int* m_waitKeyFrame;
+
+    bool m_haveSource = false;
+    uint32_t m_ssrc = 0;
+    uint16_t m_newestSeq = 0; // newest sequence number seen, for the reorder window
+    int m_restarts = 0;
 
     int64_t m_seqBase = 0;
     uint8_t m_seqWrapPending = 0;

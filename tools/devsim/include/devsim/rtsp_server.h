@@ -80,6 +80,9 @@ public:
     // Faults.
     void DropConnections();                    // close every connection now
     void SetStalled(bool stalled);             // send nothing at all, neither packets nor replies
+    // The first RTP sequence number of every session set up from now on
+    // (a client's view of a stream that restarted lower); unset: random.
+    void SetFirstSequence(std::optional<uint16_t> first);
     // The next request of `method` gets these bytes instead of an answer;
     // the connection closes after them when `close` is set.
     void ScriptReply(const std::string& method, std::string raw, bool close = false);

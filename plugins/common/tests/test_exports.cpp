@@ -1,0 +1,154 @@
+// What every plug-in promises its host at the export boundary, checked on
+// the three shipped plug-ins loaded by path: a release of the plug-in while
+// other calls are running leaves those calls a live manager, and no C++
+// exception leaves an export.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Orvo_Plugin.h>
+
+#include "testsupport.h"
+
+// Allocations fail on demand, in this thread only. The plug-ins' operator
+// new binds to these definitions, so a failure reaches them as it would on a
+// machine out of memory.
+namespace {
+thread_local bool t_failAllocations = false;
+}
+
+// GCC pairs the inlined operator new with its malloc and warns at the free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    if (t_failAllocations)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Plugin {
+    void* lib = nullptr;
+#define ORVO_FIELD(ordinal, name) PFN_##name name = nullptr;
+    ORVO_EXPORTS(ORVO_FIELD)
+#undef ORVO_FIELD
+
+    bool Load(const std::string& file, std::string* error)
+    {
+        const std::string path = halvex::test::RuntimeDir() + "/" + file;
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            *error = dlerror();
+            return false;
+        }
+#define ORVO_BIND(ordinal, name)                                 \
+    name = reinterpret_cast<PFN_##name>(dlsym(lib, #name));       \
+    if (name == nullptr) {                                        \
+        *error = "missing " #name;                                \
+        return false;                                             \
+    }
+        ORVO_EXPORTS(ORVO_BIND)
+#undef ORVO_BIND
+        return true;
+    }
+};
+
+void NoAlarm(int, int, uint8_t*, int, void*) {}
+
+class Exports : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(plugin.Load(GetParam(), &error)) << error;
+    }
+    void TearDown() override { plugin.Orvo_UnInitSDK(); }
+    Plugin plugin;
+};
+
+// Calls that use the manager's own state run on while the plug-in is
+// initialised and released over and over; each must find its manager alive
+// until it returns (a sanitizer build reports a use after free otherwise).
+TEST_P(Exports, ReleaseWhileOtherCallsRunLeavesThemALiveManager)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+        callers.emplace_back([&] {
+            while (!stop.load()) {
+                plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE,
+                                               reinterpret_cast<void*>(&NoAlarm), nullptr);
+                plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
+                plugin.Orvo_StopRealPlay(987654, 0, 0);
+                ++calls;
+            }
+        });
+    }
+    // The callers are running before the first release.
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return calls.load() >= 10; }, std::chrono::seconds(10)));
+    for (int i = 0; i < 30; ++i) {
+        plugin.Orvo_InitSDK(1);
+        plugin.Orvo_UnInitSDK();
+    }
+    const long during = calls.load();
+    stop = true;
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_GT(during, 10);
+}
+
+// An allocation that fails inside an export (here: the manager a call
+// creates) ends in the export's failure value, not in an exception that
+// unwinds into a C caller.
+TEST_P(Exports, FailedAllocationGivesTheFailureValueNotAnException)
+{
+    plugin.Orvo_UnInitSDK(); // the next call has to create a manager
+    // Whether the call let an exception out; allocations work again before
+    // anything else runs.
+    auto throws = [](const auto& call) {
+        t_failAllocations = true;
+        try {
+            call();
+        } catch (...) {
+            t_failAllocations = false;
+            return true;
+        }
+        t_failAllocations = false;
+        return false;
+    };
+    LOGIN_DEVICE_INFO info{};
+    int login = -1;
+    bool init = true;
+    EXPECT_FALSE(throws([&] { login = plugin.Orvo_LoginDevice("127.0.0.1", 1, "admin", "12345", &info, 0); }));
+    EXPECT_FALSE(throws([&] { init = plugin.Orvo_InitSDK(1); }));
+    EXPECT_FALSE(throws([&] { plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, nullptr, nullptr); }));
+    EXPECT_EQ(login, 0);
+    EXPECT_FALSE(init);
+    // Once memory is there again the plug-in works.
+    EXPECT_TRUE(plugin.Orvo_InitSDK(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Exports, ::testing::Values("libZINSDK.so", "libMURSDK.so", "libKELSDK.so"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(3, 6);
+                         });
+
+} // namespace

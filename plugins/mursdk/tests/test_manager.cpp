@@ -1,0 +1,121 @@
+// The device manager over scripted library entries: which handle's data a
+// playback start takes while its handle is not known yet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceManager.h"
+
+namespace {
+
+// A reader that turns every fed buffer into one frame holding exactly it.
+struct EchoReader {
+    std::vector<uint8_t> fed;
+    bool ready = false;
+    TOVRIN_FRAME frame{};
+};
+void* EchoCreate(int, int) { return new EchoReader; }
+void EchoDestroy(void* r) { delete static_cast<EchoReader*>(r); }
+int EchoFeed(void* r, const uint8_t* data, int length)
+{
+    auto* e = static_cast<EchoReader*>(r);
+    e->fed.assign(data, data + length);
+    e->ready = true;
+    return 0;
+}
+const TOVRIN_FRAME* EchoNext(void* r)
+{
+    auto* e = static_cast<EchoReader*>(r);
+    if (!e->ready)
+        return nullptr;
+    e->ready = false;
+    e->frame = TOVRIN_FRAME{};
+    e->frame.kind = TOVRIN_KIND_VIDEO;
+    e->frame.subtype = TOVRIN_VIDEO_OTHER;
+    e->frame.length = uint32_t(e->fed.size());
+    e->frame.data = e->fed.data();
+    return &e->frame;
+}
+const TovrinEntries kEcho{&EchoCreate, &EchoDestroy, &EchoFeed, &EchoNext};
+
+// What the scripted start delivers before it returns its handle.
+struct Script {
+    std::vector<std::pair<int, std::string>> early;
+    int handle = 0;
+    PALLNET_DATA_CALLBACK data = nullptr;
+    void* dataUser = nullptr;
+};
+Script* g_script = nullptr;
+
+int ScriptedPlayback(int, const PALLNET_FILE*, int, PALLNET_POS_CALLBACK, void*, PALLNET_DATA_CALLBACK data,
+                     void* dataUser)
+{
+    g_script->data = data;
+    g_script->dataUser = dataUser;
+    for (auto& [handle, bytes] : g_script->early)
+        data(handle, 0, bytes.data(), int(bytes.size()), dataUser);
+    return g_script->handle;
+}
+int StopOk(int) { return 1; }
+
+struct Host {
+    std::vector<std::pair<int, std::string>> payloads; // without frame headers
+};
+void OnHostData(int handle, int, char* buffer, int length, void* user)
+{
+    if (length == ORVO_FRAME_HEADER_SIZE && buffer[3] == char(ORVO_FRAME_VIDEO))
+        return;
+    static_cast<Host*>(user)->payloads.emplace_back(handle, std::string(buffer, size_t(length)));
+}
+
+TEST(MursdkManager, PlaybackStartTakesOnlyTheDataOfTheHandleItReturns)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> early;
+        int handle;
+        std::vector<std::string> expected; // before the data after the start
+    };
+    const Case cases[] = {
+        {"own data first", {{7, "own-1"}, {99, "foreign"}, {7, "own-2"}}, 7, {"own-1", "own-2"}},
+        {"foreign data first", {{99, "foreign"}, {7, "own-1"}}, 7, {"own-1"}},
+        {"only foreign data", {{99, "foreign"}, {98, "other"}}, 7, {}},
+        {"nothing early", {}, 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.early = c.early;
+        script.handle = c.handle;
+        g_script = &script;
+        PallnetEntries pallnet;
+        pallnet.Pallnet_PlaybackByFile = &ScriptedPlayback;
+        pallnet.Pallnet_StopPlayback = &StopOk;
+        Host host;
+        {
+            CDeviceManager manager(pallnet, kEcho);
+            RECORD_FILE_INFO item{};
+            ASSERT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), c.handle);
+            // Data after the start goes on behind the early data; a foreign
+            // handle still finds nothing.
+            std::string later = "own-later";
+            std::string foreign = "foreign-later";
+            script.data(99, 0, foreign.data(), int(foreign.size()), script.dataUser);
+            script.data(c.handle, 0, later.data(), int(later.size()), script.dataUser);
+            EXPECT_TRUE(manager.StopPlayback(c.handle));
+        }
+        g_script = nullptr;
+        std::vector<std::string> expected = c.expected;
+        expected.push_back("own-later");
+        std::vector<std::string> got;
+        for (const auto& [handle, bytes] : host.payloads) {
+            EXPECT_EQ(handle, c.handle) << bytes;
+            got.push_back(bytes);
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+} // namespace
