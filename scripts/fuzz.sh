@@ -48,9 +48,10 @@ if (($# > 0)); then
   exit
 fi
 
+# Every target has its seed folder; fuzz/ also holds the replay main.
 names=()
-for f in fuzz/*.cpp; do
-  names+=("$(basename "$f" .cpp)")
+for d in fuzz/corpus/*/; do
+  names+=("$(basename "$d")")
 done
 
 rm -f "$OUT"/logs/*.rc

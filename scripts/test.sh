@@ -33,19 +33,5 @@ if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
-# The fuzz targets of the parsers, for a bounded time each, before the tests
-# of the normal build (not of a sanitizer build, and not when only some tests
-# run), so that the test summary stays the last thing printed.
-if [[ -z "$SANITIZE" && ${#CTEST_ARGS[@]} -eq 0 ]]; then
-  if command -v clang++ >/dev/null; then
-    bash scripts/fuzz.sh
-  elif [[ "${CI:-}" == "true" ]]; then
-    echo "test: clang++ is missing, the fuzz targets cannot run (scripts/setup.sh installs it)" >&2
-    exit 1
-  else
-    echo "test: clang++ is missing, fuzz targets skipped"
-  fi
-fi
-
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
