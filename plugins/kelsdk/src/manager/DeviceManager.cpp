@@ -139,15 +139,18 @@ struct QueryJob {
 
 void QuorApi::Load()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&Manager), &info) == 0 || !info.dli_fname)
-        return;
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return;
-    path = path.substr(0, slash + 1) + "libQuorlib.so";
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    static void* const opened = []() -> void* {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&Manager), &info) == 0 || !info.dli_fname)
+            return nullptr;
+        std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return nullptr;
+        path = path.substr(0, slash + 1) + "libQuorlib.so";
+        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }();
+    library = opened;
     if (!library)
         return;
 #define KELSDK_QUOR_BIND(name) name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));
@@ -160,8 +163,6 @@ void QuorApi::Unload()
 #define KELSDK_QUOR_CLEAR(name) name = nullptr;
     KELSDK_QUOR_ENTRIES(KELSDK_QUOR_CLEAR)
 #undef KELSDK_QUOR_CLEAR
-    if (library)
-        dlclose(library);
     library = nullptr;
 }
 

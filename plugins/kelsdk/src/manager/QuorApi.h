@@ -37,7 +37,10 @@ struct QuorApi {
 #undef KELSDK_QUOR_FIELD
     void* library = nullptr;
 
-    // Opens libQuorlib.so beside the plug-in and binds every entry.
+    // Opens libQuorlib.so beside the plug-in and binds every entry. The
+    // library is opened once per process and stays mapped: a manager that
+    // goes while a newer one (or a late callback) still runs in the library
+    // must not unload it under them. Unload forgets the entries only.
     void Load();
     void Unload();
 };
