@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "mainwindow/mainwidget.h"
+#include "shell/globalfunc.h"
 #include "shell/language.h"
 #include "shell/widgets/elasticwnd.h"
 
@@ -25,7 +26,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -441,12 +441,13 @@ bool CSystemManagePage::ShowDiskSize(const QString& path)
         m_ui->m_lbTotalSpace->setText(Text("Sys.No such disk or Directory"));
         return false;
     }
-    const QStorageInfo volume(path);
-    if (!volume.isValid() || !volume.isReady()) {
+    // Measured on the folder itself: the mount table need not list the file
+    // system that holds it (a chroot or container sees its host's).
+    uint32_t gb = 0;
+    if (!GetDiskFreeSpace(&gb, path.toUtf8().constData(), 0)) {
         m_ui->m_lbTotalSpace->setText(Text("Sys.No such disk or Directory"));
         return false;
     }
-    const qint64 gb = volume.bytesTotal() >> 30;
     const int bound = int(std::clamp<qint64>(gb, 1, INT32_MAX));
     m_ui->m_spbMiniLimitSpace->setMaximum(bound);
     m_ui->m_lbTotalSpace->setText(QStringLiteral("(%1%2GB)").arg(Text("Sys.Total:")).arg(gb));
