@@ -860,8 +860,10 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         if (!rangeText.empty() && !ParseNptRange(rangeText, &start, &end))
             return Reply(c, r, 457, "Invalid Range");
         if (!scaleText.empty()) {
+            // The end pointer points into this text, so it must outlive the check below.
+            const std::string number = Strip(scaleText);
             char* stop = nullptr;
-            scale = std::strtod(Strip(scaleText).c_str(), &stop);
+            scale = std::strtod(number.c_str(), &stop);
             if (!stop || *stop || !(scale > 0) || scale > 16)
                 return Reply(c, r, 400, "Bad Request");
         }
