@@ -61,8 +61,17 @@ LogService::LogService() : m_ring(kRingSize)
 
 LogService& LogService::Instance()
 {
-    static LogService* service = new LogService();
-    return *service;
+    static LogService service;
+    return service;
+}
+
+LogService::~LogService()
+{
+    Stop(true);
+    // A writer let go by Stop(false) still reads the ring until it has
+    // drained it; it gets a bounded time for that.
+    for (int i = 0; i < 200 && m_writersAlive.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 bool LogService::started() const { return m_started.load(); }
@@ -112,10 +121,13 @@ int LogService::Start()
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kWriterStack);
+    ++m_writersAlive;
     const int rc = pthread_create(&m_writer, &attr, &LogService::WriterEntry, this);
     pthread_attr_destroy(&attr);
-    if (rc != 0)
+    if (rc != 0) {
+        --m_writersAlive;
         return LOGSVC_ERR_CREATE;
+    }
     m_writerRunning = true;
     m_started = true;
     return LOGSVC_OK;
@@ -133,7 +145,7 @@ int LogService::Stop(bool wait)
     }
     if (m_writerRunning) {
         if (!wait) {
-            // The writer may still run: it keeps the ring, which is never freed.
+            // The writer may still run: the ring stays until the service ends.
             pthread_detach(m_writer);
             m_writerRunning = false;
             SetFileOutput(false, nullptr, 0, 0);
@@ -167,7 +179,9 @@ int LogService::Push(const char* record, uint32_t length)
 
 void* LogService::WriterEntry(void* self)
 {
-    static_cast<LogService*>(self)->WriterLoop();
+    auto* service = static_cast<LogService*>(self);
+    service->WriterLoop();
+    --service->m_writersAlive;
     return nullptr;
 }
 

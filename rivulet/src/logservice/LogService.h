@@ -56,8 +56,9 @@ public:
     static constexpr int kRecordSize = 2048;
     static constexpr size_t kMaxDirectory = 256;
 
-    // Created on first use and never destroyed: a writer still running at
-    // process end never finds its ring freed.
+    // Created on first use and ended with the library that holds it (at its
+    // unloading or at process end), after its writer has stopped: a library
+    // unloaded and loaded again leaves nothing of the old service behind.
     static LogService& Instance();
 
     int Start();
@@ -82,6 +83,7 @@ public:
 
 private:
     LogService();
+    ~LogService();
     int SetFileDir(const char* directory, uint32_t maxSize);
     int CloseFile();
     int WriteFile(const char* text, uint32_t length);
@@ -97,6 +99,8 @@ private:
     std::atomic<bool> m_outputs[3] = {false, false, false};
     bool m_writerRunning = false;
     pthread_t m_writer{};
+    // Writer threads that have not returned yet, a detached one included.
+    std::atomic<int> m_writersAlive{0};
     bool m_quit = false;  // guarded by m_queueLock
 
     mutable std::mutex m_queueLock;
