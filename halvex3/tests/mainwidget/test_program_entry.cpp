@@ -13,11 +13,13 @@
 #include <QObject>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 using halvex::test::ReadFile;
 using halvex::test::TempDir;
@@ -161,7 +163,9 @@ TEST(ProgramEntry, ExecutableFolderIsTheFolderOfTheRunningProgram)
 
 // A child installs the handler in its own folder and is killed by the signal
 // (or faults); the report replaces an older, longer one and the child still
-// ends by that signal.
+// ends by that signal. The fault is a store into a page without access: a
+// null store would be stopped by the undefined-behaviour sanitizer before
+// any signal, while this one reaches the handler in every build.
 TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
 {
     struct Case {
@@ -175,6 +179,8 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
         TempDir tmp;
         const std::string report = tmp.file("Test.dmp");
         WriteFile(report, std::string(20000, 'x'));
+        void* closed = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(closed, MAP_FAILED);
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
@@ -186,14 +192,13 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
             halvex3::InstallCrashHandler();
             if (write(ready[1], "r", 1) != 1)
                 _exit(91);
-            if (c.fault) {
-                volatile int* nowhere = nullptr;
-                *nowhere = 1;
-            }
+            if (c.fault)
+                *static_cast<volatile int*>(closed) = 1;
             for (int i = 0; i < 3000; ++i)
                 usleep(10000);
             _exit(92);
         }
+        munmap(closed, 4096);
         close(ready[1]);
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
@@ -214,7 +219,9 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
         ASSERT_EQ(stat(report.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         if (c.fault) {
-            EXPECT_NE(text.find("\nAddress: 0x0\n"), std::string::npos);
+            std::ostringstream address;
+            address << "\nAddress: 0x" << std::hex << reinterpret_cast<uintptr_t>(closed) << "\n";
+            EXPECT_NE(text.find(address.str()), std::string::npos) << text.substr(0, 200);
         } else {
             EXPECT_NE(text.find("\nSent by process: " + std::to_string(getpid()) + "\n"), std::string::npos);
         }

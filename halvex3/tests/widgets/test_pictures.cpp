@@ -2,21 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <filesystem>
 
 namespace {
 
-QSet<QString> ProgramPictures()
+// The paths a resource file compiles in: its prefix and each file's alias,
+// or the file's own name where it has none.
+QSet<QString> PathsOf(const std::filesystem::path& qrc)
 {
     QSet<QString> paths;
-    QDirIterator it(":/resources", QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.insert(it.next());
+    QFile file(QString::fromStdString(qrc.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return paths;
+    QXmlStreamReader xml(&file);
+    QString prefix;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("qresource")) {
+            prefix = xml.attributes().value("prefix").toString();
+            if (!prefix.endsWith('/'))
+                prefix += '/';
+        } else if (xml.name() == QLatin1String("file")) {
+            const QString alias = xml.attributes().value("alias").toString();
+            const QString name = xml.readElementText();
+            paths.insert(":" + prefix + (alias.isEmpty() ? name : alias));
+        }
+    }
     return paths;
 }
 
@@ -43,34 +62,24 @@ TEST(ProgramPictures, EveryPictureTheWidgetsNameIsCompiledIn)
 }
 
 // Resource paths are process-wide: the program ships nothing under a path the
-// pane-grid library ships, or one of the two would hide the other.
+// pane-grid library ships, or one of the two would hide the other. Each side
+// is what its build compiles in: the program's resource files and the
+// library's (a test process may have the library loaded, so its own resource
+// tree mixes both).
 TEST(ProgramPictures, NoPathIsSharedWithThePaneGridLibrary)
 {
-    QSet<QString> library = {
-        "stop.png", "configIcon.png", "play_open.png", "play_open_press.png", "play_screenshot.png",
-        "play_screenshot_press.png", "play_save.png", "play_save_press.png", "pause.png", "play.png",
-        "stop_normal.png", "stop_press.png", "slow_normal.png", "slow_press.png", "fast_normal.png",
-        "fast_press.png", "slideBlock.png", "snapshot.png", "record.png", "unrecord.png", "audio.png",
-        "unaudio.png", "ptzcenter.png", "ptzup.png", "ptzdown.png", "ptzleft.png", "ptzright.png",
-        "ptzleftup.png", "ptzleftdown.png", "ptzrightup.png", "ptzrightdown.png"};
-    for (int i = 1; i <= 6; ++i) {
-        library.insert(QString("button%1 normal.png").arg(i));
-        library.insert(QString("button%1 press.png").arg(i));
+    const std::string source = halvex::test::SourceDir();
+    QSet<QString> program;
+    for (const auto& entry : std::filesystem::directory_iterator(source + "/halvex3/resources/qrc")) {
+        if (entry.path().extension() == ".qrc")
+            program.unite(PathsOf(entry.path()));
     }
-    QSet<QString> libraryPaths;
-    for (const QString& name : library)
-        libraryPaths.insert(":/resources/images/" + name);
-    // Whatever the library's own folder holds as well, once it is there.
-    const std::filesystem::path folder = halvex::test::SourceDir() + "/panegrid/resources";
-    if (std::filesystem::exists(folder)) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".png")
-                libraryPaths.insert(":/resources/" + QString::fromStdString(
-                                        std::filesystem::relative(entry.path(), folder).string()));
-        }
-    }
-    const QSet<QString> program = ProgramPictures();
+    const QSet<QString> library = PathsOf(source + "/panegrid/panegrid.qrc");
     ASSERT_FALSE(program.isEmpty());
+    ASSERT_FALSE(library.isEmpty());
+    // The lists read are the ones compiled in.
     for (const QString& path : program)
-        EXPECT_FALSE(libraryPaths.contains(path)) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : program)
+        EXPECT_FALSE(library.contains(path)) << path.toStdString();
 }

@@ -319,7 +319,7 @@ TEST(QMyTreeWidget, DragsBetweenTreesUnderADisplayServer)
         GTEST_SKIP() << "xvfb-run is missing";
     }
     const std::string leaks = "LSAN_OPTIONS=suppressions=" + halvex::test::SourceDir()
-        + "/halvex3/tests/widgets/xcb-lsan.supp";
+        + "/scripts/lsan.supp";
     const auto result = halvex::test::RunCommand(
         {"xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", std::string(kChildVar) + "=1", leaks,
          std::filesystem::read_symlink("/proc/self/exe").string(),
