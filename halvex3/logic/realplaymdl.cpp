@@ -413,7 +413,8 @@ int CRealPlayMdl::HandleSvacSetting(MDL_MSG* msg)
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
         return -1;
-    if (!it->second->ApplySvacSetting(msg->nPayload[1], msg->szText1, WindowOfPayload(msg->nPayload[4]),
+    if (!it->second->ApplySvacSetting(msg->nPayload[1], msg->szText1, sizeof msg->szText1,
+                                      msg->nPayload[kPayloadSvacRoi] != 0, WindowOfPayload(msg->nPayload[4]),
                                       WindowOfPayload(msg->nPayload[5])))
         return -1;
     ReplyOk(msg);
