@@ -45,8 +45,21 @@ int CBusDispatcher::PostCommand(CMD_MSG* msg)
         return 0;
     if (msg->nMsgKind == MSG_REQUEST)
         registry->AddPendingRequest(msg);
-    if (CLogicMdl* logic = registry->GetLogicMdl())
-        logic->PostFromGui(msg);
+    CLogicMdl* logic = registry->GetLogicMdl();
+    if (!logic || logic->PostFromGui(msg) == 0)
+        return 0;
+    if (msg->nMsgKind == MSG_REQUEST) {
+        // Refused by the bus's full queue: the request is answered as failed
+        // through the usual path, so its waiter learns of it instead of
+        // waiting for ever.
+        CMD_MSG reply = *msg;
+        reply.nMsgKind = MSG_REPLY;
+        reply.nResult = -1;
+        if (registry->PostGuiMessage(&reply) < 0) {
+            CMD_MSG dropped;
+            registry->TakePendingRequest(msg->nSeqNo, &dropped);
+        }
+    }
     return 0;
 }
 

@@ -42,7 +42,8 @@ public:
 
     // Any thread; always 0. A request gets the next GUI sequence number
     // (written back into `msg`) and a kept copy; nothing is posted before the
-    // registry exists.
+    // registry exists. A request the bus refuses (its queue is full) is
+    // answered with a failed reply (result -1) through the GUI inbox.
     static int PostCommand(CMD_MSG* msg);
     // The router's GUI callback: copies the record into the GUI inbox when
     // `user` is not null; always 0.
