@@ -5,10 +5,14 @@
 #include "logic/logicmdl.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
+#include "media/decodechannel.h"
+#include "media/decodechannelmanager.h"
 #include "shell/language.h"
 
 #include <chrono>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -136,6 +140,31 @@ int CBusDispatcher::DispatchMessage(const CMD_MSG* msg)
     return 0;
 }
 
+int CBusDispatcher::LivePaneOfPort(int port)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    CDecodeChannelManager* channels = CDecodeChannelManager::GetInstance();
+    CDecodeChannel* ch = channels ? channels->GetChannel(port) : nullptr;
+    if (!registry || !ch)
+        return -1;
+    // The surfaces are copied first: the channel's lock is never taken under
+    // the slots' lock.
+    std::vector<std::pair<int, void*>> panes;
+    {
+        auto lock = registry->LockSlots();
+        for (int i = 0; i < CRuntimeRegistry::kLiveWndCount; ++i) {
+            const CPlayWndInfo* w = registry->GetWndInfo(i);
+            if (w && w->nState == 1 && w->hWnd)
+                panes.emplace_back(i, w->hWnd);
+        }
+    }
+    for (const auto& [index, surface] : panes) {
+        if (ch->HasDisplayWnd(surface))
+            return index;
+    }
+    return -1;
+}
+
 void CBusDispatcher::DispatchReply(const CMD_MSG& reply)
 {
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
@@ -236,10 +265,15 @@ void CBusDispatcher::DispatchNotify(const CMD_MSG& msg)
         const int port = msg.nPayload[kPayloadChannel];
         const QString text =
             CInitLanguage::GetInstance()->GetString(QStringLiteral("Tip.Please input right decode password!"));
-        if (port >= kPlaybackPortBase)
+        if (port >= kPlaybackPortBase) {
             m_ops->PlaybackSetWndMessage(port - kPlaybackPortBase, text);
-        else if (port >= 0)
-            m_ops->EmitSetWndMessage(port, text);
+        } else if (port >= 0) {
+            // Live ports are taken first-free, so the port says nothing of
+            // the pane: the tip goes to the live pane the port draws into.
+            const int pane = LivePaneOfPort(port);
+            if (pane >= 0)
+                m_ops->EmitSetWndMessage(pane, text);
+        }
         break;
     }
     case NTF_COLOUR_VALUES:

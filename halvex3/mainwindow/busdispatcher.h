@@ -68,6 +68,9 @@ public:
 private:
     void DispatchLoop();
     void DispatchReply(const CMD_MSG& reply);
+    // The live pane (0-35) whose surface the decode channel of `port` draws
+    // into; -1 when none does.
+    static int LivePaneOfPort(int port);
     void DispatchNotify(const CMD_MSG& msg);
 
     CMainWindowOps* const m_ops;
