@@ -37,6 +37,8 @@ constexpr int kMsgTextSize = 256;
 // Payload places used by almost every code.
 constexpr int kPayloadChannel = 0;
 constexpr int kPayloadDevice = 6;
+// The region-of-interest flag of an SVAC setting, beside its password.
+constexpr int kPayloadSvacRoi = 3;
 
 struct CMD_MSG {
     int32_t nCmdCode;                 // command or notification code
@@ -127,7 +129,7 @@ enum CMD_CODE : int32_t {
     REQ_RP_CLOSE_DEVICE = 154,
     REQ_RP_START_RECORD = 157,
     REQ_RP_STOP_RECORD = 158,
-    REQ_RP_SVAC_SHOW = 159,
+    REQ_RP_SVAC_SHOW = 159,       // text 1 the decode password, 3 the region-of-interest flag
     NTF_RP_OPEN = 160,
     NTF_RP_SNAPSHOT = 162,
     NTF_RP_SOUND_ON = 163,

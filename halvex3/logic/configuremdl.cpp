@@ -130,7 +130,7 @@ void CConfigureMdl::Reply(const MDL_MSG* request, int result, int param1, bool s
     PostMessage(&reply);
 }
 
-void CConfigureMdl::ParkBehindLogin(const MDL_MSG* msg)
+int CConfigureMdl::ParkBehindLogin(const MDL_MSG* msg)
 {
     const int parkId = ParkMessage(msg);
     MDL_MSG login = *msg;
@@ -139,7 +139,12 @@ void CConfigureMdl::ParkBehindLogin(const MDL_MSG* msg)
     login.nParkId = parkId;
     login.nSrcMdl = MDL_CONFIGURE;
     login.nDstMdl = MDL_LOGINDEV;
-    PostMessage(&login);
+    if (PostMessage(&login) == 0)
+        return 0;
+    // No login answer will come to resume it.
+    MDL_MSG parked;
+    TakeParked(parkId, &parked);
+    return -1;
 }
 
 // ---- PTZ ------------------------------------------------------------------------
@@ -353,10 +358,8 @@ int CConfigureMdl::HandlePtzCommand(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    if (store->GetDeviceState(devId) == 0) {
-        ParkBehindLogin(msg);
-        return 0;
-    }
+    if (store->GetDeviceState(devId) == 0)
+        return ParkBehindLogin(msg);
     const auto t = FindTarget(devId, false);
     if (!t)
         return -1;
@@ -403,10 +406,8 @@ int CConfigureMdl::GetCodecInfo(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[0];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    if (store->GetDeviceState(devId) == 0) {
-        ParkBehindLogin(msg);
-        return 0;
-    }
+    if (store->GetDeviceState(devId) == 0)
+        return ParkBehindLogin(msg);
     const auto t = FindTarget(devId, false);
     if (!t)
         return -1;

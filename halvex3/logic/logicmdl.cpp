@@ -31,15 +31,15 @@ CLogicMdl::~CLogicMdl()
     }
 }
 
-void CLogicMdl::PostFromGui(const CMD_MSG* msg)
+int CLogicMdl::PostFromGui(const CMD_MSG* msg)
 {
     if (!msg)
-        return;
+        return -1;
     MDL_MSG m;
     static_cast<CMD_MSG&>(m) = *msg;
     m.nSrcMdl = MDL_GUI;
     m.nDstMdl = TargetModuleForCode(msg->nCmdCode);
-    Enqueue(&m);
+    return Enqueue(&m);
 }
 
 void CLogicMdl::SetGuiCallback(GuiMessageCallback callback, void* user)
@@ -73,17 +73,17 @@ int CLogicMdl::OnRoute(MDL_MSG* msg)
     case MDL_DEVTALK:
     case MDL_PLAYBACK:
     case MDL_CONFIGURE:
-    case MDL_LOGINDEV:
-        if (CProcessBase* target = m_modules[msg->nDstMdl]) {
-            target->Enqueue(msg);
-        } else if (msg->nMsgKind == MSG_REQUEST) {
-            // A module that is not part of the program cannot answer; the
-            // requester would otherwise wait for ever.
+    case MDL_LOGINDEV: {
+        CProcessBase* target = m_modules[msg->nDstMdl];
+        if ((!target || target->Enqueue(msg) != 0) && msg->nMsgKind == MSG_REQUEST) {
+            // A module that is not part of the program, or whose queue is
+            // full, cannot answer; the requester would otherwise wait for ever.
             MDL_MSG reply;
             MakeReply(msg, &reply, -1);
             Enqueue(&reply);
         }
         return 0;
+    }
     case MDL_GUI: {
         QMutexLocker lock(&m_guiLock);
         if (m_guiCallback)

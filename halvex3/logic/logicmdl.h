@@ -36,8 +36,9 @@ public:
 
     // The GUI's entry: on the GUI thread, copies the record into a module
     // message from the GUI to the module chosen by its code and queues it on
-    // the router. Kind and sequence number stay as the GUI set them.
-    void PostFromGui(const CMD_MSG* msg);
+    // the router. Kind and sequence number stay as the GUI set them. -1 when
+    // the router's queue is full and the record was dropped.
+    int PostFromGui(const CMD_MSG* msg);
     void SetGuiCallback(GuiMessageCallback callback, void* user);
     void StopModules();
 

@@ -6,6 +6,7 @@
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
+#include "media/decodekey.h"
 #include "shell/globalfunc.h"
 #include "shell/language.h"
 
@@ -22,23 +23,6 @@ std::atomic<CPlayBackHandle*> g_instance{nullptr};
 
 constexpr int kPortBase = 64;
 constexpr int kNormalSpeed = 1024;
-constexpr int kParamShowMode = 10;
-constexpr int kParamDecodeKey = 11;
-
-struct ShowModeBlock {
-    int32_t showMode;
-    int32_t reserved;
-};
-
-struct DecodeKeyBlock {
-    int32_t reserved1;
-    int32_t reserved2;
-    char text[256];
-    uint8_t showRoiFrame;
-    uint8_t more[767];
-};
-static_assert(sizeof(DecodeKeyBlock) == 1032);
-
 QString Text(const char* key)
 {
     return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
@@ -829,13 +813,8 @@ void CPlayBackHandle::ApplyLocalSvacSetting(int window, int port, bool noPartner
     CDecodeChannel* ch = CDecodeChannelManager::GetInstance()->GetChannel(port);
     if (!ch)
         return;
-    ShowModeBlock b{ShowMode(svac.nShowType, !noPartner), 0};
-    ch->SetParam(kParamShowMode, &b);
-    DecodeKeyBlock key;
-    std::memset(&key, 0, sizeof key);
-    std::memcpy(key.text, svac.szDecodePassword, strnlen(svac.szDecodePassword, sizeof key.text - 1));
-    key.showRoiFrame = svac.byShowRoiFrame ? 1 : 0;
-    ch->SetParam(kParamDecodeKey, &key);
+    decodekey::SetShowMode(ch, ShowMode(svac.nShowType, !noPartner));
+    decodekey::SetDecodeKey(ch, svac.szDecodePassword, sizeof svac.szDecodePassword, svac.byShowRoiFrame != 0);
 }
 
 // ---- bus results ---------------------------------------------------------------------------

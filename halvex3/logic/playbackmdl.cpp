@@ -483,12 +483,8 @@ int CPlayBackMdl::ApplySvacSetting(MDL_MSG* msg)
         return -1;
     PLAYBACK_SVAC_INFO svac;
     if (CPlayBackDataManage::GetInstance()->GetPlaybackSvacInfo(file->nWindow, &svac) == 0) {
-        char block[256] = {};
-        std::memcpy(block, svac.szDecodePassword, sizeof block);
-        block[sizeof block - 1] = 0;
-        if (svac.byShowRoiFrame)
-            block[16] = 1;
-        s->ApplySvacSetting(svac.nShowType, block, CRealPlayMdl::WindowOfPayload(msg->nPayload[pbbus::kWndToken]),
+        s->ApplySvacSetting(svac.nShowType, svac.szDecodePassword, sizeof svac.szDecodePassword,
+                            svac.byShowRoiFrame != 0, CRealPlayMdl::WindowOfPayload(msg->nPayload[pbbus::kWndToken]),
                             CRealPlayMdl::WindowOfPayload(msg->nPayload[pbbus::kPartnerToken]));
     }
     ReplyWith(msg, 0);

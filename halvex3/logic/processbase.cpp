@@ -94,11 +94,19 @@ int CProcessBase::PostMessage(MDL_MSG* msg, CProcessBase* target)
         target = m_router;
     if (!target)
         return -1;
-    if (msg->nMsgKind == MSG_REQUEST) {
+    const bool request = msg->nMsgKind == MSG_REQUEST;
+    if (request) {
         msg->nSeqNo = NextSeq();
         AddPending(msg);
     }
-    return target->Enqueue(msg);
+    if (target->Enqueue(msg) == 0)
+        return 0;
+    // Refused by a full queue: no reply can come, so nothing may wait for one.
+    if (request) {
+        MDL_MSG dropped;
+        TakePending(msg->nSeqNo, &dropped);
+    }
+    return -1;
 }
 
 void CProcessBase::MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result)

@@ -53,7 +53,8 @@ public:
     uint64_t DroppedCount() const { return m_dropped.load(); }
     // Sends from this module to `target` (default: the router). A request
     // first gets this module's next sequence number, written into `msg`, and
-    // a copy is kept as pending. -1 when there is neither target nor router.
+    // a copy is kept as pending. -1 when there is neither target nor router,
+    // or when the target's queue is full; a refused request is not kept.
     int PostMessage(MDL_MSG* msg, CProcessBase* target = nullptr);
 
     static void MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result);

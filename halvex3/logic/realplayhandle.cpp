@@ -5,6 +5,7 @@
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
+#include "media/decodekey.h"
 #include "shell/language.h"
 
 #include <QFile>
@@ -534,10 +535,10 @@ void CRealPlayHandle::ApplySvacSetting(int32_t devId, int32_t channel, int windo
     m.nPayload[0] = channel;
     m.nPayload[1] = showType;
     m.nPayload[6] = devId;
-    // The decode password is at most 16 bytes; byte 16 carries the flag.
-    std::memcpy(m.szText1, svac.szDecodePassword, strnlen(svac.szDecodePassword, 16));
-    if (svac.byShowRoiFrame)
-        m.szText1[16] = 1;
+    // The whole password as typed; the region-of-interest flag on its own.
+    static_assert(sizeof m.szText1 >= decodekey::kMaxPasswordBytes + 1);
+    std::memcpy(m.szText1, svac.szDecodePassword, strnlen(svac.szDecodePassword, decodekey::kMaxPasswordBytes));
+    m.nPayload[kPayloadSvacRoi] = svac.byShowRoiFrame ? 1 : 0;
     int partnerToClose = -1;
     {
         auto lock = registry->LockSlots();

@@ -226,7 +226,7 @@ void CRealPlayMdl::OnLoginReply(const MDL_MSG& parked, int result)
     PostMessage(&n);
 }
 
-void CRealPlayMdl::ParkBehindLogin(const MDL_MSG* msg)
+int CRealPlayMdl::ParkBehindLogin(const MDL_MSG* msg)
 {
     const int parkId = ParkMessage(msg);
     MDL_MSG login = *msg;
@@ -235,7 +235,12 @@ void CRealPlayMdl::ParkBehindLogin(const MDL_MSG* msg)
     login.nParkId = parkId;
     login.nSrcMdl = MDL_REALPLAY;
     login.nDstMdl = MDL_LOGINDEV;
-    PostMessage(&login);
+    if (PostMessage(&login) == 0)
+        return 0;
+    // No login answer will come to resume it.
+    MDL_MSG parked;
+    TakeParked(parkId, &parked);
+    return -1;
 }
 
 void CRealPlayMdl::ReplyOk(const MDL_MSG* request)
@@ -268,7 +273,8 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
     }
     const int32_t state = store->GetDeviceState(devId);
     if (state == 0) {
-        ParkBehindLogin(msg);
+        if (ParkBehindLogin(msg) != 0)
+            NotifyOpenResult(msg, -1);
         return 0;
     }
     if (state != 2)
@@ -413,7 +419,8 @@ int CRealPlayMdl::HandleSvacSetting(MDL_MSG* msg)
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
         return -1;
-    if (!it->second->ApplySvacSetting(msg->nPayload[1], msg->szText1, WindowOfPayload(msg->nPayload[4]),
+    if (!it->second->ApplySvacSetting(msg->nPayload[1], msg->szText1, sizeof msg->szText1,
+                                      msg->nPayload[kPayloadSvacRoi] != 0, WindowOfPayload(msg->nPayload[4]),
                                       WindowOfPayload(msg->nPayload[5])))
         return -1;
     ReplyOk(msg);
@@ -865,7 +872,8 @@ void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (CDataManage::GetInstance()->GetDeviceState(devId) != 2) {
-        ParkBehindLogin(msg);
+        if (ParkBehindLogin(msg) != 0)
+            NotifyCaptureResult(-1, devId, channel, msg->nPayload[1], 0, QString());
         return;
     }
     std::lock_guard lock(m_tableLock);

@@ -107,7 +107,9 @@ private:
     void HandleCapturePicture(MDL_MSG* msg);
     void HandleChannelCommand(MDL_MSG* msg);
     void OnLoginReply(const MDL_MSG& parked, int result);
-    void ParkBehindLogin(const MDL_MSG* msg);
+    // Parks `msg` until the device's login answers; -1 (nothing parked) when
+    // the login request cannot be sent.
+    int ParkBehindLogin(const MDL_MSG* msg);
     void ReplyOk(const MDL_MSG* request);
     void NotifyOpenResult(const MDL_MSG* msg, int result);
     void NotifyRecordState(int32_t devId, int32_t channel, int reason, const CRealPlaySession* s);

@@ -5,10 +5,14 @@
 #include "logic/logicmdl.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
+#include "media/decodechannel.h"
+#include "media/decodechannelmanager.h"
 #include "shell/language.h"
 
 #include <chrono>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,8 +49,21 @@ int CBusDispatcher::PostCommand(CMD_MSG* msg)
         return 0;
     if (msg->nMsgKind == MSG_REQUEST)
         registry->AddPendingRequest(msg);
-    if (CLogicMdl* logic = registry->GetLogicMdl())
-        logic->PostFromGui(msg);
+    CLogicMdl* logic = registry->GetLogicMdl();
+    if (!logic || logic->PostFromGui(msg) == 0)
+        return 0;
+    if (msg->nMsgKind == MSG_REQUEST) {
+        // Refused by the bus's full queue: the request is answered as failed
+        // through the usual path, so its waiter learns of it instead of
+        // waiting for ever.
+        CMD_MSG reply = *msg;
+        reply.nMsgKind = MSG_REPLY;
+        reply.nResult = -1;
+        if (registry->PostGuiMessage(&reply) < 0) {
+            CMD_MSG dropped;
+            registry->TakePendingRequest(msg->nSeqNo, &dropped);
+        }
+    }
     return 0;
 }
 
@@ -121,6 +138,31 @@ int CBusDispatcher::DispatchMessage(const CMD_MSG* msg)
     else if (msg->nMsgKind == MSG_NOTIFY)
         DispatchNotify(*msg);
     return 0;
+}
+
+int CBusDispatcher::LivePaneOfPort(int port)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    CDecodeChannelManager* channels = CDecodeChannelManager::GetInstance();
+    CDecodeChannel* ch = channels ? channels->GetChannel(port) : nullptr;
+    if (!registry || !ch)
+        return -1;
+    // The surfaces are copied first: the channel's lock is never taken under
+    // the slots' lock.
+    std::vector<std::pair<int, void*>> panes;
+    {
+        auto lock = registry->LockSlots();
+        for (int i = 0; i < CRuntimeRegistry::kLiveWndCount; ++i) {
+            const CPlayWndInfo* w = registry->GetWndInfo(i);
+            if (w && w->nState == 1 && w->hWnd)
+                panes.emplace_back(i, w->hWnd);
+        }
+    }
+    for (const auto& [index, surface] : panes) {
+        if (ch->HasDisplayWnd(surface))
+            return index;
+    }
+    return -1;
 }
 
 void CBusDispatcher::DispatchReply(const CMD_MSG& reply)
@@ -223,10 +265,15 @@ void CBusDispatcher::DispatchNotify(const CMD_MSG& msg)
         const int port = msg.nPayload[kPayloadChannel];
         const QString text =
             CInitLanguage::GetInstance()->GetString(QStringLiteral("Tip.Please input right decode password!"));
-        if (port >= kPlaybackPortBase)
+        if (port >= kPlaybackPortBase) {
             m_ops->PlaybackSetWndMessage(port - kPlaybackPortBase, text);
-        else if (port >= 0)
-            m_ops->EmitSetWndMessage(port, text);
+        } else if (port >= 0) {
+            // Live ports are taken first-free, so the port says nothing of
+            // the pane: the tip goes to the live pane the port draws into.
+            const int pane = LivePaneOfPort(port);
+            if (pane >= 0)
+                m_ops->EmitSetWndMessage(pane, text);
+        }
         break;
     }
     case NTF_COLOUR_VALUES:

@@ -42,7 +42,8 @@ public:
 
     // Any thread; always 0. A request gets the next GUI sequence number
     // (written back into `msg`) and a kept copy; nothing is posted before the
-    // registry exists.
+    // registry exists. A request the bus refuses (its queue is full) is
+    // answered with a failed reply (result -1) through the GUI inbox.
     static int PostCommand(CMD_MSG* msg);
     // The router's GUI callback: copies the record into the GUI inbox when
     // `user` is not null; always 0.
@@ -67,6 +68,9 @@ public:
 private:
     void DispatchLoop();
     void DispatchReply(const CMD_MSG& reply);
+    // The live pane (0-35) whose surface the decode channel of `port` draws
+    // into; -1 when none does.
+    static int LivePaneOfPort(int port);
     void DispatchNotify(const CMD_MSG& msg);
 
     CMainWindowOps* const m_ops;

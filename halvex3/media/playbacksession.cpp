@@ -4,6 +4,7 @@
 #include "data/datamanage.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
+#include "media/decodekey.h"
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
@@ -19,26 +20,7 @@
 namespace {
 
 constexpr int kPlaybackPortBase = 64;
-constexpr int kParamShowMode = 10;
-constexpr int kParamDecodeKey = 11;
 constexpr int kQueryPictureTime = 1;
-
-struct ShowModeBlock {
-    int32_t showMode;
-    int32_t reserved;
-};
-static_assert(sizeof(ShowModeBlock) == 8);
-
-// The decode password block of the player: two ints 0, the password text
-// and the region-of-interest flag behind it.
-struct DecodeKeyBlock {
-    int32_t reserved1;
-    int32_t reserved2;
-    char text[256];
-    uint8_t showRoiFrame;
-    uint8_t more[767];
-};
-static_assert(sizeof(DecodeKeyBlock) == 1032);
 
 int ShowModeForType(int showType)
 {
@@ -168,13 +150,8 @@ int CPlaybackSession::StartCommon(bool download, int mode, int32_t devId, int32_
         int modeValue = ShowModeForType(svac.nShowType);
         if (svac.nShowType == 3 && !partner)
             modeValue = 1;
-        ShowModeBlock b{modeValue, 0};
-        c->SetParam(kParamShowMode, &b);
-        DecodeKeyBlock key;
-        std::memset(&key, 0, sizeof key);
-        std::memcpy(key.text, svac.szDecodePassword, strnlen(svac.szDecodePassword, sizeof key.text - 1));
-        key.showRoiFrame = svac.byShowRoiFrame ? 1 : 0;
-        c->SetParam(kParamDecodeKey, &key);
+        decodekey::SetShowMode(c, modeValue);
+        decodekey::SetDecodeKey(c, svac.szDecodePassword, sizeof svac.szDecodePassword, svac.byShowRoiFrame != 0);
     }
     *ch = c;
     return 1;
@@ -371,7 +348,8 @@ bool CPlaybackSession::PlaybackControl(int direction, int level)
     return net->PlaybackControl(handle, direction, level, 0, 0);
 }
 
-bool CPlaybackSession::ApplySvacSetting(int showType, const char* passwordBlock, void* window, void* partnerWindow)
+bool CPlaybackSession::ApplySvacSetting(int showType, const char* password, size_t passwordField, bool showRoiFrame,
+                                        void* window, void* partnerWindow)
 {
     std::lock_guard<std::recursive_mutex> op(m_lock);
     CDecodeChannel* ch = WindowChannel();
@@ -381,16 +359,9 @@ bool CPlaybackSession::ApplySvacSetting(int showType, const char* passwordBlock,
         ch->RemoveDisplayWnd(nullptr, partnerWindow);
     else if (window && partnerWindow)
         ch->AddDisplayWnd(window, partnerWindow);
-    ShowModeBlock b{ShowModeForType(showType), 0};
-    ch->SetParam(kParamShowMode, &b);
-    if (passwordBlock) {
-        DecodeKeyBlock key;
-        std::memset(&key, 0, sizeof key);
-        std::memcpy(key.text, passwordBlock, sizeof key.text);
-        key.text[sizeof key.text - 1] = 0;
-        key.showRoiFrame = uint8_t(passwordBlock[16]) == 1 ? 1 : 0;
-        ch->SetParam(kParamDecodeKey, &key);
-    }
+    decodekey::SetShowMode(ch, ShowModeForType(showType));
+    if (password)
+        decodekey::SetDecodeKey(ch, password, passwordField, showRoiFrame);
     return true;
 }
 

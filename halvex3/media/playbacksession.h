@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -87,7 +88,10 @@ public:
     // Always true; the session is idle afterwards.
     bool Stop();
     bool PlaybackControl(int direction, int level);
-    bool ApplySvacSetting(int showType, const char* passwordBlock, void* window, void* partnerWindow);
+    // The password is read from a field of `passwordField` bytes up to its
+    // first zero; the region-of-interest flag travels beside it.
+    bool ApplySvacSetting(int showType, const char* password, size_t passwordField, bool showRoiFrame, void* window,
+                          void* partnerWindow);
 
     // Plug-in callbacks; user is the session.
     static void OnPlaybackPos(int handle, unsigned total, unsigned current, void* user);

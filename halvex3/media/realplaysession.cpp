@@ -4,6 +4,7 @@
 #include "data/datamanage.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
+#include "media/decodekey.h"
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
@@ -40,35 +41,7 @@ void StopRealPlay(int fac, int handle, int login, int channel)
 
 namespace {
 
-constexpr int kParamShowMode = 10;
-constexpr int kParamDecodeKey = 11;
 constexpr int kVolumeStep = 6553;
-
-struct ShowModeBlock {
-    int32_t showMode;
-    int32_t reserved;
-};
-static_assert(sizeof(ShowModeBlock) == 8);
-
-struct DecodeKeyBlock {
-    int32_t reserved1;
-    int32_t reserved2;
-    char text[256];
-    uint8_t showRoiFrame; // kept out of the text, which may be any password
-    uint8_t more[767];
-};
-static_assert(sizeof(DecodeKeyBlock) == 1032);
-
-// The password text as the user entered it, zero-padded and always ending
-// within its 256 bytes.
-DecodeKeyBlock MakeKeyBlock(const char* password)
-{
-    DecodeKeyBlock b;
-    std::memset(&b, 0, sizeof b);
-    if (password)
-        std::memcpy(b.text, password, strnlen(password, sizeof b.text - 1));
-    return b;
-}
 
 // Characters that would leave the folder, name another drive or stream, or
 // break a file name on some file system.
@@ -128,13 +101,8 @@ void CRealPlaySession::ApplyStoredSvac(CDecodeChannel* ch)
         return;
     if (!info.bySvacSupported)
         return;
-    char pwd[sizeof info.szDecodePassword + 1] = {};
-    std::memcpy(pwd, info.szDecodePassword, sizeof info.szDecodePassword);
-    DecodeKeyBlock key = MakeKeyBlock(pwd);
-    key.showRoiFrame = info.byShowRoiFrame ? 1 : 0;
-    ShowModeBlock mode{ShowModeForType(info.nShowType), 0};
-    ch->SetParam(kParamShowMode, &mode);
-    ch->SetParam(kParamDecodeKey, &key);
+    decodekey::SetShowMode(ch, ShowModeForType(info.nShowType));
+    decodekey::SetDecodeKey(ch, info.szDecodePassword, sizeof info.szDecodePassword, info.byShowRoiFrame != 0);
 }
 
 bool CRealPlaySession::Open(void* window, void* partnerWindow)
@@ -356,18 +324,17 @@ bool CRealPlaySession::GetVolume(int* level)
     return true;
 }
 
-bool CRealPlaySession::ApplySvacSetting(int showType, const char* password, void* window, void* partnerWindow)
+bool CRealPlaySession::ApplySvacSetting(int showType, const char* password, size_t passwordField,
+                                        bool showRoiFrame, void* window, void* partnerWindow)
 {
     CDecodeChannel* ch = OpenChannel();
     if (!ch)
         return false;
-    ShowModeBlock mode{ShowModeForType(showType), 0};
     if (window && !partnerWindow)
         ch->RemoveDisplayWnd(nullptr, window);
     else if (window && partnerWindow)
         ch->AddDisplayWnd(window, partnerWindow);
-    DecodeKeyBlock key = MakeKeyBlock(password);
-    ch->SetParam(kParamShowMode, &mode);
-    ch->SetParam(kParamDecodeKey, &key);
+    decodekey::SetShowMode(ch, ShowModeForType(showType));
+    decodekey::SetDecodeKey(ch, password, passwordField, showRoiFrame);
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -46,7 +47,10 @@ public:
     // Level 0-10.
     bool SetVolume(int level);
     bool GetVolume(int* level);
-    bool ApplySvacSetting(int showType, const char* password, void* window, void* partnerWindow);
+    // The password is read from a field of `passwordField` bytes up to its
+    // first zero; the region-of-interest flag travels beside it.
+    bool ApplySvacSetting(int showType, const char* password, size_t passwordField, bool showRoiFrame, void* window,
+                          void* partnerWindow);
 
     static void OnRealPlayData(int realHandle, int dataType, char* data, int length, void* user);
 

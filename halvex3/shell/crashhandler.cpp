@@ -1,14 +1,18 @@
 #include "shell/crashhandler.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +24,85 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 64;
 
 std::atomic<int> g_inHandler{0};
-void* g_altStack = nullptr;
+
+// A thread's own alternate signal stack: without one, a stack overflow leaves
+// the kernel no room to run the handler and the thread dies without a
+// report. A thread that already has one (a sanitizer's, or its own code's)
+// keeps it. At thread exit the stack is taken down again, but only when it
+// is still the thread's stack and not in use.
+class ThreadCrashStack {
+public:
+    ThreadCrashStack() = default;
+    ThreadCrashStack(const ThreadCrashStack&) = delete;
+    ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+    void Install()
+    {
+        if (m_mem)
+            return;
+        stack_t current;
+        std::memset(&current, 0, sizeof current);
+        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return;
+        const size_t size = std::max<size_t>(SIGSTKSZ, 64 * 1024);
+        void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (mem == MAP_FAILED)
+            return;
+        stack_t ss;
+        std::memset(&ss, 0, sizeof ss);
+        ss.ss_sp = mem;
+        ss.ss_size = size;
+        if (sigaltstack(&ss, nullptr) != 0) {
+            munmap(mem, size);
+            return;
+        }
+        m_mem = mem;
+        m_size = size;
+    }
+
+    ~ThreadCrashStack()
+    {
+        if (!m_mem)
+            return;
+        stack_t current;
+        std::memset(&current, 0, sizeof current);
+        if (sigaltstack(nullptr, &current) != 0 || current.ss_sp != m_mem || (current.ss_flags & SS_ONSTACK))
+            return;  // replaced by someone else, who may still use it: left alone
+        stack_t off;
+        std::memset(&off, 0, sizeof off);
+        off.ss_flags = SS_DISABLE;
+        if (sigaltstack(&off, nullptr) == 0)
+            munmap(m_mem, m_size);
+    }
+
+private:
+    void* m_mem = nullptr;
+    size_t m_size = 0;
+};
+
+thread_local ThreadCrashStack t_crashStack;
+
+using ThreadStart = void* (*)(void*);
+using CreateThreadFn = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, void*);
+
+struct StartRecord {
+    ThreadStart start;
+    void* arg;
+};
+
+void* StartWithCrashStack(void* p)
+{
+    const StartRecord rec = *static_cast<StartRecord*>(p);
+    std::free(p);
+    t_crashStack.Install();
+    return rec.start(rec.arg);
+}
+
+CreateThreadFn NextCreateThread()
+{
+    static const CreateThreadFn next = reinterpret_cast<CreateThreadFn>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next;
+}
 
 const char* SignalName(int sig)
 {
@@ -115,17 +197,9 @@ void InstallCrashHandler()
     void* warm[2];
     backtrace(warm, 2);
 
-    if (!g_altStack) {
-        const size_t size = std::max<size_t>(SIGSTKSZ, 64 * 1024);
-        g_altStack = std::malloc(size);
-        if (g_altStack) {
-            stack_t ss;
-            std::memset(&ss, 0, sizeof ss);
-            ss.ss_sp = g_altStack;
-            ss.ss_size = size;
-            sigaltstack(&ss, nullptr);
-        }
-    }
+    // Threads started from now on get theirs as they start.
+    NextCreateThread();
+    t_crashStack.Install();
     for (int sig : kSignals) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
@@ -137,3 +211,24 @@ void InstallCrashHandler()
 }
 
 } // namespace halvex3
+
+// Every thread of the process is started here (the program's own threads,
+// Qt's, and those of the libraries it loads), so each gets its crash stack
+// before its own code runs. The start goes on to the next definition (the C
+// library's, or a sanitizer's in front of it).
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) noexcept
+{
+    const halvex3::CreateThreadFn next = halvex3::NextCreateThread();
+    if (!next)
+        return EAGAIN;
+    auto* rec = static_cast<halvex3::StartRecord*>(std::malloc(sizeof(halvex3::StartRecord)));
+    if (!rec)
+        return next(thread, attr, start, arg);  // no crash stack, but the thread still starts
+    rec->start = start;
+    rec->arg = arg;
+    const int r = next(thread, attr, &halvex3::StartWithCrashStack, rec);
+    if (r != 0)
+        std::free(rec);
+    return r;
+}

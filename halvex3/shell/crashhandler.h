@@ -11,8 +11,10 @@ namespace halvex3 {
 
 inline constexpr char kCrashReportName[] = "Test.dmp";
 
-// Installs the handler for the five signals (on an alternate stack, so a
-// stack overflow is reported too). Safe to call more than once.
+// Installs the handler for the five signals. It runs on an alternate stack,
+// so a stack overflow is reported too: the calling thread gets one here, and
+// every thread started in the process gets its own as it starts (thread
+// creation passes through this component). Safe to call more than once.
 void InstallCrashHandler();
 
 } // namespace halvex3

@@ -141,6 +141,17 @@ ORVO_API bool Orvo_StopRealPlay(int real, int, int)
     return true;
 }
 
+// A playback by time that is accepted and delivers nothing: enough for the
+// host to open the playback window's decode channel and hand it its settings.
+ORVO_API int Orvo_PlaybackByTime(int login, int, int64_t, int64_t, PLAY_POS_CALLBACK, REAL_DATA_CALLBACK, void*)
+{
+    if (login == 0)
+        return 0;
+    std::lock_guard lk(g_mu);
+    return g_nextHandle++;
+}
+ORVO_API bool Orvo_StopPlayback(int, int, int) { return true; }
+
 // ---- test hooks ----
 
 // The stream every later start plays; false when the file holds no frame.

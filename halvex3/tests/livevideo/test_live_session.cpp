@@ -4,7 +4,11 @@
 #include "livevideo_fixture.h"
 #include "recording_check.h"
 
+#include "data/playbackdatamanage.h"
+#include "logic/busmsg.h"
+#include "logic/playbackhandle.h"
 #include "media/decodechannel.h"
+#include "media/playbacksession.h"
 #include "media/realplaysession.h"
 
 #include <QDir>
@@ -351,9 +355,83 @@ TEST_F(LiveSession, SvacSettingsReachThePlayer)
     } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {9, 0}};
     for (const Case& c : cases) {
         fakeReset(false);
-        ASSERT_TRUE(svac.ApplySvacSetting(c.showType, "key", nullptr, nullptr));
+        ASSERT_TRUE(svac.ApplySvacSetting(c.showType, "key", 4, false, nullptr, nullptr));
         EXPECT_EQ(FakeCalls(), "SetParam10=" + std::to_string(c.mode) + "@0;SetParam11=key,0@0;") << c.showType;
     }
     EXPECT_EQ(svac.Close(nullptr, nullptr), 0);
     EXPECT_EQ(plain.Close(nullptr, nullptr), 0);
+}
+
+// The decode password reaches the player exactly as stored, up to the 255
+// bytes its field holds, and the region-of-interest flag beside it, on every
+// path: a live stream's opening and a later change (as request 159 carries
+// them), a playback's opening and a later change, and a local playback's.
+TEST_F(LiveSession, DecodePasswordAndRegionFlagReachThePlayerWholeOnEveryPath)
+{
+    const int dev = AddDevice(kCamOnFakePlayer, "SvacKey");
+    constexpr int kWindow = 2;
+    constexpr int kPlaybackPort = 64 + kWindow;
+    for (size_t length : {size_t(16), size_t(17), size_t(255)}) {
+        for (bool roi : {false, true}) {
+            // Printable, different at every place, so a cut or a stray byte shows.
+            std::string pw;
+            for (size_t i = 0; i < length; ++i)
+                pw += char('!' + i % 90);
+            const std::string want = "SetParam11=" + pw + "," + (roi ? "1" : "0") + "@";
+            SCOPED_TRACE(std::to_string(length) + (roi ? " bytes, flag on" : " bytes, flag off"));
+
+            SVAC_CHANNEL_INFO live;
+            std::memset(&live, 0, sizeof live);
+            live.lDevId = dev;
+            std::memcpy(live.szDecodePassword, pw.data(), pw.size());
+            live.byShowRoiFrame = roi ? 1 : 0;
+            live.nShowType = 1;
+            live.bySvacSupported = 1;
+            CDataManage::GetInstance()->SetChannelSvacInfo(dev, 0, live);
+            fakeReset(false);
+            CRealPlaySession session(dev, 0);
+            ASSERT_TRUE(session.Open(nullptr, nullptr));
+            const std::string port = std::to_string(session.Port()) + ";";
+            EXPECT_NE(FakeCalls().find(want + port), std::string::npos) << "live open: " << FakeCalls();
+
+            CMD_MSG change = MakeCmdMsg(REQ_RP_SVAC_SHOW, MSG_REQUEST);
+            std::memcpy(change.szText1, live.szDecodePassword, strnlen(live.szDecodePassword, 255));
+            change.nPayload[kPayloadSvacRoi] = live.byShowRoiFrame;
+            fakeReset(false);
+            ASSERT_TRUE(session.ApplySvacSetting(1, change.szText1, sizeof change.szText1,
+                                                 change.nPayload[kPayloadSvacRoi] != 0, nullptr, nullptr));
+            EXPECT_NE(FakeCalls().find(want + port), std::string::npos) << "live change: " << FakeCalls();
+            EXPECT_EQ(session.Close(nullptr, nullptr), 0);
+
+            PLAYBACK_SVAC_INFO stored;
+            std::memset(&stored, 0, sizeof stored);
+            std::memcpy(stored.szDecodePassword, pw.data(), pw.size());
+            stored.byShowRoiFrame = roi ? 1 : 0;
+            stored.nShowType = 1;
+            CPlayBackDataManage::GetInstance()->SetPlaybackSvacInfo(kWindow, stored);
+            fakeReset(false);
+            {
+                CPlaybackSession playback(nullptr);
+                PLAYBACK_TIME_INFO t;
+                std::memset(&t, 0, sizeof t);
+                t.lDevID = dev;
+                t.nWindow = kWindow;
+                t.tStart = 1700000000;
+                t.tEnd = t.tStart + 60;
+                ASSERT_NE(playback.PlayByTime(false, &t, 0), 0);
+                const std::string pbPort = std::to_string(kPlaybackPort) + ";";
+                EXPECT_NE(FakeCalls().find(want + pbPort), std::string::npos) << "playback open: " << FakeCalls();
+                fakeReset(false);
+                ASSERT_TRUE(playback.ApplySvacSetting(stored.nShowType, stored.szDecodePassword,
+                                                      sizeof stored.szDecodePassword, stored.byShowRoiFrame != 0,
+                                                      nullptr, nullptr));
+                EXPECT_NE(FakeCalls().find(want + pbPort), std::string::npos) << "playback change: " << FakeCalls();
+                fakeReset(false);
+                CPlayBackHandle::GetInstance()->ApplyLocalSvacSetting(kWindow, kPlaybackPort, true);
+                EXPECT_NE(FakeCalls().find(want + pbPort), std::string::npos) << "local playback: " << FakeCalls();
+                playback.Stop();
+            }
+        }
+    }
+    CPlayBackHandle::ReleaseInstance();
 }

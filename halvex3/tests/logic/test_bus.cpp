@@ -1,6 +1,9 @@
 // The logic bus: module base, router and GUI round trips, driven through real
 // module threads.
+#include "data/datamanage.h"
+#include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
+#include "logic/realplaymdl.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -299,6 +304,76 @@ TEST(ProcessBase, FullQueueDropsTheNewRecordAndCountsIt)
     EXPECT_EQ(mod.DroppedCount(), 1u);
 }
 
+// Fills a module's queue until it refuses.
+void FillQueue(CProcessBase& mod)
+{
+    MDL_MSG m = MakeMdlMsg(163, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    while (mod.Enqueue(&m) == 0) {
+    }
+    ASSERT_EQ(mod.QueuedCount(), CProcessBase::kMaxQueued);
+}
+
+// No reply can come to a request that a full queue refused, so nothing may
+// wait for one.
+TEST(ProcessBase, ARequestRefusedByAFullQueueIsNotKeptPending)
+{
+    TestModule router(nullptr, MDL_LOGIC, true);  // never started: nothing drains
+    TestModule mod(&router, MDL_REALPLAY);
+    MDL_MSG req = MakeMdlMsg(REQ_LOGIN_DEVICE, MSG_REQUEST, MDL_REALPLAY, MDL_LOGINDEV);
+    ASSERT_EQ(mod.PostMessage(&req), 0);
+    EXPECT_EQ(mod.PendingCount(), 1u);
+    FillQueue(router);
+    EXPECT_EQ(mod.PostMessage(&req), -1);
+    EXPECT_EQ(mod.PendingCount(), 1u) << "only the accepted request waits";
+}
+
+// Work parked behind a device login is parked only when the login request
+// could be sent; otherwise nothing is left that no answer would ever resume.
+TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
+{
+    CDataManage* store = CDataManage::GetInstance();
+    DEVICE_INFO d;
+    std::memset(&d, 0, sizeof d);
+    std::snprintf(d.DevName, sizeof d.DevName, "Cam");
+    std::snprintf(d.Adress, sizeof d.Adress, "10.1.1.9");
+    d.TotalChannel = 4;
+    const int dev = store->AddDevice(&d);
+    ASSERT_GT(dev, 0);
+    store->SetDeviceState(dev, 0);  // not logged in
+
+    struct Case {
+        const char* what;
+        bool live;
+        int code, kind;
+    } cases[] = {
+        {"live open", true, NTF_RP_OPEN, MSG_NOTIFY},
+        {"live snapshot", true, NTF_RP_SNAPSHOT, MSG_NOTIFY},
+        {"PTZ command", false, REQ_CFG_PTZ_OTHER, MSG_REQUEST},
+        {"SVAC information", false, REQ_CFG_GET_SVAC_INFO, MSG_REQUEST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool full : {false, true}) {
+            TestModule router(nullptr, MDL_LOGIC, true);  // never started
+            std::unique_ptr<CProcessBase> mod;
+            if (c.live)
+                mod = std::make_unique<CRealPlayMdl>(&router);
+            else
+                mod = std::make_unique<CConfigureMdl>(&router);
+            if (full)
+                FillQueue(router);
+            MDL_MSG m = MakeMdlMsg(c.code, c.kind, MDL_GUI, c.live ? MDL_REALPLAY : MDL_CONFIGURE);
+            m.nPayload[kPayloadDevice] = dev;
+            m.nPayload[kPayloadChannel] = 1;
+            ASSERT_EQ(mod->Enqueue(&m), 0);
+            ASSERT_EQ(mod->ProcessOne(), 0);
+            EXPECT_EQ(mod->ParkedCount(), full ? 0u : 1u) << "full " << full;
+            EXPECT_EQ(mod->PendingCount(), full ? 0u : 1u) << "full " << full;
+        }
+    }
+    CDataManage::ReleaseInstance();
+}
+
 // The router with running module threads.
 TEST(LogicRouter, GuiRecordsReachTheModuleOfTheirCode)
 {
@@ -427,6 +502,40 @@ TEST(LogicRouter, RequestForAModuleThatIsNotThereFails)
     ASSERT_TRUE(WaitUntil([&] { return gui.Count() == 1; }));
     EXPECT_EQ(gui.All()[0].nResult, -1);
     EXPECT_EQ(gui.All()[0].nSeqNo, 4);
+}
+
+// A request the module's full queue refuses is answered as failed at once,
+// not lost with its requester waiting.
+TEST(LogicRouter, RequestForAModuleWithAFullQueueFails)
+{
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    Bus bus([&](TestModule* m) {
+        if (m->m_id == MDL_CONFIGURE) {
+            m->onRequest = [&](TestModule*, MDL_MSG*) {
+                holding = true;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return 0;
+            };
+        }
+    });
+    // Lets the held module go however the test ends, before the bus stops it.
+    std::shared_ptr<void> unblock(nullptr, [&](void*) { release = true; });
+    Collector gui;
+    bus.router->SetGuiCallback(CollectGui, &gui);
+    CMD_MSG hold = MakeCmdMsg(REQ_CFG_PTZ_OTHER, MSG_REQUEST);
+    hold.nSeqNo = 1;
+    ASSERT_EQ(bus.router->PostFromGui(&hold), 0);
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+    FillQueue(*bus.mods[MDL_CONFIGURE]);
+    CMD_MSG q = hold;
+    q.nSeqNo = 2;
+    ASSERT_EQ(bus.router->PostFromGui(&q), 0);
+    ASSERT_TRUE(WaitUntil([&] { return gui.Count() == 1; }));
+    EXPECT_EQ(gui.All()[0].nMsgKind, MSG_REPLY);
+    EXPECT_EQ(gui.All()[0].nSeqNo, 2);
+    EXPECT_EQ(gui.All()[0].nResult, -1);
 }
 
 TEST(LogicRouter, ParkedWorkResumesWithTheOtherModulesAnswer)

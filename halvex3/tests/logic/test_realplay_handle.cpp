@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -167,9 +168,41 @@ TEST_F(RealPlayHandle, TwoWindowChannelsPairAndCloseAsOne)
     EXPECT_EQ(posted[0].nPayload[2], 0);
     EXPECT_EQ(posted[0].nPayload[4], 0 + 1);
     EXPECT_STREQ(posted[0].szText1, "secret");
-    EXPECT_EQ(posted[0].szText1[16], 1);
+    EXPECT_EQ(posted[0].nPayload[kPayloadSvacRoi], 1);
     EXPECT_EQ(Slot(0).nState, 0);
     EXPECT_EQ(Slot(35).pPartner, nullptr);
+}
+
+// Request 159 carries the decode password whole, up to the 255 bytes of its
+// field, and the region-of-interest flag apart from it.
+TEST_F(RealPlayHandle, SvacChangeCarriesTheWholePasswordAndTheFlagApart)
+{
+    Svac(1, 1);
+    handle->OpenVideo(dev, 1, 1, 4, 1, false);
+    ASSERT_EQ(Slot(4).nState, 1);
+    for (size_t length : {size_t(16), size_t(17), size_t(255)}) {
+        for (bool roi : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (roi ? " flag on" : " flag off"));
+            std::string pw;
+            for (size_t i = 0; i < length; ++i)
+                pw += char('!' + i % 90);
+            SVAC_CHANNEL_INFO info{};
+            info.lDevId = dev;
+            info.nChannel = 1;
+            std::memcpy(info.szDecodePassword, pw.data(), pw.size());
+            info.byShowRoiFrame = roi ? 1 : 0;
+            info.nShowType = 1;
+            info.bySvacSupported = 1;
+            store->SetChannelSvacInfo(dev, 1, info);
+            ops.Clear();
+            handle->ApplySvacSetting(dev, 1, 4, 1);
+            const auto posted = Posted();
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0].nCmdCode, REQ_RP_SVAC_SHOW);
+            EXPECT_EQ(std::string(posted[0].szText1, strnlen(posted[0].szText1, sizeof posted[0].szText1)), pw);
+            EXPECT_EQ(posted[0].nPayload[kPayloadSvacRoi], roi ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(RealPlayHandle, OpensDetourAndQuietOperations)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,7 +20,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 using halvex::test::ReadFile;
 using halvex::test::TempDir;
@@ -225,6 +228,64 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
         } else {
             EXPECT_NE(text.find("\nSent by process: " + std::to_string(getpid()) + "\n"), std::string::npos);
         }
+    }
+}
+
+namespace {
+
+// Recurses until the thread's stack is gone; the frame's use after the call
+// keeps the compiler from turning it into a loop.
+int Overflow(int depth)
+{
+    volatile char frame[4096];
+    frame[0] = char(depth);
+    if (depth < 0)
+        return 0;
+    return Overflow(depth + 1) + frame[0];
+}
+
+} // namespace
+
+// A stack overflow on a thread other than the one that installed the handler
+// still leaves the report: each thread started by a standard thread or a
+// QThread runs the handler on its own alternate stack.
+TEST(CrashHandler, StackOverflowOnAWorkerThreadLeavesTestDmp)
+{
+    struct Case {
+        const char* kind;
+        bool qthread;
+    };
+    for (const Case& c : {Case{"std::thread", false}, Case{"QThread", true}}) {
+        SCOPED_TRACE(c.kind);
+        TempDir tmp;
+        const std::string report = tmp.file("Test.dmp");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(tmp.path().c_str()) != 0)
+                _exit(90);
+            halvex3::InstallCrashHandler();
+            volatile int start = 1;
+            if (c.qthread) {
+                std::unique_ptr<QThread> t(QThread::create([&] { Overflow(start); }));
+                t->start();
+                t->wait();
+            } else {
+                std::thread t([&] { Overflow(start); });
+                t.join();
+            }
+            _exit(92);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const std::string text = ReadFile(report);
+        EXPECT_EQ(text.rfind("Signal: SIGSEGV (11)\n", 0), 0u) << text.substr(0, 200);
+        EXPECT_NE(text.find("\nThread: "), std::string::npos);
+        EXPECT_EQ(text.find("\nThread: " + std::to_string(child) + "\n"), std::string::npos)
+            << "reported from the main thread, not the worker";
+        EXPECT_NE(text.find("\nBacktrace:\n"), std::string::npos);
     }
 }
 

@@ -5,12 +5,15 @@
 
 #include "logic/logicmdl.h"
 #include "logic/runtimeregistry.h"
+#include "media/decodechannel.h"
+#include "media/decodechannelmanager.h"
 #include "media/sdkmanager.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QWidget>
 
 #include <atomic>
 #include <mutex>
@@ -201,16 +204,38 @@ TEST_F(Dispatcher, VolumeOnlyForTheActiveSoundingWindowAndPasswordTextByPort)
     ASSERT_EQ(ops.Count("EmitSetAudioVoice"), 1);
     EXPECT_EQ(ops.CallsNamed("EmitSetAudioVoice")[0].args[0], "6");
 
+    // Live ports are handed out first-free: pane 5 opened first and took
+    // port 0, pane 2 took port 1. The tip goes to the pane the port draws
+    // into; a port that draws into no pane shows it nowhere. A playback port
+    // is 64 + its playback window.
+    QWidget surface2, surface5;
+    {
+        auto lock = registry->LockSlots();
+        registry->GetWndInfo(2)->hWnd = &surface2;
+        registry->GetWndInfo(5)->hWnd = &surface5;
+    }
+    CDecodeChannelManager* channels = CDecodeChannelManager::GetInstance();
+    ASSERT_TRUE(channels->CreateChannels(80));
+    channels->GetChannel(0)->AddDisplayWnd(&surface5, nullptr);
+    channels->GetChannel(1)->AddDisplayWnd(&surface2, nullptr);
+
     ops.hasPlaybackDlg = true;
     CMD_MSG p = MakeCmdMsg(NTF_DECODE_PASSWORD, MSG_NOTIFY);
-    p.nPayload[kPayloadChannel] = 66;
-    dispatcher->DispatchMessage(&p);
-    p.nPayload[kPayloadChannel] = 3;
-    dispatcher->DispatchMessage(&p);
+    for (int port : {66, 0, 1, 3}) {
+        p.nPayload[kPayloadChannel] = port;
+        dispatcher->DispatchMessage(&p);
+    }
     ASSERT_EQ(ops.Count("PlaybackSetWndMessage"), 1);
     EXPECT_EQ(ops.CallsNamed("PlaybackSetWndMessage")[0].args[0], "2");
-    ASSERT_EQ(ops.Count("EmitSetWndMessage"), 1);
-    EXPECT_EQ(ops.CallsNamed("EmitSetWndMessage")[0].args[0], "3");
+    const auto live = ops.CallsNamed("EmitSetWndMessage");
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].args[0], "5");
+    EXPECT_EQ(live[1].args[0], "2");
+
+    for (int port : {0, 1})
+        channels->GetChannel(port)->RemoveAllDisplayWnds();
+    QCoreApplication::processEvents();
+    CDecodeChannelManager::ReleaseInstance();
 }
 
 TEST_F(Dispatcher, CallbackNeedsItsUserAndStopReturnsWithinOnePause)
