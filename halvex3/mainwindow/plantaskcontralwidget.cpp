@@ -1,6 +1,7 @@
 #include "mainwindow/plantaskcontralwidget.h"
 
 #include "data/datamanage.h"
+#include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/livecommon.h"
 

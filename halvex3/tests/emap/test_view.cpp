@@ -273,16 +273,18 @@ TEST_F(EMapView, TheKeptCentreStaysOnTheSceneAfterDragsAndZoom)
         Drag(view.get(), QPoint(320, 240), QPoint(320, 240) + c.by);
         const QPointF after = VisibleCentre(view.get());
         ASSERT_GT(QLineF(before, after).length(), 5.0);  // the view did scroll
-        // Whole scene pixels: within rounding of the centre shown.
-        EXPECT_LE(QLineF(QPointF(view->currentCenter()), after).length(), 2.0);
+        // Within rounding: whole scene pixels, and a screen pixel covers
+        // more than one of them below level 50.
+        const double slack = 1.0 + 2.0 / view->transform().m11();
+        EXPECT_LE(QLineF(QPointF(view->currentCenter()), after).length(), slack);
         // The next pan and a resize start from there: no jump.
         view->panelForm().down->click();
-        EXPECT_LE(QLineF(VisibleCentre(view.get()), after + QPointF(0, 50)).length(), 2.5);
+        EXPECT_LE(QLineF(VisibleCentre(view.get()), after + QPointF(0, 50)).length(), slack);
         view->resize(660, 500);
         QApplication::processEvents();
         view->resize(640, 480);
         QApplication::processEvents();
-        EXPECT_LE(QLineF(VisibleCentre(view.get()), after + QPointF(0, 50)).length(), 2.5);
+        EXPECT_LE(QLineF(VisibleCentre(view.get()), after + QPointF(0, 50)).length(), slack);
     }
 
     // Dragging a hot point moves the point, not the view.

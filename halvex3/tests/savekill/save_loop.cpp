@@ -105,9 +105,9 @@ std::function<bool(int)> Backup(const QString& folder)
 
 std::function<bool(int)> MapInfo(const QString&)
 {
-    QDir().mkpath(MapsDir());
+    QDir().mkpath(emap::MapsDir());
     auto doc = std::make_shared<CEMapDocument>();
-    doc->Load(MapInfoPath());
+    doc->Load(emap::MapInfoPath());
     return [doc](int pass) {
         tinyxml2::XMLElement* pictures = doc->ImgInfo();
         pictures->DeleteChildren();

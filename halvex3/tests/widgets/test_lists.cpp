@@ -135,6 +135,7 @@ TEST(MyCtrlList, RemovalPicksTheNextCurrentRow)
         EXPECT_EQ(log.take(), c.signalsSeen);
         EXPECT_EQ(w.list->currentIndex(), c.currentAfter);
         EXPECT_EQ(w.list->count(), c.rows - 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(gone.isNull());
     }
     ListWindow w(2);
@@ -165,15 +166,20 @@ TEST(MyCtrlList, CloseBoxClosesOnlyWhenPressedAndReleasedInside)
 
     // Pressed and released inside: the row asks to close, the list removes it.
     QPointer<CMyListItem> guard = row;
+    // The row is still inside its own release handler when the list drops it:
+    // it goes out of the list and out of sight at once, and is deleted only
+    // once the event loop is back.
+    bool aliveWhenRemoved = false;
+    bool hiddenWhenRemoved = false;
+    QObject::connect(w.list, &CMyCtrlList::itemRemoved, w.list, [&] {
+        aliveWhenRemoved = !guard.isNull();
+        hiddenWhenRemoved = aliveWhenRemoved && !guard->isVisible() && w.list->indexOf(guard) == -1;
+    });
     wt::Move(row, InClose(row));
     wt::Press(row, InClose(row));
     wt::Release(row, InClose(row));
-    // The row is still inside its own release handler when the list drops it:
-    // it goes out of the list and out of sight at once, and is deleted once
-    // the event loop is back.
-    ASSERT_FALSE(guard.isNull());
-    EXPECT_FALSE(guard->isVisible());
-    EXPECT_EQ(w.list->indexOf(guard), -1);
+    EXPECT_TRUE(aliveWhenRemoved);
+    EXPECT_TRUE(hiddenWhenRemoved);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(w.list->count(), 2);
