@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QTextStream>
 
+#include "halvex/export_guard.h"
+
 namespace {
 
 QMap<QString, QString> g_texts;
@@ -41,45 +43,55 @@ QMap<QString, QString> LoadTexts(const QString& path)
 
 bool Configure_Language(QString path)
 {
-    g_texts = LoadTexts(path);
-    return QFile::exists(path);
+    return halvex::GuardExport(false, [&]() -> bool {
+        g_texts = LoadTexts(path);
+        return QFile::exists(path);
+    });
 }
 
 bool Configure_Init(QWidget* parent)
 {
-    if (!parent)
-        return false;
-    if (g_page) {
-        if (g_page->parentWidget() == parent)
-            return true;
-        delete g_page;
-    }
-    g_page = new configure::ConfigurePage(parent, g_texts);
-    g_page->SetCallbacks(g_get, g_set, g_user);
-    g_page->hide();
-    return true;
+    return halvex::GuardExport(false, [&]() -> bool {
+        if (!parent)
+            return false;
+        if (g_page) {
+            if (g_page->parentWidget() == parent)
+                return true;
+            delete g_page;
+        }
+        g_page = new configure::ConfigurePage(parent, g_texts);
+        g_page->SetCallbacks(g_get, g_set, g_user);
+        g_page->hide();
+        return true;
+    });
 }
 
 bool Configure_SetCallbackFunc(void* get, void* set, unsigned long user)
 {
-    g_get = reinterpret_cast<CONFIGURE_GET_PROC>(get);
-    g_set = reinterpret_cast<CONFIGURE_SET_PROC>(set);
-    g_user = reinterpret_cast<void*>(static_cast<uintptr_t>(user));
-    if (g_page)
-        g_page->SetCallbacks(g_get, g_set, g_user);
-    return true;
+    return halvex::GuardExport(false, [&]() -> bool {
+        g_get = reinterpret_cast<CONFIGURE_GET_PROC>(get);
+        g_set = reinterpret_cast<CONFIGURE_SET_PROC>(set);
+        g_user = reinterpret_cast<void*>(static_cast<uintptr_t>(user));
+        if (g_page)
+            g_page->SetCallbacks(g_get, g_set, g_user);
+        return true;
+    });
 }
 
 bool Configure_Refresh()
 {
-    return g_page && g_page->Refresh();
+    return halvex::GuardExport(false, [&]() -> bool {
+        return g_page && g_page->Refresh();
+    });
 }
 
 bool Configure_MoveWindow(QRect* rect, bool show)
 {
-    if (!g_page || !rect)
-        return false;
-    g_page->setGeometry(QRect(QPoint(0, 0), rect->size()));
-    g_page->setVisible(show);
-    return true;
+    return halvex::GuardExport(false, [&]() -> bool {
+        if (!g_page || !rect)
+            return false;
+        g_page->setGeometry(QRect(QPoint(0, 0), rect->size()));
+        g_page->setVisible(show);
+        return true;
+    });
 }

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include "Cordline.h"
+#include "halvex/export_guard.h"
 #include "session.h"
 
 namespace {
@@ -142,222 +143,276 @@ extern "C" {
 
 void Corvak_SetWriteLogFun(CorvakWriteLogFun fun)
 {
-    Lib().log.store(fun);
+    halvex::GuardExportVoid([&] {
+        Lib().log.store(fun);
+    });
 }
 
 int Corvak_InitLib(void)
 {
-    std::lock_guard<std::mutex> lock(Lib().mutex);
-    Lib().initialised = true;
-    t_lastError = 0;
-    return 0;
+    return halvex::GuardExport(-1, [&]() -> int {
+        std::lock_guard<std::mutex> lock(Lib().mutex);
+        Lib().initialised = true;
+        t_lastError = 0;
+        return 0;
+    });
 }
 
 int Corvak_FiniLib(void)
 {
-    std::array<std::shared_ptr<cordline::Session>, kMaxSessions> sessions;
-    {
-        std::lock_guard<std::mutex> lock(Lib().mutex);
-        sessions.swap(Lib().sessions);
-        Lib().initialised = false;
-        Lib().binding = {};
-    }
-    for (auto& s : sessions) {
-        if (s) {
-            int error = 0;
-            s->Stop(&error);
+    return halvex::GuardExport(-1, [&]() -> int {
+        std::array<std::shared_ptr<cordline::Session>, kMaxSessions> sessions;
+        {
+            std::lock_guard<std::mutex> lock(Lib().mutex);
+            sessions.swap(Lib().sessions);
+            Lib().initialised = false;
+            Lib().binding = {};
         }
-    }
-    t_lastError = 0;
-    return 0;
+        for (auto& s : sessions) {
+            if (s) {
+                int error = 0;
+                s->Stop(&error);
+            }
+        }
+        t_lastError = 0;
+        return 0;
+    });
 }
 
 int Corvak_SetLocalIP(const void* address, int family)
 {
-    std::lock_guard<std::mutex> lock(Lib().mutex);
-    if (family == 2) {
-        const char* text = static_cast<const char*>(address);
-        if (!text || !*text || std::strcmp(text, "0.0.0.0") == 0) {
-            Lib().binding.ipv4.clear();
+    return halvex::GuardExport(-1, [&]() -> int {
+        std::lock_guard<std::mutex> lock(Lib().mutex);
+        if (family == 2) {
+            const char* text = static_cast<const char*>(address);
+            if (!text || !*text || std::strcmp(text, "0.0.0.0") == 0) {
+                Lib().binding.ipv4.clear();
+                return 0;
+            }
+            in_addr a{};
+            if (std::strlen(text) > 15 || inet_pton(AF_INET, text, &a) != 1)
+                return Fail(CORVAK_ERR_PARAMETER);
+            Lib().binding.ipv4 = text;
             return 0;
         }
-        in_addr a{};
-        if (std::strlen(text) > 15 || inet_pton(AF_INET, text, &a) != 1)
-            return Fail(CORVAK_ERR_PARAMETER);
-        Lib().binding.ipv4 = text;
-        return 0;
-    }
-    if (family == 23) {
-        in6_addr a{};
-        if (address)
-            std::memcpy(&a, address, sizeof a);
-        Lib().binding.haveIpv6 = !IN6_IS_ADDR_UNSPECIFIED(&a);
-        Lib().binding.ipv6 = a;
-        return 0;
-    }
-    return Fail(CORVAK_ERR_PARAMETER);
+        if (family == 23) {
+            in6_addr a{};
+            if (address)
+                std::memcpy(&a, address, sizeof a);
+            Lib().binding.haveIpv6 = !IN6_IS_ADDR_UNSPECIFIED(&a);
+            Lib().binding.ipv6 = a;
+            return 0;
+        }
+        return Fail(CORVAK_ERR_PARAMETER);
+    });
 }
 
 int Corvak_CreateSessionEx(CorvakMessageCallBack message, CorvakDataCallBack data, void* reserved)
 {
-    (void)reserved;
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> lock(lib.mutex);
-    if (!lib.initialised)
-        return Fail(CORVAK_ERR_NOT_INITIALISED);
-    if (!message || !data)
-        return Fail(CORVAK_ERR_PARAMETER);
-    // Round robin, so a number just given back is not handed out again at once.
-    for (int probe = 0; probe < kMaxSessions; ++probe) {
-        const int slot = (lib.nextSlot + probe) % kMaxSessions;
-        if (!lib.sessions[size_t(slot)]) {
-            try {
-                lib.sessions[size_t(slot)] = std::make_shared<cordline::Session>(slot, message, data, WriteLog);
-            } catch (...) {
-                return Fail(CORVAK_ERR_RESOURCE);
+    return halvex::GuardExport(-1, [&]() -> int {
+        (void)reserved;
+        Library& lib = Lib();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        if (!lib.initialised)
+            return Fail(CORVAK_ERR_NOT_INITIALISED);
+        if (!message || !data)
+            return Fail(CORVAK_ERR_PARAMETER);
+        // Round robin, so a number just given back is not handed out again at once.
+        for (int probe = 0; probe < kMaxSessions; ++probe) {
+            const int slot = (lib.nextSlot + probe) % kMaxSessions;
+            if (!lib.sessions[size_t(slot)]) {
+                try {
+                    lib.sessions[size_t(slot)] = std::make_shared<cordline::Session>(slot, message, data, WriteLog);
+                } catch (...) {
+                    return Fail(CORVAK_ERR_RESOURCE);
+                }
+                lib.nextSlot = (slot + 1) % kMaxSessions;
+                t_lastError = 0;
+                return slot;
             }
-            lib.nextSlot = (slot + 1) % kMaxSessions;
-            t_lastError = 0;
-            return slot;
         }
-    }
-    return Fail(CORVAK_ERR_RESOURCE);
+        return Fail(CORVAK_ERR_RESOURCE);
+    });
 }
 
 int Corvak_Start(int session, const char* url, const char* userAgent, int transport, const char* credentials)
 {
-    return StartSession(session, url, userAgent, transport, credentials, true);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return StartSession(session, url, userAgent, transport, credentials, true);
+    });
 }
 
 int Corvak_StartEx(int session, const char* url, const char* userAgent, int transport, const char* credentials)
 {
-    return StartSession(session, url, userAgent, transport, credentials, false);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return StartSession(session, url, userAgent, transport, credentials, false);
+    });
 }
 
 int Corvak_CreateSession(CorvakMessageCallBack message, CorvakDataCallBack data)
 {
-    return Corvak_CreateSessionEx(message, data, nullptr);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Corvak_CreateSessionEx(message, data, nullptr);
+    });
 }
 
 int Corvak_PlayEx(int session, const char* rangeStart, const char* rangeEnd, float speed, int flags)
 {
-    (void)flags;
-    return Play(session, rangeStart, rangeEnd, true, speed, speed > 0.0f);
+    return halvex::GuardExport(-1, [&]() -> int {
+        (void)flags;
+        return Play(session, rangeStart, rangeEnd, true, speed, speed > 0.0f);
+    });
 }
 
 int Corvak_PauseEx(int session)
 {
-    return Control(session, "PAUSE", {}, 450);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Control(session, "PAUSE", {}, 450);
+    });
 }
 
 int Corvak_ResumeEx(int session)
 {
-    return Play(session, nullptr, nullptr, false, 0.0f, false);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Play(session, nullptr, nullptr, false, 0.0f, false);
+    });
 }
 
 int Corvak_RandomPlayEx(int session, const char* rangeStart, const char* rangeEnd)
 {
-    if (!(rangeStart && *rangeStart) && !(rangeEnd && *rangeEnd))
-        return Fail(CORVAK_ERR_PARAMETER);
-    return Play(session, rangeStart, rangeEnd, true, 0.0f, false);
+    return halvex::GuardExport(-1, [&]() -> int {
+        if (!(rangeStart && *rangeStart) && !(rangeEnd && *rangeEnd))
+            return Fail(CORVAK_ERR_PARAMETER);
+        return Play(session, rangeStart, rangeEnd, true, 0.0f, false);
+    });
 }
 
 int Corvak_ChangeRateEx(int session, float speed)
 {
-    return Play(session, nullptr, nullptr, false, speed, true);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Play(session, nullptr, nullptr, false, speed, true);
+    });
 }
 
 int Corvak_Pause(int session)
 {
-    return Corvak_PauseEx(session);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Corvak_PauseEx(session);
+    });
 }
 
 int Corvak_Resume(int session)
 {
-    return Corvak_ResumeEx(session);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Corvak_ResumeEx(session);
+    });
 }
 
 int Corvak_RandomPlay(int session, const char* rangeStart, const char* rangeEnd)
 {
-    return Corvak_RandomPlayEx(session, rangeStart, rangeEnd);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Corvak_RandomPlayEx(session, rangeStart, rangeEnd);
+    });
 }
 
 int Corvak_ChangeRate(int session, float speed)
 {
-    return Corvak_ChangeRateEx(session, speed);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return Corvak_ChangeRateEx(session, speed);
+    });
 }
 
 int Corvak_ResetDataCallBack(int session, CorvakDataCallBack data)
 {
-    return ResetData(session, data);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return ResetData(session, data);
+    });
 }
 
 int Corvak_ResetDataCallBackEx(int session, CorvakDataCallBack data, void* reserved)
 {
-    (void)reserved;
-    return ResetData(session, data);
+    return halvex::GuardExport(-1, [&]() -> int {
+        (void)reserved;
+        return ResetData(session, data);
+    });
 }
 
 int Corvak_SetTCPPortRange(int minPort, int maxPort)
 {
-    return SetPortRange(minPort, maxPort, true);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return SetPortRange(minPort, maxPort, true);
+    });
 }
 
 int Corvak_SetUDPPortRange(int minPort, int maxPort)
 {
-    return SetPortRange(minPort, maxPort, false);
+    return halvex::GuardExport(-1, [&]() -> int {
+        return SetPortRange(minPort, maxPort, false);
+    });
 }
 
 int Corvak_SetUDPRetrans(int session, int enable)
 {
-    (void)session;
-    (void)enable;
-    return Fail(CORVAK_ERR_NOT_SUPPORTED);
+    return halvex::GuardExport(-1, [&]() -> int {
+        (void)session;
+        (void)enable;
+        return Fail(CORVAK_ERR_NOT_SUPPORTED);
+    });
 }
 
 int Corvak_PrivateTrans(int session, const void* data, int length)
 {
-    (void)session;
-    (void)data;
-    (void)length;
-    return Fail(CORVAK_ERR_NOT_SUPPORTED);
+    return halvex::GuardExport(-1, [&]() -> int {
+        (void)session;
+        (void)data;
+        (void)length;
+        return Fail(CORVAK_ERR_NOT_SUPPORTED);
+    });
 }
 
 int Corvak_GetLastError(int session)
 {
-    (void)session;
-    return t_lastError;
+    return halvex::GuardExport(-1, [&]() -> int {
+        (void)session;
+        return t_lastError;
+    });
 }
 
 int Corvak_Stop(int session)
 {
-    auto s = Find(session);
-    if (!s)
-        return Fail(CORVAK_ERR_PARAMETER);
-    int error = 0;
-    const int rc = s->Stop(&error);
-    t_lastError = error;
-    return rc;
+    return halvex::GuardExport(-1, [&]() -> int {
+        auto s = Find(session);
+        if (!s)
+            return Fail(CORVAK_ERR_PARAMETER);
+        int error = 0;
+        const int rc = s->Stop(&error);
+        t_lastError = error;
+        return rc;
+    });
 }
 
 int Corvak_DestroySession(int session)
 {
-    std::shared_ptr<cordline::Session> s;
-    if (session >= 0 && session < kMaxSessions) {
-        std::lock_guard<std::mutex> lock(Lib().mutex);
-        s.swap(Lib().sessions[size_t(session)]);
-    }
-    if (!s)
-        return Fail(CORVAK_ERR_PARAMETER);
-    int error = 0;
-    s->Stop(&error);
-    t_lastError = 0;
-    return 0;
+    return halvex::GuardExport(-1, [&]() -> int {
+        std::shared_ptr<cordline::Session> s;
+        if (session >= 0 && session < kMaxSessions) {
+            std::lock_guard<std::mutex> lock(Lib().mutex);
+            s.swap(Lib().sessions[size_t(session)]);
+        }
+        if (!s)
+            return Fail(CORVAK_ERR_PARAMETER);
+        int error = 0;
+        s->Stop(&error);
+        t_lastError = 0;
+        return 0;
+    });
 }
 
 int Corvak_GetLastErrorByTls(void)
 {
-    return t_lastError;
+    return halvex::GuardExport(-1, [&]() -> int {
+        return t_lastError;
+    });
 }
 
 } // extern "C"

@@ -16,6 +16,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "halvex/export_guard.h"
+
 using namespace glimmer_media;
 
 namespace {
@@ -440,70 +442,86 @@ extern "C" {
 
 int32_t MORVEX_Create(void** handle, const MORVEX_CREATE_PARAM* param)
 {
-    if (!handle || !param)
-        return MORVEX_ERR_PARAM;
-    *handle = nullptr;
-    if (param->targetFormat != MORVEX_FORMAT_PS && param->targetFormat != MORVEX_FORMAT_TS &&
-        param->targetFormat != MORVEX_FORMAT_MP4)
-        return MORVEX_ERR_FORMAT;
-    Converter* c = new (std::nothrow) Converter(param->targetFormat);
-    if (!c)
-        return MORVEX_ERR_MEMORY;
-    std::lock_guard lk(g_liveMu);
-    g_live.insert(c);
-    *handle = c;
-    return MORVEX_OK;
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        if (!handle || !param)
+            return MORVEX_ERR_PARAM;
+        *handle = nullptr;
+        if (param->targetFormat != MORVEX_FORMAT_PS && param->targetFormat != MORVEX_FORMAT_TS &&
+            param->targetFormat != MORVEX_FORMAT_MP4)
+            return MORVEX_ERR_FORMAT;
+        Converter* c = new (std::nothrow) Converter(param->targetFormat);
+        if (!c)
+            return MORVEX_ERR_MEMORY;
+        std::lock_guard lk(g_liveMu);
+        g_live.insert(c);
+        *handle = c;
+        return MORVEX_OK;
+    });
 }
 
 int32_t MORVEX_Start(void* handle, const char* sourceFile, const char* targetFile)
 {
-    if (sourceFile)
-        return MORVEX_ERR_PARAM;
-    return WithConverter(handle, [&](Converter& c) { return c.Start(targetFile); });
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        if (sourceFile)
+            return MORVEX_ERR_PARAM;
+        return WithConverter(handle, [&](Converter& c) { return c.Start(targetFile); });
+    });
 }
 
 int32_t MORVEX_RegisterOutputDataCallBack(void* handle, MORVEX_OUTPUT_CB cb, void* user)
 {
-    if (!cb)
-        return MORVEX_ERR_PARAM;
-    return WithConverter(handle, [&](Converter& c) { return c.SetCallback(cb, user); });
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        if (!cb)
+            return MORVEX_ERR_PARAM;
+        return WithConverter(handle, [&](Converter& c) { return c.SetCallback(cb, user); });
+    });
 }
 
 int32_t MORVEX_InputData(void* handle, uint32_t dataType, const uint8_t* data, uint32_t len)
 {
-    if (dataType != 0 || !data || len == 0 || len > MORVEX_MAX_INPUT)
-        return MORVEX_ERR_PARAM;
-    return WithConverter(handle, [&](Converter& c) { return c.Input(data, len); });
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        if (dataType != 0 || !data || len == 0 || len > MORVEX_MAX_INPUT)
+            return MORVEX_ERR_PARAM;
+        return WithConverter(handle, [&](Converter& c) { return c.Input(data, len); });
+    });
 }
 
 int32_t MORVEX_ManualSwitch(void* handle, const char* targetFile)
 {
-    return WithConverter(handle, [&](Converter& c) { return c.Switch(targetFile); });
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        return WithConverter(handle, [&](Converter& c) { return c.Switch(targetFile); });
+    });
 }
 
 int32_t MORVEX_AutoSwitch(void* handle, uint32_t mode, uint32_t value)
 {
-    (void)mode, (void)value;
-    // Known handles only; switching by size or time is not offered.
-    return WithConverter(handle, [](Converter&) { return MORVEX_ERR_FORMAT; });
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        (void)mode, (void)value;
+        // Known handles only; switching by size or time is not offered.
+        return WithConverter(handle, [](Converter&) { return MORVEX_ERR_FORMAT; });
+    });
 }
 
 int32_t MORVEX_Stop(void* handle)
 {
-    return WithConverter(handle, [](Converter& c) { return c.Stop(); });
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        return WithConverter(handle, [](Converter& c) { return c.Stop(); });
+    });
 }
 
 int32_t MORVEX_Release(void* handle)
 {
-    auto* c = static_cast<Converter*>(handle);
-    {
-        std::lock_guard lk(g_liveMu);
-        if (!c || !g_live.erase(c))
-            return MORVEX_ERR_HANDLE;
-    }
-    { std::lock_guard wait(c->mu); } // a call still running on it ends first
-    delete c; // an unstopped converter still closes its container
-    return MORVEX_OK;
+    return halvex::GuardExport(int32_t(MORVEX_ERR_MEMORY), [&]() -> int32_t {
+        auto* c = static_cast<Converter*>(handle);
+        {
+            std::lock_guard lk(g_liveMu);
+            if (!c || !g_live.erase(c))
+                return MORVEX_ERR_HANDLE;
+        }
+        { std::lock_guard wait(c->mu); } // a call still running on it ends first
+        delete c; // an unstopped converter still closes its container
+        return MORVEX_OK;
+    });
 }
 
 } // extern "C"

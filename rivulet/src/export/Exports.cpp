@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "Brookline.h"
 #include "GlimmerUnitMgr.h"
@@ -21,6 +22,7 @@
 #include "TransUnitMgr.h"
 #include "Transfers.h"
 #include "VoiceTalk.h"
+#include "halvex/export_guard.h"
 #include "lux_init.h"
 
 namespace rivulet {
@@ -75,14 +77,26 @@ std::shared_ptr<CBrookline> StreamAt(int index)
 
 const char* NullIfEmpty(const char* text) { return (text && *text) ? text : nullptr; }
 
+// Runs the body of an export: an exception thrown inside becomes the
+// export's failure value with last error 7 (memory) instead of ending the
+// caller's process.
+template <class R, class Body>
+R Guarded(R failure, Body&& body) noexcept
+{
+    return halvex::GuardExport(failure, std::forward<Body>(body), [] { SetLastError(ONDREL_ERR_MEMORY); });
+}
+
 }  // namespace
+
+// The bodies of the two library-wide exports, run guarded by them below.
+int InitLib(const char* directory);
+int FiniLib();
+
 }  // namespace rivulet
 
 using namespace rivulet;
 
-extern "C" {
-
-RIVULET_API int Ondrel_InitLib(const char* directory)
+int rivulet::InitLib(const char* directory)
 {
     std::lock_guard<std::mutex> lock(g_initLock);
     if (g_initialised) {
@@ -104,7 +118,7 @@ RIVULET_API int Ondrel_InitLib(const char* directory)
     return 0;
 }
 
-RIVULET_API int Ondrel_FiniLib(void)
+int rivulet::FiniLib()
 {
     std::lock_guard<std::mutex> lock(g_initLock);
     if (!g_initialised)
@@ -117,46 +131,64 @@ RIVULET_API int Ondrel_FiniLib(void)
     return 0;
 }
 
+extern "C" {
+
+RIVULET_API int Ondrel_InitLib(const char* directory)
+{
+    return Guarded(-1, [&] { return InitLib(directory); });
+}
+
+RIVULET_API int Ondrel_FiniLib(void)
+{
+    return Guarded(-1, [] { return FiniLib(); });
+}
+
 RIVULET_API int Ondrel_Play(const char* url, const char* sessionText, int transport, intptr_t window,
                             const char* rangeStart, const char* sixthText)
 {
-    if (!url) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    const int index = Streams().Take([](int i) -> std::shared_ptr<CBrookline> {
-        std::shared_ptr<CBrookline> stream(new (std::nothrow) CBrookline(i));
-        if (!stream)
-            SetLastError(ONDREL_ERR_MEMORY);
-        return stream;
+    return Guarded(-1, [&]() -> int {
+        if (!url) {
+            SetLastError(ONDREL_ERR_ARGUMENT);
+            return -1;
+        }
+        const int index = Streams().Take([](int i) -> std::shared_ptr<CBrookline> {
+            std::shared_ptr<CBrookline> stream(new (std::nothrow) CBrookline(i));
+            if (!stream)
+                SetLastError(ONDREL_ERR_MEMORY);
+            return stream;
+        });
+        if (index < 0)
+            return -1;
+        auto stream = Streams().Get(index);
+        if (!stream || stream->Play(url, sessionText, transport, window, NullIfEmpty(rangeStart),
+                                    NullIfEmpty(sixthText)) != 0) {
+            const int error = GetLastError();
+            Streams().Release(index, stream.get());
+            stream.reset();
+            SetLastError(error);
+            return -1;
+        }
+        return index;
     });
-    if (index < 0)
-        return -1;
-    auto stream = Streams().Get(index);
-    if (!stream || stream->Play(url, sessionText, transport, window, NullIfEmpty(rangeStart),
-                                NullIfEmpty(sixthText)) != 0) {
-        const int error = GetLastError();
-        Streams().Release(index, stream.get());
-        stream.reset();
-        SetLastError(error);
-        return -1;
-    }
-    return index;
 }
 
 RIVULET_API int Ondrel_Stop(int index)
 {
-    auto stream = StreamAt(index);
-    if (!stream)
-        return -1;
-    stream->Stop();
-    Streams().Release(index, stream.get());
-    return 0;
+    return Guarded(-1, [&]() -> int {
+        auto stream = StreamAt(index);
+        if (!stream)
+            return -1;
+        stream->Stop();
+        Streams().Release(index, stream.get());
+        return 0;
+    });
 }
 
-#define STREAM_CALL(call)              \
-    auto stream = StreamAt(index);     \
-    return stream ? stream->call : -1
+#define STREAM_CALL(call)                  \
+    return Guarded(-1, [&]() -> int {      \
+        auto stream = StreamAt(index);     \
+        return stream ? stream->call : -1; \
+    })
 
 RIVULET_API int Ondrel_Pause(int index) { STREAM_CALL(Pause()); }
 RIVULET_API int Ondrel_Resume(int index) { STREAM_CALL(Resume()); }
@@ -173,8 +205,10 @@ RIVULET_API int Ondrel_RefreshPlay(int index) { STREAM_CALL(RefreshPlay()); }
 
 RIVULET_API float Ondrel_GetScale(int index)
 {
-    auto stream = StreamAt(index);
-    return stream ? stream->GetScale() : 0.0f;
+    return Guarded(-1, [&]() -> int {
+        auto stream = StreamAt(index);
+        return stream ? stream->GetScale() : 0.0f;
+    });
 }
 
 RIVULET_API int Ondrel_StartSave(int index, const char* fileName, int targetFormat)
@@ -185,17 +219,26 @@ RIVULET_API int Ondrel_SwitchFile(int index, const char* fileName) { STREAM_CALL
 RIVULET_API int Ondrel_StopSave(int index) { STREAM_CALL(StopSave()); }
 RIVULET_API int Ondrel_GetRecordFileSize(int index)
 {
-    auto stream = StreamAt(index);
-    return stream ? stream->GetRecordFileSize() : 0;
+    return Guarded(-1, [&]() -> int {
+        auto stream = StreamAt(index);
+        return stream ? stream->GetRecordFileSize() : 0;
+    });
 }
 RIVULET_API int Ondrel_JPEGCapture(int index, const char* fileName) { STREAM_CALL(JPEGCapture(fileName)); }
 RIVULET_API int Ondrel_OpenSound(int index) { STREAM_CALL(OpenSound()); }
-RIVULET_API int Ondrel_CloseSound(void) { return CBrookline::CloseSound(); }
+RIVULET_API int Ondrel_CloseSound(void)
+{
+    return Guarded(-1, [&]() -> int {
+        return Guarded(-1, [] { return CBrookline::CloseSound(); });
+    });
+}
 RIVULET_API int Ondrel_SetVolume(int index, int volume) { STREAM_CALL(SetVolume(volume)); }
 RIVULET_API uint16_t Ondrel_GetVolume(int index)
 {
-    auto stream = StreamAt(index);
-    return stream ? stream->GetVolume() : 0;
+    return Guarded(-1, [&]() -> int {
+        auto stream = StreamAt(index);
+        return stream ? stream->GetVolume() : 0;
+    });
 }
 RIVULET_API int Ondrel_RigisterDrawFun(int index, OndrelDrawCallBack callback, void* user)
 {
@@ -207,176 +250,213 @@ RIVULET_API int Ondrel_SetDisplayCallBack(int index, OndrelDisplayCallBack callb
 }
 RIVULET_API uint32_t Ondrel_GetPlayedTime(int index)
 {
-    auto stream = StreamAt(index);
-    return stream ? stream->GetPlayedTime() : 0;
+    return Guarded(0u, [&]() -> uint32_t {
+        auto stream = StreamAt(index);
+        return stream ? stream->GetPlayedTime() : 0;
+    });
 }
 RIVULET_API int Ondrel_GetOSDTime(int index, OndrelOsdTime* out) { STREAM_CALL(GetOSDTime(out)); }
 
 RIVULET_API int Ondrel_SetDisplayBuf(unsigned int count)
 {
-    DisplayBufCount().store(ClampDisplayBuf(count), std::memory_order_relaxed);
-    return 0;
+    return Guarded(-1, [&]() -> int {
+        DisplayBufCount().store(ClampDisplayBuf(count), std::memory_order_relaxed);
+        return 0;
+    });
 }
 
 RIVULET_API int Ondrel_SetMessageHandler(OndrelMessageCallBack callback, void* user)
 {
-    GetMessageMgr().SetHandler(callback, user);
-    return 0;
+    return Guarded(0, [&]() -> int {
+        GetMessageMgr().SetHandler(callback, user);
+        return 0;
+    });
 }
 
-RIVULET_API int Ondrel_GetLastError(void) { return rivulet::GetLastError(); }
+RIVULET_API int Ondrel_GetLastError(void)
+{
+    return Guarded(-1, [&]() -> int {
+        return Guarded(int(ONDREL_ERR_MEMORY), [] { return rivulet::GetLastError(); });
+    });
+}
 
 RIVULET_API int Ondrel_StartDownload(const char* url, const char* authorization, const char* fileName,
                                      const char* requestBody)
 {
-    if (!url || !fileName) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    const int index = Downloads().Take([](int i) -> std::shared_ptr<CDownloadTrans> {
-        return std::shared_ptr<CDownloadTrans>(new (std::nothrow) CDownloadTrans(i));
+    return Guarded(-1, [&]() -> int {
+        if (!url || !fileName) {
+            SetLastError(ONDREL_ERR_ARGUMENT);
+            return -1;
+        }
+        const int index = Downloads().Take([](int i) -> std::shared_ptr<CDownloadTrans> {
+            return std::shared_ptr<CDownloadTrans>(new (std::nothrow) CDownloadTrans(i));
+        });
+        if (index < 0)
+            return -1;
+        auto job = Downloads().Get(index);
+        if (!job || job->Start(url, authorization, fileName, requestBody) != 0) {
+            const int error = GetLastError();
+            Downloads().Release(index, job.get());
+            job.reset();
+            SetLastError(error);
+            return -1;
+        }
+        return index;
     });
-    if (index < 0)
-        return -1;
-    auto job = Downloads().Get(index);
-    if (!job || job->Start(url, authorization, fileName, requestBody) != 0) {
-        const int error = GetLastError();
-        Downloads().Release(index, job.get());
-        job.reset();
-        SetLastError(error);
-        return -1;
-    }
-    return index;
 }
 
 RIVULET_API int Ondrel_StopDownload(int index)
 {
-    auto job = Downloads().Get(index);
-    if (!job)
-        return -1;
-    if (job->Stop() != 0)
-        return -1;
-    Downloads().Release(index, job.get());
-    job.reset();
-    return 0;
+    return Guarded(-1, [&]() -> int {
+        auto job = Downloads().Get(index);
+        if (!job)
+            return -1;
+        if (job->Stop() != 0)
+            return -1;
+        Downloads().Release(index, job.get());
+        job.reset();
+        return 0;
+    });
 }
 
 RIVULET_API int Ondrel_GetDownloadStatus(int index, int* status, int* percent)
 {
-    auto job = Downloads().Get(index);
-    if (!job)
-        return -1;
-    return job->GetStatus(status, percent);
+    return Guarded(-1, [&]() -> int {
+        auto job = Downloads().Get(index);
+        if (!job)
+            return -1;
+        return job->GetStatus(status, percent);
+    });
 }
 
 RIVULET_API int Ondrel_StartUpgrade(const char* url, const char* statusUrl, const char* authorization,
                                     const char* fileName)
 {
-    if (!url || !statusUrl || !fileName) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    const int index = Upgrades().Take([](int i) -> std::shared_ptr<CUpgradeTrans> {
-        return std::shared_ptr<CUpgradeTrans>(new (std::nothrow) CUpgradeTrans(i));
+    return Guarded(-1, [&]() -> int {
+        if (!url || !statusUrl || !fileName) {
+            SetLastError(ONDREL_ERR_ARGUMENT);
+            return -1;
+        }
+        const int index = Upgrades().Take([](int i) -> std::shared_ptr<CUpgradeTrans> {
+            return std::shared_ptr<CUpgradeTrans>(new (std::nothrow) CUpgradeTrans(i));
+        });
+        if (index < 0)
+            return -1;
+        auto job = Upgrades().Get(index);
+        if (!job || job->Start(url, statusUrl, authorization, fileName) != 0) {
+            const int error = GetLastError();
+            Upgrades().Release(index, job.get());
+            job.reset();
+            SetLastError(error);
+            return -1;
+        }
+        return index;
     });
-    if (index < 0)
-        return -1;
-    auto job = Upgrades().Get(index);
-    if (!job || job->Start(url, statusUrl, authorization, fileName) != 0) {
-        const int error = GetLastError();
-        Upgrades().Release(index, job.get());
-        job.reset();
-        SetLastError(error);
-        return -1;
-    }
-    return index;
 }
 
 RIVULET_API int Ondrel_StopUpgrade(int index)
 {
-    auto job = Upgrades().Get(index);
-    if (!job)
-        return -1;
-    if (job->Stop() != 0)
-        return -1;
-    Upgrades().Release(index, job.get());
-    job.reset();
-    return 0;
+    return Guarded(-1, [&]() -> int {
+        auto job = Upgrades().Get(index);
+        if (!job)
+            return -1;
+        if (job->Stop() != 0)
+            return -1;
+        Upgrades().Release(index, job.get());
+        job.reset();
+        return 0;
+    });
 }
 
 RIVULET_API int Ondrel_UpgradeStatus(int index, int* status, int* percent)
 {
-    auto job = Upgrades().Get(index);
-    if (!job)
-        return -1;
-    return job->GetStatus(status, percent);
+    return Guarded(-1, [&]() -> int {
+        auto job = Upgrades().Get(index);
+        if (!job)
+            return -1;
+        return job->GetStatus(status, percent);
+    });
 }
 
 RIVULET_API int Ondrel_ExportDeviceLog(const char* xml, const char* outFile, int format)
 {
-    if (!xml || !outFile) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    CLogExporter exporter;
-    return exporter.Export(xml, outFile, format);
+    return Guarded(-1, [&]() -> int {
+        if (!xml || !outFile) {
+            SetLastError(ONDREL_ERR_ARGUMENT);
+            return -1;
+        }
+        CLogExporter exporter;
+        return exporter.Export(xml, outFile, format);
+    });
 }
 
 RIVULET_API int Ondrel_ExportDeviceConfig(const char* url, const char* authorization, const char* fileName)
 {
-    return ExportDeviceConfig(url, authorization, fileName);
+    return Guarded(-1, [&]() -> int {
+        return ExportDeviceConfig(url, authorization, fileName);
+    });
 }
 
 RIVULET_API int Ondrel_ImportDeviceConfig(const char* url, const char* authorization, const char* fileName)
 {
-    return UploadFile(url, authorization, fileName);
+    return Guarded(-1, [&]() -> int {
+        return UploadFile(url, authorization, fileName);
+    });
 }
 
 RIVULET_API int Ondrel_Upload(const char* url, const char* authorization, const char* fileName, void* unused1,
                               void* unused2)
 {
-    (void)unused1, (void)unused2;
-    return UploadFile(url, authorization, fileName);
+    return Guarded(-1, [&]() -> int {
+        (void)unused1, (void)unused2;
+        return UploadFile(url, authorization, fileName);
+    });
 }
 
 RIVULET_API int Ondrel_StartVoiceTalk(const char* openUrl, const char* closeUrl, const char* dataUrl,
                                       const char* authorization, int audioType)
 {
-    if (!openUrl || !closeUrl || !dataUrl) {
-        SetLastError(ONDREL_ERR_ARGUMENT);
-        return -1;
-    }
-    const int index = Talks().Take([](int i) -> std::shared_ptr<CVoiceTalk> {
-        return std::shared_ptr<CVoiceTalk>(new (std::nothrow) CVoiceTalk(i));
+    return Guarded(-1, [&]() -> int {
+        if (!openUrl || !closeUrl || !dataUrl) {
+            SetLastError(ONDREL_ERR_ARGUMENT);
+            return -1;
+        }
+        const int index = Talks().Take([](int i) -> std::shared_ptr<CVoiceTalk> {
+            return std::shared_ptr<CVoiceTalk>(new (std::nothrow) CVoiceTalk(i));
+        });
+        if (index < 0)
+            return -1;
+        auto talk = Talks().Get(index);
+        if (!talk || talk->Start(openUrl, closeUrl, dataUrl, authorization, audioType) != 0) {
+            const int error = GetLastError();
+            Talks().Release(index, talk.get());
+            talk.reset();
+            SetLastError(error);
+            return -1;
+        }
+        return index;
     });
-    if (index < 0)
-        return -1;
-    auto talk = Talks().Get(index);
-    if (!talk || talk->Start(openUrl, closeUrl, dataUrl, authorization, audioType) != 0) {
-        const int error = GetLastError();
-        Talks().Release(index, talk.get());
-        talk.reset();
-        SetLastError(error);
-        return -1;
-    }
-    return index;
 }
 
 RIVULET_API int Ondrel_StopVoiceTalk(int index)
 {
-    auto talk = Talks().Get(index);
-    if (!talk)
-        return -1;
-    talk->Stop();
-    Talks().Release(index, talk.get());
-    talk.reset();
-    return 0;
+    return Guarded(-1, [&]() -> int {
+        auto talk = Talks().Get(index);
+        if (!talk)
+            return -1;
+        talk->Stop();
+        Talks().Release(index, talk.get());
+        talk.reset();
+        return 0;
+    });
 }
 
 RIVULET_API int Ondrel_Download(void* a1, void* a2, void* a3, void* a4, void* a5)
 {
-    (void)a1, (void)a2, (void)a3, (void)a4, (void)a5;
-    return -1;
+    return Guarded(-1, [&]() -> int {
+        (void)a1, (void)a2, (void)a3, (void)a4, (void)a5;
+        return -1;
+    });
 }
 
 }  // extern "C"

@@ -24,6 +24,33 @@ bool HandledType(uint32_t type)
 const char kAllChannels[] =
     "<AudioVideoCompressInfo><VideoChannelNumber>0xff</VideoChannelNumber></AudioVideoCompressInfo>";
 
+// The entries of a comma-separated channel list.
+size_t ChannelCount(const std::string& list)
+{
+    if (list.empty())
+        return 0;
+    size_t n = 1;
+    for (char c : list)
+        n += c == ',';
+    return n;
+}
+
+// Analog and IP channels as the device describes itself; a description that
+// could not be fetched names none, and the largest its records can hold is
+// allowed then.
+uint32_t DeviceChannels(const ABILITY_DEVICE_INFO& info)
+{
+    constexpr uint32_t kIpChannelsInRecord =
+        uint32_t((kIpParaCfgSize - ippara::kEnableBase) / ippara::kChannelStride) + 1;
+    const uint32_t analog = info.struDeviceCfg[devcfg::kAnalogChanNum];
+    uint32_t ip = info.struIpParaCfg[ippara::kIpChanNum];
+    if (ip > kIpChannelsInRecord)
+        ip = kIpChannelsInRecord;
+    if (analog + ip == 0)
+        return 255 + kIpChannelsInRecord;
+    return analog + ip;
+}
+
 } // namespace
 
 bool AbilityMergeSwitchedOn()
@@ -93,8 +120,15 @@ int RunAbilityDeviceStep(uint32_t type, const char* inBuf, uint32_t inLen, char*
                 param.dwAnswerLen = length;
             } else {
                 // Neither form answered: the compression records, one per
-                // channel of the request, in list order.
+                // channel of the request, in list order. Each record is
+                // 160232 bytes, so the caller's list may name no more
+                // channels than the device has.
                 const std::string channels = ability::ExpandChannelList(type == 8 ? input : "", info.get());
+                if (ChannelCount(channels) > DeviceChannels(*info)) {
+                    AbilityLog(1, "EncodeAll--channel list longer than the device's %u channels",
+                               DeviceChannels(*info));
+                    return kAbilityNoInput;
+                }
                 bool complete = exchange.fetchCompress != nullptr;
                 size_t start = 0;
                 while (complete) {

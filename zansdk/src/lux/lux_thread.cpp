@@ -109,6 +109,16 @@ int LUX_Thread_Wait(LUX_THREAD_T thread)
     return LUX_OK;
 }
 
+int LUX_Thread_Detach(LUX_THREAD_T thread)
+{
+    if (!thread)
+        return LUX_ERROR;
+    if (pthread_detach(thread->tid) != 0)
+        return LUX_ERROR;
+    delete thread;
+    return LUX_OK;
+}
+
 void LUX_Thread_Exit(uint32_t exitCode)
 {
     pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(exitCode)));

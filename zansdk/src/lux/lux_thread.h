@@ -21,6 +21,10 @@ int LUX_Thread_CreateDetached(LUX_THREAD_PROC routine, void* param, uint32_t sta
 // Joins the thread and releases the handle; -1 (handle kept) when the wait
 // fails, e.g. a thread waiting for itself.
 int LUX_Thread_Wait(LUX_THREAD_T thread);
+// Lets a thread end without being joined and releases its handle; for a
+// thread that must finish on its own (it may call this on its own handle).
+// -1 for a null handle.
+int LUX_Thread_Detach(LUX_THREAD_T thread);
 [[noreturn]] void LUX_Thread_Exit(uint32_t exitCode);
 // A running thread cannot be suspended here: -1. Resume starts a thread that
 // was created suspended and gives -1 for any other.

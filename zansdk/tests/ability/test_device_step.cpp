@@ -231,6 +231,38 @@ TEST(AbilityDeviceStep, GathersWhatTheDeviceCanGive)
     SwitchMerge(false);
 }
 
+// The caller's channel list sizes the per-channel records (160232 bytes
+// each): a list longer than the device has channels is refused with 17
+// before anything is fetched or allocated; one as long is served.
+TEST(AbilityDeviceStep, ChannelListBeyondTheDeviceIsRefused)
+{
+    SwitchMerge(true);
+    struct Case {
+        const char* list;
+        int refused;   // 1: code 17 and nothing fetched
+        size_t fetched;
+    };
+    const Case cases[] = {
+        {"1,2,33,34,35,36", 0, 6},
+        {"1,2,33,34,35,36,37", 1, 0},
+        {"1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        FakeDevice dev;
+        dev.device.analog = 2;
+        dev.device.ipCount = 4;
+        const std::string input = std::string("<AudioVideoCompressInfo><VideoChannelNumber>") + c.list +
+                                  "</VideoChannelNumber></AudioVideoCompressInfo>";
+        const Call call = Step(dev, 8, input.c_str(), false, "", 23);
+        if (c.refused != 0) {
+            EXPECT_EQ(call.code, 17);
+        }
+        EXPECT_EQ(dev.compressChannels.size(), c.fetched);
+    }
+    SwitchMerge(false);
+}
+
 TEST(AbilityDeviceStep, SwitchedOnByTheEnvironmentAtTheFirstStart)
 {
     GlobalCtrlInstance off;

@@ -180,7 +180,7 @@ TEST(AudioCodec16k, AbsentCodecAndMissingArguments)
         GetGlobalCtrl()->SetLastError(0);
         testing::internal::CaptureStdout();
         EXPECT_EQ(AudioCodec16k_CreateDecoder(rate), kAudioCodecNone) << rate;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: bitrate must be 16000 or 24000 or 32000");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(LastError(), 41u) << rate;
     }
 

@@ -52,21 +52,18 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-TEST(G7221, InitRefusalsAndTheirMessagesInOrder)
+// The refusals reach the SDK's log only: a library never writes into the
+// terminal of the program that loaded it.
+TEST(G7221, InitRefusalsPrintNothing)
 {
     struct Case {
         bool encoder;
         uint32_t rate;
         uint32_t size; // 0: the size GetMemSize reports
-        const char* message;
     };
     const Case cases[] = {
-        {false, 16000, 1263, "buffer alloced is samll!\n"},
-        {true, 16000, 927, "buffer alloced is samll!\n"},
-        {false, 12345, 1263, "buffer alloced is samll!\n"}, // size is tested before the rate
-        {true, 8000, 927, "buffer alloced is samll!\n"},
-        {false, 12345, 0, "Error: bitrate must be 16000 or 24000 or 32000"},
-        {true, 48000, 0, "Error: bitrate must be 16000 or 24000 or 32000"},
+        {false, 16000, 1263}, {true, 16000, 927}, {false, 12345, 1263},
+        {true, 8000, 927},    {false, 12345, 0},  {true, 48000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.encoder) + " " + std::to_string(c.rate) + " " + std::to_string(c.size));
@@ -82,12 +79,12 @@ TEST(G7221, InitRefusalsAndTheirMessagesInOrder)
         void* handle = nullptr;
         const std::string out = Captured([&] { handle = c.encoder ? Codec16kEnc_Init(&p) : Codec16kDec_Init(&p); });
         EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(out, c.message);
+        EXPECT_EQ(out, "");
     }
     EXPECT_EQ(Codec16kDec_Init(nullptr), nullptr);
     EXPECT_EQ(Codec16kEnc_Init(nullptr), nullptr);
     G7221_INIT_PARAM zero{16000, 0, 0, nullptr};
-    EXPECT_EQ(Captured([&] { EXPECT_EQ(Codec16kDec_Init(&zero), nullptr); }), "buffer alloced is samll!\n");
+    EXPECT_EQ(Captured([&] { EXPECT_EQ(Codec16kDec_Init(&zero), nullptr); }), "");
 }
 
 TEST(G7221, FrameAndByteCounts)
@@ -126,7 +123,7 @@ TEST(G7221, FrameAndByteCounts)
     const std::string msg = Captured([&] {
         EXPECT_EQ(Codec16kEnc_Encode(enc.handle(), reinterpret_cast<const uint8_t*>(pcm.data()), 1000, coded.data(), &written), 0);
     });
-    EXPECT_EQ(msg, "input pcm data size (1000) is not allign by audio frame (640 bytes)! \n");
+    EXPECT_EQ(msg, "");
     EXPECT_EQ(written, 0u);
     written = 99;
     EXPECT_EQ(Codec16kEnc_Encode(enc.handle(), reinterpret_cast<const uint8_t*>(pcm.data()), 0, coded.data(), &written), 1);

@@ -105,9 +105,9 @@ struct HeartLink : ::testing::Test {
     // Adds a push user on a fresh pair and starts its heart link; the
     // device end goes to `device`. The user id, or -1.
     int AddPushUser(std::unique_ptr<pushpeer::TcpPair>* device, uint16_t heartbeat = 15, uint8_t overtimes = 3,
-                    uint8_t timeoutClass = 0)
+                    uint8_t timeoutClass = 0, int bufferBytes = 0)
     {
-        auto pair = std::make_unique<pushpeer::TcpPair>();
+        auto pair = std::make_unique<pushpeer::TcpPair>(nullptr, bufferBytes);
         if (pair->client < 0 || pair->server < 0)
             return -1;
         UserInfo info{};

@@ -106,11 +106,13 @@ inline bool SendAll(int fd, const Bytes& b)
 
 // A connected loopback TCP pair: `client` is what the device holds, `server`
 // the accepted end the SDK gets. Both -1 on failure. The client may bind to
-// `clientAddr` (for example 127.0.0.2) first.
+// `clientAddr` (for example 127.0.0.2) first. With `bufferBytes`, the
+// device's receive buffer and the SDK's send buffer are that small, so a
+// device that stops reading stalls the SDK's sends after a few kilobytes.
 struct TcpPair {
     int client = -1;
     int server = -1;
-    explicit TcpPair(const char* clientAddr = nullptr)
+    explicit TcpPair(const char* clientAddr = nullptr, int bufferBytes = 0)
     {
         const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -124,6 +126,8 @@ struct TcpPair {
             return;
         }
         client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bufferBytes > 0)
+            setsockopt(client, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
         if (clientAddr != nullptr) {
             sockaddr_in c{};
             c.sin_family = AF_INET;
@@ -132,6 +136,8 @@ struct TcpPair {
         }
         if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
             server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (bufferBytes > 0 && server >= 0)
+            setsockopt(server, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
         close(listener);
     }
     ~TcpPair()

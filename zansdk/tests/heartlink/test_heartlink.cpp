@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/ioctl.h>
+
 #include "heartlinkfixture.h"
 #include "login/CommandWithUser.h"
 #include "link/MonitorServer.h"
@@ -421,4 +423,64 @@ TEST_F(HeartLink, FrameStartingLateInAnIdleWaitArrivesWhole)
     EXPECT_EQ(r.Sequence(), 2u);
     ASSERT_TRUE(pushpeer::ReadFrame(device->client, &r));
     EXPECT_EQ(r.Sequence(), 3u);
+}
+
+namespace {
+
+// Bytes waiting in the device's receive queue.
+int Pending(int fd)
+{
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+} // namespace
+
+// A device that stops reading: a command inside its send neither keeps a
+// stop or a logout waiting (the stop shuts the connection down under it)
+// nor, left alone, outlasts its own bound (the reply wait of the session).
+TEST_F(HeartLink, DeviceThatStopsReadingBlocksNeitherStopNorLogout)
+{
+    struct Case {
+        const char* name;
+        uint32_t divisor;                       // 1: a 20 s bound, 100: 200 ms
+        std::function<int(int user)> end;       // null: the command ends alone
+    };
+    const Case cases[] = {
+        {"stop", 1, [](int user) { return GetHalvexEngine()->StopHalvexWork(GetUserCtrl()->GetUserParam(user)); }},
+        {"logout", 1, [](int user) { return CHalvexEngine::DestroySessionsOfUser(user); }},
+        {"send bound", 100, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHeartLinkWaitDivisor(c.divisor);
+        std::unique_ptr<pushpeer::TcpPair> device;
+        const int user = AddPushUser(&device, 15, 3, 0, 4096);
+        ASSERT_GE(user, 0);
+        // 1 MiB cannot pass a few kilobytes of buffers: once the device holds
+        // the first bytes, the command is inside its send.
+        auto outcome = SendAsync(user, 0x4000, Bytes(1 << 20, 0x11));
+        ASSERT_TRUE(WaitUntil([&] { return Pending(device->client) > 0; }));
+        ASSERT_NE(outcome.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+        const auto start = std::chrono::steady_clock::now();
+        std::future<int> ended;
+        if (c.end)
+            ended = std::async(std::launch::async, c.end, user);
+        std::future<CommandOutcome>* last = &outcome;
+        const bool inTime = (c.end ? ended.wait_for(std::chrono::seconds(3)) : last->wait_for(std::chrono::seconds(3))) ==
+                            std::future_status::ready;
+        if (!inTime)
+            shutdown(device->client, SHUT_RDWR);   // let a blocked send go, so the test ends
+        EXPECT_TRUE(inTime) << "still blocked after 3 s";
+        if (c.end) {
+            EXPECT_EQ(ended.get(), 0);
+        }
+        const CommandOutcome o = outcome.get();
+        EXPECT_EQ(o.rc, -1);
+        if (!c.end) {
+            EXPECT_EQ(o.error, uint32_t(ZAN_ERR_NETWORK_SEND));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
 }

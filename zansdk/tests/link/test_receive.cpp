@@ -3,16 +3,19 @@
 // close, the pause hand-shake, stopping, and links over device-opened sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "devsim/stream_links.h"
 #include "link/CommandTable.h"
+#include "link/VarnProtocolInstance.h"
 #include "linkpeer.h"
 #include "testsupport.h"
 
 using namespace linktest;
 using devsim::StreamPlan;
+using halvex::test::WaitUntil;
 
 namespace {
 
@@ -324,6 +327,42 @@ TEST_F(Receive, AttachedSocketSpeaksInPushHeaders)
     Peer::Send(deviceEnd, frame);
     ASSERT_TRUE(rec_.WaitUnits(1));
     EXPECT_EQ(rec_.Units()[0].data, frame);
+}
+
+// A link closed from its own receive callback: the close returns at once,
+// the connection goes, and the link's memory is given back only after its
+// receive thread has left it (AddressSanitizer reports any later touch,
+// pool blocks included).
+TEST_F(Receive, LinkClosedFromItsOwnCallback)
+{
+    Peer device;
+    const uint32_t usedBefore = IVarnProtocolInstance::ObjectPool().UsedBlocks();
+    struct Self {
+        int id = -1;
+        std::atomic<int> closed{-2};
+        static int CallBack(void* user, char*, uint32_t, uint32_t)
+        {
+            auto* self = static_cast<Self*>(user);
+            self->closed = CloseCommandConnection(self->id);
+            return 0;
+        }
+    } self;
+    LinkParam p = TcpLink(device.Port(), 0x1234);
+    uint32_t id = 0;
+    ASSERT_EQ(OpenCommandConnection(&p, &Self::CallBack, &self, &id), 0);
+    self.id = int(id);
+    const int deviceEnd = device.Accept();
+    ASSERT_GE(deviceEnd, 0);
+    ASSERT_EQ(PauseCommandRecv(self.id, 1), 0);
+    Bytes frame;
+    PutBe(frame, 8);
+    PutBe(frame, 0x01020304);
+    ASSERT_TRUE(Peer::Send(deviceEnd, frame));
+    ASSERT_TRUE(WaitUntil([&] { return self.closed.load() != -2; }));
+    EXPECT_EQ(self.closed.load(), 0);
+    EXPECT_TRUE(Peer::WaitClosed(deviceEnd));
+    EXPECT_EQ(FindCommandInstance(self.id), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return IVarnProtocolInstance::ObjectPool().UsedBlocks() == usedBefore; }));
 }
 
 } // namespace

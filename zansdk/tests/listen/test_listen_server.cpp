@@ -21,6 +21,9 @@
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
+// The head of a type-142 item; its last byte announces the text length.
+constexpr size_t kAlarmTextHead = 32;
+
 namespace {
 
 struct Delivery {
@@ -354,6 +357,29 @@ TEST_F(ListenServer, MalformedMessagesDeliverNothing)
         EXPECT_TRUE(Push(c.message).empty());
         EXPECT_EQ(Push(good).size(), 1u);
     }
+}
+
+// Type 142 items follow one another by the length their heads announce: a
+// text holding a zero byte neither cuts the item short nor shifts the next.
+TEST_F(ListenServer, Type142StepsByTheAnnouncedTextLength)
+{
+    Bytes first = Record(0x1200);   // text "abcde"
+    first[kAlarmTextHead + 2] = 0;  // "ab\0de"
+    Bytes second = Record(0x1200);
+    second[4] = 7;                  // alarm type 7, host order
+    Bytes records = first;
+    records.insert(records.end(), second.begin(), second.end());
+    const auto got = Push(devsim::BuildPlainMessage(142, devsim::ListenShortHead(device), records));
+    ASSERT_EQ(got.size(), 2u);
+    ZXR_ALARMINFO_TEXT a{}, b{};
+    ASSERT_EQ(got[0].data.size(), sizeof a);
+    ASSERT_EQ(got[1].data.size(), sizeof b);
+    std::memcpy(&a, got[0].data.data(), sizeof a);
+    std::memcpy(&b, got[1].data.data(), sizeof b);
+    EXPECT_EQ(0, std::memcmp(a.sText, "ab\0de", 6));
+    EXPECT_EQ(a.struAlarm.dwAlarmType, 0u);
+    EXPECT_EQ(b.struAlarm.dwAlarmType, 7u);
+    EXPECT_STREQ(b.sText, "abcde");
 }
 
 // Devices push at the same time: every message is decoded and delivered,

@@ -49,7 +49,7 @@ ICommandInterface* CreateVarn()
     }
 }
 
-void ReleaseVarn(ICommandInterface* object) { delete static_cast<IVarnProtocolInstance*>(object); }
+void ReleaseVarn(ICommandInterface* object) { static_cast<IVarnProtocolInstance*>(object)->Release(); }
 
 int IsVarn(ICommandInterface* object) { return dynamic_cast<IVarnProtocolInstance*>(object) != nullptr ? 0 : -1; }
 

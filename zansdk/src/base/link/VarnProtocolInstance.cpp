@@ -171,13 +171,11 @@ IVarnProtocolInstance::IVarnProtocolInstance() = default;
 
 IVarnProtocolInstance::~IVarnProtocolInstance()
 {
+    // A link released on its own receive thread is deleted by that thread
+    // after its loop, with the thread already detached: m_thread is null.
     StopRecvThread();
     DestroySocket();
     ReleaseDescriptor();
-    if (m_thread != nullptr) {
-        // Destroyed from its own callback: nothing can join it; let it run out.
-        SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance] destroyed from its own receive thread, this=%p", this);
-    }
     if (m_wakeFd >= 0)
         close(m_wakeFd);
 }
@@ -454,15 +452,17 @@ int IVarnProtocolInstance::SendContentWithoutRecv(SendBuffer* content, int timeo
 
 int IVarnProtocolInstance::SendContentWithRecv(SendBuffer* content, CommandRecvParam* recv)
 {
-    if (SendContentWithoutRecv(content, -1) != 0)
-        return -1;
     if (recv == nullptr) {
         LinkSetLastError(ZAN_ERR_PARAMETER);
         return -1;
     }
+    // The send has the same bound as the answer it waits for.
+    const uint32_t timeout =
+        recv->timeout != 0 ? recv->timeout : (recv->extra == 5 ? 3000 : LinkRecvTimeOut());
+    if (SendContentWithoutRecv(content, int(std::min<uint32_t>(timeout, INT_MAX))) != 0)
+        return -1;
     if (recv->extra == 5)
-        return RecvHttpReply(recv, recv->timeout != 0 ? recv->timeout : 3000);
-    const uint32_t timeout = recv->timeout != 0 ? recv->timeout : LinkRecvTimeOut();
+        return RecvHttpReply(recv, timeout);
     const int64_t start = NowMs();
     uint8_t head[4];
     if (RecvExact(reinterpret_cast<char*>(head), 4, nullptr, timeout) != 0)
@@ -835,9 +835,29 @@ int IVarnProtocolInstance::PauseRecv(int resume)
     return 0;
 }
 
+void IVarnProtocolInstance::Release()
+{
+    if (m_thread != nullptr && IsThisThread(m_threadId.load())) {
+        // Nothing may join this thread and the object must outlive it: the
+        // socket is already shut, the loop ends at its next check, and the
+        // thread deletes the object on its way out.
+        m_stop = 1;
+        m_releaseAtExit = true;
+        return;
+    }
+    delete this;
+}
+
 uint32_t IVarnProtocolInstance::RecvThreadEntry(void* self)
 {
-    static_cast<IVarnProtocolInstance*>(self)->RecvThreadFunc();
+    auto* link = static_cast<IVarnProtocolInstance*>(self);
+    link->RecvThreadFunc();
+    if (link->m_releaseAtExit) {
+        LUX_Thread_Detach(link->m_thread);
+        link->m_thread = nullptr;
+        link->m_threadId = 0;
+        delete link;
+    }
     return 0;
 }
 

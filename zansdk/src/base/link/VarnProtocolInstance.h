@@ -55,6 +55,10 @@ public:
     int AttachSocket(LinkParam* param, int socket, RecvDataCallBack callback, void* user) override;
 
     int Socket() const { return m_socket.load(); }
+    // Destroys the link. Called on its own receive thread (the link closed
+    // from its own callback), the thread is still running inside the object:
+    // the object then goes when that thread has left its loop.
+    void Release();
 
 private:
     int ScaleSocketBuffer(int sendScale, int recvScale, bool shrink);
@@ -104,6 +108,7 @@ private:
     bool m_pausable = true;
 
     std::atomic<uint32_t> m_destroyed{0};
+    bool m_releaseAtExit = false;  // set and read by the receive thread only
     bool m_joinedGroup = false;
 
     // Receive area of the framed mode; request headers are built on the

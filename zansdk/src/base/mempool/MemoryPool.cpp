@@ -3,6 +3,17 @@
 #include <cstdlib>
 #include <new>
 
+// Free blocks are marked for AddressSanitizer: a block used after it went
+// back to the pool is then reported like any freed heap block.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // Chunks are aligned for any owner class, including over-aligned ones that
@@ -29,8 +40,10 @@ CMemoryPool::CMemoryPool(size_t blockSize, uint32_t blocksPerChunk, uint32_t max
 CMemoryPool::~CMemoryPool()
 {
     // The first entry of every chunk points to the chunk's start.
-    for (uint32_t i = 0; blocksPerChunk_ > 0 && i < count_; i += blocksPerChunk_)
+    for (uint32_t i = 0; blocksPerChunk_ > 0 && i < count_; i += blocksPerChunk_) {
+        POOL_UNPOISON(table_[i].block, chunkSize_);
         std::free(table_[i].block);
+    }
     delete[] table_;
 }
 
@@ -46,6 +59,7 @@ bool CMemoryPool::AddChunkLocked()
         table_[count_ + k].block = base + k * blockSize_;
         table_[count_ + k].inUse = 0;
     }
+    POOL_POISON(base, chunkSize_);
     count_ += blocksPerChunk_;
     return true;
 }
@@ -77,6 +91,7 @@ void* CMemoryPool::Alloc(size_t size)
             return nullptr;
     }
     table_[i].inUse = 1;
+    POOL_UNPOISON(table_[i].block, blockSize_);
     return table_[i].block;
 }
 
@@ -100,8 +115,10 @@ void CMemoryPool::Free(void* ptr, size_t size)
         const uintptr_t offset = addr - start;
         if (offset % blockSize_ == 0) {
             Entry& e = table_[first + offset / blockSize_];
-            if (e.block == ptr)
+            if (e.block == ptr && e.inUse != 0) {
                 e.inUse = 0;
+                POOL_POISON(e.block, blockSize_);
+            }
         }
         return;
     }

@@ -407,10 +407,12 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
 ZAN_BOOL ZAN_GetDeviceAbility(int32_t lUserID, uint32_t dwAbilityType, char* pInBuf, uint32_t dwInLength,
                               char* pOutBuf, uint32_t dwOutLength)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return zcfg::CfgGuard([&] {
-        return GetDeviceAbility(GetLoginCfgDevice(), lUserID, dwAbilityType, pInBuf, dwInLength, pOutBuf,
-                                dwOutLength);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return zcfg::CfgGuard([&] {
+            return GetDeviceAbility(GetLoginCfgDevice(), lUserID, dwAbilityType, pInBuf, dwInLength, pOutBuf,
+                                    dwOutLength);
+        });
     });
 }

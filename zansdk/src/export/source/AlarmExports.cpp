@@ -7,29 +7,33 @@
 
 ZAN_API int32_t ZAN_SetupAlarmChan(int32_t lUserID)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    if (GetUserCtrl()->CheckUserIndex(lUserID) != 0)
-        return kExportInvalid;
-    CAlarmEngine* engine = GetAlarmEngine();
-    engine->Init();
-    int handle = -1;
-    if (engine->SetupAlarmChan(lUserID, 0, &handle, -1, nullptr) != 0) {
-        engine->Fini();
-        return kExportInvalid;
-    }
-    SDK_LOG(LOG_LEVEL_INF, "Setup alarm chan %d in user %d succ!", handle, int(lUserID));
-    return ExportSuccess<int32_t>(handle);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        if (GetUserCtrl()->CheckUserIndex(lUserID) != 0)
+            return kExportInvalid;
+        CAlarmEngine* engine = GetAlarmEngine();
+        engine->Init();
+        int handle = -1;
+        if (engine->SetupAlarmChan(lUserID, 0, &handle, -1, nullptr) != 0) {
+            engine->Fini();
+            return kExportInvalid;
+        }
+        SDK_LOG(LOG_LEVEL_INF, "Setup alarm chan %d in user %d succ!", handle, int(lUserID));
+        return ExportSuccess<int32_t>(handle);
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_CloseAlarmChan(int32_t lAlarmHandle)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    CAlarmEngine* engine = GetAlarmEngine();
-    if (engine->CloseAlarmChan(lAlarmHandle) != 0)
-        return kExportFalse;
-    engine->Fini();
-    SDK_LOG(LOG_LEVEL_INF, "Close alarm chan %d!", int(lAlarmHandle));
-    return ExportSuccess<ZAN_BOOL>(1);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        CAlarmEngine* engine = GetAlarmEngine();
+        if (engine->CloseAlarmChan(lAlarmHandle) != 0)
+            return kExportFalse;
+        engine->Fini();
+        SDK_LOG(LOG_LEVEL_INF, "Close alarm chan %d!", int(lAlarmHandle));
+        return ExportSuccess<ZAN_BOOL>(1);
+    });
 }

@@ -166,367 +166,419 @@ bool LiveViewTarget(int32_t handle, int* user, int* channel)
 ZAN_BOOL ZAN_SetVideoEffect(int32_t lUserID, int32_t lChannel, uint32_t dwBrightValue, uint32_t dwContrastValue,
                             uint32_t dwSaturationValue, uint32_t dwHueValue)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    uint8_t body[8];
-    PutBe32(body, uint32_t(lChannel));
-    body[4] = VideoEffectByteOf(dwBrightValue);
-    body[5] = VideoEffectByteOf(dwContrastValue);
-    body[6] = VideoEffectByteOf(dwSaturationValue);
-    body[7] = VideoEffectByteOf(dwHueValue);
-    return SendSimple(lUserID, kCmdSetVideoEffect, body, sizeof body);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        uint8_t body[8];
+        PutBe32(body, uint32_t(lChannel));
+        body[4] = VideoEffectByteOf(dwBrightValue);
+        body[5] = VideoEffectByteOf(dwContrastValue);
+        body[6] = VideoEffectByteOf(dwSaturationValue);
+        body[7] = VideoEffectByteOf(dwHueValue);
+        return SendSimple(lUserID, kCmdSetVideoEffect, body, sizeof body);
+    });
 }
 
 ZAN_BOOL ZAN_GetVideoEffect(int32_t lUserID, int32_t lChannel, uint32_t* pBrightValue, uint32_t* pContrastValue,
                             uint32_t* pSaturationValue, uint32_t* pHueValue)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    Words<1> body({uint32_t(lChannel)});
-    uint8_t reply[4] = {};
-    uint32_t received = 0;
-    if (SendCommandWithUser(lUserID, kCmdGetVideoEffect, body.bytes, sizeof body.bytes, 0, reply, sizeof reply,
-                            &received) != 0)
-        return kExportFalse;
-    if (received != sizeof reply)
-        return ExportFail(ZAN_ERR_VERSIONNOMATCH, kExportFalse);
-    uint32_t* out[4] = {pBrightValue, pContrastValue, pSaturationValue, pHueValue};
-    for (int i = 0; i < 4; ++i) {
-        if (out[i] != nullptr)
-            *out[i] = VideoEffectLevelOf(reply[i]);
-    }
-    return ExportSuccess(ZAN_BOOL(1));
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        Words<1> body({uint32_t(lChannel)});
+        uint8_t reply[4] = {};
+        uint32_t received = 0;
+        if (SendCommandWithUser(lUserID, kCmdGetVideoEffect, body.bytes, sizeof body.bytes, 0, reply, sizeof reply,
+                                &received) != 0)
+            return kExportFalse;
+        if (received != sizeof reply)
+            return ExportFail(ZAN_ERR_VERSIONNOMATCH, kExportFalse);
+        uint32_t* out[4] = {pBrightValue, pContrastValue, pSaturationValue, pHueValue};
+        for (int i = 0; i < 4; ++i) {
+            if (out[i] != nullptr)
+                *out[i] = VideoEffectLevelOf(reply[i]);
+        }
+        return ExportSuccess(ZAN_BOOL(1));
+    });
 }
 
 ZAN_BOOL ZAN_MakeKeyFrame(int32_t lUserID, int32_t lChannel)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdMakeKeyFrame, {uint32_t(lChannel)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdMakeKeyFrame, {uint32_t(lChannel)});
+    });
 }
 
 ZAN_BOOL ZAN_MakeKeyFrameSub(int32_t lUserID, int32_t lChannel)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdMakeKeyFrameSub, {uint32_t(lChannel)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdMakeKeyFrameSub, {uint32_t(lChannel)});
+    });
 }
 
 ZAN_BOOL ZAN_GetPTZProtocol(int32_t lUserID, PTZ_PROTOCOL_LIST* pPtzProtocolList)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (pPtzProtocolList == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
-
-    std::vector<uint8_t> reply(kPtzProtocolReplySize);
-    uint32_t received = 0;
-    if (SendCommandWithUser(lUserID, kCmdGetPtzProtocol, nullptr, 0, 0, reply.data(), uint32_t(reply.size()),
-                            &received) != 0) {
-        uint32_t error = 0;
-        GetGlobalCtrl()->GetLastError(&error);
-        if (error != ZAN_ERR_NOSUPPORT)
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
             return kExportFalse;
-        // A device that cannot list its protocols drives the usual ones.
+        if (pPtzProtocolList == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
+
+        std::vector<uint8_t> reply(kPtzProtocolReplySize);
+        uint32_t received = 0;
+        if (SendCommandWithUser(lUserID, kCmdGetPtzProtocol, nullptr, 0, 0, reply.data(), uint32_t(reply.size()),
+                                &received) != 0) {
+            uint32_t error = 0;
+            GetGlobalCtrl()->GetLastError(&error);
+            if (error != ZAN_ERR_NOSUPPORT)
+                return kExportFalse;
+            // A device that cannot list its protocols drives the usual ones.
+            PTZ_PROTOCOL_LIST& list = *pPtzProtocolList;
+            list.dwSize = kPtzProtocolListSize;
+            uint32_t type = 0;
+            for (const char* name : kDefaultPtzProtocols) {
+                list.struPtz[type].dwType = type;
+                std::memset(list.struPtz[type].byDescribe, 0, kPtzNameSize);
+                std::memcpy(list.struPtz[type].byDescribe, name, std::strlen(name));
+                ++type;
+            }
+            list.dwPtzNum = type;
+            return ExportSuccess(ZAN_BOOL(1));
+        }
+        if (received != kPtzProtocolReplySize || GetBe32(reply.data()) != kPtzProtocolReplySize)
+            return ExportFail(ZAN_ERR_VERSIONNOMATCH, kExportFalse);
+        const uint8_t* entry = reply.data() + 4;
+        const uint32_t count = GetBe32(reply.data() + 4 + kPtzProtocolEntries * (4 + kPtzNameSize));
+        // A count beyond the table would send the caller reading past it.
+        if (count > kPtzProtocolEntries)
+            return ExportFail(ZAN_ERR_VERSIONNOMATCH, kExportFalse);
         PTZ_PROTOCOL_LIST& list = *pPtzProtocolList;
         list.dwSize = kPtzProtocolListSize;
-        uint32_t type = 0;
-        for (const char* name : kDefaultPtzProtocols) {
-            list.struPtz[type].dwType = type;
-            std::memset(list.struPtz[type].byDescribe, 0, kPtzNameSize);
-            std::memcpy(list.struPtz[type].byDescribe, name, std::strlen(name));
-            ++type;
+        for (uint32_t i = 0; i < kPtzProtocolEntries; ++i, entry += 4 + kPtzNameSize) {
+            list.struPtz[i].dwType = GetBe32(entry);
+            std::memcpy(list.struPtz[i].byDescribe, entry + 4, kPtzNameSize);
         }
-        list.dwPtzNum = type;
+        list.dwPtzNum = count;
         return ExportSuccess(ZAN_BOOL(1));
-    }
-    if (received != kPtzProtocolReplySize || GetBe32(reply.data()) != kPtzProtocolReplySize)
-        return ExportFail(ZAN_ERR_VERSIONNOMATCH, kExportFalse);
-    const uint8_t* entry = reply.data() + 4;
-    const uint32_t count = GetBe32(reply.data() + 4 + kPtzProtocolEntries * (4 + kPtzNameSize));
-    // A count beyond the table would send the caller reading past it.
-    if (count > kPtzProtocolEntries)
-        return ExportFail(ZAN_ERR_VERSIONNOMATCH, kExportFalse);
-    PTZ_PROTOCOL_LIST& list = *pPtzProtocolList;
-    list.dwSize = kPtzProtocolListSize;
-    for (uint32_t i = 0; i < kPtzProtocolEntries; ++i, entry += 4 + kPtzNameSize) {
-        list.struPtz[i].dwType = GetBe32(entry);
-        std::memcpy(list.struPtz[i].byDescribe, entry + 4, kPtzNameSize);
-    }
-    list.dwPtzNum = count;
-    return ExportSuccess(ZAN_BOOL(1));
+    });
 }
 
 ZAN_BOOL ZAN_GetPTZCtrl_EX(int32_t lUserID, int32_t lChannel)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdGetPtzCtrl, {uint32_t(lChannel)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdGetPtzCtrl, {uint32_t(lChannel)});
+    });
 }
 
 ZAN_BOOL ZAN_PTZControl_EX(int32_t lUserID, int32_t lChannel, uint32_t dwPTZCommand, uint32_t dwStop)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    // A stop travels as the complement of the command it ends.
-    return SendWords(lUserID, kCmdPtzControl, {uint32_t(lChannel), dwStop != 0 ? ~dwPTZCommand : dwPTZCommand});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        // A stop travels as the complement of the command it ends.
+        return SendWords(lUserID, kCmdPtzControl, {uint32_t(lChannel), dwStop != 0 ? ~dwPTZCommand : dwPTZCommand});
+    });
 }
 
 ZAN_BOOL ZAN_TransPTZ_EX(int32_t lUserID, int32_t lChannel, char* pPTZCodeBuf, uint32_t dwBufSize)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (pPTZCodeBuf == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
-    std::vector<uint8_t> body;
-    try {
-        body.resize(size_t(8) + dwBufSize);
-    } catch (const std::bad_alloc&) {
-        return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
-    }
-    PutBe32(body.data(), 2);
-    PutBe32(body.data() + 4, uint32_t(lChannel));
-    if (dwBufSize != 0)
-        std::memcpy(body.data() + 8, pPTZCodeBuf, dwBufSize);
-    return SendSimple(lUserID, kCmdTransPtz, body.data(), uint32_t(body.size()));
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        if (pPTZCodeBuf == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
+        std::vector<uint8_t> body;
+        try {
+            body.resize(size_t(8) + dwBufSize);
+        } catch (const std::bad_alloc&) {
+            return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
+        }
+        PutBe32(body.data(), 2);
+        PutBe32(body.data() + 4, uint32_t(lChannel));
+        if (dwBufSize != 0)
+            std::memcpy(body.data() + 8, pPTZCodeBuf, dwBufSize);
+        return SendSimple(lUserID, kCmdTransPtz, body.data(), uint32_t(body.size()));
+    });
 }
 
 ZAN_BOOL ZAN_PTZPreset_EX(int32_t lUserID, int32_t lChannel, uint32_t dwPTZPresetCmd, uint32_t dwPresetIndex)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdPtzControl, {uint32_t(lChannel), dwPTZPresetCmd, dwPresetIndex});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdPtzControl, {uint32_t(lChannel), dwPTZPresetCmd, dwPresetIndex});
+    });
 }
 
 ZAN_BOOL ZAN_PTZCruise_EX(int32_t lUserID, int32_t lChannel, uint32_t dwPTZCruiseCmd, uint8_t byCruiseRoute,
                           uint8_t byCruisePoint, uint16_t wInput)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    // The device version is read from the user's record, so the id must
-    // name one before anything is read.
-    if (CheckUser(lUserID) != 0)
-        return kExportFalse;
-    if (!IsNewDevice(lUserID)) {
-        // Older devices count routes, points and the cruise-30 value from 0.
-        byCruiseRoute = uint8_t(byCruiseRoute - 1);
-        byCruisePoint = uint8_t(byCruisePoint - 1);
-        if (dwPTZCruiseCmd == 30)
-            wInput = uint16_t(wInput - 1);
-    }
-    uint8_t body[12];
-    PutBe32(body, uint32_t(lChannel));
-    PutBe32(body + 4, dwPTZCruiseCmd);
-    body[8] = byCruiseRoute;
-    body[9] = byCruisePoint;
-    body[10] = uint8_t(wInput >> 8);
-    body[11] = uint8_t(wInput);
-    return SendSimple(lUserID, kCmdPtzControl, body, sizeof body);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        // The device version is read from the user's record, so the id must
+        // name one before anything is read.
+        if (CheckUser(lUserID) != 0)
+            return kExportFalse;
+        if (!IsNewDevice(lUserID)) {
+            // Older devices count routes, points and the cruise-30 value from 0.
+            byCruiseRoute = uint8_t(byCruiseRoute - 1);
+            byCruisePoint = uint8_t(byCruisePoint - 1);
+            if (dwPTZCruiseCmd == 30)
+                wInput = uint16_t(wInput - 1);
+        }
+        uint8_t body[12];
+        PutBe32(body, uint32_t(lChannel));
+        PutBe32(body + 4, dwPTZCruiseCmd);
+        body[8] = byCruiseRoute;
+        body[9] = byCruisePoint;
+        body[10] = uint8_t(wInput >> 8);
+        body[11] = uint8_t(wInput);
+        return SendSimple(lUserID, kCmdPtzControl, body, sizeof body);
+    });
 }
 
 ZAN_BOOL ZAN_PTZTrack_EX(int32_t lUserID, int32_t lChannel, uint32_t dwPTZTrackCmd)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdPtzControl, {uint32_t(lChannel), dwPTZTrackCmd});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdPtzControl, {uint32_t(lChannel), dwPTZTrackCmd});
+    });
 }
 
 ZAN_BOOL ZAN_PTZControlWithSpeed_EX(int32_t lUserID, int32_t lChannel, uint32_t dwPTZCommand, uint32_t dwStop,
                                     uint32_t dwSpeed)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdPtzControlWithSpeed,
-                     {uint32_t(lChannel), dwStop != 0 ? ~dwPTZCommand : dwPTZCommand, dwSpeed});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdPtzControlWithSpeed,
+                         {uint32_t(lChannel), dwStop != 0 ? ~dwPTZCommand : dwPTZCommand, dwSpeed});
+    });
 }
 
 ZAN_BOOL ZAN_PTZSelZoomIn_EX(int32_t lUserID, int32_t lChannel, int32_t* pZoomArea)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (pZoomArea == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
-    return SendWords(lUserID, kCmdPtzSelZoomIn,
-                     {uint32_t(lChannel), uint32_t(pZoomArea[0]), uint32_t(pZoomArea[1]), uint32_t(pZoomArea[2]),
-                      uint32_t(pZoomArea[3]), uint32_t(pZoomArea[4])});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        if (pZoomArea == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
+        return SendWords(lUserID, kCmdPtzSelZoomIn,
+                         {uint32_t(lChannel), uint32_t(pZoomArea[0]), uint32_t(pZoomArea[1]), uint32_t(pZoomArea[2]),
+                          uint32_t(pZoomArea[3]), uint32_t(pZoomArea[4])});
+    });
 }
 
 ZAN_BOOL ZAN_GetPTZCruise(int32_t lUserID, int32_t lChannel, int32_t lCruiseRoute, ZXR_CRUISE_RET* lpCruiseRet)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    Words<2> body({uint32_t(lChannel), uint32_t(lCruiseRoute)});
-    if (SendCommandWithUser(lUserID, kCmdGetPtzCruise, body.bytes, sizeof body.bytes, 0, lpCruiseRet,
-                            lpCruiseRet != nullptr ? uint32_t(sizeof *lpCruiseRet) : 0) != 0)
-        return kExportFalse;
-    return ExportSuccess(ZAN_BOOL(1));
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        Words<2> body({uint32_t(lChannel), uint32_t(lCruiseRoute)});
+        if (SendCommandWithUser(lUserID, kCmdGetPtzCruise, body.bytes, sizeof body.bytes, 0, lpCruiseRet,
+                                lpCruiseRet != nullptr ? uint32_t(sizeof *lpCruiseRet) : 0) != 0)
+            return kExportFalse;
+        return ExportSuccess(ZAN_BOOL(1));
+    });
 }
 
 ZAN_BOOL ZAN_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, uint16_t* lpJpegPara, const char* sPicFileName)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (lpJpegPara == nullptr || sPicFileName == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
-    uint8_t body[8];
-    PutBe32(body, uint32_t(lChannel));
-    body[4] = uint8_t(lpJpegPara[0] >> 8);
-    body[5] = uint8_t(lpJpegPara[0]);
-    body[6] = uint8_t(lpJpegPara[1] >> 8);
-    body[7] = uint8_t(lpJpegPara[1]);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        if (lpJpegPara == nullptr || sPicFileName == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
+        uint8_t body[8];
+        PutBe32(body, uint32_t(lChannel));
+        body[4] = uint8_t(lpJpegPara[0] >> 8);
+        body[5] = uint8_t(lpJpegPara[0]);
+        body[6] = uint8_t(lpJpegPara[1] >> 8);
+        body[7] = uint8_t(lpJpegPara[1]);
 
-    // The picture may be as large as any body the link accepts.
-    std::vector<uint8_t> reply;
-    try {
-        reply.resize(linkwire::BodyLimitForCommand(kCmdCaptureJpeg));
-    } catch (const std::bad_alloc&) {
-        return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
-    }
-    uint32_t received = 0;
-    if (SendCommandWithUser(lUserID, kCmdCaptureJpeg, body, sizeof body, 0, reply.data(), uint32_t(reply.size()),
-                            &received) != 0)
-        return kExportFalse;
-    // A reply without a body reports its 16-byte header as received and
-    // leaves the buffer as it was: that is no picture, and writing it would
-    // report an empty file as a success.
-    if (received <= 16)
-        return ExportFail(ZAN_ERR_NETWORK_ERRORDATA, kExportFalse);
-    const uint32_t error = WriteWholeFile(sPicFileName, reply.data(), received);
-    if (error != ZAN_ERR_NOERROR) {
-        SDK_LOG(LOG_LEVEL_ERR, "CaptureJPEGPicture: writing the picture failed[%u]", error);
-        return ExportFail(error, kExportFalse);
-    }
-    return ExportSuccess(ZAN_BOOL(1));
+        // The picture may be as large as any body the link accepts.
+        std::vector<uint8_t> reply;
+        try {
+            reply.resize(linkwire::BodyLimitForCommand(kCmdCaptureJpeg));
+        } catch (const std::bad_alloc&) {
+            return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
+        }
+        uint32_t received = 0;
+        if (SendCommandWithUser(lUserID, kCmdCaptureJpeg, body, sizeof body, 0, reply.data(), uint32_t(reply.size()),
+                                &received) != 0)
+            return kExportFalse;
+        // A reply without a body reports its 16-byte header as received and
+        // leaves the buffer as it was: that is no picture, and writing it would
+        // report an empty file as a success.
+        if (received <= 16)
+            return ExportFail(ZAN_ERR_NETWORK_ERRORDATA, kExportFalse);
+        const uint32_t error = WriteWholeFile(sPicFileName, reply.data(), received);
+        if (error != ZAN_ERR_NOERROR) {
+            SDK_LOG(LOG_LEVEL_ERR, "CaptureJPEGPicture: writing the picture failed[%u]", error);
+            return ExportFail(error, kExportFalse);
+        }
+        return ExportSuccess(ZAN_BOOL(1));
+    });
 }
 
 ZAN_BOOL ZAN_RebootDVR(int32_t lUserID)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendSimple(lUserID, kCmdReboot, nullptr, 0);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendSimple(lUserID, kCmdReboot, nullptr, 0);
+    });
 }
 
 ZAN_BOOL ZAN_ShutDownDVR(int32_t lUserID)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendSimple(lUserID, kCmdShutdown, nullptr, 0);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendSimple(lUserID, kCmdShutdown, nullptr, 0);
+    });
 }
 
 ZAN_BOOL ZAN_GetAlarmOut(int32_t lUserID, uint8_t* pAlarmOutState)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (CheckUser(lUserID) != 0)
-        return kExportFalse;
-    if (pAlarmOutState == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
-    if (IsNewDevice(lUserID)) {
-        uint8_t reply[16] = {};
-        if (SendCommandWithUser(lUserID, kCmdGetAlarmOutNew, nullptr, 0, 0, reply, sizeof reply) != 0)
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
             return kExportFalse;
-        for (int i = 0; i < 96; ++i)
-            pAlarmOutState[i] = uint8_t((reply[i / 8] >> (i % 8)) & 1);
-    } else {
-        uint8_t reply[4] = {};
-        if (SendCommandWithUser(lUserID, kCmdGetAlarmOutOld, nullptr, 0, 0, reply, sizeof reply) != 0)
+        if (CheckUser(lUserID) != 0)
             return kExportFalse;
-        const uint32_t v = GetBe32(reply);
-        for (int i = 0; i < 4; ++i)
-            pAlarmOutState[i] = uint8_t((v >> i) & 1);
-    }
-    return ExportSuccess(ZAN_BOOL(1));
+        if (pAlarmOutState == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
+        if (IsNewDevice(lUserID)) {
+            uint8_t reply[16] = {};
+            if (SendCommandWithUser(lUserID, kCmdGetAlarmOutNew, nullptr, 0, 0, reply, sizeof reply) != 0)
+                return kExportFalse;
+            for (int i = 0; i < 96; ++i)
+                pAlarmOutState[i] = uint8_t((reply[i / 8] >> (i % 8)) & 1);
+        } else {
+            uint8_t reply[4] = {};
+            if (SendCommandWithUser(lUserID, kCmdGetAlarmOutOld, nullptr, 0, 0, reply, sizeof reply) != 0)
+                return kExportFalse;
+            const uint32_t v = GetBe32(reply);
+            for (int i = 0; i < 4; ++i)
+                pAlarmOutState[i] = uint8_t((v >> i) & 1);
+        }
+        return ExportSuccess(ZAN_BOOL(1));
+    });
 }
 
 ZAN_BOOL ZAN_SetAlarmOut(int32_t lUserID, int32_t lAlarmOutPort, int32_t lAlarmOutStatic)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdSetAlarmOut, {uint32_t(lAlarmOutPort), uint32_t(lAlarmOutStatic)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdSetAlarmOut, {uint32_t(lAlarmOutPort), uint32_t(lAlarmOutStatic)});
+    });
 }
 
 ZAN_BOOL ZAN_StartDVRRecord(int32_t lUserID, int32_t lChannel, int32_t lRecordType)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdStartRecord, {uint32_t(lChannel), uint32_t(lRecordType)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdStartRecord, {uint32_t(lChannel), uint32_t(lRecordType)});
+    });
 }
 
 ZAN_BOOL ZAN_StopDVRRecord(int32_t lUserID, int32_t lChannel)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdStopRecord, {uint32_t(lChannel)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdStopRecord, {uint32_t(lChannel)});
+    });
 }
 
 ZAN_BOOL ZAN_RestoreConfig(int32_t lUserID)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendSimple(lUserID, kCmdRestoreConfig, nullptr, 0);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendSimple(lUserID, kCmdRestoreConfig, nullptr, 0);
+    });
 }
 
 ZAN_BOOL ZAN_SaveConfig(int32_t lUserID)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    return SendSimple(lUserID, kCmdSaveConfig, nullptr, 0);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        return SendSimple(lUserID, kCmdSaveConfig, nullptr, 0);
+    });
 }
 
 ZAN_BOOL ZAN_FocusOnePush(int32_t lUserID, int32_t lChannel)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (CheckUser(lUserID) != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdFocusOnePush, {uint32_t(lChannel)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        if (CheckUser(lUserID) != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdFocusOnePush, {uint32_t(lChannel)});
+    });
 }
 
 ZAN_BOOL ZAN_ResetLens(int32_t lUserID, int32_t lChannel)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (CheckUser(lUserID) != 0)
-        return kExportFalse;
-    return SendWords(lUserID, kCmdResetLens, {uint32_t(lChannel)});
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        if (CheckUser(lUserID) != 0)
+            return kExportFalse;
+        return SendWords(lUserID, kCmdResetLens, {uint32_t(lChannel)});
+    });
 }
 
 ZAN_BOOL ZAN_GetDVRWorkState(int32_t lUserID, ZXR_DVR_WORK_STATE* lpWorkState)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (CheckUser(lUserID) != 0)
-        return kExportFalse;
-    if (lpWorkState == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
-    const uint32_t version = GetUserCtrl()->GetDeviceVersion(lUserID);
-    // The reply buffer is zeroed: a short answer leaves zeros, not stale
-    // bytes, where the device sent nothing.
-    std::vector<uint8_t> reply;
-    try {
-        reply.assign(zcfg::kWorkStateNewSize, 0);
-    } catch (const std::bad_alloc&) {
-        return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
-    }
-    if (version > kNewDeviceVersion) {
-        if (SendCommandWithUser(lUserID, kCmdWorkStateNew, nullptr, 0, 0, reply.data(),
-                                uint32_t(zcfg::kWorkStateNewSize)) != 0)
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
             return kExportFalse;
-        if (zcfg::ConvertWorkState11704(reply.data(), lpWorkState, 1) != 0)
+        if (CheckUser(lUserID) != 0)
             return kExportFalse;
+        if (lpWorkState == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
+        const uint32_t version = GetUserCtrl()->GetDeviceVersion(lUserID);
+        // The reply buffer is zeroed: a short answer leaves zeros, not stale
+        // bytes, where the device sent nothing.
+        std::vector<uint8_t> reply;
+        try {
+            reply.assign(zcfg::kWorkStateNewSize, 0);
+        } catch (const std::bad_alloc&) {
+            return ExportFail(ZAN_ERR_ALLOC_RESOURCE, kExportFalse);
+        }
+        if (version > kNewDeviceVersion) {
+            if (SendCommandWithUser(lUserID, kCmdWorkStateNew, nullptr, 0, 0, reply.data(),
+                                    uint32_t(zcfg::kWorkStateNewSize)) != 0)
+                return kExportFalse;
+            if (zcfg::ConvertWorkState11704(reply.data(), lpWorkState, 1) != 0)
+                return kExportFalse;
+            return ExportSuccess(ZAN_BOOL(1));
+        }
+        const bool form796 = version >= kWorkState796Version;
+        const size_t size = form796 ? zcfg::kWorkState796Size : zcfg::kWorkState700Size;
+        if (SendCommandWithUser(lUserID, kCmdWorkStateOld, nullptr, 0, 0, reply.data(), uint32_t(size)) != 0)
+            return kExportFalse;
+        uint8_t intermediate[zcfg::kWorkStateIntermediateSize] = {};
+        const int converted = form796 ? zcfg::ConvertWorkState796(reply.data(), intermediate, 1)
+                                      : zcfg::ConvertWorkState700(reply.data(), intermediate, 1);
+        if (converted != 0)
+            return kExportFalse;
+        zcfg::ConvertWorkStateTo57760(intermediate, lpWorkState, 1);
         return ExportSuccess(ZAN_BOOL(1));
-    }
-    const bool form796 = version >= kWorkState796Version;
-    const size_t size = form796 ? zcfg::kWorkState796Size : zcfg::kWorkState700Size;
-    if (SendCommandWithUser(lUserID, kCmdWorkStateOld, nullptr, 0, 0, reply.data(), uint32_t(size)) != 0)
-        return kExportFalse;
-    uint8_t intermediate[zcfg::kWorkStateIntermediateSize] = {};
-    const int converted = form796 ? zcfg::ConvertWorkState796(reply.data(), intermediate, 1)
-                                  : zcfg::ConvertWorkState700(reply.data(), intermediate, 1);
-    if (converted != 0)
-        return kExportFalse;
-    zcfg::ConvertWorkStateTo57760(intermediate, lpWorkState, 1);
-    return ExportSuccess(ZAN_BOOL(1));
+    });
 }
 
 // Exports on a live-view handle: the same commands for the user and channel
@@ -534,81 +586,97 @@ ZAN_BOOL ZAN_GetDVRWorkState(int32_t lUserID, ZXR_DVR_WORK_STATE* lpWorkState)
 
 ZAN_BOOL ZAN_GetPTZCtrl(int32_t lRealHandle)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_GetPTZCtrl_EX(user, channel);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_GetPTZCtrl_EX(user, channel);
+    });
 }
 
 ZAN_BOOL ZAN_PTZControl(int32_t lRealHandle, uint32_t dwPTZCommand, uint32_t dwStop)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_PTZControl_EX(user, channel, dwPTZCommand, dwStop);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_PTZControl_EX(user, channel, dwPTZCommand, dwStop);
+    });
 }
 
 ZAN_BOOL ZAN_TransPTZ(int32_t lRealHandle, char* pPTZCodeBuf, uint32_t dwBufSize)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_TransPTZ_EX(user, channel, pPTZCodeBuf, dwBufSize);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_TransPTZ_EX(user, channel, pPTZCodeBuf, dwBufSize);
+    });
 }
 
 ZAN_BOOL ZAN_PTZPreset(int32_t lRealHandle, uint32_t dwPTZPresetCmd, uint32_t dwPresetIndex)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_PTZPreset_EX(user, channel, dwPTZPresetCmd, dwPresetIndex);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_PTZPreset_EX(user, channel, dwPTZPresetCmd, dwPresetIndex);
+    });
 }
 
 ZAN_BOOL ZAN_PTZCruise(int32_t lRealHandle, uint32_t dwPTZCruiseCmd, uint8_t byCruiseRoute, uint8_t byCruisePoint,
                        uint16_t wInput)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_PTZCruise_EX(user, channel, dwPTZCruiseCmd, byCruiseRoute, byCruisePoint, wInput);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_PTZCruise_EX(user, channel, dwPTZCruiseCmd, byCruiseRoute, byCruisePoint, wInput);
+    });
 }
 
 ZAN_BOOL ZAN_PTZTrack(int32_t lRealHandle, uint32_t dwPTZTrackCmd)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_PTZTrack_EX(user, channel, dwPTZTrackCmd);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_PTZTrack_EX(user, channel, dwPTZTrackCmd);
+    });
 }
 
 ZAN_BOOL ZAN_PTZControlWithSpeed(int32_t lRealHandle, uint32_t dwPTZCommand, uint32_t dwStop, uint32_t dwSpeed)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_PTZControlWithSpeed_EX(user, channel, dwPTZCommand, dwStop, dwSpeed);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_PTZControlWithSpeed_EX(user, channel, dwPTZCommand, dwStop, dwSpeed);
+    });
 }
 
 ZAN_BOOL ZAN_PTZSelZoomIn(int32_t lRealHandle, int32_t* pZoomArea)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    int user = -1, channel = -1;
-    if (!LiveViewTarget(lRealHandle, &user, &channel))
-        return kExportFalse;
-    return ZAN_PTZSelZoomIn_EX(user, channel, pZoomArea);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        int user = -1, channel = -1;
+        if (!LiveViewTarget(lRealHandle, &user, &channel))
+            return kExportFalse;
+        return ZAN_PTZSelZoomIn_EX(user, channel, pZoomArea);
+    });
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "halvex/export_guard.h"
 
 // Failure values of the three kinds of export.
 inline constexpr ZAN_BOOL kExportFalse = 0;
@@ -36,4 +39,25 @@ inline T ExportFail(uint32_t code, T failure)
 {
     GetGlobalCtrl()->SetLastError(code);
     return failure;
+}
+
+// The last error of an exception that reached an export: 41 (resources)
+// for a failed allocation, 76 for anything else.
+inline void ExportSetErrorOfException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        GetGlobalCtrl()->SetLastError(ZAN_ERR_ALLOC_RESOURCE);
+    } catch (...) {
+        GetGlobalCtrl()->SetLastError(ZAN_ERR_PROGRAM_EXCEPTION);
+    }
+}
+
+// Runs the body of an export: an exception thrown inside becomes the
+// export's failure value and its last error, never the caller's problem.
+template <class R, class Body>
+inline R ExportGuarded(R failure, Body&& body) noexcept
+{
+    return halvex::GuardExport(std::move(failure), std::forward<Body>(body), [] { ExportSetErrorOfException(); });
 }

@@ -23,41 +23,49 @@ int32_t StopSession(int32_t index)
 ZAN_API int32_t ZAN_StartListen(const char* sLocalIP, uint16_t wLocalPort, ZXR_LISTEN_CALLBACK fListenCallBack,
                                 void* pUser)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    CListenEngine* engine = GetListenEngine();
-    engine->Init();
-    int index = -1;
-    if (engine->StartListen(sLocalIP, wLocalPort, fListenCallBack, pUser, &index, 0) != 0) {
-        engine->Fini();
-        return kExportInvalid;
-    }
-    SDK_LOG(LOG_LEVEL_INF, "Start listen at %s :%d!", sLocalIP != nullptr ? sLocalIP : "0.0.0.0", int(wLocalPort));
-    return ExportSuccess<int32_t>(index);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        CListenEngine* engine = GetListenEngine();
+        engine->Init();
+        int index = -1;
+        if (engine->StartListen(sLocalIP, wLocalPort, fListenCallBack, pUser, &index, 0) != 0) {
+            engine->Fini();
+            return kExportInvalid;
+        }
+        SDK_LOG(LOG_LEVEL_INF, "Start listen at %s :%d!", sLocalIP != nullptr ? sLocalIP : "0.0.0.0", int(wLocalPort));
+        return ExportSuccess<int32_t>(index);
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_StopListen(int32_t lListenHandle)
 {
-    return StopSession(lListenHandle);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        return StopSession(lListenHandle);
+    });
 }
 
 ZAN_API int32_t ZAN_StartServer(const char* sLocalIP, uint16_t wLocalPort, uint8_t byUdp)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    CListenEngine* engine = GetListenEngine();
-    engine->Init();
-    int index = -1;
-    if (engine->StartServer(sLocalIP, wLocalPort, byUdp, &index, 1) != 0) {
-        engine->Fini();
-        return kExportInvalid;
-    }
-    GetGlobalCtrl()->GetLocalIP();
-    SDK_LOG(LOG_LEVEL_INF, "StartServer at %s :%d!", sLocalIP != nullptr ? sLocalIP : "0.0.0.0", int(wLocalPort));
-    return ExportSuccess<int32_t>(index);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        CListenEngine* engine = GetListenEngine();
+        engine->Init();
+        int index = -1;
+        if (engine->StartServer(sLocalIP, wLocalPort, byUdp, &index, 1) != 0) {
+            engine->Fini();
+            return kExportInvalid;
+        }
+        GetGlobalCtrl()->GetLocalIP();
+        SDK_LOG(LOG_LEVEL_INF, "StartServer at %s :%d!", sLocalIP != nullptr ? sLocalIP : "0.0.0.0", int(wLocalPort));
+        return ExportSuccess<int32_t>(index);
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_StopServer(int32_t lServerHandle)
 {
-    return StopSession(lServerHandle);
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        return StopSession(lServerHandle);
+    });
 }

@@ -26,95 +26,99 @@ size_t BoundedLength(const char* text, size_t limit)
 ZAN_API int32_t ZAN_Login(const char* sDVRIP, uint16_t wDVRPort, const char* sUserName, const char* sPassword,
                           ZXR_LOGIN_DEVICE_INFO* lpDeviceInfo)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    if (sDVRIP == nullptr || BoundedLength(sDVRIP, kMaxAddressText) > kMaxAddressText)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
-    if (sUserName == nullptr || sPassword == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        if (sDVRIP == nullptr || BoundedLength(sDVRIP, kMaxAddressText) > kMaxAddressText)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
+        if (sUserName == nullptr || sPassword == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
 
-    char text[LUX_ADDR_STRING_LEN];
-    int family = 0;
-    if (ResolveHostText(sDVRIP, text, sizeof text, &family) != 0)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
+        char text[LUX_ADDR_STRING_LEN];
+        int family = 0;
+        if (ResolveHostText(sDVRIP, text, sizeof text, &family) != 0)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
 
-    UserInfo info{};
-    if (LUX_MakeAddrByString(family, text, wDVRPort, &info.deviceAddr) != 0)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
-    // The name as given, so that it can be resolved again at a re-login.
-    std::memcpy(info.hostName, sDVRIP, BoundedLength(sDVRIP, kMaxAddressText));
-    std::memcpy(info.streamKey, kPlainStreamKey, sizeof info.streamKey);
-    std::strncpy(info.userName, sUserName, sizeof info.userName - 1);
-    std::strncpy(info.password, sPassword, sizeof info.password - 1);
+        UserInfo info{};
+        if (LUX_MakeAddrByString(family, text, wDVRPort, &info.deviceAddr) != 0)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
+        // The name as given, so that it can be resolved again at a re-login.
+        std::memcpy(info.hostName, sDVRIP, BoundedLength(sDVRIP, kMaxAddressText));
+        std::memcpy(info.streamKey, kPlainStreamKey, sizeof info.streamKey);
+        std::strncpy(info.userName, sUserName, sizeof info.userName - 1);
+        std::strncpy(info.password, sPassword, sizeof info.password - 1);
 
-    ZXR_LOGIN_DEVICE_INFO device{};
-    uint32_t deviceUserId = 0;
-    uint32_t version = 0;
-    uint32_t protocol = 0;
-    if (LogonDevice(&info.deviceAddr, info.userName, info.password, &device, &deviceUserId, &version,
-                    &protocol) != 0) {
-        uint32_t error = 0;
-        GetGlobalCtrl()->GetLastError(&error);
-        // The password stays out of the log.
-        SDK_LOG(LOG_LEVEL_ERR, "[ZAN_Login_V30]LogonDevice %s FAILED, User %s, err=%u", sDVRIP, info.userName,
-                error);
+        ZXR_LOGIN_DEVICE_INFO device{};
+        uint32_t deviceUserId = 0;
+        uint32_t version = 0;
+        uint32_t protocol = 0;
+        if (LogonDevice(&info.deviceAddr, info.userName, info.password, &device, &deviceUserId, &version,
+                        &protocol) != 0) {
+            uint32_t error = 0;
+            GetGlobalCtrl()->GetLastError(&error);
+            // The password stays out of the log.
+            SDK_LOG(LOG_LEVEL_ERR, "[ZAN_Login_V30]LogonDevice %s FAILED, User %s, err=%u", sDVRIP, info.userName,
+                    error);
+            std::memset(info.password, 0, sizeof info.password);
+            return kExportInvalid;
+        }
+        info.deviceUserId = int32_t(deviceUserId);
+        info.deviceVersion = version;
+        info.protocol = protocol;
+        DeviceInfoFromLogin(device, &info.deviceInfo);
+
+        int user = -1;
+        if (GetUserCtrl()->AddUser(&info, &user) != 0) {
+            uint32_t error = 0;
+            GetGlobalCtrl()->GetLastError(&error);
+            // The device accepted the login: leave it no session behind.
+            ShortUserCommand(kCmdLogout, info.deviceUserId, version, info.deviceAddr, nullptr);
+            std::memset(info.password, 0, sizeof info.password);
+            return ExportFail(error, kExportInvalid);
+        }
         std::memset(info.password, 0, sizeof info.password);
-        return kExportInvalid;
-    }
-    info.deviceUserId = int32_t(deviceUserId);
-    info.deviceVersion = version;
-    info.protocol = protocol;
-    DeviceInfoFromLogin(device, &info.deviceInfo);
-
-    int user = -1;
-    if (GetUserCtrl()->AddUser(&info, &user) != 0) {
-        uint32_t error = 0;
-        GetGlobalCtrl()->GetLastError(&error);
-        // The device accepted the login: leave it no session behind.
-        ShortUserCommand(kCmdLogout, info.deviceUserId, version, info.deviceAddr, nullptr);
-        std::memset(info.password, 0, sizeof info.password);
-        return ExportFail(error, kExportInvalid);
-    }
-    std::memset(info.password, 0, sizeof info.password);
-    if (lpDeviceInfo != nullptr)
-        *lpDeviceInfo = device;
-    return ExportSuccess<int32_t>(user);
+        if (lpDeviceInfo != nullptr)
+            *lpDeviceInfo = device;
+        return ExportSuccess<int32_t>(user);
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_Logout(int32_t lUserID)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    UserCtrl* uc = GetUserCtrl();
-    if (uc->CheckUserIndex(lUserID) != 0)
-        return kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
+            return kExportFalse;
+        UserCtrl* uc = GetUserCtrl();
+        if (uc->CheckUserIndex(lUserID) != 0)
+            return kExportFalse;
 
-    SDK_LOG(LOG_LEVEL_DBG, "[%d] Logout_v30 in CallRigisteredFuncCloseUIDLink", lUserID);
-    CloseAllLinksOfUser(lUserID);
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Logout_v30 in CallRigisteredFuncCloseUIDLink", lUserID);
+        CloseAllLinksOfUser(lUserID);
 
-    // No re-login may start from here on, and one already running is waited
-    // for: it would leave a session on the device that nobody logs out.
-    uc->BeginLogout(lUserID);
-    uc->LockUserByIndex(lUserID);
-    UserInfo info{};
-    if (uc->GetUserInfo(lUserID, &info) != 0) {
+        // No re-login may start from here on, and one already running is waited
+        // for: it would leave a session on the device that nobody logs out.
+        uc->BeginLogout(lUserID);
+        uc->LockUserByIndex(lUserID);
+        UserInfo info{};
+        if (uc->GetUserInfo(lUserID, &info) != 0) {
+            uc->UnlockUserByIndex(lUserID);
+            return kExportFalse;
+        }
+        std::memset(info.password, 0, sizeof info.password);
+        if (info.deviceInfo.pushFlag != 0) {
+            if (GetHalvexEngine()->Close(info.deviceInfo.userParam) != 0)
+                SDK_LOG(LOG_LEVEL_ERR, "push--[%d] Logout_v30 in StopHalvexWork failed, lHandle[%d]", lUserID,
+                        info.deviceInfo.userParam);
+        } else {
+            LogoutDevice(lUserID);
+        }
         uc->UnlockUserByIndex(lUserID);
-        return kExportFalse;
-    }
-    std::memset(info.password, 0, sizeof info.password);
-    if (info.deviceInfo.pushFlag != 0) {
-        if (GetHalvexEngine()->Close(info.deviceInfo.userParam) != 0)
-            SDK_LOG(LOG_LEVEL_ERR, "push--[%d] Logout_v30 in StopHalvexWork failed, lHandle[%d]", lUserID,
-                    info.deviceInfo.userParam);
-    } else {
-        LogoutDevice(lUserID);
-    }
-    uc->UnlockUserByIndex(lUserID);
 
-    if (uc->DelUser(lUserID) != 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Logout_v30 out deluser failed", lUserID);
-        return kExportFalse;
-    }
-    SDK_LOG(LOG_LEVEL_DBG, "[%d] Logout_v30 in DelUser success", lUserID);
-    return ExportSuccess<ZAN_BOOL>(1);
+        if (uc->DelUser(lUserID) != 0) {
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] Logout_v30 out deluser failed", lUserID);
+            return kExportFalse;
+        }
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] Logout_v30 in DelUser success", lUserID);
+        return ExportSuccess<ZAN_BOOL>(1);
+    });
 }

@@ -25,43 +25,57 @@ ZAN_BOOL Done(int rc)
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessage(uint32_t nMessage, void* hWnd)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetDVRMessage(nMessage, hWnd)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetDVRMessage(nMessage, hWnd)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetExceptionCallBack(uint32_t nMessage, void* hWnd, ZXR_EXCEPTION_CALLBACK fExceptionCallBack,
                                           void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetExceptionCallBack(nMessage, hWnd, fExceptionCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetExceptionCallBack(nMessage, hWnd, fExceptionCallBack, pUser)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessCallBack(ZXR_MESS_CALLBACK fMessCallBack)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetMessCallBack(fMessCallBack)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetMessCallBack(fMessCallBack)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessCallBack_UID(ZXR_MESS_CALLBACK_UID fMessCallBack)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetMessCallBackUID(fMessCallBack)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetMessCallBackUID(fMessCallBack)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessCallBack_Port(ZXR_MESS_CALLBACK_PORT fMessCallBack)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetMessCallBackPort(fMessCallBack)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetMessCallBackPort(fMessCallBack)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessageCallBack(ZXR_MESSAGE_CALLBACK fMessageCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetMessageCallBack(fMessageCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetMessageCallBack(fMessageCallBack, pUser)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetAlarmSetupResponseCallBack(ZXR_ALARM_SETUP_RESPONSE_CALLBACK fCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetAlarmSetupResponseCallBack(fCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetAlarmSetupResponseCallBack(fCallBack, pUser)) : kExportFalse;
+    });
 }

@@ -24,30 +24,40 @@ ZAN_BOOL Done(int rc)
 
 ZAN_API ZAN_BOOL ZAN_SetRegisterMessCallBack(ZXR_REGISTER_MESS_CALLBACK fCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetRegMessCallBack(fCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetRegMessCallBack(fCallBack, pUser)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetPushPreviewCallBack(ZXR_PUSH_SESSION_CALLBACK fCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetPushPreviewCallBack(fCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetPushPreviewCallBack(fCallBack, pUser)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetPushPlayBackCallBack(ZXR_PUSH_SESSION_CALLBACK fCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetPushPlaybackCallBack(fCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetPushPlaybackCallBack(fCallBack, pUser)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetPushVoiceCallBack(ZXR_PUSH_VOICE_CALLBACK fCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetPushVoiceCallBack(fCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetPushVoiceCallBack(fCallBack, pUser)) : kExportFalse;
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetPicViewCallBack(ZXR_PIC_VIEW_CALLBACK fCallBack, void* pUser)
 {
-    CMessCallBack* h = Holder();
-    return h ? Done(h->SetPictureViewCallBack(fCallBack, pUser)) : kExportFalse;
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        CMessCallBack* h = Holder();
+        return h ? Done(h->SetPictureViewCallBack(fCallBack, pUser)) : kExportFalse;
+    });
 }

@@ -26,95 +26,105 @@ bool IsAlarmHandle(int32_t handle)
 
 ZAN_API int32_t ZAN_Upgrade(int32_t lUserID, const char* sFileName)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    if (GetUserCtrl()->CheckUserIndex(lUserID) != 0)
-        return kExportInvalid;
-    if (sFileName == nullptr)
-        return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
-    const bool alarmDevice = SendCommandWithUser(lUserID, kCmdAlarmUpgradeProbe, nullptr, 0) == 0;
-    GetGlobalCtrl()->SetUpgradeKind(alarmDevice ? 1 : 0);
-    int handle = -1;
-    if (alarmDevice) {
-        LUX_Sleep(AlarmUpgradePause());
-        CAlarmUpgradeEngine* engine = GetAlarmUpgradeEngine();
-        engine->Init();
-        if (engine->StartUpgrade(lUserID, sFileName, &handle) != 0) {
-            const uint32_t error = transfer::LastError();
-            engine->Fini();
-            return ExportFail(error, kExportInvalid);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        if (GetUserCtrl()->CheckUserIndex(lUserID) != 0)
+            return kExportInvalid;
+        if (sFileName == nullptr)
+            return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
+        const bool alarmDevice = SendCommandWithUser(lUserID, kCmdAlarmUpgradeProbe, nullptr, 0) == 0;
+        GetGlobalCtrl()->SetUpgradeKind(alarmDevice ? 1 : 0);
+        int handle = -1;
+        if (alarmDevice) {
+            LUX_Sleep(AlarmUpgradePause());
+            CAlarmUpgradeEngine* engine = GetAlarmUpgradeEngine();
+            engine->Init();
+            if (engine->StartUpgrade(lUserID, sFileName, &handle) != 0) {
+                const uint32_t error = transfer::LastError();
+                engine->Fini();
+                return ExportFail(error, kExportInvalid);
+            }
+            handle += kAlarmHandleBase;
+        } else {
+            CNetUpgradeEngine* engine = GetNetUpgradeEngine();
+            engine->Init();
+            if (engine->StartUpgrade(lUserID, 0, sFileName, &handle, nullptr, 0) != 0) {
+                const uint32_t error = transfer::LastError();
+                engine->Fini();
+                return ExportFail(error, kExportInvalid);
+            }
         }
-        handle += kAlarmHandleBase;
-    } else {
-        CNetUpgradeEngine* engine = GetNetUpgradeEngine();
-        engine->Init();
-        if (engine->StartUpgrade(lUserID, 0, sFileName, &handle, nullptr, 0) != 0) {
-            const uint32_t error = transfer::LastError();
-            engine->Fini();
-            return ExportFail(error, kExportInvalid);
-        }
-    }
-    SDK_LOG(LOG_LEVEL_INF, "Start upgrade %d succ!", handle);
-    return ExportSuccess<int32_t>(handle);
+        SDK_LOG(LOG_LEVEL_INF, "Start upgrade %d succ!", handle);
+        return ExportSuccess<int32_t>(handle);
+    });
 }
 
 ZAN_API int32_t ZAN_GetUpgradeState(int32_t lUpgradeHandle)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    int state = -1;
-    const int rc = IsAlarmHandle(lUpgradeHandle)
-                       ? GetAlarmUpgradeEngine()->GetUpgradeState(lUpgradeHandle - kAlarmHandleBase, &state)
-                       : GetNetUpgradeEngine()->GetUpgradeState(lUpgradeHandle, &state);
-    if (rc != 0)
-        return kExportInvalid;
-    return ExportSuccess<int32_t>(state);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        int state = -1;
+        const int rc = IsAlarmHandle(lUpgradeHandle)
+                           ? GetAlarmUpgradeEngine()->GetUpgradeState(lUpgradeHandle - kAlarmHandleBase, &state)
+                           : GetNetUpgradeEngine()->GetUpgradeState(lUpgradeHandle, &state);
+        if (rc != 0)
+            return kExportInvalid;
+        return ExportSuccess<int32_t>(state);
+    });
 }
 
 ZAN_API int32_t ZAN_GetUpgradeProgress(int32_t lUpgradeHandle)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    int progress = -1;
-    const int rc = IsAlarmHandle(lUpgradeHandle)
-                       ? GetAlarmUpgradeEngine()->GetUpgradeProgress(lUpgradeHandle - kAlarmHandleBase, &progress)
-                       : GetNetUpgradeEngine()->GetUpgradeProgress(lUpgradeHandle, &progress);
-    if (rc != 0)
-        return kExportInvalid;
-    return ExportSuccess<int32_t>(progress);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        int progress = -1;
+        const int rc = IsAlarmHandle(lUpgradeHandle)
+                           ? GetAlarmUpgradeEngine()->GetUpgradeProgress(lUpgradeHandle - kAlarmHandleBase, &progress)
+                           : GetNetUpgradeEngine()->GetUpgradeProgress(lUpgradeHandle, &progress);
+        if (rc != 0)
+            return kExportInvalid;
+        return ExportSuccess<int32_t>(progress);
+    });
 }
 
 ZAN_API int32_t ZAN_GetUpgradeStep(int32_t lUpgradeHandle, int32_t* pSubProgress)
 {
-    if (ExportCheckInit() != 0)
-        return kExportInvalid;
-    int step = 0, subStep = 0;
-    if (GetNetUpgradeEngine()->GetUpgradeStep(lUpgradeHandle, &step, &subStep) != 0)
-        return kExportInvalid;
-    if (pSubProgress != nullptr)
-        *pSubProgress = subStep;
-    return ExportSuccess<int32_t>(step == 0 ? -1 : step);
+    return ExportGuarded(kExportInvalid, [&]() -> int32_t {
+        if (ExportCheckInit() != 0)
+            return kExportInvalid;
+        int step = 0, subStep = 0;
+        if (GetNetUpgradeEngine()->GetUpgradeStep(lUpgradeHandle, &step, &subStep) != 0)
+            return kExportInvalid;
+        if (pSubProgress != nullptr)
+            *pSubProgress = subStep;
+        return ExportSuccess<int32_t>(step == 0 ? -1 : step);
+    });
 }
 
 ZAN_API ZAN_BOOL ZAN_CloseUpgradeHandle(int32_t lUpgradeHandle)
 {
-    if (ExportCheckInit() != 0)
-        return kExportFalse;
-    if (IsAlarmHandle(lUpgradeHandle)) {
-        CAlarmUpgradeEngine* engine = GetAlarmUpgradeEngine();
-        if (engine->StopUpgrade(lUpgradeHandle - kAlarmHandleBase) != 0)
+    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
+        if (ExportCheckInit() != 0)
             return kExportFalse;
-        engine->Fini();
-        GetGlobalCtrl()->SetUpgradeKind(0);
-    } else {
-        CNetUpgradeEngine* engine = GetNetUpgradeEngine();
-        if (engine->StopUpgrade(lUpgradeHandle) != 0) {
-            if (transfer::LastError() == 0)
-                transfer::SetError(ZAN_ERR_ORDER);
-            return kExportFalse;
+        if (IsAlarmHandle(lUpgradeHandle)) {
+            CAlarmUpgradeEngine* engine = GetAlarmUpgradeEngine();
+            if (engine->StopUpgrade(lUpgradeHandle - kAlarmHandleBase) != 0)
+                return kExportFalse;
+            engine->Fini();
+            GetGlobalCtrl()->SetUpgradeKind(0);
+        } else {
+            CNetUpgradeEngine* engine = GetNetUpgradeEngine();
+            if (engine->StopUpgrade(lUpgradeHandle) != 0) {
+                if (transfer::LastError() == 0)
+                    transfer::SetError(ZAN_ERR_ORDER);
+                return kExportFalse;
+            }
+            engine->Fini();
         }
-        engine->Fini();
-    }
-    SDK_LOG(LOG_LEVEL_INF, "Close upgrade handle %d succ!", lUpgradeHandle);
-    return ExportSuccess<ZAN_BOOL>(1);
+        SDK_LOG(LOG_LEVEL_INF, "Close upgrade handle %d succ!", lUpgradeHandle);
+        return ExportSuccess<ZAN_BOOL>(1);
+    });
 }

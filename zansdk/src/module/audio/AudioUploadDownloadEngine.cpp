@@ -197,7 +197,8 @@ int CAudioUploadDownloadSession::UploadLinkToDVR()
         m_linkId = id;
     }
     const uint32_t nominal = RequestLinkNominalTimeout();
-    SetCommandRecvTimeOut(id, int(RequestLinkRecvTimeout(nominal)));
+    m_sendTimeoutMs = RequestLinkRecvTimeout(nominal);
+    SetCommandRecvTimeOut(id, int(m_sendTimeoutMs));
     m_limit = RequestLinkTimeoutLimit(nominal);
     m_timeouts = 0;
     // No permit yet: the first chunk waits for the device's first status 3.
@@ -230,7 +231,7 @@ uint32_t CAudioUploadDownloadSession::SendEntry(void* user)
     };
     parts.send = [self](const uint8_t* data, uint32_t n) {
         SendBuffer content = {reinterpret_cast<char*>(const_cast<uint8_t*>(data)), n};
-        return SendCommandContentWithoutRecv(self->m_linkId.load(), &content, -1) == 0;
+        return SendCommandContentWithoutRecv(self->m_linkId.load(), &content, int(self->m_sendTimeoutMs)) == 0;
     };
     parts.sent = [self](uint32_t remaining) { self->m_remaining = remaining; };
     const ChunkSendEnd end = RunChunkSender(parts);
@@ -390,7 +391,8 @@ int CAudioUploadDownloadSession::DownloadLinkToDVR()
     m_total = ReadBe32(reply + 28);
     m_remaining = m_total;
     const uint32_t nominal = RequestLinkNominalTimeout();
-    SetCommandRecvTimeOut(id, int(RequestLinkRecvTimeout(nominal)));
+    m_sendTimeoutMs = RequestLinkRecvTimeout(nominal);
+    SetCommandRecvTimeOut(id, int(m_sendTimeoutMs));
     m_limit = RequestLinkTimeoutLimit(nominal);
     m_timeouts = 0;
     PauseCommandRecv(id, 1);
@@ -455,16 +457,14 @@ int CAudioUploadDownloadSession::Stop()
 {
     m_stopping = 1;
     {
-        // Callbacks off. With a sender the socket stays until the sender,
-        // woken below, has ended: it may be inside a send on it.
+        // Callbacks off and the socket shut down first: a sender blocked on a
+        // device that stopped reading ends at once. The descriptor itself
+        // stays open until the link is closed, so a sender still inside a
+        // send never writes to a number reused meanwhile.
         std::lock_guard<std::mutex> lock(m_linkLock);
         const int id = m_linkId.load();
-        if (id != -1) {
-            if (m_sendThread != nullptr)
-                EnableCommandCallBack(id, 0);
-            else
-                StopCommandConnection(id);
-        }
+        if (id != -1)
+            StopCommandConnection(id);
     }
     if (m_sendThread != nullptr) {
         LUX_SemPost(&m_stopSem);

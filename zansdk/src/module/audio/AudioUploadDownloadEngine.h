@@ -82,6 +82,8 @@ private:
     bool m_semCreated = false;
     std::atomic<uint32_t> m_timeouts{0};
     uint32_t m_limit = 6;
+    // A chunk that cannot be sent within the link's receive time-out fails.
+    uint32_t m_sendTimeoutMs = 0;
     uint32_t m_audioIndex = 0;
     uint32_t m_audioType = 0;
     uint32_t m_total = 0;

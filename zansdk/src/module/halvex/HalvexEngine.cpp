@@ -1,5 +1,6 @@
 #include "HalvexEngine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -105,14 +106,6 @@ CHalvexSession::~CHalvexSession()
 
 int CHalvexSession::Fini()
 {
-    if (m_semCreated) {
-        LUX_SemDestroy(&m_semExit);
-        m_semCreated = false;
-    }
-    if (m_replyLockCreated) {
-        LUX_MutexDestroy(&m_replyLock);
-        m_replyLockCreated = false;
-    }
     return 0;
 }
 
@@ -124,16 +117,6 @@ int CHalvexSession::InitSession(int index, int userId, int socket, uint16_t hear
     m_heartbeat = heartbeat;
     m_overtimes = overtimes;
     PeerAddressOf(socket, &m_peer);
-    if (LUX_SemCreate(&m_semExit, 0) != 0) {
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    m_semCreated = true;
-    if (LUX_MutexCreate(&m_replyLock) != 0) {
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    m_replyLockCreated = true;
     return 0;
 }
 
@@ -193,11 +176,18 @@ int CHalvexSession::StopHalvex()
         return -1;
     }
     SDK_LOG(LOG_LEVEL_DBG, "[%d]StopHalvex in", m_index);
+    {
+        // Waiting commands see the stop now.
+        std::lock_guard<std::mutex> lock(m_replyMutex);
+        m_replyCv.notify_all();
+    }
     if (m_linkId != -1) {
-        // Stopping joins the receive thread, so no callback runs after it.
+        // Stopping shuts the connection down before it joins the receive
+        // thread: a send blocked on a device that stopped reading ends at
+        // once, a keep-alive answer as well as a command, and no callback
+        // runs after it.
         StopCommandConnection(m_linkId);
-        if (m_semCreated)
-            LUX_SemPost(&m_semExit);
+        WaitForCommands();
         CloseCommandConnection(m_linkId);
         m_linkId = -1;
         GetUserCtrl()->DecLinkNum(MODULE_HALVEX, m_userId);
@@ -207,6 +197,33 @@ int CHalvexSession::StopHalvex()
     }
     SDK_LOG(LOG_LEVEL_DBG, "[%d]StopHalvex out", m_index);
     return 0;
+}
+
+bool CHalvexSession::Enter()
+{
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    if (m_stop.load() != 0)
+        return false;
+    ++m_inFlight;
+    return true;
+}
+
+void CHalvexSession::Leave()
+{
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    --m_inFlight;
+    m_replyCv.notify_all();
+}
+
+void CHalvexSession::WaitForCommands()
+{
+    // After the stop every step of a command ends at once (its send fails on
+    // the shut connection, its waits see the stop); in any case none lasts
+    // longer than the longest reply wait.
+    const auto round = std::chrono::milliseconds(RealWait(kHeartSlowWaitMs) + 1000);
+    std::unique_lock<std::mutex> lock(m_replyMutex);
+    while (!m_replyCv.wait_for(lock, round, [&] { return m_inFlight == 0; }))
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] StopHalvex waits for %d command(s)", m_index, m_inFlight);
 }
 
 int CHalvexSession::HalvexRecvCallBack(void* user, char* data, uint32_t length, uint32_t error)
@@ -359,7 +376,7 @@ void CHalvexSession::ProcessReply(const uint8_t* data, uint32_t length)
                 length);
         return;
     }
-    CLuxAutoLock lock(&m_replyLock);
+    std::lock_guard<std::mutex> lock(m_replyMutex);
     if (!m_waiting || sequence != m_pendingSequence || command != m_pendingCommand) {
         SDK_LOG(LOG_LEVEL_ERR,
                 "halvex success,sequence or command is fault,index[%d], m_struHead.dwSequence[%u], command[%x], "
@@ -378,7 +395,7 @@ void CHalvexSession::ProcessReply(const uint8_t* data, uint32_t length)
     }
     m_replied = true;
     m_waiting = false;
-    LUX_SemPost(&m_semExit);
+    m_replyCv.notify_all();
 }
 
 int CHalvexSession::SendResponse(const uint8_t* header, uint32_t command)
@@ -394,7 +411,9 @@ int CHalvexSession::SendResponse(const uint8_t* header, uint32_t command)
     answer[7] = uint8_t(answer[7] | 1);
     PutBe32At(answer + 16, 0);
     SendBuffer content{reinterpret_cast<char*>(answer), kHeartHeader};
-    if (SendCommandContentWithoutRecv(m_linkId, &content, -1) != 0) {
+    // On the receive thread: a device that takes no answer within the
+    // receive time-out fails it, and the thread goes back to counting.
+    if (SendCommandContentWithoutRecv(m_linkId, &content, int(RealWait(m_recvTimeoutMs))) != 0) {
         SetError(ZAN_ERR_NETWORK_SEND);
         ++m_timeOutCounter;
         return -1;
@@ -412,17 +431,29 @@ int CHalvexSession::SendCommand(ShortCommand* cmd)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (m_stop.load() != 0 || m_linkId == -1) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d]SendCommandUseHeartLink in,m_bHalvexStop[%d]", m_index, m_stop.load());
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
     const uint32_t command = cmd->link.command;
     const uint32_t bodyLength = cmd->send.data != nullptr ? cmd->send.length : 0;
     if (bodyLength > kHeartLinkReplyMax) {
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
+    // The bound of each step: the turn, the send and the reply wait.
+    const uint32_t waitMs = RealWait(command == kCmdSlowHeartCommand ? kHeartSlowWaitMs : m_recvTimeoutMs);
+    const auto wait = std::chrono::milliseconds(waitMs);
+
+    std::unique_lock<std::mutex> lock(m_replyMutex);
+    if (!m_replyCv.wait_for(lock, wait, [&] { return !m_busy || m_stop.load() != 0; })) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] command[0x%x] found the link busy for %u ms", m_index, command, waitMs);
+        SetError(ZAN_ERR_NETWORK_RECV_TIMEOUT);
+        return -1;
+    }
+    if (m_stop.load() != 0 || m_linkId == -1) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d]SendCommandUseHeartLink in,m_bHalvexStop[%d]", m_index, m_stop.load());
+        SetError(ZAN_ERR_ORDER);
+        return -1;
+    }
+    m_busy = true;
+    const int link = m_linkId;
     const uint32_t total = bodyLength + kHeartHeader;
     uint8_t* message = m_sendBuffer;
     uint8_t* temporary = nullptr;
@@ -430,6 +461,8 @@ int CHalvexSession::SendCommand(ShortCommand* cmd)
         temporary = static_cast<uint8_t*>(std::malloc(total));
         if (temporary == nullptr) {
             SDK_LOG(LOG_LEVEL_ERR, "halvex ZXR_ALLOC_RESOURCE_ERROR failed!");
+            m_busy = false;
+            m_replyCv.notify_all();
             SetError(ZAN_ERR_ALLOC_RESOURCE);
             return -1;
         }
@@ -449,46 +482,46 @@ int CHalvexSession::SendCommand(ShortCommand* cmd)
         std::memcpy(message + kHeartHeader, cmd->send.data, bodyLength);
     SDK_LOG(LOG_LEVEL_DBG, "command[0x%x]pCommCond->SendBuf.len[%u]", command, bodyLength);
 
-    // Register the wait before sending: the reply can come at once. Posts
-    // left over from a command that gave up are drained here.
-    {
-        CLuxAutoLock lock(&m_replyLock);
-        while (LUX_SemTimedWait(&m_semExit, 0) == 0) {
-        }
-        m_waiting = true;
-        m_replied = false;
-        m_replyError = 0;
-        m_pendingCommand = command;
-        m_pendingSequence = sequence;
-        m_pendingRecord = cmd;
-    }
-    auto endWait = [&] {
-        CLuxAutoLock lock(&m_replyLock);
+    // Register the wait before sending: the reply can come at once.
+    m_waiting = true;
+    m_replied = false;
+    m_replyError = 0;
+    m_pendingCommand = command;
+    m_pendingSequence = sequence;
+    m_pendingRecord = cmd;
+    // Ends the turn, whatever ended the command; true when a reply for this
+    // very command was recorded. Called with the mutex held.
+    auto endTurn = [&] {
         m_waiting = false;
         m_pendingRecord = nullptr;
         m_pendingCommand = 0;
         const bool replied = m_replied;
         m_replied = false;
+        m_busy = false;
+        m_replyCv.notify_all();
         return replied;
     };
 
+    // No lock across the send: a stop shuts the connection down under it.
+    lock.unlock();
     SendBuffer content{reinterpret_cast<char*>(message), total};
-    if (SendCommandContentWithoutRecv(m_linkId, &content, -1) != 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "SendContentWithoutRecv failed!");
-        endWait();
-        std::free(temporary);
+    const int sent = SendCommandContentWithoutRecv(link, &content, int(waitMs));
+    std::free(temporary);
+    lock.lock();
+    if (temporary == nullptr)
         std::memset(m_sendBuffer, 0, sizeof m_sendBuffer);
-        SetError(ZAN_ERR_NETWORK_SEND);
+    if (sent != 0) {
+        SDK_LOG(LOG_LEVEL_ERR, "SendContentWithoutRecv failed!");
+        endTurn();
+        SetError(m_stop.load() != 0 ? ZAN_ERR_ORDER : ZAN_ERR_NETWORK_SEND);
         return -1;
     }
-    std::free(temporary);
-    std::memset(m_sendBuffer, 0, sizeof m_sendBuffer);
 
-    const uint32_t waitMs = RealWait(command == kCmdSlowHeartCommand ? kHeartSlowWaitMs : m_recvTimeoutMs);
-    LUX_SemTimedWait(&m_semExit, int32_t(waitMs));
-    // Whatever woke the wait (or not), only a reply recorded for this very
-    // command counts; a stop posts without a reply.
-    if (!endWait()) {
+    m_replyCv.wait_for(lock, wait, [&] { return m_replied || m_stop.load() != 0; });
+    // Only a reply recorded for this very command counts; a stop wakes the
+    // wait without one.
+    const uint32_t replyError = m_replyError;
+    if (!endTurn()) {
         if (m_stop.load() != 0) {
             SetError(ZAN_ERR_ORDER);
             return -1;
@@ -497,9 +530,9 @@ int CHalvexSession::SendCommand(ShortCommand* cmd)
         SetError(ZAN_ERR_NETWORK_RECV_TIMEOUT);
         return -1;
     }
-    if (m_replyError != 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "halvex SendCommandUseHeartLink error[%u]!", m_replyError);
-        SetError(m_replyError);
+    if (replyError != 0) {
+        SDK_LOG(LOG_LEVEL_ERR, "halvex SendCommandUseHeartLink error[%u]!", replyError);
+        SetError(replyError);
         return -1;
     }
     SDK_LOG(LOG_LEVEL_DBG, "SendCommandUseHeartLink out[%d]!", m_index);
@@ -573,15 +606,20 @@ int CHalvexEngine::SendCommandUseHeartLink(int handle, ShortCommand* command)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    // One command per device at a time: the slot's lock also keeps a stop
-    // from freeing the session under the command.
-    CLuxAutoLock guard(lock);
-    CHalvexSession* session = GetSession(handle);
-    if (session == nullptr || GetSessionUser(handle) == -1) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
+    // The slot's lock is held only to enter the session: a stop waits for
+    // the commands inside it before the session goes, and ends them first.
+    CHalvexSession* session = nullptr;
+    {
+        CLuxAutoLock guard(lock);
+        session = GetSession(handle);
+        if (session == nullptr || GetSessionUser(handle) == -1 || !session->Enter()) {
+            SetError(ZAN_ERR_ORDER);
+            return -1;
+        }
     }
-    return session->SendCommand(command);
+    const int result = session->SendCommand(command);
+    session->Leave();
+    return result;
 }
 
 int CHalvexEngine::GetHeartParam(int handle, uint16_t* heartbeat, uint8_t* overtimes)

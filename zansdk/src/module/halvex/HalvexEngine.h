@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "baseengine/BaseEngine.h"
 #include "baseengine/ModuleRegistry.h"
@@ -63,8 +65,17 @@ public:
 
     int InitSession(int index, int userId, int socket, uint16_t heartbeat, uint8_t overtimes);
     int StartHalvex();
+    // Shuts the device's connection down first, which ends a send in
+    // progress on it, wakes every waiting command and waits until the
+    // commands inside the session have left it before the link goes.
     int StopHalvex();
-    // Runs under the slot's lock of the engine.
+    // A command enters the session under the slot's lock (false once the
+    // session stops) and leaves it after SendCommand, which runs without
+    // that lock: its send and its reply wait are bounded by the reply wait
+    // of the command (the receive time-out of the user's class, 60 s for
+    // the slow command).
+    bool Enter();
+    void Leave();
     int SendCommand(ShortCommand* command);
     const LUX_ADDR_T& PeerAddress() const { return m_peer; }
     void GetHeartParam(uint16_t* heartbeat, uint8_t* overtimes) const
@@ -85,13 +96,12 @@ private:
     void ProcessRecvException();
     int SendResponse(const uint8_t* header, uint32_t command);
     void SendLogoutNotice();
+    void WaitForCommands();
 
     int m_index = -1;
     int m_userId = -1;
     int m_linkId = -1;
     std::atomic<int> m_timeOutCounter{0};
-    LUX_SEM_T m_semExit{};
-    bool m_semCreated = false;
     std::atomic<int> m_stop{0};
     int m_socket = -1;
     LUX_ADDR_T m_peer{};  // where the device's connection comes from
@@ -103,18 +113,22 @@ private:
     std::atomic<int> m_exceptionCount{0};
     uint32_t m_recvTimeoutMs = kHeartTimeoutDefaultMs;  // nominal
 
-    // The reply hand-over. A sender registers the command it waits for
-    // (m_waiting, m_pendingCommand, m_pendingSequence, m_pendingRecord) under
-    // m_replyLock and drains the semaphore before it sends. The receive
-    // thread, under the same lock, takes a reply only while a sender waits and
-    // only when the reply's sequence and command are the pending ones; it
-    // copies the body into the sender's record there and then, records the
-    // outcome, clears m_waiting and posts. The sender clears m_waiting under
-    // the lock when its wait ends, whatever woke it. So the receive thread
-    // never waits for a sender, a reply that comes after its sender gave up
-    // is dropped, and no post or reply outlives the command it belongs to.
-    LUX_MUTEX_T m_replyLock{};
-    bool m_replyLockCreated = false;
+    // The reply hand-over. Commands to one device take turns (m_busy); a
+    // sender registers the command it waits for (m_waiting, m_pendingCommand,
+    // m_pendingSequence, m_pendingRecord) under m_replyMutex before it sends.
+    // The receive thread, under the same mutex, takes a reply only while a
+    // sender waits and only when the reply's sequence and command are the
+    // pending ones; it copies the body into the sender's record there and
+    // then, records the outcome, clears m_waiting and wakes the sender. The
+    // sender clears m_waiting when its wait ends, whatever woke it. So the
+    // receive thread never waits for a sender, a reply that comes after its
+    // sender gave up is dropped, and no reply outlives the command it
+    // belongs to. Every wait on m_replyCv has a time limit and also ends on
+    // a stop; m_inFlight counts the commands inside the session.
+    std::mutex m_replyMutex;
+    std::condition_variable m_replyCv;
+    bool m_busy = false;
+    int m_inFlight = 0;
     bool m_waiting = false;
     uint32_t m_pendingCommand = 0;
     uint32_t m_pendingSequence = 0;

@@ -13,6 +13,7 @@
 #include "ConvertAlarmRecord.h"
 #include "ConvertSharedParam.h"
 #include "ConvertVcaAlarm.h"
+#include "ConvertVcaCfg.h"
 #include "ZANSDK_cfg.h"
 #include "alarm/AlarmRecords.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -156,18 +157,20 @@ int DeliverWithBlocks(Message& m, uint32_t command, Convert convert, bool checke
 int Type142(Message& m)
 {
     // Items of a 32-byte head and the text it announces, back to back. The
-    // whole walk is checked before the first item goes out.
+    // next item starts behind the announced length, whatever bytes the text
+    // holds (a zero inside it included). The whole walk is checked before
+    // the first item goes out.
     std::vector<ZXR_ALARMINFO_TEXT> items;
     uint32_t at = 0;
     while (at < m.length) {
         const uint32_t left = m.length - at;
-        if (left < kAlarmText4608Head || kAlarmText4608Head + m.records[at + 31] > left)
+        if (left < kAlarmText4608Head || kAlarmText4608Head + m.records[at + kAlarmText4608Head - 1] > left)
             return -1;
         ZXR_ALARMINFO_TEXT record{};
         if (ConvertAlarmMsg4608(0, m.records + at, reinterpret_cast<uint8_t*>(&record)) != 0)
             return -1;
         items.push_back(record);
-        at += kAlarmText4608Head + uint32_t(strnlen(record.sText, sizeof record.sText));
+        at += kAlarmText4608Head + m.records[at + kAlarmText4608Head - 1];
     }
     for (const ZXR_ALARMINFO_TEXT& record : items)
         Deliver(m, ZAN_COMM_ALARM_4608, &record, sizeof record);
@@ -432,23 +435,8 @@ bool KnownType(uint8_t type)
 
 int ConvertListenVcaCfg3712(const uint8_t* wire, uint8_t* zxr)
 {
-    if (GetBe32(wire) != kVcaCfg3712Size) {
-        GetGlobalCtrl()->SetLastError(ZAN_ERR_VERSIONNOMATCH);
-        return -1;
-    }
-    std::memset(zxr, 0, kVcaCfg3712Size);
-    PutHost32(zxr, kVcaCfg3712Size);
-    PutHost32(zxr + 4, GetBe32(wire + 4));
-    zxr[8] = wire[8];
-    PutHost32(zxr + 12, GetBe32(wire + 12));
-    std::memcpy(zxr + 16, wire + 16, 96);
-    for (uint32_t entry = 0; entry < 32; ++entry) {
-        const uint32_t base = 112 + entry * 112;
-        for (uint32_t i = 0; i < 4; ++i)
-            PutHost32(zxr + base + 4 * i, GetBe32(wire + base + 4 * i));
-        std::memcpy(zxr + base + 16, wire + base + 16, 80);
-    }
-    return 0;
+    // The configuration unit's own record: a get only reads the wire bytes.
+    return ConvertVcaParamByCode(kVcaCfgCode3712, const_cast<uint8_t*>(wire), zxr, kDirectionGet, 0);
 }
 
 int ProcessListenMessage(const ListenTarget& target, char* data, uint32_t length, const LUX_ADDR_T* peer,

@@ -29,6 +29,8 @@ int ProcessListenMessage(const ListenTarget& target, char* data, uint32_t length
                          int socket);
 
 // The 3712-byte video-analysis table a device pushes as message type 40,
-// device form to caller form: a size word that must be 3712 (error 6).
+// device form to caller form by the configuration unit's converter of the
+// same record: a size word that must be 3712 (error 6).
 inline constexpr uint32_t kVcaCfg3712Size = 3712;
+inline constexpr uint32_t kVcaCfgCode3712 = 20585;
 int ConvertListenVcaCfg3712(const uint8_t* wire, uint8_t* zxr);

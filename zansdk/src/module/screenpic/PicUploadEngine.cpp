@@ -166,7 +166,8 @@ int CPicUploadSession::UploadLinkToDVR()
         m_linkId = id;
     }
     const uint32_t nominal = RequestLinkNominalTimeout();
-    SetCommandRecvTimeOut(id, int(RequestLinkRecvTimeout(nominal)));
+    m_sendTimeoutMs = RequestLinkRecvTimeout(nominal);
+    SetCommandRecvTimeOut(id, int(m_sendTimeoutMs));
     m_limit = RequestLinkTimeoutLimit(nominal);
     // The accepted request releases the first chunk.
     LUX_SemPost(&m_permitSem);
@@ -195,7 +196,7 @@ uint32_t CPicUploadSession::SendEntry(void* user)
     };
     parts.send = [self](const uint8_t* data, uint32_t n) {
         SendBuffer content = {reinterpret_cast<char*>(const_cast<uint8_t*>(data)), n};
-        return SendCommandContentWithoutRecv(self->m_linkId.load(), &content, -1) == 0;
+        return SendCommandContentWithoutRecv(self->m_linkId.load(), &content, int(self->m_sendTimeoutMs)) == 0;
     };
     parts.sent = [self](uint32_t remaining) { self->m_remaining = remaining; };
     const ChunkSendEnd end = RunChunkSender(parts);
@@ -525,16 +526,14 @@ int CPicUploadSession::Stop()
         m_reconnectThread = nullptr;
     }
     {
-        // Callbacks off. With a sender the socket stays until the sender,
-        // woken below, has ended: it may be inside a send on it.
+        // Callbacks off and the socket shut down first: a sender blocked on a
+        // device that stopped reading ends at once. The descriptor itself
+        // stays open until the link is closed, so a sender still inside a
+        // send never writes to a number reused meanwhile.
         std::lock_guard<std::mutex> lock(m_linkLock);
         const int id = m_linkId.load();
-        if (id != -1) {
-            if (m_sendThread != nullptr)
-                EnableCommandCallBack(id, 0);
-            else
-                StopCommandConnection(id);
-        }
+        if (id != -1)
+            StopCommandConnection(id);
     }
     if (reconnect != nullptr) {
         LUX_SemPost(&m_stopSem);

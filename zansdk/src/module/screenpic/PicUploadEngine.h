@@ -84,6 +84,8 @@ private:
     bool m_semCreated = false;
     std::atomic<uint32_t> m_timeouts{0};
     uint32_t m_limit = 4;
+    // A chunk that cannot be sent within the link's receive time-out fails.
+    uint32_t m_sendTimeoutMs = 0;
     uint32_t m_fileLength = 0;
     std::atomic<uint32_t> m_remaining{0};
     uint8_t m_uploadParam[kPicUploadParamSize] = {};
