@@ -100,7 +100,17 @@ void* StartWithCrashStack(void* p)
 
 CreateThreadFn NextCreateThread()
 {
-    static const CreateThreadFn next = reinterpret_cast<CreateThreadFn>(dlsym(RTLD_NEXT, "pthread_create"));
+    // A sanitizer runtime linked into the executable (clang's static one)
+    // defines its thread start in this same object, so RTLD_NEXT would skip
+    // it and the sanitizer would never learn of the thread: take its entry
+    // by name first. A shared runtime (gcc's) comes before the C library and
+    // is what RTLD_NEXT finds.
+    static const CreateThreadFn next = [] {
+        void* f = dlsym(RTLD_DEFAULT, "__interceptor_pthread_create");
+        if (!f)
+            f = dlsym(RTLD_NEXT, "pthread_create");
+        return reinterpret_cast<CreateThreadFn>(f);
+    }();
     return next;
 }
 
