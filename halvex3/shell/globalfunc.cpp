@@ -51,7 +51,7 @@ public:
     {
         if (m_cd == kNone)
             return -1;
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // nothing carried over from a failed piece
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // nothing carried over from a failed conversion
         char* src = const_cast<char*>(in);
         char* dst = out;
         size_t srcLeft = inLen;
