@@ -3,25 +3,7 @@
 // refuses small blocks on demand, for every library in the process.
 #include "glim_api.h"
 #include "morphex.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<bool> g_failSmallAllocations{false};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (g_failSmallAllocations.load() && size < 64)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "failing_alloc.h"
 
 TEST(MorphexExportGuard, AnExceptionInsideAnExportBecomesItsFailure)
 {
@@ -37,9 +19,11 @@ TEST(MorphexExportGuard, AnExceptionInsideAnExportBecomesItsFailure)
     ASSERT_EQ(release(handle), MORVEX_OK);
 
     handle = nullptr;
-    g_failSmallAllocations = true;
-    const int32_t failed = create(&handle, &param);
-    g_failSmallAllocations = false;
+    int32_t failed = 0;
+    {
+        halvex::test::AllocationFailure noSmallBlocks(halvex::test::AllocationFailure::Scope::kAllThreads, 64);
+        failed = create(&handle, &param);
+    }
     EXPECT_EQ(failed, MORVEX_ERR_MEMORY);
     EXPECT_EQ(handle, nullptr);
     dlclose(lib);

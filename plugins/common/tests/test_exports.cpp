@@ -15,32 +15,9 @@
 
 #include <Orvo_Plugin.h>
 
+#include "failing_alloc.h"
 #include "testsupport.h"
 
-// Allocations fail on demand, in this thread only. The plug-ins' operator
-// new binds to these definitions, so a failure reaches them as it would on a
-// machine out of memory.
-namespace {
-thread_local bool t_failAllocations = false;
-}
-
-// GCC pairs the inlined operator new with its malloc and warns at the free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    if (t_failAllocations)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -123,15 +100,15 @@ TEST_P(Exports, FailedAllocationGivesTheFailureValueNotAnException)
     plugin.Orvo_UnInitSDK(); // the next call has to create a manager
     // Whether the call let an exception out; allocations work again before
     // anything else runs.
+    // Allocations fail in this thread only, so the plug-ins' own threads
+    // keep working.
     auto throws = [](const auto& call) {
-        t_failAllocations = true;
         try {
+            halvex::test::AllocationFailure noMemory(halvex::test::AllocationFailure::Scope::kThisThread);
             call();
         } catch (...) {
-            t_failAllocations = false;
             return true;
         }
-        t_failAllocations = false;
         return false;
     };
     LOGIN_DEVICE_INFO info{};
