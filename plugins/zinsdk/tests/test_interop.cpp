@@ -203,6 +203,8 @@ void AppendTerminator(std::vector<Bytes>& packets)
     const Bytes& last = packets.back();
     Bytes t = RtpPacket(static_cast<uint16_t>(SeqOf(last) + 1), TsOf(last) + 90000, true,
                         {0x09, 0xF0});
+    // The sender's source: another one would be a new stream, which starts over.
+    std::copy(last.begin() + 8, last.begin() + 12, t.begin() + 8);
     packets.push_back(t);
 }
 

@@ -205,7 +205,7 @@ RIVULET_API int Ondrel_RefreshPlay(int index) { STREAM_CALL(RefreshPlay()); }
 
 RIVULET_API float Ondrel_GetScale(int index)
 {
-    return Guarded(-1, [&]() -> int {
+    return Guarded(0.0f, [&]() -> float {
         auto stream = StreamAt(index);
         return stream ? stream->GetScale() : 0.0f;
     });

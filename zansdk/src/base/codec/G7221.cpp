@@ -5,7 +5,7 @@
 #include "codec/G7221Coder.h"
 #include "codec/G7221Common.h"
 #include "codec/G7221Transform.h"
-#include "log/Log.h"
+#include "wave/WaveHost.h"
 
 namespace {
 
@@ -74,11 +74,11 @@ State* Init(G7221_INIT_PARAM* param, uint32_t size, uint32_t magic)
     if (param == nullptr)
         return nullptr;
     if (param->stateSize == 0 || param->stateSize < size || param->state == nullptr) {
-        SDK_LOG(LOG_LEVEL_ERR, "buffer alloced is samll!");
+        WAVE_LOG(WAVE_LOG_ERR, "buffer alloced is samll!");
         return nullptr;
     }
     if (G7221FrameBytes(param->bitRate) == 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "Error: bitrate must be 16000 or 24000 or 32000");
+        WAVE_LOG(WAVE_LOG_ERR, "Error: bitrate must be 16000 or 24000 or 32000");
         return nullptr;
     }
     if (reinterpret_cast<uintptr_t>(param->state) % alignof(State) != 0)
@@ -167,7 +167,7 @@ int Codec16kEnc_Encode(void* handle, const uint8_t* input, int length, uint8_t* 
     if (state == nullptr)
         return 0;
     if (length < 0 || length % kPcmFrameBytes != 0) {
-        SDK_LOG(LOG_LEVEL_ERR, "input pcm data size (%d) is not allign by audio frame (640 bytes)!", length);
+        WAVE_LOG(WAVE_LOG_ERR, "input pcm data size (%d) is not allign by audio frame (640 bytes)!", length);
         return 0;
     }
     if (length > 0 && (input == nullptr || output == nullptr))

@@ -1,7 +1,8 @@
 // The wide-band (16 kHz) speech codec: 20 ms frames of 320 samples coded at
 // 16000, 24000 or 32000 bit/s into 40, 60 or 80 bytes, over a state buffer
 // the caller allocates (size from GetMemSize) and frees. Refusals go to the
-// SDK's log, never to the terminal of the program that loaded the library.
+// log the loading library installed for the audio layers (WaveSetHost), never
+// to the terminal of the program that loaded the library.
 #pragma once
 
 #include <cstdint>
