@@ -1,7 +1,7 @@
 """Live video after lost connections, on the real Halvex3 under Xvfb: the
 simulated device cuts every connection (`drop` on its control port) five
-times, and each new stream session numbers its packets from a start below
-what the program already showed. The pane moves again after every drop,
+times, and each new stream session numbers its packets from a start 10000
+below the last one's, more than the reconnect wait lets a stream catch up on. The pane moves again after every drop,
 within the device library's reconnect wait."""
 
 import sys
@@ -10,9 +10,9 @@ import time
 import programrun as pr
 from programrun import ProgramTest, wait_until
 
-# Every session starts here: after a second of video this is lower than any
-# packet already shown.
-FIRST_SEQUENCE = 100
+# The first session starts here, and each later one 10000 lower.
+FIRST_SEQUENCE = 50000
+STEP_DOWN = 10000
 DROPS = 5
 # A picture still in the program's buffers may be shown just after a drop;
 # movement is looked for from this long after it.
@@ -58,6 +58,8 @@ class LiveReconnect(ProgramTest):
         # The positive control: the pattern moves while the stream runs.
         self.assertTrue(self.moves(inst.screen, pane, 10), "the pane does not move before any drop")
         for drop in range(1, DROPS + 1):
+            first = FIRST_SEQUENCE - STEP_DOWN * drop
+            self.assertEqual(inst.command(f"rtsp first-seq {first}"), "ok")
             self.assertEqual(inst.command("drop"), "ok")
             time.sleep(SETTLE)
             self.assertTrue(self.moves(inst.screen, pane, RECONNECT_WAIT),

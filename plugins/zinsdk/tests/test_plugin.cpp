@@ -501,26 +501,29 @@ TEST_F(PluginTest, HandlesFailuresAndStubs)
 }
 
 // A lost connection: ZANSDK opens the stream again under the same handle,
-// and each new RTSP session numbers its packets from a start below what was
-// already delivered. Pictures come back after every drop, starting at a key
+// and each new RTSP session numbers its packets from a start 10000 below the
+// last one's, far more than the reconnect wait lets a stream catch up on. Pictures come back after every drop, starting at a key
 // frame, and every buffer stays a well-formed frame.
 TEST_F(PluginTest, LiveVideoComesBackAfterEveryReconnectThatStartsLower)
 {
     std::string error;
     ASSERT_TRUE(rig.StartRtsp(&error)) << error;
-    rig.rtsp.SetFirstSequence(100);
+    uint16_t first = 50000;
+    rig.rtsp.SetFirstSequence(first);
     ASSERT_TRUE(plugin.Orvo_InitSDK(9));
     const int login = Login();
     ASSERT_GT(login, 0) << zan.GetLastError();
     Host host;
     host.handle = plugin.Orvo_StartRealPlay(login, 1, 0, 0, &Host::Callback, &host);
     ASSERT_GT(host.handle, 0) << zan.GetLastError();
-    // A second of video: far past the first sequence number.
+    // A second of video.
     ASSERT_TRUE(WaitUntil([&] { return host.FrameCount() >= 25; }, 30s));
 
     for (int drop = 1; drop <= 5; ++drop) {
         SCOPED_TRACE(testing::Message() << "drop " << drop);
         const size_t plays = rig.rtsp.CountRequests("PLAY");
+        first = static_cast<uint16_t>(first - 10000);
+        rig.rtsp.SetFirstSequence(first);
         rig.rtsp.DropConnections();
         rig.device.DropConnections();
         // The reconnect itself (the positive control): a new session plays.
