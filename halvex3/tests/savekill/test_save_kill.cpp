@@ -161,11 +161,13 @@ pid_t StartHelper(const char* kind, const std::string& folder, int* out)
     return pid;
 }
 
-// Waits (bounded) for the helper's first finished save.
+// Waits (bounded) for the helper's first finished save. A settings writer
+// killed in the previous round can leave its lock file behind, and Qt takes
+// such a lock for stale only after 30 s, so the wait goes past that.
 bool WaitSaving(int fd)
 {
     std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     while (got.find("saving\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
