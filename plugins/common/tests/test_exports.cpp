@@ -16,36 +16,13 @@
 #include <Orvo_Plugin.h>
 
 #include "failing_alloc.h"
+#include "orvo_test_plugin.h"
 #include "testsupport.h"
 
 
 namespace {
 
-struct Plugin {
-    void* lib = nullptr;
-#define ORVO_FIELD(ordinal, name) PFN_##name name = nullptr;
-    ORVO_EXPORTS(ORVO_FIELD)
-#undef ORVO_FIELD
-
-    bool Load(const std::string& file, std::string* error)
-    {
-        const std::string path = halvex::test::RuntimeDir() + "/" + file;
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) {
-            *error = dlerror();
-            return false;
-        }
-#define ORVO_BIND(ordinal, name)                                 \
-    name = reinterpret_cast<PFN_##name>(dlsym(lib, #name));       \
-    if (name == nullptr) {                                        \
-        *error = "missing " #name;                                \
-        return false;                                             \
-    }
-        ORVO_EXPORTS(ORVO_BIND)
-#undef ORVO_BIND
-        return true;
-    }
-};
+using orvotest::Plugin;
 
 void NoAlarm(int, int, uint8_t*, int, void*) {}
 

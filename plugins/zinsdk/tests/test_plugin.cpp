@@ -24,6 +24,7 @@
 #include "devsim/preview_rig.h"
 #include "devsim/rtsp_server.h"
 #include "rtp_test_util.h"
+#include "orvo_test_plugin.h"
 #include "testsupport.h"
 
 namespace {
@@ -32,32 +33,7 @@ using namespace std::chrono_literals;
 using halvex::test::WaitUntil;
 using rtptest::Bytes;
 
-// The plug-in's entries, bound by name the way the host binds them.
-struct Plugin {
-    void* lib = nullptr;
-#define ORVO_FIELD(ordinal, name) PFN_##name name = nullptr;
-    ORVO_EXPORTS(ORVO_FIELD)
-#undef ORVO_FIELD
-
-    bool Load(std::string* error)
-    {
-        const std::string path = halvex::test::RuntimeDir() + "/libZINSDK.so";
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) {
-            *error = dlerror();
-            return false;
-        }
-#define ORVO_BIND(ordinal, name)                                       \
-    name = reinterpret_cast<PFN_##name>(dlsym(lib, #name));             \
-    if (name == nullptr) {                                              \
-        *error = "missing " #name;                                      \
-        return false;                                                   \
-    }
-        ORVO_EXPORTS(ORVO_BIND)
-#undef ORVO_BIND
-        return true;
-    }
-};
+using orvotest::Plugin;
 
 // The few ZANSDK entries the tests use to see the library's state, from the
 // copy the plug-in loaded.
@@ -116,7 +92,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(plugin.Load(&error)) << error;
+        ASSERT_TRUE(plugin.Load("libZINSDK.so", &error)) << error;
         ASSERT_TRUE(zan.Bind());
     }
     void TearDown() override
