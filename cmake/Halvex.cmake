@@ -89,3 +89,58 @@ function(halvex_nonempty var)
     set(${var} ${_stub} PARENT_SCOPE)
   endif()
 endfunction()
+
+# Test programs are built for a short build, not for speed or debugging: the
+# library code they drive keeps the build type's optimisation and debug
+# information, while test sources compile unoptimised and without debug
+# information (about half the compile time of a test source), and test
+# programs link with gold without the debug sections of the libraries (a
+# tenth of the link time). A test program is any target defined in a folder
+# named tests or built from sources in one. Sanitizer builds keep their flags: their reports want lines.
+# HALVEX_FULL_TEST_BUILD=ON builds the tests like the libraries.
+option(HALVEX_FULL_TEST_BUILD "Build test programs with the build type's optimisation and debug information" OFF)
+
+function(halvex_lean_test_targets dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${_targets})
+    get_target_property(_type ${t} TYPE)
+    get_target_property(_dir ${t} SOURCE_DIR)
+    get_target_property(_sources ${t} SOURCES)
+    set(_is_test FALSE)
+    if(_dir MATCHES "/tests(/|$)")
+      set(_is_test TRUE)
+    elseif(_sources)
+      foreach(_s ${_sources})
+        if(NOT IS_ABSOLUTE "${_s}")
+          set(_s "${_dir}/${_s}")
+        endif()
+        if(_s MATCHES "/tests/")
+          set(_is_test TRUE)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(NOT _is_test)
+      continue()
+    endif()
+    if(_type STREQUAL "EXECUTABLE" OR _type STREQUAL "STATIC_LIBRARY" OR _type STREQUAL "OBJECT_LIBRARY"
+       OR _type STREQUAL "SHARED_LIBRARY" OR _type STREQUAL "MODULE_LIBRARY")
+      target_compile_options(${t} PRIVATE -O0 -g0)
+    endif()
+    if(_type STREQUAL "EXECUTABLE")
+      target_link_options(${t} PRIVATE -fuse-ld=gold LINKER:--strip-debug)
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${_subdirs})
+    halvex_lean_test_targets(${d})
+  endforeach()
+endfunction()
+
+function(halvex_lean_tests)
+  if(HALVEX_SANITIZE STREQUAL "" AND NOT HALVEX_FUZZ AND NOT HALVEX_FULL_TEST_BUILD
+     AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    halvex_lean_test_targets(${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL halvex_lean_tests)

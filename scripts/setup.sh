@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the suite needs to build, run and test.
 # Quick when everything is present: apt is only touched for missing packages.
+#   scripts/setup.sh          build, run and test
+#   scripts/setup.sh --fuzz   and clang with libFuzzer for scripts/fuzz.sh
 set -euo pipefail
 
 PACKAGES=(
@@ -33,9 +35,11 @@ PACKAGES=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-plugins-ugly
   python3-gi gir1.2-gst-rtsp-server-1.0
-  # fuzzing (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes
-  clang libclang-rt-14-dev
 )
+if [[ "${1:-}" == "--fuzz" ]]; then
+  # clang and its libFuzzer and sanitizer runtimes
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
