@@ -10,7 +10,6 @@
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "transfer/NetUpgrade.h"
 #include "transfer/TransferCommon.h"
@@ -72,40 +71,19 @@ int CAlarmUpgradeSession::Begin()
         SetError(ZAN_ERR_OPENFILE);
         return -1;
     }
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam param = {};
-        param.command = kCmdAlarmUpgrade;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = transfer::kClientVersion;
-        param.connectTimeout = kConnectTimeoutMs;
-        param.socket = -1;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &OnData, this, &id) != 0) {
-            SetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
-            return -1;
-        }
-        m_linkId.store(int(id));
-        SetCommandRecvTimeOut(int(id), int(kStartRecvTimeoutMs));
-        SendBuffer payload = {reinterpret_cast<char*>(request), sizeof request};
-        uint8_t reply[64];
-        CommandRecvParam recv = {};
-        recv.buffer = reinterpret_cast<char*>(reply);
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), kCmdAlarmUpgrade, &payload, &recv) == 0)
-            break;
-        const uint32_t error = LastError();
-        CloseCommandConnection(m_linkId.exchange(-1));
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
-            continue;
-        SetError(error);
+    transfer::LinkOpen open(m_userId, kCmdAlarmUpgrade, &OnData, this, m_linkId);
+    open.body = request;
+    open.bodyLength = sizeof request;
+    open.connectTimeout = kConnectTimeoutMs;
+    open.openFailsAsConnect = true;
+    // The device answers the start only once it is ready: a longer wait.
+    open.adopt = [this](int id) {
+        m_linkId.store(id);
+        SetCommandRecvTimeOut(id, int(kStartRecvTimeoutMs));
+    };
+    if (OpenDeviceLink(open) != 0)
         return -1;
-    }
-    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
-    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
+    m_timeoutLimit = transfer::ArmLinkTimeout(m_linkId.load());
     m_timeouts = 0;
     PauseCommandRecv(m_linkId.load(), 1);
     m_state.store(kUpgradeRunning);
@@ -117,7 +95,7 @@ int CAlarmUpgradeSession::Begin()
         return -1;
     }
     m_threadRunning = true;
-    if (users->IncLinkNum(MODULE_ALARM_UPGRADE, m_userId) == 0)
+    if (GetUserCtrl()->IncLinkNum(MODULE_ALARM_UPGRADE, m_userId) == 0)
         m_linkCounted = true;
     return 0;
 }
@@ -230,24 +208,10 @@ int CAlarmUpgradeEngine::StartUpgrade(int user, const char* fileName, int* handl
         SetError(handle == nullptr ? ZAN_ERR_PARAMETER : ZAN_ERR_OPENFILE);
         return -1;
     }
-    if (GetUserCtrl()->CheckUserIndex(user) != 0)
-        return -1;
-    const int index = OpenSession(
-        user,
+    return transfer::StartSession<AlarmUpgradeModule>(
+        user, handle,
         [&](CAlarmUpgradeSession* session, int slot) { return session->Prepare(slot, user, fileName); },
-        [&](CAlarmUpgradeSession* session, int) {
-            if (session->Begin() != 0) {
-                const uint32_t error = LastError();
-                session->Stop();
-                SetError(error);
-                return -1;
-            }
-            return 0;
-        });
-    if (index < 0)
-        return -1;
-    *handle = index;
-    return 0;
+        [](CAlarmUpgradeSession* session) { return session->Begin(); });
 }
 
 int CAlarmUpgradeEngine::GetUpgradeState(int handle, int* state)

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "globalctrl/GlobalCtrl.h"
+#include "link/CommandTable.h"
 
 namespace {
 
@@ -39,6 +40,30 @@ uint32_t LinkTimeoutLimit(uint32_t recvTimeout)
     if (hook != 0)
         return hook;
     return recvTimeout == 0 ? 0 : GetGlobalCtrl()->GetLinkTimeout() / recvTimeout;
+}
+
+LinkOpen::LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, std::atomic<int>& linkId)
+{
+    userId = user;
+    command = cmd;
+    callback = onData;
+    owner = self;
+    clientVersion = kClientVersion;
+    adopt = [&linkId](int id) { linkId.store(id); };
+    drop = [&linkId] {
+        const int id = linkId.exchange(-1);
+        if (id != -1)
+            CloseCommandConnection(id);
+    };
+    reply = answer;
+    replySize = sizeof answer;
+}
+
+uint32_t ArmLinkTimeout(int id)
+{
+    const uint32_t recvTimeout = LinkRecvTimeout();
+    SetCommandRecvTimeOut(id, int(recvTimeout));
+    return LinkTimeoutLimit(recvTimeout);
 }
 
 uint32_t LastError()
