@@ -158,13 +158,7 @@ int CNetFormatSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 
 int CNetFormatSession::Stop()
 {
-    const int id = m_linkId.exchange(-1);
-    if (id != -1)
-        CloseCommandConnection(id);
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_FORMAT, m_userId);
-        m_linkCounted = false;
-    }
+    transfer::StopSessionLink(m_linkId, {}, nullptr, MODULE_FORMAT, m_userId, m_linkCounted);
     return 0;
 }
 

@@ -290,32 +290,13 @@ int CNetSerialSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 int CNetSerialSession::Stop()
 {
     m_stop.store(1);
-    const int id = m_linkId.load();
-    if (id != -1)
-        StopCommandConnection(id);
-    if (m_stopSem != nullptr)
-        LUX_SemPost(&m_stopSem);
-    if (m_thread != nullptr) {
-        LUX_Thread_Wait(m_thread);
-        m_thread = nullptr;
-    }
-    const int left = m_linkId.exchange(-1);
-    if (left != -1)
-        CloseCommandConnection(left);
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_SERIAL, m_param.userId);
-        m_linkCounted = false;
-    }
+    transfer::StopSessionLink(m_linkId, {&m_stopSem}, &m_thread, MODULE_SERIAL, m_param.userId, m_linkCounted);
     return 0;
 }
 
 int CNetSerialSession::Fini()
 {
-    for (LUX_SEM_T* sem : {&m_stopSem, &m_sendSem, &m_sendFiniSem}) {
-        if (*sem != nullptr)
-            LUX_SemDestroy(sem);
-        *sem = nullptr;
-    }
+    transfer::DestroySems({&m_stopSem, &m_sendSem, &m_sendFiniSem});
     if (m_lockCreated) {
         LUX_MutexDestroy(&m_sendLock);
         LUX_MutexDestroy(&m_pendingLock);

@@ -282,7 +282,6 @@ int CNetUpgradeSession::TransferStart()
         SetError(ZAN_ERR_ALLOC_RESOURCE);
         return -1;
     }
-    m_threadRunning = true;
     if (GetUserCtrl()->IncLinkNum(MODULE_UPGRADE, m_userId) == 0)
         m_linkCounted = true;
     return 0;
@@ -390,34 +389,14 @@ int CNetUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint3
 
 int CNetUpgradeSession::Stop()
 {
-    const int id = m_linkId.load();
-    if (id != -1)
-        StopCommandConnection(id);
-    if (m_endSem != nullptr)
-        LUX_SemPost(&m_endSem);
-    if (m_threadRunning) {
-        LUX_Thread_Wait(m_thread);
-        m_threadRunning = false;
-    }
-    const int left = m_linkId.exchange(-1);
-    if (left != -1)
-        CloseCommandConnection(left);
+    transfer::StopSessionLink(m_linkId, {&m_endSem}, &m_thread, MODULE_UPGRADE, m_userId, m_linkCounted);
     CloseFile();
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_UPGRADE, m_userId);
-        m_linkCounted = false;
-    }
     return 0;
 }
 
 int CNetUpgradeSession::Fini()
 {
-    if (m_endSem != nullptr)
-        LUX_SemDestroy(&m_endSem);
-    if (m_ackSem != nullptr)
-        LUX_SemDestroy(&m_ackSem);
-    m_endSem = nullptr;
-    m_ackSem = nullptr;
+    transfer::DestroySems({&m_endSem, &m_ackSem});
     return 0;
 }
 

@@ -66,6 +66,38 @@ uint32_t ArmLinkTimeout(int id)
     return LinkTimeoutLimit(recvTimeout);
 }
 
+void StopSessionLink(std::atomic<int>& linkId, std::initializer_list<LUX_SEM_T*> wake, LUX_THREAD_T* thread,
+                     int moduleId, int user, bool& counted)
+{
+    const int id = linkId.load();
+    if (id != -1)
+        StopCommandConnection(id);
+    for (LUX_SEM_T* sem : wake) {
+        if (*sem != nullptr)
+            LUX_SemPost(sem);
+    }
+    if (thread != nullptr && *thread != nullptr) {
+        LUX_Thread_Wait(*thread);
+        *thread = nullptr;
+    }
+    const int left = linkId.exchange(-1);
+    if (left != -1)
+        CloseCommandConnection(left);
+    if (counted) {
+        GetUserCtrl()->DecLinkNum(moduleId, user);
+        counted = false;
+    }
+}
+
+void DestroySems(std::initializer_list<LUX_SEM_T*> sems)
+{
+    for (LUX_SEM_T* sem : sems) {
+        if (*sem != nullptr)
+            LUX_SemDestroy(sem);
+        *sem = nullptr;
+    }
+}
+
 uint32_t LastError()
 {
     uint32_t code = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "ZANSDK.h"
 #include "login/DeviceLink.h"
@@ -56,6 +57,15 @@ struct LinkOpen : DeviceLinkOpen {
 // Gives an open link the receive time-out of transfer links; returns the
 // count of time-outs in a row that ends it.
 uint32_t ArmLinkTimeout(int id);
+
+// The stop of a session's link: the link shut down first, so a send
+// blocked on it ends; the semaphores in `wake` posted and the send thread
+// (if any) joined; the link closed; the user's link count of `moduleId`
+// given back when the session had raised it.
+void StopSessionLink(std::atomic<int>& linkId, std::initializer_list<LUX_SEM_T*> wake, LUX_THREAD_T* thread,
+                     int moduleId, int user, bool& counted);
+// Destroys the semaphores that were created and leaves them null.
+void DestroySems(std::initializer_list<LUX_SEM_T*> sems);
 
 // Reads exactly `count` bytes from the file's current position; false at
 // an error or an early end.
