@@ -83,20 +83,10 @@ int CAlarmUpgradeSession::Begin()
     };
     if (OpenDeviceLink(open) != 0)
         return -1;
-    m_timeoutLimit = transfer::ArmLinkTimeout(m_linkId.load());
-    m_timeouts = 0;
-    PauseCommandRecv(m_linkId.load(), 1);
+    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
     m_state.store(kUpgradeRunning);
-    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
-    if (m_thread == nullptr) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] upgrade create UpgradeSendThread failed[syserr: %d]", m_index, errno);
-        CloseCommandConnection(m_linkId.exchange(-1));
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    if (GetUserCtrl()->IncLinkNum(MODULE_ALARM_UPGRADE, m_userId) == 0)
-        m_linkCounted = true;
-    return 0;
+    return transfer::StartSendThread(&SendThread, this, "upgrade", m_index, m_thread, m_linkId,
+                                     MODULE_ALARM_UPGRADE, m_userId, m_linkCounted);
 }
 
 uint32_t CAlarmUpgradeSession::SendThread(void* self)

@@ -93,9 +93,7 @@ int CNetFormatSession::OpenLink()
     if (OpenDeviceLink(open) != 0)
         return -1;
     // The time-out is in place before the first wait of the receive thread.
-    m_timeoutLimit = transfer::ArmLinkTimeout(m_linkId.load());
-    m_timeouts = 0;
-    PauseCommandRecv(m_linkId.load(), 1);
+    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
     return 0;
 }
 

@@ -74,16 +74,8 @@ int CNetSerialSession::SerialStart()
     if (OpenLink() != 0)
         return -1;
     m_timeoutLimit = transfer::ArmLinkTimeout(m_linkId.load());
-    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
-    if (m_thread == nullptr) {
-        CloseCommandConnection(m_linkId.exchange(-1));
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] serial create SerialSendThread failed[syserr: %d]", m_index, errno);
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    if (GetUserCtrl()->IncLinkNum(MODULE_SERIAL, m_param.userId) == 0)
-        m_linkCounted = true;
-    return 0;
+    return transfer::StartSendThread(&SendThread, this, "serial", m_index, m_thread, m_linkId, MODULE_SERIAL,
+                                     m_param.userId, m_linkCounted);
 }
 
 int CNetSerialSession::OpenLink()

@@ -260,9 +260,7 @@ int CNetUpgradeSession::OpenUpgradeLink()
     if (OpenDeviceLink(open) != 0)
         return -1;
     // The time-out is in place before the first wait of the receive thread.
-    m_timeoutLimit = transfer::ArmLinkTimeout(m_linkId.load());
-    m_timeouts = 0;
-    PauseCommandRecv(m_linkId.load(), 1);
+    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
     return 0;
 }
 
@@ -273,17 +271,12 @@ int CNetUpgradeSession::TransferStart()
         return -1;
     }
     m_state.store(kUpgradeRunning);
-    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
-    if (m_thread == nullptr) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] upgrade create UpgradeSendThread failed[syserr: %d]", m_index, errno);
-        CloseCommandConnection(m_linkId.exchange(-1));
+    if (transfer::StartSendThread(&SendThread, this, "upgrade", m_index, m_thread, m_linkId, MODULE_UPGRADE,
+                                  m_userId, m_linkCounted) != 0) {
         CloseFile();
         m_state.store(kUpgradeNotStarted);
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
         return -1;
     }
-    if (GetUserCtrl()->IncLinkNum(MODULE_UPGRADE, m_userId) == 0)
-        m_linkCounted = true;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "globalctrl/GlobalCtrl.h"
 #include "link/CommandTable.h"
+#include "log/Log.h"
 
 namespace {
 
@@ -96,6 +97,31 @@ void DestroySems(std::initializer_list<LUX_SEM_T*> sems)
             LUX_SemDestroy(sem);
         *sem = nullptr;
     }
+}
+
+uint32_t StartLinkReceive(int id, uint32_t& timeouts)
+{
+    const uint32_t limit = ArmLinkTimeout(id);
+    timeouts = 0;
+    PauseCommandRecv(id, 1);
+    return limit;
+}
+
+int StartSendThread(uint32_t (*entry)(void*), void* self, const char* what, int index, LUX_THREAD_T& thread,
+                    std::atomic<int>& linkId, int moduleId, int user, bool& counted)
+{
+    thread = LUX_Thread_Create(entry, self, kSessionThreadStack, 0);
+    if (thread == nullptr) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] %s create send thread failed[syserr: %d]", index, what, errno);
+        const int id = linkId.exchange(-1);
+        if (id != -1)
+            CloseCommandConnection(id);
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    if (GetUserCtrl()->IncLinkNum(moduleId, user) == 0)
+        counted = true;
+    return 0;
 }
 
 uint32_t LastError()

@@ -57,6 +57,15 @@ struct LinkOpen : DeviceLinkOpen {
 // Gives an open link the receive time-out of transfer links; returns the
 // count of time-outs in a row that ends it.
 uint32_t ArmLinkTimeout(int id);
+// The same, then the count so far cleared and the link's receive thread
+// resumed.
+uint32_t StartLinkReceive(int id, uint32_t& timeouts);
+
+// Starts a session's send thread (`entry` with `self`) and counts its link
+// under `moduleId`; when no thread starts, the link is closed and the error
+// is 41. 0, or -1.
+int StartSendThread(uint32_t (*entry)(void*), void* self, const char* what, int index, LUX_THREAD_T& thread,
+                    std::atomic<int>& linkId, int moduleId, int user, bool& counted);
 
 // The stop of a session's link: the link shut down first, so a send
 // blocked on it ends; the semaphores in `wake` posted and the send thread
