@@ -1,5 +1,7 @@
 #include "devsim/request_service.h"
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -25,6 +27,7 @@ struct RequestService::Impl : svc::Links {
     std::optional<std::vector<uint8_t>> ack;
     std::optional<std::vector<uint8_t>> lastAck;
     uint64_t expected = 0;
+    int receiveBuffer = 0;
     uint64_t taken = 0;
     std::vector<Request> requests;
     std::vector<std::vector<uint8_t>> chunks;
@@ -84,6 +87,14 @@ struct RequestService::Impl : svc::Links {
 
     void Run(const std::shared_ptr<svc::Link>& channel, int fd, int stopFd)
     {
+        int bytes = 0;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            bytes = receiveBuffer;
+        }
+        // A fixed size also stops the kernel from growing the buffer.
+        if (bytes > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         svc::Serve(*this, channel, fd, stopFd, 5, [&](const uint8_t* data, size_t size) {
             std::lock_guard<std::mutex> lock(mu);
             pending.insert(pending.end(), data, data + size);
@@ -136,6 +147,17 @@ void RequestService::SetChunkAck(std::optional<std::vector<uint8_t>> ack, uint64
     impl_->ack = std::move(ack);
     impl_->expected = expectedBytes;
     impl_->lastAck = std::move(lastAck);
+}
+
+void RequestService::PauseReading(bool paused)
+{
+    impl_->PauseAll(paused);
+}
+
+void RequestService::SetReceiveBuffer(int bytes)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->receiveBuffer = bytes;
 }
 
 bool RequestService::SendRaw(const std::vector<uint8_t>& bytes)

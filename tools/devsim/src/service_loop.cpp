@@ -49,6 +49,13 @@ void Links::DropAll()
         l->drop = true;
 }
 
+void Links::PauseAll(bool paused)
+{
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto& l : open)
+        l->paused = paused;
+}
+
 int Links::OpenCount() const
 {
     std::lock_guard<std::mutex> lock(mu);
@@ -78,11 +85,13 @@ void Serve(Links& links, const std::shared_ptr<Link>& link, int fd, int stopFd, 
 {
     for (;;) {
         std::deque<std::vector<uint8_t>> out;
+        bool paused = false;
         {
             std::lock_guard<std::mutex> lock(links.mu);
             if (link->drop)
                 break;
             out.swap(link->out);
+            paused = link->paused;
         }
         bool ok = true;
         for (const auto& bytes : out)
@@ -91,7 +100,9 @@ void Serve(Links& links, const std::shared_ptr<Link>& link, int fd, int stopFd, 
             ok = tick();
         if (!ok)
             break;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        // A paused link is not polled at all, so a client that hangs up
+        // meanwhile does not turn the wait into a spin.
+        pollfd fds[2] = {{paused ? -1 : fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         if (poll(fds, 2, pollMs) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)

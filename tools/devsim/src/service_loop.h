@@ -28,6 +28,7 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes);
 struct Link {
     std::deque<std::vector<uint8_t>> out;
     bool drop = false;
+    bool paused = false;   // nothing is read from the client while set
 };
 
 // A service's open links. `mu` and `cv` also guard and signal the state of
@@ -42,6 +43,9 @@ struct Links {
     // Queues `bytes` on the newest open link; false when none is open.
     bool QueueOnNewest(const std::vector<uint8_t>& bytes);
     void DropAll();
+    // Stops or resumes reading on every open link (a device that stops
+    // taking data but keeps its links open and keeps sending).
+    void PauseAll(bool paused);
     int OpenCount() const;
     int OpenedCount() const;
     bool WaitForOpened(int count, std::chrono::milliseconds timeout) const;

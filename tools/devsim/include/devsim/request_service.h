@@ -66,6 +66,13 @@ public:
     void SetChunkAck(std::optional<std::vector<uint8_t>> ack, uint64_t expectedBytes = 0,
                      std::optional<std::vector<uint8_t>> lastAck = std::nullopt);
 
+    // Stops or resumes reading what the client sends on the open links; the
+    // links stay open and queued frames still go out. With a receive buffer
+    // set (bytes, 0: the system's), links opened afterwards take no more
+    // than about that much unread before the client's sends stall.
+    void PauseReading(bool paused);
+    void SetReceiveBuffer(int bytes);
+
     bool SendRaw(const std::vector<uint8_t>& bytes);
     bool SendStatus(uint32_t status, const std::vector<uint8_t>& payload = {});
     void DropChannels();

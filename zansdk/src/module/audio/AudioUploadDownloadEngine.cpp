@@ -35,51 +35,20 @@ CAudioUploadDownloadSession::~CAudioUploadDownloadSession()
 
 int CAudioUploadDownloadSession::Init(int index)
 {
-    m_index = index;
-    if (LUX_SemCreate(&m_stopSem, 0) != 0) {
-        RequestSetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    if (LUX_SemCreate(&m_permitSem, 0) != 0) {
-        LUX_SemDestroy(&m_stopSem);
-        RequestSetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    m_semCreated = true;
-    return 0;
+    return InitTransfer(index);
 }
 
 int CAudioUploadDownloadSession::Fini()
 {
-    if (m_semCreated) {
-        LUX_SemDestroy(&m_stopSem);
-        LUX_SemDestroy(&m_permitSem);
-        m_semCreated = false;
-    }
-    return 0;
-}
-
-void CAudioUploadDownloadSession::CloseFile()
-{
-    if (m_file != LUX_INVALID_FILE) {
-        LUX_CloseFile(m_file);
-        m_file = LUX_INVALID_FILE;
-    }
+    return FiniTransfer();
 }
 
 int CAudioUploadDownloadSession::OpenFileForUpload(const char* path)
 {
-    m_file = LUX_OpenFile(path, LUX_FOPEN_READ, 0);
-    LUX_FILE_INFO info{};
-    if (m_file == LUX_INVALID_FILE || LUX_GetFileInfo(m_file, &info) != 0 || info.size > 0xFFFFFFFFull) {
-        CloseFile();
-        RequestSetError(ZAN_ERR_OPENFILE);
+    if (OpenSource(path) != 0) {
         m_state = 3;
         return -1;
     }
-    m_total = uint32_t(info.size);
-    m_remaining = m_total;
-    SDK_LOG(LOG_LEVEL_INF, "[%d] Upload file length: %d", m_index, int(m_total));
     return 0;
 }
 
@@ -138,16 +107,8 @@ int CAudioUploadDownloadSession::StartUploadThread()
         RequestSetError(error);
         return -1;
     }
-    m_sendThread = LUX_Thread_Create(&CAudioUploadDownloadSession::SendEntry, this, kRequestThreadStack, 0);
-    if (m_sendThread == nullptr) {
-        CloseLink();
-        CloseFile();
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] UploadAudio create UploadThread failed[syserr: %d]", m_index, errno);
-        RequestSetError(ZAN_ERR_ALLOC_RESOURCE);
+    if (StartSender(MODULE_AUDIO_UPDOWN, "UploadAudio") != 0)
         return -1;
-    }
-    GetUserCtrl()->IncLinkNum(MODULE_AUDIO_UPDOWN, m_userId);
-    m_counted = true;
     m_state = 2;
     return 0;
 }
@@ -192,61 +153,19 @@ int CAudioUploadDownloadSession::UploadLinkToDVR()
     int id = -1;
     if (OpenRequestLink(&open, &id) != 0)
         return -1;
-    {
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        m_linkId = id;
-    }
-    const uint32_t nominal = RequestLinkNominalTimeout();
-    m_sendTimeoutMs = RequestLinkRecvTimeout(nominal);
-    SetCommandRecvTimeOut(id, int(m_sendTimeoutMs));
-    m_limit = RequestLinkTimeoutLimit(nominal);
-    m_timeouts = 0;
+    AdoptLink(id);
     // No permit yet: the first chunk waits for the device's first status 3.
     PauseCommandRecv(id, 1);
     return 0;
 }
 
-uint32_t CAudioUploadDownloadSession::SendEntry(void* user)
+bool CAudioUploadDownloadSession::ReadChunk(uint8_t* out, uint32_t n)
 {
-    auto* self = static_cast<CAudioUploadDownloadSession*>(user);
-    SDK_LOG(LOG_LEVEL_INF, "[%d] Upload send thread start!", self->m_index);
-    ChunkSenderParts parts;
-    parts.stop = &self->m_stopSem;
-    parts.permit = &self->m_permitSem;
-    parts.total = self->m_total;
-    parts.read = [self](uint8_t* out, uint32_t n) {
-        if (self->m_mode == 2) {
-            std::memcpy(out, self->m_memoryPos, n);
-            self->m_memoryPos += n;
-            return true;
-        }
-        uint32_t got = 0;
-        while (got < n) {
-            uint32_t done = 0;
-            if (LUX_ReadFile(self->m_file, out + got, n - got, &done) != 0 || done == 0)
-                return false;
-            got += done;
-        }
-        return true;
-    };
-    parts.send = [self](const uint8_t* data, uint32_t n) {
-        SendBuffer content = {reinterpret_cast<char*>(const_cast<uint8_t*>(data)), n};
-        return SendCommandContentWithoutRecv(self->m_linkId.load(), &content, int(self->m_sendTimeoutMs)) == 0;
-    };
-    parts.sent = [self](uint32_t remaining) { self->m_remaining = remaining; };
-    const ChunkSendEnd end = RunChunkSender(parts);
-    if (end == ChunkSendEnd::ReadFailed) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", self->m_index, errno);
-        RequestSetError(ZAN_ERR_OPENFILE);
-        self->End(3);
-    } else if (end == ChunkSendEnd::SendFailed) {
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] Send data error[syserr: %d]!", self->m_index, errno);
-        self->End(3);
-    }
-    self->CloseFile();
-    self->CloseLink();
-    SDK_LOG(LOG_LEVEL_INF, "[%d] Upload send thread exit!", self->m_index);
-    return 0;
+    if (m_mode != 2)
+        return ReadFile(out, n);
+    std::memcpy(out, m_memoryPos, n);
+    m_memoryPos += n;
+    return true;
 }
 
 // Ends the transfer: `state` 1 or 3 as given; -1 fails a transfer still
@@ -269,7 +188,7 @@ void CAudioUploadDownloadSession::End(int state)
 int CAudioUploadDownloadSession::Failure(uint32_t error, const char* what)
 {
     if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
-        if (m_timeouts.fetch_add(1) + 1 < m_limit)
+        if (TimeoutTolerated())
             return 0;
         SDK_LOG(LOG_LEVEL_DBG, "[%d] %s timeout!", m_index, what);
     } else {
@@ -352,8 +271,7 @@ int CAudioUploadDownloadSession::StartDownloadLink()
         RequestSetError(error);
         return -1;
     }
-    GetUserCtrl()->IncLinkNum(MODULE_AUDIO_UPDOWN, m_userId);
-    m_counted = true;
+    CountLink(MODULE_AUDIO_UPDOWN);
     m_state = 2;
     return 0;
 }
@@ -384,17 +302,9 @@ int CAudioUploadDownloadSession::DownloadLinkToDVR()
         RequestSetError(ZAN_ERR_NETWORK_ERRORDATA);
         return -1;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        m_linkId = id;
-    }
     m_total = ReadBe32(reply + 28);
     m_remaining = m_total;
-    const uint32_t nominal = RequestLinkNominalTimeout();
-    m_sendTimeoutMs = RequestLinkRecvTimeout(nominal);
-    SetCommandRecvTimeOut(id, int(m_sendTimeoutMs));
-    m_limit = RequestLinkTimeoutLimit(nominal);
-    m_timeouts = 0;
+    AdoptLink(id);
     PauseCommandRecv(id, 1);
     return 0;
 }
@@ -443,41 +353,10 @@ int CAudioUploadDownloadSession::OnDownload(void* user, char* data, uint32_t len
     return 0;
 }
 
-void CAudioUploadDownloadSession::CloseLink()
-{
-    std::lock_guard<std::mutex> lock(m_linkLock);
-    const int id = m_linkId.exchange(-1);
-    if (id != -1) {
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] Close upload link: %d!", m_index, -1);
-        CloseCommandConnection(id);
-    }
-}
-
 int CAudioUploadDownloadSession::Stop()
 {
     m_stopping = 1;
-    {
-        // Callbacks off and the socket shut down first: a sender blocked on a
-        // device that stopped reading ends at once. The descriptor itself
-        // stays open until the link is closed, so a sender still inside a
-        // send never writes to a number reused meanwhile.
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        const int id = m_linkId.load();
-        if (id != -1)
-            StopCommandConnection(id);
-    }
-    if (m_sendThread != nullptr) {
-        LUX_SemPost(&m_stopSem);
-        LUX_Thread_Wait(m_sendThread);
-        m_sendThread = nullptr;
-    }
-    CloseFile();
-    // A stopped download's link leaves the link table too.
-    CloseLink();
-    if (m_counted) {
-        GetUserCtrl()->DecLinkNum(MODULE_AUDIO_UPDOWN, m_userId);
-        m_counted = false;
-    }
+    StopTransfer();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "baseengine/BaseEngine.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
+#include "statuslink/ChunkTransfer.h"
 
 inline constexpr int kAudioSessionMax = 512;
 inline constexpr uint32_t kAudioCmdUpload = 0x111249;
@@ -37,7 +38,7 @@ struct AUDIO_TRANSFER_PARAM {
 // 276 bytes with 4-byte pointers.
 static_assert(sizeof(AUDIO_TRANSFER_PARAM) == 288, "AUDIO_TRANSFER_PARAM on 64-bit");
 
-class CAudioUploadDownloadSession : public CBaseSession<CAudioUploadDownloadSession> {
+class CAudioUploadDownloadSession : public CBaseSession<CAudioUploadDownloadSession>, public CChunkTransferSession {
     ZAN_DECLARE_POOL_ALLOC();
 
 public:
@@ -61,33 +62,17 @@ private:
     int UploadLinkToDVR();
     int StartDownloadLink();
     int DownloadLinkToDVR();
-    void CloseLink();
-    void CloseFile();
     void End(int state);
-    static uint32_t SendEntry(void* self);
+    bool ReadChunk(uint8_t* out, uint32_t n) override;
+    void SenderFailed() override { End(3); }
     static int OnUpload(void* self, char* data, uint32_t length, uint32_t error);
     static int OnDownload(void* self, char* data, uint32_t length, uint32_t error);
     int Failure(uint32_t error, const char* what);
 
     uint32_t m_command = 0;
-    int m_index = -1;
-    std::atomic<int> m_linkId{-1};
-    std::mutex m_linkLock;
-    int m_userId = -1;
-    LUX_FILE_T m_file = LUX_INVALID_FILE;
-    LUX_THREAD_T m_sendThread = nullptr;
     std::atomic<int> m_state{-1};
-    LUX_SEM_T m_stopSem{};
-    LUX_SEM_T m_permitSem{};
-    bool m_semCreated = false;
-    std::atomic<uint32_t> m_timeouts{0};
-    uint32_t m_limit = 6;
-    // A chunk that cannot be sent within the link's receive time-out fails.
-    uint32_t m_sendTimeoutMs = 0;
     uint32_t m_audioIndex = 0;
     uint32_t m_audioType = 0;
-    uint32_t m_total = 0;
-    std::atomic<uint32_t> m_remaining{0};
     uint32_t m_dataCount = 0;
     uint8_t m_mode = 1;
     const uint8_t* m_memory = nullptr;
@@ -96,7 +81,6 @@ private:
     void* m_callbackUser = nullptr;
     std::atomic<int> m_ended{0};
     std::atomic<int> m_stopping{0};
-    bool m_counted = false;
 };
 
 class CAudioUpDownInterface {

@@ -12,15 +12,16 @@
 #include "link/ProtocolWire.h"
 #include "log/Log.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
+#include "login/DeviceLink.h"
 #include "login/UserCtrl.h"
 #include "longcfg/LongCfgEngine.h"
 #include "protocol/LoginEncoding.h"
 
 namespace {
 
+using linkwire::GetBe32;
 using linkwire::PutBe32;
-using sdkerror::LastError;
+using sdkerror::SetError;
 
 constexpr uint32_t kRingRetryMs = 100;
 constexpr uint32_t kRecvTimeoutLan = 5000;
@@ -29,20 +30,9 @@ constexpr uint32_t kStatusSendTimeoutMs = 500;
 constexpr uint32_t kStatusRecordSize = 68;
 constexpr uint32_t kStreamInfoRecordSize = 72;
 constexpr uint32_t kMessageHead = 12;
-constexpr int kMaxReLogons = 3;
 
 std::atomic<uint32_t> g_ringRetryMs{0};
 std::atomic<uint32_t> g_recvTimeoutMs{0};
-
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void SetError(uint32_t code)
-{
-    GetGlobalCtrl()->SetLastError(code);
-}
 
 // The records a message announces fit in it.
 bool CountFits(uint32_t length, uint32_t count, uint32_t recordSize)
@@ -181,47 +171,30 @@ int CLongCfgSession::LinkToDVR()
         SetError(ZAN_ERR_ORDER);
         return -1;
     }
-    UserCtrl* users = GetUserCtrl();
     // The time-out limit is known before the receive thread can count.
     uint32_t environment = 0;
     GetGlobalCtrl()->GetNetworkEnvironment(&environment);
     const uint32_t nominal = environment == 1 ? kRecvTimeoutWan : kRecvTimeoutLan;
     m_timeoutLimit = int32_t(GetGlobalCtrl()->GetLinkTimeout() / nominal);
-    for (int relogons = 0;; ++relogons) {
-        LinkParam p{};
-        p.command = m_command;
-        p.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        p.deviceVersion = users->GetDeviceVersion(m_userId);
-        p.clientVersion = kClientVersionCurrent;
-        users->GetDeviceAddr(m_userId, &p.deviceAddr);
-        p.socket = m_socket;
-        p.attach = m_attached;
-        uint32_t id = 0;
-        if (OpenCommandConnection(&p, &CLongCfgSession::RecvCallBack, this, &id) != 0) {
-            SetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
-            return -1;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_linkLock);
-            m_linkId = int(id);
-        }
-        if (m_attached != 0)
-            break;
-        SendBuffer payload = {static_cast<char*>(const_cast<void*>(m_body)), m_bodyLength};
-        CommandRecvParam recv = {};
-        if (SendCommandWithRecv(int(id), m_command, &payload, &recv) == 0) {
-            ReleaseRecvBuffer(&recv);
-            break;
-        }
-        const uint32_t error = LastError();
-        ReleaseRecvBuffer(&recv);
-        LinkClose();
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxReLogons && ReLogonDevice(m_userId) == 0)
-            continue;
-        if (recv.status != kStatusNoSuchUser)
-            SetError(error);
+    DeviceLinkOpen open;
+    open.userId = m_userId;
+    open.command = m_command;
+    open.callback = &CLongCfgSession::RecvCallBack;
+    open.owner = this;
+    open.body = m_body;
+    open.bodyLength = m_bodyLength;
+    open.clientVersion = kClientVersionCurrent;
+    open.socket = m_socket;
+    open.attach = m_attached != 0;
+    open.adopt = [this](int id) {
+        std::lock_guard<std::mutex> lock(m_linkLock);
+        m_linkId = id;
+    };
+    open.drop = [this] { LinkClose(); };
+    open.openFailsAsConnect = true;
+    open.keepCommandError = false;
+    if (OpenDeviceLink(open) != 0)
         return -1;
-    }
     m_timeoutCount = 0;
     PauseCommandRecv(m_linkId.load(), 1);
     return 0;
@@ -357,7 +330,7 @@ int CLongCfgSession::ProcessLongCfgData(const uint8_t* data, uint32_t length)
 
 int CLongCfgSession::ProcessStatusCommand(const uint8_t* data, uint32_t)
 {
-    const uint32_t status = data != nullptr ? Be32(data + 4) : 0;
+    const uint32_t status = data != nullptr ? GetBe32(data + 4) : 0;
     // The base of the command's status range: success, failure, running,
     // and the extra results of the RAID commands.
     uint32_t base = 500;
@@ -399,7 +372,7 @@ int CLongCfgSession::ProcessStatusCommand(const uint8_t* data, uint32_t)
 
 int CLongCfgSession::ProcessCallBackData(const uint8_t* data, uint32_t length)
 {
-    const uint32_t status = data != nullptr ? Be32(data + 4) : 0;
+    const uint32_t status = data != nullptr ? GetBe32(data + 4) : 0;
     uint32_t type = 0;
     uint32_t value = kLongCfgFailed;
     int keep = 0;
@@ -408,7 +381,7 @@ int CLongCfgSession::ProcessCallBackData(const uint8_t* data, uint32_t length)
         value = 1000;
         keep = 1;
     } else if (status == 1001 && length >= kMessageHead) {
-        const uint32_t progress = Be32(data + 8);
+        const uint32_t progress = GetBe32(data + 8);
         if (progress <= 100) {
             type = 1;
             value = progress;
@@ -443,13 +416,13 @@ int CLongCfgSession::ProcessStatusList(const uint8_t* data, uint32_t length)
 {
     if ((m_dataCallback != nullptr) == (m_sessionCallback != nullptr))
         return 0;
-    if (data == nullptr || Be32(data) != length) {
+    if (data == nullptr || GetBe32(data) != length) {
         Report(3);
         return 0;
     }
-    const uint32_t kind = Be32(data + 4);
+    const uint32_t kind = GetBe32(data + 4);
     if (kind == 20) {
-        const uint32_t count = length >= kMessageHead ? Be32(data + 8) : 0;
+        const uint32_t count = length >= kMessageHead ? GetBe32(data + 8) : 0;
         if (!CountFits(length, count, kStatusRecordSize)) {
             SDK_LOG(LOG_LEVEL_ERR, "session id:[%d] status list count %u past the message", m_index, count);
             m_state.exchange(kLongCfgFailed);
@@ -481,18 +454,18 @@ int CLongCfgSession::ProcessStreamInfoList(const uint8_t* data, uint32_t length)
 {
     if (m_dataCallback == nullptr)
         return 0;
-    if (data == nullptr || Be32(data) != length) {
+    if (data == nullptr || GetBe32(data) != length) {
         m_dataCallback(0, kLongCfgFailed, 4, m_user);
         return 0;
     }
-    const uint32_t status = Be32(data + 4);
+    const uint32_t status = GetBe32(data + 4);
     if (status == 1000 || status == 1002) {
         m_dataCallback(0, status, 4, m_user);
         return 0;
     }
     if (status != 1001)
         return 0;
-    const uint32_t count = length >= kMessageHead ? Be32(data + 8) : 0;
+    const uint32_t count = length >= kMessageHead ? GetBe32(data + 8) : 0;
     if (!CountFits(length, count, kStreamInfoRecordSize)) {
         SDK_LOG(LOG_LEVEL_ERR, "session id:[%d] stream list count %u past the message", m_index, count);
         m_state.exchange(kLongCfgFailed);
@@ -516,11 +489,11 @@ int CLongCfgSession::ConvertListRecord()
 
 int CLongCfgSession::ProcessConfigList(const uint8_t* data, uint32_t length)
 {
-    if (data == nullptr || Be32(data) != length || m_deviceRecord.empty()) {
+    if (data == nullptr || GetBe32(data) != length || m_deviceRecord.empty()) {
         m_state.exchange(kLongCfgFailed);
         return 0;
     }
-    const uint32_t status = Be32(data + 4);
+    const uint32_t status = GetBe32(data + 4);
     if (status == 1000) {
         m_listFinished = true;
         SendStatus(kLongCfgAckEnd);
@@ -531,7 +504,7 @@ int CLongCfgSession::ProcessConfigList(const uint8_t* data, uint32_t length)
             m_state.exchange(kLongCfgFailed);
         return 0;
     }
-    const uint32_t count = length >= kMessageHead ? Be32(data + 8) : 0;
+    const uint32_t count = length >= kMessageHead ? GetBe32(data + 8) : 0;
     if (count > kLongCfgMaxBatch) {
         SDK_LOG(LOG_LEVEL_ERR,
                 "[CLongCfgSession::ProcessConfigList]struct number is larger than 128, struct number = %d",

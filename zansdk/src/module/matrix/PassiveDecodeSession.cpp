@@ -12,37 +12,27 @@
 #include "link/ProtocolWire.h"
 #include "log/Log.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
+#include "login/DeviceLink.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "protocol/LoginEncoding.h"
 
 namespace {
 
+using linkwire::GetBe32;
 using linkwire::PutBe32;
-using sdkerror::LastError;
+using sdkerror::SetError;
 
 constexpr uint32_t kThreadStack = 0x40000;
 constexpr uint32_t kSendWaitMs = 2000;
 constexpr uint32_t kSendWaitStepMs = 2;
 constexpr int kWorkerWaitMs = 100;
 constexpr int kChunkSendTimeoutMs = 5000;
-constexpr int kMaxReLogons = 3;
 constexpr uint32_t kStatusNoPermit = 5;
 constexpr uint32_t kStatusNeedWait = 25;
 
 std::atomic<uint32_t> g_sendWaitMs{0};
 std::atomic<uint32_t> g_recvTimeoutMs{0};
-
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void SetError(uint32_t code)
-{
-    GetGlobalCtrl()->SetLastError(code);
-}
 
 } // namespace
 
@@ -181,58 +171,35 @@ int CPassiveDecodeSession::LinkToDvr()
     if (m_relinkAllowed.load() != 0)
         m_requestTail[29] = 1;
     std::memcpy(request + 4, m_requestTail, sizeof m_requestTail);
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam p{};
-        p.command = kPassiveCmdStart;
-        p.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        p.deviceVersion = users->GetDeviceVersion(m_userId);
-        p.clientVersion = kClientVersionCurrent;
-        users->GetDeviceAddr(m_userId, &p.deviceAddr);
-        uint32_t id = 0;
-        if (OpenCommandConnection(&p, &CPassiveDecodeSession::RecvCallBack, this, &id) != 0) {
-            SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession OpenCommandConnection failed, m_nTcpCommandIndex : %d!", -1);
-            return -1;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_linkLock);
-            m_tcpLink = int(id);
-        }
-        SendBuffer payload = {reinterpret_cast<char*>(request), sizeof request};
-        CommandRecvParam recv = {};
-        if (SendCommandWithRecv(int(id), kPassiveCmdStart, &payload, &recv) == 0) {
-            ReleaseRecvBuffer(&recv);
-            SDK_LOG(LOG_LEVEL_INF, "CPassiveDecodeSession return ok");
-            m_sendMode = uint8_t(recv.extra);
-            const uint32_t hook = g_recvTimeoutMs.load();
-            if (hook != 0)
-                SetCommandRecvTimeOut(int(id), int(hook));
-            return 0;
-        }
-        const uint32_t error = LastError();
-        ReleaseRecvBuffer(&recv);
-        CloseLinks();
-        SDK_LOG(LOG_LEVEL_DBG,
-                "CPassiveDecodeSession SendCommandWithRecv failed, m_nTcpCommandIndex: %d, RecvBuf.nDvrStatus : %d!",
-                int(id), int(recv.status));
-        if (recv.status == kStatusNoSuchUser) {
-            if (relogons < kMaxReLogons && ReLogonDevice(m_userId) == 0)
-                continue;
-            SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession return ERROR333");
-            return -1;
-        }
-        if (recv.status == kStatusNoPermit) {
-            SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession OPER_NOPERMIT OPER_NOPERMIT OPER_NOPERMIT");
-            m_relinkAllowed = 0;
-        } else if (recv.status == kStatusNeedWait) {
-            SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession NEEDWAIT");
-            m_relinkAllowed = 1;
-        } else {
-            SDK_LOG(LOG_LEVEL_INF, "CPassiveDecodeSession return ERROR");
-        }
-        SetError(error);
-        return -1;
+    DeviceLinkOpen open;
+    open.userId = m_userId;
+    open.command = kPassiveCmdStart;
+    open.callback = &CPassiveDecodeSession::RecvCallBack;
+    open.owner = this;
+    open.body = request;
+    open.bodyLength = sizeof request;
+    open.clientVersion = kClientVersionCurrent;
+    open.adopt = [this](int id) {
+        std::lock_guard<std::mutex> lock(m_linkLock);
+        m_tcpLink = id;
+    };
+    open.drop = [this] { CloseLinks(); };
+    open.keepCommandError = false;
+    if (OpenDeviceLink(open) == 0) {
+        SDK_LOG(LOG_LEVEL_INF, "CPassiveDecodeSession return ok");
+        m_sendMode = uint8_t(open.replyExtra);
+        const uint32_t hook = g_recvTimeoutMs.load();
+        if (hook != 0)
+            SetCommandRecvTimeOut(m_tcpLink.load(), int(hook));
+        return 0;
     }
+    SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession start failed, status: %d!", int(open.replyStatus));
+    // Whether the worker may try again later depends on the refusal.
+    if (open.replyStatus == kStatusNoPermit)
+        m_relinkAllowed = 0;
+    else if (open.replyStatus == kStatusNeedWait)
+        m_relinkAllowed = 1;
+    return -1;
 }
 
 int CPassiveDecodeSession::CreateUdpLink()
@@ -449,7 +416,7 @@ int CPassiveDecodeSession::RecvCallBack(void* self, char* data, uint32_t length,
 void CPassiveDecodeSession::ProcessStatus(const uint8_t* data, uint32_t length)
 {
     for (uint32_t at = 0; data != nullptr && length - at >= kPassiveStatusSize; at += kPassiveStatusSize) {
-        const int status = int(Be32(data + at));
+        const int status = int(GetBe32(data + at));
         m_devStatus = status;
         SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession recv dev status : %d,nDatalen : %d,nStatus: %d", status,
                 int(length - at), 0);

@@ -49,19 +49,8 @@ CPicUploadSession::~CPicUploadSession()
 
 int CPicUploadSession::Init(int index, uint32_t command)
 {
-    m_index = index;
     m_command = command;
-    if (LUX_SemCreate(&m_stopSem, 0) != 0) {
-        RequestSetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    if (LUX_SemCreate(&m_permitSem, 0) != 0) {
-        LUX_SemDestroy(&m_stopSem);
-        RequestSetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    m_semCreated = true;
-    return 0;
+    return InitTransfer(index);
 }
 
 int CPicUploadSession::InitUpload(int index)
@@ -76,30 +65,7 @@ int CPicUploadSession::InitPreview(int index)
 
 int CPicUploadSession::Fini()
 {
-    if (m_semCreated) {
-        LUX_SemDestroy(&m_stopSem);
-        LUX_SemDestroy(&m_permitSem);
-        m_semCreated = false;
-    }
-    return 0;
-}
-
-void CPicUploadSession::CloseFile()
-{
-    if (m_file != LUX_INVALID_FILE) {
-        LUX_CloseFile(m_file);
-        m_file = LUX_INVALID_FILE;
-    }
-}
-
-void CPicUploadSession::CloseLink()
-{
-    std::lock_guard<std::mutex> lock(m_linkLock);
-    const int id = m_linkId.exchange(-1);
-    if (id != -1) {
-        CloseCommandConnection(id);
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] Close upload link: %d!", m_index, -1);
-    }
+    return FiniTransfer();
 }
 
 void CPicUploadSession::Report(uint32_t type)
@@ -113,16 +79,8 @@ void CPicUploadSession::Report(uint32_t type)
 int CPicUploadSession::StartUpload(int userId, const char* path, const uint8_t* param)
 {
     m_userId = userId;
-    m_file = LUX_OpenFile(path, LUX_FOPEN_READ, 0);
-    LUX_FILE_INFO info{};
-    if (m_file == LUX_INVALID_FILE || LUX_GetFileInfo(m_file, &info) != 0 || info.size > 0xFFFFFFFFull) {
-        CloseFile();
-        RequestSetError(ZAN_ERR_OPENFILE);
+    if (OpenSource(path) != 0)
         return -1;
-    }
-    m_fileLength = uint32_t(info.size);
-    m_remaining = m_fileLength;
-    SDK_LOG(LOG_LEVEL_INF, "[%d] Upload file length: %d", m_index, int(m_fileLength));
     std::memcpy(m_uploadParam, param, kPicUploadParamSize);
     if (UploadLinkToDVR() != 0) {
         const uint32_t error = RequestLastError();
@@ -130,16 +88,8 @@ int CPicUploadSession::StartUpload(int userId, const char* path, const uint8_t* 
         RequestSetError(error);
         return -1;
     }
-    m_sendThread = LUX_Thread_Create(&CPicUploadSession::SendEntry, this, kRequestThreadStack, 0);
-    if (m_sendThread == nullptr) {
-        CloseLink();
-        CloseFile();
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] PicUpload create UploadThread failed[syserr: %d]", m_index, errno);
-        RequestSetError(ZAN_ERR_ALLOC_RESOURCE);
+    if (StartSender(MODULE_PIC_UPLOAD, "PicUpload") != 0)
         return -1;
-    }
-    GetUserCtrl()->IncLinkNum(MODULE_PIC_UPLOAD, userId);
-    m_counted = true;
     m_state = 2;
     return 0;
 }
@@ -150,7 +100,7 @@ int CPicUploadSession::UploadLinkToDVR()
         RequestSetError(ZAN_ERR_ORDER);
         return -1;
     }
-    WriteBe32(m_uploadParam + 16, m_fileLength);
+    WriteBe32(m_uploadParam + 16, m_total);
     RequestLinkOpen open;
     open.userId = m_userId;
     open.command = kPicCmdUpload;
@@ -161,58 +111,10 @@ int CPicUploadSession::UploadLinkToDVR()
     int id = -1;
     if (OpenRequestLink(&open, &id) != 0)
         return -1;
-    {
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        m_linkId = id;
-    }
-    const uint32_t nominal = RequestLinkNominalTimeout();
-    m_sendTimeoutMs = RequestLinkRecvTimeout(nominal);
-    SetCommandRecvTimeOut(id, int(m_sendTimeoutMs));
-    m_limit = RequestLinkTimeoutLimit(nominal);
+    AdoptLink(id);
     // The accepted request releases the first chunk.
     LUX_SemPost(&m_permitSem);
-    m_timeouts = 0;
     PauseCommandRecv(id, 1);
-    return 0;
-}
-
-uint32_t CPicUploadSession::SendEntry(void* user)
-{
-    auto* self = static_cast<CPicUploadSession*>(user);
-    SDK_LOG(LOG_LEVEL_INF, "[%d] Upload send thread start!", self->m_index);
-    ChunkSenderParts parts;
-    parts.stop = &self->m_stopSem;
-    parts.permit = &self->m_permitSem;
-    parts.total = self->m_fileLength;
-    parts.read = [self](uint8_t* out, uint32_t n) {
-        uint32_t got = 0;
-        while (got < n) {
-            uint32_t done = 0;
-            if (LUX_ReadFile(self->m_file, out + got, n - got, &done) != 0 || done == 0)
-                return false;
-            got += done;
-        }
-        return true;
-    };
-    parts.send = [self](const uint8_t* data, uint32_t n) {
-        SendBuffer content = {reinterpret_cast<char*>(const_cast<uint8_t*>(data)), n};
-        return SendCommandContentWithoutRecv(self->m_linkId.load(), &content, int(self->m_sendTimeoutMs)) == 0;
-    };
-    parts.sent = [self](uint32_t remaining) { self->m_remaining = remaining; };
-    const ChunkSendEnd end = RunChunkSender(parts);
-    // A transfer that ends here for its own reasons is failed, never left
-    // "uploading" with its link gone.
-    if (end == ChunkSendEnd::ReadFailed) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] Read file failed! [syserr:%d]", self->m_index, errno);
-        RequestSetError(ZAN_ERR_OPENFILE);
-        self->EndUpload(-1);
-    } else if (end == ChunkSendEnd::SendFailed) {
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] Send data error[syserr: %d]!", self->m_index, errno);
-        self->EndUpload(-1);
-    }
-    self->CloseFile();
-    self->CloseLink();
-    SDK_LOG(LOG_LEVEL_INF, "[%d] Upload send thread exit!", self->m_index);
     return 0;
 }
 
@@ -244,9 +146,8 @@ int CPicUploadSession::OnUpload(void* user, char* data, uint32_t length, uint32_
         case kStatusNext: {
             self->m_state = 2;
             const uint32_t remaining = self->m_remaining.load();
-            self->m_progress = self->m_fileLength == 0
-                                   ? 0
-                                   : int(uint64_t(self->m_fileLength - remaining) * 100 / self->m_fileLength);
+            self->m_progress =
+                self->m_total == 0 ? 0 : int(uint64_t(self->m_total - remaining) * 100 / self->m_total);
             if (remaining > 0)
                 LUX_SemPost(&self->m_permitSem);
             SDK_LOG(LOG_LEVEL_INF, "[%d] Uploading...", self->m_index);
@@ -267,7 +168,7 @@ int CPicUploadSession::OnUpload(void* user, char* data, uint32_t length, uint32_
         }
     }
     if (error == ZAN_ERR_NETWORK_RECV_TIMEOUT) {
-        if (self->m_timeouts.fetch_add(1) + 1 < self->m_limit)
+        if (self->TimeoutTolerated())
             return 0;
         SDK_LOG(LOG_LEVEL_DBG, "[%d] Upload timeout!", self->m_index);
     } else {
@@ -310,8 +211,7 @@ int CPicUploadSession::AfterPreviewLink()
         CloseLink();
         return -1;
     }
-    GetUserCtrl()->IncLinkNum(kPicPreviewLinkKind, m_userId);
-    m_counted = true;
+    CountLink(kPicPreviewLinkKind);
     return 0;
 }
 
@@ -525,37 +425,18 @@ int CPicUploadSession::Stop()
         reconnect = m_reconnectThread;
         m_reconnectThread = nullptr;
     }
-    {
-        // Callbacks off and the socket shut down first: a sender blocked on a
-        // device that stopped reading ends at once. The descriptor itself
-        // stays open until the link is closed, so a sender still inside a
-        // send never writes to a number reused meanwhile.
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        const int id = m_linkId.load();
-        if (id != -1)
-            StopCommandConnection(id);
-    }
+    ShutLink();
     if (reconnect != nullptr) {
         LUX_SemPost(&m_stopSem);
         LUX_Thread_Wait(reconnect);
     }
-    if (m_sendThread != nullptr) {
-        LUX_SemPost(&m_stopSem);
-        LUX_Thread_Wait(m_sendThread);
-        m_sendThread = nullptr;
-    }
+    JoinSender();
     if (m_startThread != nullptr) {
         LUX_SemPost(&m_permitSem);
         LUX_Thread_Wait(m_startThread);
         m_startThread = nullptr;
     }
-    CloseFile();
-    // A stopped preview's link leaves the link table too.
-    CloseLink();
-    if (m_counted) {
-        GetUserCtrl()->DecLinkNum(m_command == kPicCmdUpload ? MODULE_PIC_UPLOAD : kPicPreviewLinkKind, m_userId);
-        m_counted = false;
-    }
+    EndTransfer();
     return 0;
 }
 

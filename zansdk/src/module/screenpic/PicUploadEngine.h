@@ -19,6 +19,7 @@
 #include "baseengine/BaseEngine.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
+#include "statuslink/ChunkTransfer.h"
 
 inline constexpr int kPicSessionMax = 512;
 inline constexpr uint32_t kPicCmdUpload = 0x11131A;
@@ -31,7 +32,7 @@ inline constexpr uint32_t kPicPreviewParamSize = 56;
 
 using PIC_DATA_CALLBACK = void (*)(int session, uint32_t type, char* data, uint32_t length, void* user);
 
-class CPicUploadSession : public CBaseSession<CPicUploadSession> {
+class CPicUploadSession : public CBaseSession<CPicUploadSession>, public CChunkTransferSession {
     ZAN_DECLARE_POOL_ALLOC();
 
 public:
@@ -56,13 +57,11 @@ private:
     int PreviewLinkToDVR();
     int StartPicThread();
     int AfterPreviewLink();
-    void CloseLink();
-    void CloseFile();
     void EndUpload(int state);
+    void SenderFailed() override { EndUpload(-1); }
     void Report(uint32_t type);
     int RelinkToDVR();
     void ReconnectThread();
-    static uint32_t SendEntry(void* self);
     static uint32_t StartEntry(void* self);
     static uint32_t ReconnectEntry(void* self);
     static int OnUpload(void* self, char* data, uint32_t length, uint32_t error);
@@ -71,23 +70,8 @@ private:
     void Deliver(uint32_t type, const uint8_t* data, uint32_t length);
 
     uint32_t m_command = 0;
-    int m_index = -1;
-    std::atomic<int> m_linkId{-1};
-    std::mutex m_linkLock;
-    int m_userId = -1;
-    LUX_FILE_T m_file = LUX_INVALID_FILE;
-    LUX_THREAD_T m_sendThread = nullptr;
     std::atomic<int> m_state{2};
     std::atomic<int> m_progress{0};
-    LUX_SEM_T m_stopSem{};
-    LUX_SEM_T m_permitSem{};
-    bool m_semCreated = false;
-    std::atomic<uint32_t> m_timeouts{0};
-    uint32_t m_limit = 4;
-    // A chunk that cannot be sent within the link's receive time-out fails.
-    uint32_t m_sendTimeoutMs = 0;
-    uint32_t m_fileLength = 0;
-    std::atomic<uint32_t> m_remaining{0};
     uint8_t m_uploadParam[kPicUploadParamSize] = {};
     LUX_THREAD_T m_reconnectThread = nullptr;
     std::mutex m_reconnectLock;
@@ -102,7 +86,6 @@ private:
     int m_socket = -1;
     LUX_THREAD_T m_startThread = nullptr;
     std::atomic<int> m_linkEnded{0};
-    bool m_counted = false;
 };
 
 class CPicUploadInterface {

@@ -10,7 +10,6 @@
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "transfer/NetUpgrade.h"
 #include "transfer/TransferCommon.h"
@@ -72,54 +71,22 @@ int CAlarmUpgradeSession::Begin()
         SetError(ZAN_ERR_OPENFILE);
         return -1;
     }
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam param = {};
-        param.command = kCmdAlarmUpgrade;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = transfer::kClientVersion;
-        param.connectTimeout = kConnectTimeoutMs;
-        param.socket = -1;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &OnData, this, &id) != 0) {
-            SetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
-            return -1;
-        }
-        m_linkId.store(int(id));
-        SetCommandRecvTimeOut(int(id), int(kStartRecvTimeoutMs));
-        SendBuffer payload = {reinterpret_cast<char*>(request), sizeof request};
-        uint8_t reply[64];
-        CommandRecvParam recv = {};
-        recv.buffer = reinterpret_cast<char*>(reply);
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), kCmdAlarmUpgrade, &payload, &recv) == 0)
-            break;
-        const uint32_t error = LastError();
-        CloseCommandConnection(m_linkId.exchange(-1));
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
-            continue;
-        SetError(error);
+    transfer::LinkOpen open(m_userId, kCmdAlarmUpgrade, &OnData, this, m_linkId);
+    open.body = request;
+    open.bodyLength = sizeof request;
+    open.connectTimeout = kConnectTimeoutMs;
+    open.openFailsAsConnect = true;
+    // The device answers the start only once it is ready: a longer wait.
+    open.adopt = [this](int id) {
+        m_linkId.store(id);
+        SetCommandRecvTimeOut(id, int(kStartRecvTimeoutMs));
+    };
+    if (OpenDeviceLink(open) != 0)
         return -1;
-    }
-    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
-    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
-    m_timeouts = 0;
-    PauseCommandRecv(m_linkId.load(), 1);
+    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
     m_state.store(kUpgradeRunning);
-    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
-    if (m_thread == nullptr) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] upgrade create UpgradeSendThread failed[syserr: %d]", m_index, errno);
-        CloseCommandConnection(m_linkId.exchange(-1));
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    m_threadRunning = true;
-    if (users->IncLinkNum(MODULE_ALARM_UPGRADE, m_userId) == 0)
-        m_linkCounted = true;
-    return 0;
+    return transfer::StartSendThread(&SendThread, this, "upgrade", m_index, m_thread, m_linkId,
+                                     MODULE_ALARM_UPGRADE, m_userId, m_linkCounted);
 }
 
 uint32_t CAlarmUpgradeSession::SendThread(void* self)
@@ -191,36 +158,15 @@ int CAlarmUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uin
 
 int CAlarmUpgradeSession::Stop()
 {
-    const int id = m_linkId.load();
-    if (id != -1)
-        StopCommandConnection(id);
-    if (m_ackSem != nullptr)
-        LUX_SemPost(&m_ackSem);
-    if (m_endSem != nullptr)
-        LUX_SemPost(&m_endSem);
-    if (m_threadRunning) {
-        LUX_Thread_Wait(m_thread);
-        m_threadRunning = false;
-    }
-    const int left = m_linkId.exchange(-1);
-    if (left != -1)
-        CloseCommandConnection(left);
+    transfer::StopSessionLink(m_linkId, {&m_ackSem, &m_endSem}, &m_thread, MODULE_ALARM_UPGRADE, m_userId,
+                              m_linkCounted);
     CloseFile();
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_ALARM_UPGRADE, m_userId);
-        m_linkCounted = false;
-    }
     return 0;
 }
 
 int CAlarmUpgradeSession::Fini()
 {
-    if (m_endSem != nullptr)
-        LUX_SemDestroy(&m_endSem);
-    if (m_ackSem != nullptr)
-        LUX_SemDestroy(&m_ackSem);
-    m_endSem = nullptr;
-    m_ackSem = nullptr;
+    transfer::DestroySems({&m_endSem, &m_ackSem});
     return 0;
 }
 
@@ -230,24 +176,10 @@ int CAlarmUpgradeEngine::StartUpgrade(int user, const char* fileName, int* handl
         SetError(handle == nullptr ? ZAN_ERR_PARAMETER : ZAN_ERR_OPENFILE);
         return -1;
     }
-    if (GetUserCtrl()->CheckUserIndex(user) != 0)
-        return -1;
-    const int index = OpenSession(
-        user,
+    return transfer::StartSession<AlarmUpgradeModule>(
+        user, handle,
         [&](CAlarmUpgradeSession* session, int slot) { return session->Prepare(slot, user, fileName); },
-        [&](CAlarmUpgradeSession* session, int) {
-            if (session->Begin() != 0) {
-                const uint32_t error = LastError();
-                session->Stop();
-                SetError(error);
-                return -1;
-            }
-            return 0;
-        });
-    if (index < 0)
-        return -1;
-    *handle = index;
-    return 0;
+        [](CAlarmUpgradeSession* session) { return session->Begin(); });
 }
 
 int CAlarmUpgradeEngine::GetUpgradeState(int handle, int* state)

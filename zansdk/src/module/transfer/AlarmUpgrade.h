@@ -36,8 +36,7 @@ private:
     std::atomic<int> m_linkId{-1};
     int m_userId = -1;
     int m_fd = -1;
-    LUX_THREAD_T m_thread{};
-    bool m_threadRunning = false;
+    LUX_THREAD_T m_thread = nullptr;
     std::atomic<int> m_state{-1};
     std::atomic<int> m_progress{0};
     LUX_SEM_T m_endSem = nullptr;

@@ -3,7 +3,6 @@
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "transfer/TransferCommon.h"
@@ -84,44 +83,17 @@ int CNetFormatSession::OpenLink()
         SetError(ZAN_ERR_ORDER);
         return -1;
     }
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam param = {};
-        param.command = kCmdFormatDisk;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = transfer::kClientVersion;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        param.socket = m_socket;
-        param.attach = uint32_t(m_attached);
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &OnData, this, &id) != 0)
-            return -1;
-        m_linkId.store(int(id));
-        if (m_attached != 0)
-            break;
-        uint8_t body[4];
-        PutBe32(body, uint32_t(m_askedDisk));
-        SendBuffer payload = {reinterpret_cast<char*>(body), sizeof body};
-        uint8_t reply[64];
-        CommandRecvParam recv = {};
-        recv.buffer = reinterpret_cast<char*>(reply);
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), kCmdFormatDisk, &payload, &recv) == 0)
-            break;
-        const uint32_t error = LastError();
-        CloseCommandConnection(m_linkId.exchange(-1));
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
-            continue;
-        SetError(error);
+    uint8_t body[4];
+    PutBe32(body, uint32_t(m_askedDisk));
+    transfer::LinkOpen open(m_userId, kCmdFormatDisk, &OnData, this, m_linkId);
+    open.body = body;
+    open.bodyLength = sizeof body;
+    open.socket = m_socket;
+    open.attach = m_attached != 0;
+    if (OpenDeviceLink(open) != 0)
         return -1;
-    }
     // The time-out is in place before the first wait of the receive thread.
-    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
-    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
-    m_timeouts = 0;
-    PauseCommandRecv(m_linkId.load(), 1);
+    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
     return 0;
 }
 
@@ -184,13 +156,7 @@ int CNetFormatSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 
 int CNetFormatSession::Stop()
 {
-    const int id = m_linkId.exchange(-1);
-    if (id != -1)
-        CloseCommandConnection(id);
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_FORMAT, m_userId);
-        m_linkCounted = false;
-    }
+    transfer::StopSessionLink(m_linkId, {}, nullptr, MODULE_FORMAT, m_userId, m_linkCounted);
     return 0;
 }
 
@@ -200,15 +166,9 @@ int CNetFormatEngine::StartFormat(int user, int disk, int* handle)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (GetUserCtrl()->CheckUserIndex(user) != 0)
-        return -1;
-    const int index = OpenSession(
-        user, [&](CNetFormatSession* s, int slot) { return s->Prepare(slot, user, disk); },
-        [&](CNetFormatSession* s, int) { return s->Begin(); });
-    if (index < 0)
-        return -1;
-    *handle = index;
-    return 0;
+    return transfer::StartSession<FormatModule>(
+        user, handle, [&](CNetFormatSession* s, int slot) { return s->Prepare(slot, user, disk); },
+        [](CNetFormatSession* s) { return s->Begin(); });
 }
 
 int CNetFormatEngine::GetFormatProgress(int handle, int* disk, int* progress, int* state)
@@ -217,44 +177,16 @@ int CNetFormatEngine::GetFormatProgress(int handle, int* disk, int* progress, in
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetFormatSession* session = GetSession(handle);
-    if (session != nullptr)
-        session->Progress(disk, progress, state);
-    LUX_MutexUnlock(lock);
-    if (session == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    return 0;
+    return transfer::ReadSession<FormatModule>(handle, disk,
+                                               [&](CNetFormatSession* s) { s->Progress(disk, progress, state); });
 }
 
 int CNetFormatEngine::Format3GStart(int user, int handle, int socket)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetFormatSession* session = GetSession(handle);
-    int rc = -1;
-    bool destroy = false;
-    if (session == nullptr || GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else if (const int attached = session->Attach(user, socket); attached == 0)
-        rc = 0;
-    else
-        destroy = attached == -1;   // a refused attach leaves the session alone
-    LUX_MutexUnlock(lock);
-    if (destroy) {
-        // A failed attach of the session's own user ends the session.
-        const uint32_t error = LastError();
-        CloseSession(handle);
-        SetError(error);
-    }
-    return rc;
+    // A failed attach of the session's own user ends the session; a refused
+    // one leaves it alone.
+    return transfer::AttachSession<FormatModule>(handle,
+                                                 [&](CNetFormatSession* s) { return s->Attach(user, socket); });
 }
 
 CNetFormatEngine* GetNetFormatEngine()

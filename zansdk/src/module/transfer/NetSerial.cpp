@@ -6,7 +6,6 @@
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "transfer/NetFormat.h"
@@ -74,19 +73,9 @@ int CNetSerialSession::SerialStart()
 {
     if (OpenLink() != 0)
         return -1;
-    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
-    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
-    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
-    if (m_thread == nullptr) {
-        CloseCommandConnection(m_linkId.exchange(-1));
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] serial create SerialSendThread failed[syserr: %d]", m_index, errno);
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
-        return -1;
-    }
-    if (GetUserCtrl()->IncLinkNum(MODULE_SERIAL, m_param.userId) == 0)
-        m_linkCounted = true;
-    return 0;
+    m_timeoutLimit = transfer::ArmLinkTimeout(m_linkId.load());
+    return transfer::StartSendThread(&SendThread, this, "serial", m_index, m_thread, m_linkId, MODULE_SERIAL,
+                                     m_param.userId, m_linkCounted);
 }
 
 int CNetSerialSession::OpenLink()
@@ -95,42 +84,18 @@ int CNetSerialSession::OpenLink()
         SetError(ZAN_ERR_ORDER);
         return -1;
     }
-    UserCtrl* users = GetUserCtrl();
     uint32_t connectTime = 0, tries = 0;
     GetGlobalCtrl()->GetConnectTime(&connectTime, &tries);
-    for (int relogons = 0; m_stop.load() == 0; ++relogons) {
-        LinkParam param = {};
-        param.command = m_param.command;
-        param.clientVersion = transfer::kClientVersion;
-        param.connectTimeout = connectTime;
-        users->GetDeviceAddr(m_param.userId, &param.deviceAddr);
-        param.deviceVersion = users->GetDeviceVersion(m_param.userId);
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_param.userId));
-        param.attach = m_attached;
-        param.socket = m_socket;
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &OnData, this, &id) != 0)
-            return -1;
-        m_linkId.store(int(id));
-        if (m_attached != 0)
-            return 0;
-        uint8_t body[4];
-        PutBe32(body, m_param.port);
-        SendBuffer payload = {reinterpret_cast<char*>(body), sizeof body};
-        uint8_t reply[64];
-        CommandRecvParam recv = {};
-        recv.buffer = reinterpret_cast<char*>(reply);
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), m_param.command, &payload, &recv) == 0)
-            return 0;
-        const uint32_t error = LastError();
-        CloseCommandConnection(m_linkId.exchange(-1));
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_param.userId) == 0)
-            continue;
-        SetError(error);
-        return -1;
-    }
-    return -1;
+    uint8_t body[4];
+    PutBe32(body, m_param.port);
+    transfer::LinkOpen open(m_param.userId, m_param.command, &OnData, this, m_linkId);
+    open.body = body;
+    open.bodyLength = sizeof body;
+    open.connectTimeout = connectTime;
+    open.socket = m_socket;
+    open.attach = m_attached != 0;
+    open.stop = &m_stop;
+    return OpenDeviceLink(open);
 }
 
 int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
@@ -317,32 +282,13 @@ int CNetSerialSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 int CNetSerialSession::Stop()
 {
     m_stop.store(1);
-    const int id = m_linkId.load();
-    if (id != -1)
-        StopCommandConnection(id);
-    if (m_stopSem != nullptr)
-        LUX_SemPost(&m_stopSem);
-    if (m_thread != nullptr) {
-        LUX_Thread_Wait(m_thread);
-        m_thread = nullptr;
-    }
-    const int left = m_linkId.exchange(-1);
-    if (left != -1)
-        CloseCommandConnection(left);
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_SERIAL, m_param.userId);
-        m_linkCounted = false;
-    }
+    transfer::StopSessionLink(m_linkId, {&m_stopSem}, &m_thread, MODULE_SERIAL, m_param.userId, m_linkCounted);
     return 0;
 }
 
 int CNetSerialSession::Fini()
 {
-    for (LUX_SEM_T* sem : {&m_stopSem, &m_sendSem, &m_sendFiniSem}) {
-        if (*sem != nullptr)
-            LUX_SemDestroy(sem);
-        *sem = nullptr;
-    }
+    transfer::DestroySems({&m_stopSem, &m_sendSem, &m_sendFiniSem});
     if (m_lockCreated) {
         LUX_MutexDestroy(&m_sendLock);
         LUX_MutexDestroy(&m_pendingLock);
@@ -358,23 +304,9 @@ int CNetSerialEngine::StartSerial(const SerialStartParam* param, int* handle)
         return -1;
     }
     *handle = -1;
-    if (GetUserCtrl()->CheckUserIndex(param->userId) != 0)
-        return -1;
-    const int index = OpenSession(
-        param->userId, [&](CNetSerialSession* s, int slot) { return s->Prepare(slot, *param); },
-        [&](CNetSerialSession* s, int) {
-            if (s->Begin() != 0) {
-                const uint32_t error = LastError();
-                s->Stop();
-                SetError(error);
-                return -1;
-            }
-            return 0;
-        });
-    if (index < 0)
-        return -1;
-    *handle = index;
-    return 0;
+    return transfer::StartSession<SerialModule>(
+        param->userId, handle, [&](CNetSerialSession* s, int slot) { return s->Prepare(slot, *param); },
+        [](CNetSerialSession* s) { return s->Begin(); });
 }
 
 int CNetSerialEngine::SerialSend(int handle, uint32_t port, const void* data, uint32_t length)
@@ -395,26 +327,8 @@ int CNetSerialEngine::SerialSend(int handle, uint32_t port, const void* data, ui
 
 int CNetSerialEngine::Serial3GStart(int user, int handle, int socket)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetSerialSession* session = GetSession(handle);
-    int rc = -1;
-    bool destroy = false;
-    if (session == nullptr || GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else if (const int attached = session->Attach(user, socket); attached == 0)
-        rc = 0;
-    else
-        destroy = attached == -1;   // a refused attach leaves the session alone
-    LUX_MutexUnlock(lock);
-    if (destroy) {
-        const uint32_t error = LastError();
-        CloseSession(handle);
-        SetError(error);
-    }
-    return rc;
+    return transfer::AttachSession<SerialModule>(handle,
+                                                 [&](CNetSerialSession* s) { return s->Attach(user, socket); });
 }
 
 CNetSerialEngine* GetNetSerialEngine()

@@ -13,7 +13,6 @@
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "transfer/TransferCommon.h"
 #include "transfer/UpgradeFile.h"
@@ -241,56 +240,27 @@ int CNetUpgradeSession::OpenUpgradeLink()
                             received >= 24
                         ? GetBe32(query + 20)
                         : 0;
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0;; ++relogons) {
-        LinkParam param = {};
-        param.command = m_command;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = transfer::kClientVersion;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        param.socket = m_socket;
-        param.attach = m_push;
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &OnUpgradeData, this, &id) != 0) {
-            SetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
-            return -1;
-        }
-        m_linkId.store(int(id));
-        if (m_push == 1)
-            break;
-        uint8_t body[64] = {};
-        uint32_t bodyLength = 0;
-        if (m_type == 2) {
-            PutBe32(body, uint32_t(m_type2Param));
-            bodyLength = 4;
-        } else if (m_type == 3) {
-            uint8_t copy[24];
-            std::memcpy(copy, m_type3Param, sizeof copy);
-            zcfg::ConvertDevCfg1320Param(body, copy, 0);
-            bodyLength = 24;
-        }
-        SendBuffer payload = {reinterpret_cast<char*>(body), bodyLength};
-        uint8_t reply[64];
-        CommandRecvParam recv = {};
-        recv.buffer = reinterpret_cast<char*>(reply);
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), m_command, &payload, &recv) == 0)
-            break;
-        const uint32_t error = LastError();
-        CloseCommandConnection(int(id));
-        m_linkId.store(-1);
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
-            continue;
-        SetError(error);
-        return -1;
+    uint8_t body[64] = {};
+    uint32_t bodyLength = 0;
+    if (m_type == 2) {
+        PutBe32(body, uint32_t(m_type2Param));
+        bodyLength = 4;
+    } else if (m_type == 3) {
+        uint8_t copy[24];
+        std::memcpy(copy, m_type3Param, sizeof copy);
+        zcfg::ConvertDevCfg1320Param(body, copy, 0);
+        bodyLength = 24;
     }
+    transfer::LinkOpen open(m_userId, m_command, &OnUpgradeData, this, m_linkId);
+    open.body = body;
+    open.bodyLength = bodyLength;
+    open.socket = m_socket;
+    open.attach = m_push != 0;
+    open.openFailsAsConnect = true;
+    if (OpenDeviceLink(open) != 0)
+        return -1;
     // The time-out is in place before the first wait of the receive thread.
-    const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(recvTimeout));
-    m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
-    m_timeouts = 0;
-    PauseCommandRecv(m_linkId.load(), 1);
+    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
     return 0;
 }
 
@@ -301,18 +271,12 @@ int CNetUpgradeSession::TransferStart()
         return -1;
     }
     m_state.store(kUpgradeRunning);
-    m_thread = LUX_Thread_Create(&SendThread, this, transfer::kSessionThreadStack, 0);
-    if (m_thread == nullptr) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] upgrade create UpgradeSendThread failed[syserr: %d]", m_index, errno);
-        CloseCommandConnection(m_linkId.exchange(-1));
+    if (transfer::StartSendThread(&SendThread, this, "upgrade", m_index, m_thread, m_linkId, MODULE_UPGRADE,
+                                  m_userId, m_linkCounted) != 0) {
         CloseFile();
         m_state.store(kUpgradeNotStarted);
-        SetError(ZAN_ERR_ALLOC_RESOURCE);
         return -1;
     }
-    m_threadRunning = true;
-    if (GetUserCtrl()->IncLinkNum(MODULE_UPGRADE, m_userId) == 0)
-        m_linkCounted = true;
     return 0;
 }
 
@@ -418,34 +382,14 @@ int CNetUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint3
 
 int CNetUpgradeSession::Stop()
 {
-    const int id = m_linkId.load();
-    if (id != -1)
-        StopCommandConnection(id);
-    if (m_endSem != nullptr)
-        LUX_SemPost(&m_endSem);
-    if (m_threadRunning) {
-        LUX_Thread_Wait(m_thread);
-        m_threadRunning = false;
-    }
-    const int left = m_linkId.exchange(-1);
-    if (left != -1)
-        CloseCommandConnection(left);
+    transfer::StopSessionLink(m_linkId, {&m_endSem}, &m_thread, MODULE_UPGRADE, m_userId, m_linkCounted);
     CloseFile();
-    if (m_linkCounted) {
-        GetUserCtrl()->DecLinkNum(MODULE_UPGRADE, m_userId);
-        m_linkCounted = false;
-    }
     return 0;
 }
 
 int CNetUpgradeSession::Fini()
 {
-    if (m_endSem != nullptr)
-        LUX_SemDestroy(&m_endSem);
-    if (m_ackSem != nullptr)
-        LUX_SemDestroy(&m_ackSem);
-    m_endSem = nullptr;
-    m_ackSem = nullptr;
+    transfer::DestroySems({&m_endSem, &m_ackSem});
     return 0;
 }
 
@@ -458,10 +402,8 @@ int CNetUpgradeEngine::StartUpgrade(int user, int type, const char* fileName, in
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (GetUserCtrl()->CheckUserIndex(user) != 0)
-        return -1;
-    const int index = OpenSession(
-        user,
+    return transfer::StartSession<UpgradeModule>(
+        user, handle,
         [&](CNetUpgradeSession* session, int slot) {
             if (session->Prepare(slot, user, type, fileName, param, paramLength) != 0) {
                 session->Stop();
@@ -469,19 +411,7 @@ int CNetUpgradeEngine::StartUpgrade(int user, int type, const char* fileName, in
             }
             return 0;
         },
-        [&](CNetUpgradeSession* session, int) {
-            if (session->Begin() != 0) {
-                const uint32_t error = LastError();
-                session->Stop();
-                SetError(error);
-                return -1;
-            }
-            return 0;
-        });
-    if (index < 0)
-        return -1;
-    *handle = index;
-    return 0;
+        [](CNetUpgradeSession* session) { return session->Begin(); });
 }
 
 int CNetUpgradeEngine::Upgrade3GStart(int user, int handle, int socket, uint32_t* resumeOffset)
@@ -490,25 +420,9 @@ int CNetUpgradeEngine::Upgrade3GStart(int user, int handle, int socket, uint32_t
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetUpgradeSession* session = GetSession(handle);
-    int rc = -1;
-    if (session == nullptr || GetSessionUser(handle) == -1) {
-        SetError(ZAN_ERR_ORDER);
-    } else if ((rc = session->Attach(user, socket, resumeOffset)) == 0) {
-    } else if (rc == -1) {
-        // A failed transfer start of the right user ends the session.
-        const uint32_t error = LastError();
-        LUX_MutexUnlock(lock);
-        CloseSession(handle);
-        SetError(error);
-        return -1;
-    }
-    LUX_MutexUnlock(lock);
-    return rc == 0 ? 0 : -1;
+    // A failed transfer start of the right user ends the session.
+    return transfer::AttachSession<UpgradeModule>(
+        handle, [&](CNetUpgradeSession* s) { return s->Attach(user, socket, resumeOffset); });
 }
 
 int CNetUpgradeEngine::GetUpgradeState(int handle, int* state)

@@ -106,8 +106,7 @@ private:
     int m_type = 0;
     char m_fileName[260] = {};
     int m_fd = -1;
-    LUX_THREAD_T m_thread{};
-    bool m_threadRunning = false;
+    LUX_THREAD_T m_thread = nullptr;
     std::atomic<int> m_state{kUpgradeNotStarted};
     std::atomic<int> m_progress{0};
     LUX_SEM_T m_endSem = nullptr;

@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "globalctrl/GlobalCtrl.h"
+#include "link/CommandTable.h"
+#include "log/Log.h"
 
 namespace {
 
@@ -39,6 +41,87 @@ uint32_t LinkTimeoutLimit(uint32_t recvTimeout)
     if (hook != 0)
         return hook;
     return recvTimeout == 0 ? 0 : GetGlobalCtrl()->GetLinkTimeout() / recvTimeout;
+}
+
+LinkOpen::LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, std::atomic<int>& linkId)
+{
+    userId = user;
+    command = cmd;
+    callback = onData;
+    owner = self;
+    clientVersion = kClientVersion;
+    adopt = [&linkId](int id) { linkId.store(id); };
+    drop = [&linkId] {
+        const int id = linkId.exchange(-1);
+        if (id != -1)
+            CloseCommandConnection(id);
+    };
+    reply = answer;
+    replySize = sizeof answer;
+}
+
+uint32_t ArmLinkTimeout(int id)
+{
+    const uint32_t recvTimeout = LinkRecvTimeout();
+    SetCommandRecvTimeOut(id, int(recvTimeout));
+    return LinkTimeoutLimit(recvTimeout);
+}
+
+void StopSessionLink(std::atomic<int>& linkId, std::initializer_list<LUX_SEM_T*> wake, LUX_THREAD_T* thread,
+                     int moduleId, int user, bool& counted)
+{
+    const int id = linkId.load();
+    if (id != -1)
+        StopCommandConnection(id);
+    for (LUX_SEM_T* sem : wake) {
+        if (*sem != nullptr)
+            LUX_SemPost(sem);
+    }
+    if (thread != nullptr && *thread != nullptr) {
+        LUX_Thread_Wait(*thread);
+        *thread = nullptr;
+    }
+    const int left = linkId.exchange(-1);
+    if (left != -1)
+        CloseCommandConnection(left);
+    if (counted) {
+        GetUserCtrl()->DecLinkNum(moduleId, user);
+        counted = false;
+    }
+}
+
+void DestroySems(std::initializer_list<LUX_SEM_T*> sems)
+{
+    for (LUX_SEM_T* sem : sems) {
+        if (*sem != nullptr)
+            LUX_SemDestroy(sem);
+        *sem = nullptr;
+    }
+}
+
+uint32_t StartLinkReceive(int id, uint32_t& timeouts)
+{
+    const uint32_t limit = ArmLinkTimeout(id);
+    timeouts = 0;
+    PauseCommandRecv(id, 1);
+    return limit;
+}
+
+int StartSendThread(uint32_t (*entry)(void*), void* self, const char* what, int index, LUX_THREAD_T& thread,
+                    std::atomic<int>& linkId, int moduleId, int user, bool& counted)
+{
+    thread = LUX_Thread_Create(entry, self, kSessionThreadStack, 0);
+    if (thread == nullptr) {
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] %s create send thread failed[syserr: %d]", index, what, errno);
+        const int id = linkId.exchange(-1);
+        if (id != -1)
+            CloseCommandConnection(id);
+        SetError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
+    }
+    if (GetUserCtrl()->IncLinkNum(moduleId, user) == 0)
+        counted = true;
+    return 0;
 }
 
 uint32_t LastError()

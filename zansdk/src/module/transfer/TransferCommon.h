@@ -1,13 +1,17 @@
 // What the upgrade, format and serial sessions share: byte order helpers,
-// reading their files, the receive time-out of their links with its test
-// hook, the hooks of their other fixed waits, and reading a session's value
-// under its slot's lock.
+// reading their files, opening their links, the receive time-out of those
+// links with its test hook, the hooks of their other fixed waits, and the
+// engine's start, attach and read of a session.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "ZANSDK.h"
+#include "login/DeviceLink.h"
+#include "login/UserCtrl.h"
 #include "lux.h"
 
 namespace transfer {
@@ -40,6 +44,38 @@ bool IsWan();
 uint32_t LastError();
 void SetError(uint32_t code);
 
+// The opening of a session's link: its id kept in `linkId` (closed and set
+// back to -1 when the command fails), the device's answer read into a
+// 64-byte buffer of its own.
+struct LinkOpen : DeviceLinkOpen {
+    LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, std::atomic<int>& linkId);
+    LinkOpen(const LinkOpen&) = delete;
+    LinkOpen& operator=(const LinkOpen&) = delete;
+    uint8_t answer[64] = {};
+};
+
+// Gives an open link the receive time-out of transfer links; returns the
+// count of time-outs in a row that ends it.
+uint32_t ArmLinkTimeout(int id);
+// The same, then the count so far cleared and the link's receive thread
+// resumed.
+uint32_t StartLinkReceive(int id, uint32_t& timeouts);
+
+// Starts a session's send thread (`entry` with `self`) and counts its link
+// under `moduleId`; when no thread starts, the link is closed and the error
+// is 41. 0, or -1.
+int StartSendThread(uint32_t (*entry)(void*), void* self, const char* what, int index, LUX_THREAD_T& thread,
+                    std::atomic<int>& linkId, int moduleId, int user, bool& counted);
+
+// The stop of a session's link: the link shut down first, so a send
+// blocked on it ends; the semaphores in `wake` posted and the send thread
+// (if any) joined; the link closed; the user's link count of `moduleId`
+// given back when the session had raised it.
+void StopSessionLink(std::atomic<int>& linkId, std::initializer_list<LUX_SEM_T*> wake, LUX_THREAD_T* thread,
+                     int moduleId, int user, bool& counted);
+// Destroys the semaphores that were created and leaves them null.
+void DestroySems(std::initializer_list<LUX_SEM_T*> sems);
+
 // Reads exactly `count` bytes from the file's current position; false at
 // an error or an early end.
 bool ReadAll(int fd, uint8_t* out, size_t count);
@@ -68,6 +104,59 @@ int ReadSession(int handle, const void* out, Fn&& read)
     read(session);
     LUX_MutexUnlock(lock);
     return 0;
+}
+
+// The start of a session of `Module` for `user`: `prepare` (session, slot)
+// and `begin` (session) return 0 or -1 with the last error set; a session
+// whose begin failed is stopped before it goes, its error kept. 0 with
+// *handle set, or -1.
+template <class Module, class Prepare, class Begin>
+int StartSession(int user, int* handle, Prepare&& prepare, Begin&& begin)
+{
+    if (GetUserCtrl()->CheckUserIndex(user) != 0)
+        return -1;
+    const int index = Module::OpenSession(
+        user, [&](auto* session, int slot) { return prepare(session, slot); },
+        [&](auto* session, int) {
+            if (begin(session) == 0)
+                return 0;
+            const uint32_t error = LastError();
+            session->Stop();
+            SetError(error);
+            return -1;
+        });
+    if (index < 0)
+        return -1;
+    *handle = index;
+    return 0;
+}
+
+// Runs `attach` (session) for a session a push-mode device connected back
+// for, under the slot's lock: 0 attached; -2 refused (the session stays);
+// -1 failed, which ends the session (its error kept). 0, or -1.
+template <class Module, class Attach>
+int AttachSession(int handle, Attach&& attach)
+{
+    if (Module::CheckSessionIndex(handle) != 0)
+        return -1;
+    LUX_MUTEX_T* lock = Module::SlotLock(handle);
+    LUX_MutexLock(lock);
+    auto* session = Module::GetSession(handle);
+    int rc = -1;
+    bool destroy = false;
+    if (session == nullptr || Module::GetSessionUser(handle) == -1)
+        SetError(ZAN_ERR_ORDER);
+    else if (const int attached = attach(session); attached == 0)
+        rc = 0;
+    else
+        destroy = attached == -1;
+    LUX_MutexUnlock(lock);
+    if (destroy) {
+        const uint32_t error = LastError();
+        Module::CloseSession(handle);
+        SetError(error);
+    }
+    return rc;
 }
 
 } // namespace transfer

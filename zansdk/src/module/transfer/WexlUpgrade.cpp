@@ -6,7 +6,6 @@
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
-#include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "transfer/TransferCommon.h"
 
@@ -54,41 +53,16 @@ int CWexlUpgradeSession::Begin()
 
 int CWexlUpgradeSession::LinkToDVR()
 {
-    UserCtrl* users = GetUserCtrl();
-    for (int relogons = 0; m_stop.load() == 0; ++relogons) {
-        LinkParam param = {};
-        param.command = m_command;
-        param.deviceUserId = uint32_t(users->GetDeviceUserID(m_userId));
-        param.deviceVersion = users->GetDeviceVersion(m_userId);
-        param.clientVersion = transfer::kClientVersion;
-        param.socket = -1;
-        users->GetDeviceAddr(m_userId, &param.deviceAddr);
-        uint32_t id = 0;
-        if (OpenCommandConnection(&param, &OnData, this, &id) != 0)
-            return -1;
-        m_linkId.store(int(id));
-        SendBuffer payload = {reinterpret_cast<char*>(m_body.data()), uint32_t(m_body.size())};
-        uint8_t reply[64];
-        CommandRecvParam recv = {};
-        recv.buffer = reinterpret_cast<char*>(reply);
-        recv.bufferSize = sizeof reply;
-        if (SendCommandWithRecv(int(id), m_command, &payload, &recv) == 0) {
-            const uint32_t recvTimeout = transfer::LinkRecvTimeout();
-            SetCommandRecvTimeOut(int(id), int(recvTimeout));
-            m_timeoutLimit = transfer::LinkTimeoutLimit(recvTimeout);
-            m_timeouts = 0;
-            PauseCommandRecv(int(id), 1);
-            SDK_LOG(LOG_LEVEL_INF, "Upgrade Index [%d] LinkToDVR ok[%d]!", m_index, int(id));
-            return 0;
-        }
-        const uint32_t error = LastError();
-        CloseCommandConnection(m_linkId.exchange(-1));
-        if (recv.status == kStatusNoSuchUser && relogons < kMaxCommandReLogons && ReLogonDevice(m_userId) == 0)
-            continue;
-        SetError(error);
+    transfer::LinkOpen open(m_userId, m_command, &OnData, this, m_linkId);
+    open.body = m_body.data();
+    open.bodyLength = uint32_t(m_body.size());
+    open.stop = &m_stop;
+    if (OpenDeviceLink(open) != 0)
         return -1;
-    }
-    return -1;
+    const int id = m_linkId.load();
+    m_timeoutLimit = transfer::StartLinkReceive(id, m_timeouts);
+    SDK_LOG(LOG_LEVEL_INF, "Upgrade Index [%d] LinkToDVR ok[%d]!", m_index, id);
+    return 0;
 }
 
 void CWexlUpgradeSession::Report(uint32_t state, uint32_t progress)
@@ -240,47 +214,18 @@ int CWexlUpgradeEngine::StartUpgrade(int user, uint32_t command, const void* bod
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (GetUserCtrl()->CheckUserIndex(user) != 0)
-        return -1;
-    const int index = OpenSession(
-        user,
+    return transfer::StartSession<WexlUpgradeModule>(
+        user, handle,
         [&](CWexlUpgradeSession* s, int slot) {
             return s->Prepare(slot, user, command, body, bodyLength, callback, userData);
         },
-        [&](CWexlUpgradeSession* s, int) {
-            if (s->Begin() != 0) {
-                const uint32_t error = LastError();
-                s->Stop();
-                SetError(error);
-                return -1;
-            }
-            return 0;
-        });
-    if (index < 0)
-        return -1;
-    *handle = index;
-    return 0;
+        [](CWexlUpgradeSession* s) { return s->Begin(); });
 }
 
 int CWexlUpgradeEngine::GetUpgradeState(int handle, int* state)
 {
-    if (state == nullptr) {
-        SetError(ZAN_ERR_PARAMETER);
-        return -1;
-    }
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CWexlUpgradeSession* session = GetSession(handle);
-    if (session != nullptr)
-        *state = session->State();
-    LUX_MutexUnlock(lock);
-    if (session == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    return 0;
+    return transfer::ReadSession<WexlUpgradeModule>(handle, state,
+                                                    [&](CWexlUpgradeSession* s) { *state = s->State(); });
 }
 
 CWexlUpgradeEngine* GetWexlUpgradeEngine()
