@@ -1,7 +1,7 @@
 #include "alarm/alarmpageservices.h"
 
 #include "mainwindow/mainwidget.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QMessageBox>
 #include <QPushButton>

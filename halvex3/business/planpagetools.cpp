@@ -10,7 +10,7 @@
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plantaskcontralwidget.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QMessageBox>
 #include <QPushButton>

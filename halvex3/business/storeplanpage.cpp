@@ -9,7 +9,7 @@
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QAbstractProxyModel>
 #include <QCheckBox>

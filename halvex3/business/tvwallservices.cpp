@@ -4,7 +4,7 @@
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDateTime>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "logic/runtimeregistry.h"
 
-#include "shell/lazyinstance.h"
+#include "base/lazyinstance.h"
 
 #include "data/datamanage.h"
 #include "logic/logicmdl.h"

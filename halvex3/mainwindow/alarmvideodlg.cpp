@@ -7,7 +7,7 @@
 #include "logic/mainwindowops.h"
 #include "mainwindow/alarmsound.h"
 #include "mainwindow/livecommon.h"
-#include "shell/globalfunc.h"
+#include "base/globalfunc.h"
 
 #include <QLoggingCategory>
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/language.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/language.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QMessageBox>
 #include <QPushButton>

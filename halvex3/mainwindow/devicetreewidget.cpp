@@ -7,9 +7,9 @@
 #include "data/treenodeinfo.h"
 #include "logic/busmsg.h"
 #include "logic/configurehandle.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/globalfunc.h"
+#include "base/language.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QBrush>
 #include <QCoreApplication>

@@ -28,9 +28,9 @@
 #include "media/audiocollection.h"  // playback and talk
 #include "media/sdkmanager.h"
 #include "manage/userdevicemodel.h"
-#include "shell/subremotecfg.h"
-#include "shell/globalfunc.h"
-#include "shell/messagebox.h"
+#include "app/subremotecfg.h"
+#include "base/globalfunc.h"
+#include "base/messagebox.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -14,7 +14,7 @@
 
 #include "logic/mainwindowops.h"
 #include "logic/logicmdl.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <panegrid.h>
 

@@ -4,7 +4,7 @@
 // rebuilt from the monitor-scheme store each time the panel is shown.
 #pragma once
 
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/myctrllist.h"
 
 #include <QString>
 #include <QStringList>

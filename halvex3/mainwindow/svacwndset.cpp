@@ -4,7 +4,7 @@
 #include "data/playbackdatamanage.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QCheckBox>
 #include <QComboBox>

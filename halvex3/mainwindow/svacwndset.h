@@ -5,7 +5,7 @@
 // creator, which destroys it afterwards.
 #pragma once
 
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <functional>
 

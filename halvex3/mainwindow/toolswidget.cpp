@@ -8,7 +8,7 @@
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plantaskcontralwidget.h"
 #include "mainwindow/svacwndset.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

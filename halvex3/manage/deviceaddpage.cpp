@@ -7,7 +7,7 @@
 #include "logic/ddnslookup.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QComboBox>
 #include <QDateTime>

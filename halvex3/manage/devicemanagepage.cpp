@@ -2,8 +2,8 @@
 
 #include "mainwindow/mainwidget.h"
 #include "manage/deviceaddpage.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

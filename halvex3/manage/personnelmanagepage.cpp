@@ -7,9 +7,9 @@
 #include "manage/userdevicemodel.h"
 #include "manage/userfolders.h"
 #include "manage/userinfowidget.h"
-#include "shell/cipher.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/cipher.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "data/datamanage.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/globalfunc.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>

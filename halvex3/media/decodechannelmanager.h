@@ -8,7 +8,7 @@
 // outside the table.
 #pragma once
 
-#include "shell/lazyinstance.h"
+#include "base/lazyinstance.h"
 #include "media/playsdk.h"
 
 #include <QMutex>

@@ -8,7 +8,7 @@
 #include "mainwindow/svacwndset.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -11,7 +11,7 @@
 #include "logic/logicmdl.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/mainwidgetform.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/widgets/rollingsubtitles.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -15,7 +15,7 @@
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/devicetreewidget.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include "testsupport.h"
 

@@ -19,8 +19,8 @@
 #include "manage/devicemanagepage.h"
 #include "manage/systemmanagepage.h"
 #include "media/sdkmanager.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <gtest/gtest.h>
 

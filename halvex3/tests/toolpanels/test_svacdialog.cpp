@@ -6,7 +6,7 @@
 #include "toolpanelstest.h"
 
 #include "mainwindow/svacwndset.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QCheckBox>
 #include <QComboBox>

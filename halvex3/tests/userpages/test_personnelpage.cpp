@@ -9,7 +9,7 @@
 #include "manage/personnelmanagepage.h"
 #include "manage/userinfowidget.h"
 #include "manage/userpagesentry.h"
-#include "shell/logindialog.h"
+#include "app/logindialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
