@@ -1,6 +1,6 @@
 #include "alarm/alarmpageservices.h"
 
-#include "mainwindow/mainwidget.h"
+#include "logic/mainwidgetservices.h"
 #include "base/language.h"
 
 #include <QMessageBox>
@@ -33,7 +33,7 @@ void Warn(QWidget* parent, const char* textKey)
         return;
     }
     // Inside the program the main window's message sink answers for us.
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
+    if (const auto& windowWarning = MainWidgetServices().warning) {
         windowWarning(title, text);
         return;
     }
@@ -60,7 +60,7 @@ QDateTime Now()
 {
     if (Services().now)
         return Services().now();
-    if (const auto& windowNow = CMainWidget::Services().now)
+    if (const auto& windowNow = MainWidgetServices().now)
         return windowNow();
     return QDateTime::currentDateTime();
 }

@@ -1,7 +1,5 @@
 #include "base/globalfunc.h"
 
-#include "base/language.h"
-
 #include <QByteArray>
 
 #include <sys/stat.h>
@@ -24,11 +22,6 @@ const char* const kBackupWords[] = {
     "qprocess::start\n", "qprocess::pause\n", "qprocess::resum\n",
     "qprocess::quite\n", "qprocess::restart\n",
 };
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
 
 // One iconv converter for a whole string: opening one costs far more than
 // converting a character with it.
@@ -113,34 +106,6 @@ bool StatNearest(const char* path, struct statvfs* st)
 }
 
 } // namespace
-
-QString GetResultMessage(const CMD_MSG* msg)
-{
-    if (!msg)
-        return QString();
-    switch (msg->nCmdCode) {
-    case NTF_PLAYBACK_PROGRESS:
-        return Tr("Tip.Playback or download error!");
-    case NTF_FILE_WRITTEN:
-        switch (msg->nResult) {
-        case -8: return Tr("Tip.Capture error:No power!");
-        case -7: return Tr("Tip.Capture error:The device is removed!");
-        case -6: return Tr("Tip.Capture error:Login device failed!");
-        case -2: return Tr("Tip.Capture error:Disk full!");
-        default: return Tr("Tip.Capture error:Unknown error!");
-        }
-    case REQ_PB_START:
-        switch (msg->nResult) {
-        case -10: return Tr("Tip.The channel is opened!");
-        case -9: return Tr("Tip.Open file failed!");
-        case -8: return Tr("Tip.No power!");
-        case -7: return Tr("Tip.The device is removed!");
-        default: return Tr("Tip.Unknown error!");
-        }
-    default:
-        return QString();
-    }
-}
 
 void TimeToDateTime(DATE_TIME* out, int64_t time)
 {

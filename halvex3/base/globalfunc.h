@@ -1,11 +1,8 @@
-// Small stateless helpers shared by pages and modules: operator texts of
-// failed results, calendar fields of a time, free-space checks of recording
-// folders, the command words of the backup program's line protocol, two
+// Small stateless helpers shared by pages and modules: calendar fields of a
+// time, free-space checks of recording folders, the command words of the backup program's line protocol, two
 // request-code mappings, the channel key split and the bridge between the
 // device libraries' double-byte code page and UTF-8.
 #pragma once
-
-#include "logic/busmsg.h"
 
 #include <QString>
 
@@ -21,10 +18,6 @@ struct DATE_TIME {
     int32_t nSecond;  // 0 to 59
 };
 static_assert(sizeof(DATE_TIME) == 24);
-
-// Operator text for a failed result, chosen by the record's code and result;
-// empty for a code without texts.
-QString GetResultMessage(const CMD_MSG* msg);
 
 // Local calendar fields of a time (seconds since 1970). A time the C library
 // cannot convert gives all zeros.

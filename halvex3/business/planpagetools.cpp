@@ -8,8 +8,8 @@
 #include "data/textfield.h"
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
-#include "mainwindow/plantaskcontralwidget.h"
+#include "logic/mainwidgetservices.h"
+#include "logic/plantaskops.h"
 #include "base/language.h"
 
 #include <QMessageBox>
@@ -32,7 +32,7 @@ void Warn(QWidget* parent, const char* titleKey, const char* textKey)
         warning(parent, title, text);
         return;
     }
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
+    if (const auto& windowWarning = MainWidgetServices().warning) {
         windowWarning(title, text);
         return;
     }

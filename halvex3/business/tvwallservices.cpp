@@ -3,7 +3,7 @@
 #include "data/textfield.h"
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
+#include "logic/mainwidgetservices.h"
 #include "base/language.h"
 
 #include <QDateTime>
@@ -47,7 +47,7 @@ void Warn(QWidget* parent, const char* titleKey, const QString& textKey)
         Services().warning(parent, title, text);
         return;
     }
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
+    if (const auto& windowWarning = MainWidgetServices().warning) {
         windowWarning(title, text);
         return;
     }
@@ -62,7 +62,7 @@ void Critical(QWidget* parent, const char* titleKey, const QString& textKey)
         Services().critical(parent, title, text);
         return;
     }
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
+    if (const auto& windowWarning = MainWidgetServices().warning) {
         windowWarning(title, text);
         return;
     }

@@ -8,6 +8,7 @@
 #include "media/decodechannelmanager.h"
 #include "media/decodekey.h"
 #include "base/globalfunc.h"
+#include "logic/busmsg.h"
 #include "base/language.h"
 
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 #include "media/decodechannelmanager.h"
 #include "media/realplaysession.h"
 #include "base/globalfunc.h"
+#include "logic/busmsg.h"
 #include "base/language.h"
 
 #include <QDateTime>

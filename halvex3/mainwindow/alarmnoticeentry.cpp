@@ -1,4 +1,4 @@
-#include "alarm/alarmnoticeentry.h"
+#include "mainwindow/alarmnoticeentry.h"
 
 #include "alarm/alarmnoticebar.h"
 #include "alarm/alarmnoticewidget.h"

@@ -8,6 +8,7 @@
 #include "mainwindow/alarmsound.h"
 #include "mainwindow/livecommon.h"
 #include "base/globalfunc.h"
+#include "logic/busmsg.h"
 
 #include <QLoggingCategory>
 #include <QDir>

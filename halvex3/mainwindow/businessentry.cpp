@@ -1,4 +1,4 @@
-#include "business/businessentry.h"
+#include "mainwindow/businessentry.h"
 
 #include "business/busmanagepage.h"
 #include "business/tvwallentry.h"

@@ -5,7 +5,7 @@
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/busmsg.h"
 #include "logic/configurehandle.h"
 #include "logic/mainwindowops.h"

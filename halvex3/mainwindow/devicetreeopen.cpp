@@ -4,7 +4,7 @@
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"

@@ -9,6 +9,7 @@
 #include "mainwindow/mainwidget.h"
 #include "media/decodechannelmanager.h"
 #include "base/globalfunc.h"
+#include "logic/busmsg.h"
 #include "base/language.h"
 
 #include <QAction>

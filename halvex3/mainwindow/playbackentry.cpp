@@ -1,8 +1,8 @@
-#include "playback/playbackentry.h"
+#include "mainwindow/playbackentry.h"
 
 #include "logic/playbackhandle.h"
 #include "mainwindow/mainwidget.h"
-#include "mainwindow/svacwndset.h"
+#include "playback/svacwndset.h"
 #include "playback/playbackdlg.h"
 
 void InstallPlaybackPage(MAINWIDGET_SERVICES& services)

@@ -7,7 +7,7 @@
 #include "mainwindow/colorcontrolwidget.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plantaskcontralwidget.h"
-#include "mainwindow/svacwndset.h"
+#include "playback/svacwndset.h"
 #include "base/language.h"
 
 #include <QButtonGroup>

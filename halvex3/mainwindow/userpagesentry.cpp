@@ -1,4 +1,4 @@
-#include "manage/userpagesentry.h"
+#include "mainwindow/userpagesentry.h"
 
 #include "mainwindow/mainwidget.h"
 #include "manage/personnelmanagepage.h"

@@ -6,7 +6,7 @@
 #include "logic/busmsg.h"
 #include "logic/ddnslookup.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
+#include "logic/mainwindowops.h"
 #include "base/language.h"
 
 #include <QComboBox>
@@ -548,8 +548,8 @@ void CDeviceAddPage::slot_Ondel()
             const std::string_view address = halvex3::FieldText(d->Adress);
             PostOperateNotice(QStringLiteral("Tip.Del device,Ip:"),
                               QString::fromUtf8(address.data(), int(address.size())));
-            if (g_pMainWidget)
-                g_pMainWidget->DelDevice(*d);
+            if (CMainWindowOps* window = CMainWindowOps::Instance())
+                window->DelDevice(*d);
         }
     }
     LoadDeviceList();
@@ -680,10 +680,11 @@ void CDeviceAddPage::slot_Onreset()
             record.DevFac = model.isValid() ? model.toInt() : 0;
         record.bIp = m_ui->m_cmbLoginType->currentData().toInt();
 
-        if (!g_pMainWidget)
+        CMainWindowOps* window = CMainWindowOps::Instance();
+        if (!window)
             return;
         if (m_nEditMode == ModeAdd) {
-            if (g_pMainWidget->AddDevice(record) != 0) {
+            if (window->AddDevice(record) != 0) {
                 Warn(manage, QStringLiteral("Tip.The device name or the devIp has already exist!"));
                 return;
             }
@@ -694,7 +695,7 @@ void CDeviceAddPage::slot_Onreset()
                 Warn(manage, QStringLiteral("Tip.Please make sure the device is login out!"));
                 return;
             }
-            if (g_pMainWidget->ModifyDevice(record) != 0) {
+            if (window->ModifyDevice(record) != 0) {
                 Warn(manage, QStringLiteral("Tip.The device name has been used by other device!"));
                 return;
             }

@@ -1,6 +1,5 @@
 #include "manage/devicemanagepage.h"
 
-#include "mainwindow/mainwidget.h"
 #include "manage/deviceaddpage.h"
 #include "base/language.h"
 #include "base/widgets/elasticwnd.h"
@@ -98,12 +97,4 @@ bool CDeviceManagePage::RelaySearchResult(int result, int sdkKey)
         return false;
     g_page->EmitSearchResult(result, sdkKey);
     return true;
-}
-
-void InstallDeviceManagePage(MAINWIDGET_SERVICES& services)
-{
-    services.pageFactories[CMainWidget::PageDevice] = [](QWidget* parent) -> QWidget* {
-        return new CDeviceManagePage(parent);
-    };
-    services.deviceSearchResult = &CDeviceManagePage::RelaySearchResult;
 }

@@ -1,4 +1,4 @@
-#include "app/subremotecfg.h"
+#include "manage/subremotecfg.h"
 
 #include "data/datamanage.h"
 #include "logic/configurehandle.h"

@@ -11,6 +11,7 @@
 #include "playback/searchresultframe.h"
 #include "base/dialogbase.h"
 #include "base/globalfunc.h"
+#include "logic/busmsg.h"
 #include "base/language.h"
 #include "base/widgets/elasticwnd.h"
 

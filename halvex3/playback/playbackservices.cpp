@@ -5,7 +5,7 @@
 #include "data/datamanage.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
-#include "mainwindow/svacwndset.h"
+#include "playback/svacwndset.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "base/language.h"

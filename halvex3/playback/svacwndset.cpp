@@ -1,4 +1,4 @@
-#include "mainwindow/svacwndset.h"
+#include "playback/svacwndset.h"
 
 #include "data/datamanage.h"
 #include "data/playbackdatamanage.h"

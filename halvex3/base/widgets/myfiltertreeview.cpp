@@ -1,6 +1,6 @@
 #include "base/widgets/myfiltertreeview.h"
 
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "base/mymimedata.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include "alarm/alarmnoticebar.h"
 #include "alarm/alarmnoticewidget.h"
-#include "business/businessentry.h"
+#include "mainwindow/businessentry.h"
 #include "business/busmanagepage.h"
 #include "logic/busmsg.h"
 #include "logic/logicmdl.h"

@@ -2,6 +2,7 @@
 // against python3's statvfs), protocol words, code mappings, channel keys and
 // the code-page bridge (checked against the iconv program).
 #include "base/globalfunc.h"
+#include "logic/busmsg.h"
 
 #include <gtest/gtest.h>
 

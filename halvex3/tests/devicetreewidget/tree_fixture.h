@@ -10,7 +10,7 @@
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/textfield.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/configurehandle.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"

@@ -18,6 +18,7 @@
 #include "manage/deviceaddpage.h"
 #include "manage/devicemanagepage.h"
 #include "manage/systemmanagepage.h"
+#include "mainwindow/manageentry.h"
 #include "media/sdkmanager.h"
 #include "base/language.h"
 #include "base/widgets/elasticwnd.h"

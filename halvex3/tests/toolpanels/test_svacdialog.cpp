@@ -5,7 +5,7 @@
 // window.
 #include "toolpanelstest.h"
 
-#include "mainwindow/svacwndset.h"
+#include "playback/svacwndset.h"
 #include "base/language.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "mainwindow/mainwidgetform.h"
 #include "manage/personnelmanagepage.h"
 #include "manage/userinfowidget.h"
-#include "manage/userpagesentry.h"
+#include "mainwindow/userpagesentry.h"
 #include "app/logindialog.h"
 
 #include <QComboBox>

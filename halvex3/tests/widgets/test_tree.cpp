@@ -1,4 +1,4 @@
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "base/mymimedata.h"
 #include "base/widgets/myfiltertreeview.h"
 #include "testsupport.h"
