@@ -8,6 +8,8 @@
 #include "logic/runtimeregistry.h"
 #include "logic/mainwindowops.h"
 #include "base/language.h"
+#include "base/translatedbox.h"
+#include "logic/operationnotice.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -207,32 +209,18 @@ QString CDeviceAddPage::Text(const char* key) const
 void CDeviceAddPage::Warn(const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();
-    QMessageBox box(QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey),
-                    QMessageBox::NoButton, this);
-    box.addButton(language->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::ShowBox(this, QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey));
 }
 
 bool CDeviceAddPage::Ask(const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();
-    QMessageBox box(QMessageBox::Information, language->GetString(titleKey), language->GetString(textKey),
-                    QMessageBox::NoButton, this);
-    QPushButton* ok = box.addButton(language->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-    box.addButton(language->GetString(QStringLiteral("Cancel")), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == ok;
+    return halvex3::AskBox(this, language->GetString(titleKey), language->GetString(textKey));
 }
 
 void CDeviceAddPage::PostOperateNotice(const QString& prefixKey, const QString& detail, int64_t when)
 {
-    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    msg.nPayload[1] = ALARM_CLASS_OPERATION;
-    msg.nPayload[7] = int32_t(when ? when : QDateTime::currentSecsSinceEpoch());
-    const QByteArray text = (CInitLanguage::GetInstance()->GetString(prefixKey) + detail).toUtf8();
-    // A long address is cut at a character boundary; the field keeps its terminator.
-    halvex3::SetField(msg.szText1, std::string_view(text.constData(), size_t(text.size())));
-    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+    halvex3::PostOperationNotice(CInitLanguage::GetInstance()->GetString(prefixKey) + detail, when);
 }
 
 void CDeviceAddPage::InitWidget()
