@@ -2,7 +2,7 @@
 // lines, any Unicode encoding with a byte-order mark). Whatever the file
 // holds, reading it and looking up its keys must not fail.
 #include "fuzz_support.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -46,7 +46,7 @@ DEVICE_PASSWORD_LENGTH = 15
 ADMIN_PASSWORD_LENGTH = 16
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CIPHER_HEADER = os.path.join(HERE, "..", "halvex3", "shell", "cipher.h")
+CIPHER_HEADER = os.path.join(HERE, "..", "halvex3", "base", "cipher.h")
 
 
 class InstallError(Exception):

@@ -7,7 +7,7 @@
 #include "data/devicetreemodel.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
+#include "logic/mainwindowops.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,9 +52,10 @@ CAlarmLinkagePage::CAlarmLinkagePage(QWidget* parent)
     : QWidget(parent)
 {
     BuildForm();
-    if (g_pMainWidget)
-        connect(this, &CAlarmLinkagePage::sig_sendBackProgressInfo, g_pMainWidget,
-                &CMainWidget::slot_SendBackUpProgress);
+    connect(this, &CAlarmLinkagePage::sig_sendBackProgressInfo, this, [](int command) {
+        if (CMainWindowOps* window = CMainWindowOps::Instance())
+            window->SendBackUpProgress(command);
+    });
 }
 
 CAlarmLinkagePage::~CAlarmLinkagePage() = default;

@@ -6,7 +6,7 @@
 #include "data/datamanage.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/widgets/rollingsubtitles.h"
 
 #include <QDateTime>
 #include <QFile>

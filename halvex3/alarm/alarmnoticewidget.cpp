@@ -6,7 +6,7 @@
 #include "data/datapaths.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
-#include "shell/workerthread.h"
+#include "base/workerthread.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

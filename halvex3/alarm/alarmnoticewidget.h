@@ -13,7 +13,7 @@
 // before the lists go.
 #pragma once
 
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <QList>
 #include <QMutex>

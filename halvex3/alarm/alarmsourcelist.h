@@ -8,8 +8,8 @@
 // kSourceRole; a refresh rebuilds rows and sources together.
 #pragma once
 
-#include "shell/dialogbase.h"
-#include "shell/widgets/myctrllist.h"
+#include "base/dialogbase.h"
+#include "base/widgets/myctrllist.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "business/tvwalloption.h"
 #include "business/tvwallpage.h"
 #include "data/datamanage.h"
-#include "shell/widgets/elasticwnd.h"
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/elasticwnd.h"
+#include "base/widgets/myctrllist.h"
 
 #include <QByteArray>
 #include <QHBoxLayout>

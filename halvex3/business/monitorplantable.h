@@ -4,7 +4,7 @@
 // keeps its device by identifier, so two devices of one name never mix.
 #pragma once
 
-#include "shell/widgets/myctrltable.h"
+#include "base/widgets/myctrltable.h"
 
 #include <QMap>
 

@@ -6,8 +6,8 @@
 #include "data/datamanage.h"
 #include "data/devicetreemodel.h"
 #include "data/monitorscheme.h"
-#include "shell/widgets/myctrllist.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myctrllist.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 // row, so no row ever names a task that is gone.
 #pragma once
 
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/myctrllist.h"
 
 #include <memory>
 

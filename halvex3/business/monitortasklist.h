@@ -4,7 +4,7 @@
 // of the current row in place, and only a save copies it into the scheme.
 #pragma once
 
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/myctrllist.h"
 
 class XMLTask;
 

@@ -8,12 +8,12 @@
 #include "data/textfield.h"
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
-#include "mainwindow/plantaskcontralwidget.h"
-#include "shell/language.h"
+#include "logic/mainwidgetservices.h"
+#include "logic/plantaskops.h"
+#include "base/language.h"
+#include "base/translatedbox.h"
+#include "logic/operationnotice.h"
 
-#include <QMessageBox>
-#include <QPushButton>
 
 Q_LOGGING_CATEGORY(lcPlans, "halvex.business.plans", QtCriticalMsg)
 
@@ -26,43 +26,18 @@ QString Text(const char* key)
 
 void Warn(QWidget* parent, const char* titleKey, const char* textKey)
 {
-    const QString title = Text(titleKey);
-    const QString text = Text(textKey);
-    if (const auto& warning = alarmpages::Services().warning) {
-        warning(parent, title, text);
-        return;
-    }
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
-        windowWarning(title, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::ShowBox(parent, QMessageBox::Warning, Text(titleKey), Text(textKey), alarmpages::Services().warning,
+                     MainWidgetServices().warning);
 }
 
 bool Ask(QWidget* parent, const char* titleKey, const char* textKey)
 {
-    const QString title = Text(titleKey);
-    const QString text = Text(textKey);
-    if (const auto& question = alarmpages::Services().question)
-        return question(parent, title, text);
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-    box.exec();
-    return box.clickedButton() == ok;
+    return halvex3::AskBox(parent, Text(titleKey), Text(textKey), alarmpages::Services().question);
 }
 
 void PostNotice(const QString& text)
 {
-    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    msg.nPayload[1] = ALARM_CLASS_OPERATION;
-    msg.nPayload[7] = int32_t(uint32_t(alarmpages::Now().toSecsSinceEpoch()));
-    halvex3::SetField(msg.szText1, text.toUtf8().toStdString());
-    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+    halvex3::PostOperationNotice(text, alarmpages::Now().toSecsSinceEpoch());
 }
 
 bool IsRunningTask(const char* name)

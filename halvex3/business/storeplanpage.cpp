@@ -8,8 +8,8 @@
 #include "data/devicetreemodel.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "logic/mainwindowops.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QAbstractProxyModel>
 #include <QCheckBox>
@@ -194,9 +194,10 @@ CStorePlanPage::CStorePlanPage(QWidget* parent)
     // lives on the GUI thread, so they arrive here queued.
     connect(CDeviceTreeRelay::Instance(), &CDeviceTreeRelay::sig_UpdateDevice, this,
             &CStorePlanPage::slot_UpdateDevice);
-    if (g_pMainWidget)
-        connect(this, &CStorePlanPage::sig_SendBackUpProgressInfo, g_pMainWidget,
-                &CMainWidget::slot_SendBackUpProgress);
+    connect(this, &CStorePlanPage::sig_SendBackUpProgressInfo, this, [](int command) {
+        if (CMainWindowOps* window = CMainWindowOps::Instance())
+            window->SendBackUpProgress(command);
+    });
 
     loadPlan();
 

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 
 class CCameraItem;
 class CMyFilterTreeView;

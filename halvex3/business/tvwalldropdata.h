@@ -5,7 +5,7 @@
 // address.
 #pragma once
 
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 
 #include <optional>
 #include <vector>

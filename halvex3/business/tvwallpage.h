@@ -10,7 +10,7 @@
 
 #include "business/tvwalloption.h"
 #include "business/tvwalltourlist.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 
 #include <QModelIndex>
 #include <QWidget>

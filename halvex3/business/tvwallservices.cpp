@@ -3,8 +3,10 @@
 #include "data/textfield.h"
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
-#include "shell/language.h"
+#include "logic/mainwidgetservices.h"
+#include "base/language.h"
+#include "base/translatedbox.h"
+#include "logic/operationnotice.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -30,67 +32,28 @@ QString Lookup(const QString& key)
     return CInitLanguage::GetInstance()->GetString(key);
 }
 
-void Box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
-}
-
 } // namespace
 
 void Warn(QWidget* parent, const char* titleKey, const QString& textKey)
 {
-    const QString title = Text(titleKey);
-    const QString text = Lookup(textKey);
-    if (Services().warning) {
-        Services().warning(parent, title, text);
-        return;
-    }
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
-        windowWarning(title, text);
-        return;
-    }
-    Box(QMessageBox::Warning, parent, title, text);
+    halvex3::ShowBox(parent, QMessageBox::Warning, Text(titleKey), Lookup(textKey), Services().warning,
+                     MainWidgetServices().warning);
 }
 
 void Critical(QWidget* parent, const char* titleKey, const QString& textKey)
 {
-    const QString title = Text(titleKey);
-    const QString text = Lookup(textKey);
-    if (Services().critical) {
-        Services().critical(parent, title, text);
-        return;
-    }
-    if (const auto& windowWarning = CMainWidget::Services().warning) {
-        windowWarning(title, text);
-        return;
-    }
-    Box(QMessageBox::Critical, parent, title, text);
+    halvex3::ShowBox(parent, QMessageBox::Critical, Text(titleKey), Lookup(textKey), Services().critical,
+                     MainWidgetServices().warning);
 }
 
 bool Ask(QWidget* parent, const char* titleKey, const QString& textKey)
 {
-    const QString title = Text(titleKey);
-    const QString text = Lookup(textKey);
-    if (Services().question)
-        return Services().question(parent, title, text);
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-    box.exec();
-    return box.clickedButton() == ok;
+    return halvex3::AskBox(parent, Text(titleKey), Lookup(textKey), Services().question);
 }
 
 void PostNotice(const char* key)
 {
-    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    msg.nPayload[1] = ALARM_CLASS_OPERATION;
-    msg.nPayload[7] = int32_t(uint32_t(QDateTime::currentSecsSinceEpoch()));
-    halvex3::SetField(msg.szText1, Text(key).toUtf8().toStdString());
-    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+    halvex3::PostOperationNotice(Text(key));
 }
 
 } // namespace tvwall

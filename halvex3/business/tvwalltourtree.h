@@ -5,7 +5,7 @@
 // refused with "Tip.Please select a channel!".
 #pragma once
 
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 
 #include <QTreeWidget>
 

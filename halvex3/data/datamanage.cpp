@@ -1,11 +1,11 @@
 #include "data/datamanage.h"
 
-#include "shell/lazyinstance.h"
+#include "base/lazyinstance.h"
 
 #include "data/datapaths.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QFile>
 #include <QMessageBox>

@@ -2,8 +2,8 @@
 
 #include "data/datamanage.h"
 #include "data/textfield.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
+#include "base/globalfunc.h"
+#include "base/language.h"
 
 #include <QBrush>
 #include <QDataStream>

@@ -10,7 +10,7 @@
 // them on the dispatcher thread, the models receive them queued.
 #pragma once
 
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 
 #include <QIcon>
 #include <QObject>

@@ -4,7 +4,7 @@
 
 #include "data/datapaths.h"
 #include "data/textfield.h"
-#include "shell/workerthread.h"
+#include "base/workerthread.h"
 
 #include <QDateTime>
 #include <QDir>

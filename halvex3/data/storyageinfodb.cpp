@@ -4,8 +4,8 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
-#include "shell/globalfunc.h"
-#include "shell/workerthread.h"
+#include "base/globalfunc.h"
+#include "base/workerthread.h"
 
 #include <QCoreApplication>
 #include <QDir>

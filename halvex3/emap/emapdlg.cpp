@@ -6,7 +6,7 @@
 #include "emap/emapservices.h"
 #include "emap/mapscene.h"
 #include "emap/mapview.h"
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <QEvent>
 #include <QGridLayout>

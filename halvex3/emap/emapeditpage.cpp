@@ -11,7 +11,7 @@
 #include "emap/mapview.h"
 #include "emap/mylistwidgetitem.h"
 #include "logic/busmsg.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QCursor>
 #include <QFont>

@@ -2,7 +2,7 @@
 
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDialog>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "emap/listwidgetwithdrag.h"
 
 #include "emap/mylistwidgetitem.h"
-#include "emap/mymimedata.h"
+#include "base/mymimedata.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -7,7 +7,7 @@
 #include "emap/maplabelitem.h"
 #include "emap/mapscene.h"
 #include "emap/mylistwidgetitem.h"
-#include "emap/mymimedata.h"
+#include "base/mymimedata.h"
 #include "emap/thumbnail.h"
 
 #include <QAbstractItemView>

@@ -2,7 +2,7 @@
 
 #include "data/datamanage.h"
 #include "logic/runtimeregistry.h"
-#include "shell/globalfunc.h"
+#include "base/globalfunc.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>

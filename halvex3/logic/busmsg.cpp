@@ -1,5 +1,7 @@
 #include "logic/busmsg.h"
 
+#include "base/language.h"
+
 bool SetMsgText(char (&field)[kMsgTextSize], const char* text)
 {
     std::memset(field, 0, sizeof field);
@@ -32,5 +34,42 @@ const char* AlarmClassKey(int32_t alarmClass)
     case ALARM_CLASS_SOUND_DETECT: return "Alarm.SoundDetect";
     case ALARM_CLASS_DISCONNECT: return "Alarm.Disconnect";
     default: return nullptr;
+    }
+}
+
+namespace {
+
+QString TipText(const char* key)
+{
+    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
+}
+
+} // namespace
+
+QString GetResultMessage(const CMD_MSG* msg)
+{
+    if (!msg)
+        return QString();
+    switch (msg->nCmdCode) {
+    case NTF_PLAYBACK_PROGRESS:
+        return TipText("Tip.Playback or download error!");
+    case NTF_FILE_WRITTEN:
+        switch (msg->nResult) {
+        case -8: return TipText("Tip.Capture error:No power!");
+        case -7: return TipText("Tip.Capture error:The device is removed!");
+        case -6: return TipText("Tip.Capture error:Login device failed!");
+        case -2: return TipText("Tip.Capture error:Disk full!");
+        default: return TipText("Tip.Capture error:Unknown error!");
+        }
+    case REQ_PB_START:
+        switch (msg->nResult) {
+        case -10: return TipText("Tip.The channel is opened!");
+        case -9: return TipText("Tip.Open file failed!");
+        case -8: return TipText("Tip.No power!");
+        case -7: return TipText("Tip.The device is removed!");
+        default: return TipText("Tip.Unknown error!");
+        }
+    default:
+        return QString();
     }
 }

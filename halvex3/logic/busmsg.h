@@ -7,6 +7,8 @@
 // thread's record.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -202,3 +204,7 @@ enum ALARM_CLASS : int32_t {
 
 // Language key of an alarm class's name; null for a class without one.
 const char* AlarmClassKey(int32_t alarmClass);
+
+// Operator text for a failed result, chosen by the record's code and result;
+// empty for a code without texts.
+QString GetResultMessage(const CMD_MSG* msg);

@@ -1,7 +1,7 @@
 #include "logic/ddnslookup.h"
 
 #include "data/datapaths.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QCoreApplication>
 #include <QDir>

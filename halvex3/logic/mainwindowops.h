@@ -11,6 +11,7 @@
 // widget is touched from these calls.
 #pragma once
 
+#include "data/deviceinfo.h"
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
 
@@ -78,4 +79,16 @@ public:
     virtual bool PlaybackSetWndMessage(int window, const QString& text) = 0;
     // Device-management page; false when it does not exist.
     virtual bool DeviceSearchResult(int result, int sdkKey) = 0;
+
+    // ---- what the pages ask of the window ----------------------------------
+    // Adds, changes or removes a device in the store, the tree and the
+    // device lists; 0 on success. Without a window's lists nothing changes
+    // and adding or changing answers -1.
+    virtual int AddDevice(DEVICE_INFO info);
+    virtual int ModifyDevice(DEVICE_INFO info);
+    virtual void DelDevice(DEVICE_INFO info);
+    // A page's command word to the backup program (0 start to 4 restart).
+    virtual void SendBackUpProgress(int command);
+    // Closes the window and starts the program again.
+    virtual void Restart();
 };

@@ -7,8 +7,9 @@
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "media/decodekey.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
+#include "base/globalfunc.h"
+#include "logic/busmsg.h"
+#include "base/language.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

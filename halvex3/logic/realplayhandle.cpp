@@ -6,7 +6,7 @@
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodekey.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QFile>
 #include <QFileInfo>

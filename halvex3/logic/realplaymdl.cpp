@@ -5,8 +5,9 @@
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "media/realplaysession.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
+#include "base/globalfunc.h"
+#include "logic/busmsg.h"
+#include "base/language.h"
 
 #include <QDateTime>
 #include <QDir>

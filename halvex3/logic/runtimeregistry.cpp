@@ -1,8 +1,9 @@
 #include "logic/runtimeregistry.h"
 
-#include "shell/lazyinstance.h"
+#include "base/lazyinstance.h"
 
 #include "data/datamanage.h"
+#include "media/mediareport.h"
 #include "logic/logicmdl.h"
 
 #include <QCoreApplication>
@@ -94,8 +95,27 @@ bool CPlayWndInfo::GetDeviceName(QString* out) const
 
 // ---- CRuntimeRegistry ----------------------------------------------------
 
+namespace {
+
+// Notification 13: 0 decode port, 6 the player library's error code.
+class GuiMediaReporter : public IMediaReporter {
+public:
+    void DecodeError(int port, int errorCode) override
+    {
+        CMD_MSG msg = MakeCmdMsg(NTF_DECODE_PASSWORD, MSG_NOTIFY);
+        msg.nPayload[kPayloadChannel] = port;
+        msg.nPayload[kPayloadDevice] = errorCode;
+        CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+    }
+};
+
+} // namespace
+
+
 CRuntimeRegistry::CRuntimeRegistry()
 {
+    // The media layer's reports reach the GUI as bus notifications.
+    SetMediaReporter(std::make_shared<GuiMediaReporter>());
     for (int i = 0; i < kWndSlotCount; ++i) {
         int index = i;
         if (i >= kPlaybackWndBase)
@@ -108,6 +128,7 @@ CRuntimeRegistry::CRuntimeRegistry()
 
 CRuntimeRegistry::~CRuntimeRegistry()
 {
+    SetMediaReporter(nullptr);
     DeleteLogicMdl();
 }
 

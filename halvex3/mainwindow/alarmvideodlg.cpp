@@ -7,7 +7,8 @@
 #include "logic/mainwindowops.h"
 #include "mainwindow/alarmsound.h"
 #include "mainwindow/livecommon.h"
-#include "shell/globalfunc.h"
+#include "base/globalfunc.h"
+#include "logic/busmsg.h"
 
 #include <QLoggingCategory>
 #include <QDir>

@@ -12,7 +12,7 @@
 
 #include "data/alarmlinkconfig.h"
 #include "logic/runtimeregistry.h"
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <panegrid.h>
 

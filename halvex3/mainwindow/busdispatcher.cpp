@@ -7,7 +7,7 @@
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <chrono>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/toolswidget.h"
-#include "shell/language.h"
-#include "shell/widgets/myslider.h"
+#include "base/language.h"
+#include "base/widgets/myslider.h"
 
 #include <QGridLayout>
 #include <QLabel>

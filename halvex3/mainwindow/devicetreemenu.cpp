@@ -5,7 +5,7 @@
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/busmsg.h"
 #include "logic/configurehandle.h"
 #include "logic/mainwindowops.h"
@@ -13,8 +13,8 @@
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
 #include "media/decodechannelmanager.h"
-#include "shell/language.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/language.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QAction>
 #include <QCursor>

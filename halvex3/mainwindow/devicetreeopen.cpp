@@ -4,12 +4,12 @@
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/language.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/language.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -4,12 +4,12 @@
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/busmsg.h"
 #include "logic/configurehandle.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/globalfunc.h"
+#include "base/language.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QBrush>
 #include <QCoreApplication>

@@ -8,8 +8,9 @@
 #include "mainwindow/livecommon.h"
 #include "mainwindow/mainwidget.h"
 #include "media/decodechannelmanager.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
+#include "base/globalfunc.h"
+#include "logic/busmsg.h"
+#include "base/language.h"
 
 #include <QAction>
 #include <QCursor>

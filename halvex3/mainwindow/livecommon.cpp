@@ -2,7 +2,7 @@
 
 #include "logic/mainwindowops.h"
 #include "mainwindow/mainwidget.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDir>
 #include <QFileInfo>

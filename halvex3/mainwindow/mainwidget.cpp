@@ -1,7 +1,7 @@
 #include "mainwindow/mainwidget.h"
-#include "playback/playbackentry.h"  // playback
+#include "mainwindow/playbackentry.h"  // playback
 
-#include "alarm/alarmnoticeentry.h"  // alarm notices
+#include "mainwindow/alarmnoticeentry.h"  // alarm notices
 #include "alarm/alarmnoticewidget.h"  // alarm notices
 
 #include "data/datamanage.h"
@@ -28,9 +28,9 @@
 #include "media/audiocollection.h"  // playback and talk
 #include "media/sdkmanager.h"
 #include "manage/userdevicemodel.h"
-#include "shell/subremotecfg.h"
-#include "shell/globalfunc.h"
-#include "shell/messagebox.h"
+#include "manage/subremotecfg.h"
+#include "base/globalfunc.h"
+#include "base/messagebox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,8 +72,7 @@ QString Text(const char* key)
 
 MAINWIDGET_SERVICES& ServiceStore()
 {
-    static MAINWIDGET_SERVICES services;
-    return services;
+    return MainWidgetServices();
 }
 
 constexpr const char* kTabKeys[CMainWidget::PageCount] = {"Tab.Monitor",       "Tab.Playback", "Tab.UserManage",
@@ -672,6 +671,16 @@ bool CMainWidget::PlaybackSetWndMessage(int w, const QString& t) { return Playba
 bool CMainWidget::DeviceSearchResult(int result, int sdkKey)
 {
     return m_services.deviceSearchResult && m_services.deviceSearchResult(result, sdkKey);
+}
+
+void CMainWidget::SendBackUpProgress(int command)
+{
+    slot_SendBackUpProgress(command);
+}
+
+void CMainWidget::Restart()
+{
+    on_closeBtn_clicked(true);
 }
 
 // ---- devices ---------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "mainwindow/mainwidgetform.h"
 
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "logic/runtimeregistry.h"
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/rtmonitoroption.h"
-#include "shell/cipher.h"
+#include "base/cipher.h"
 
 #include <tinyxml2.h>
 

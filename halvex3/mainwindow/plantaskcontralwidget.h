@@ -4,7 +4,8 @@
 // rebuilt from the monitor-scheme store each time the panel is shown.
 #pragma once
 
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/myctrllist.h"
+#include "logic/plantaskops.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,25 +16,6 @@
 class QHBoxLayout;
 class QToolButton;
 
-// What the list needs of the monitor-scheme store and the plan runner. The
-// main window installs the real ones at start-up (SetPlanTaskOps); until then
-// there are no plans and nothing runs. All called on the GUI thread.
-struct PLAN_TASK_OPS {
-    // Names of the user's monitor-scheme tasks in file order; empty when the
-    // user has no scheme.
-    std::function<QStringList()> taskNames;
-    // Hands the task at `index` (file order) to the runner with its
-    // close-first flag and starts the runner. False when there is no such task.
-    std::function<bool(int index)> startTask;
-    // Stops the runner and waits for its thread to end.
-    std::function<void()> stopRunner;
-    // The running plan's name, shared with the preview save; empty when none.
-    std::function<QString()> runningPlanName;
-    std::function<void(const QString&)> setRunningPlanName;
-};
-// Replaces the operations (an empty member keeps a harmless default).
-void SetPlanTaskOps(PLAN_TASK_OPS ops);
-PLAN_TASK_OPS GetPlanTaskOps();
 
 namespace Ui {
 class CTourPlanListItem {

@@ -6,9 +6,9 @@
 #include "mainwindow/ptzfuncsetwidgetex.h"
 #include "mainwindow/ptzfunctionsetwidget.h"
 #include "mainwindow/ptzsetupcommon.h"
-#include "shell/widgets/myslider.h"
-#include "shell/widgets/mytoolbutton.h"
-#include "shell/widgets/ptzbuttons.h"
+#include "base/widgets/myslider.h"
+#include "base/widgets/mytoolbutton.h"
+#include "base/widgets/ptzbuttons.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "mainwindow/ptzfuncsetwidgetex.h"
 
 #include "data/datamanage.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "mainwindow/ptzfunctionsetwidget.h"
 
 #include "data/datamanage.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QComboBox>
 #include <QFrame>

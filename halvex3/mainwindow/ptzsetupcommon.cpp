@@ -2,7 +2,7 @@
 
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include "data/datarecords.h"
 

@@ -1,7 +1,7 @@
 #include "mainwindow/ptzsetupdialog.h"
 
 #include "data/datamanage.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QFont>
 #include <QHBoxLayout>

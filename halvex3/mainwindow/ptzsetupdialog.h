@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mainwindow/ptzsetupcommon.h"
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 struct CMD_MSG;
 class CEladticTitle;

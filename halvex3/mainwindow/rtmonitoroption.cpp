@@ -6,7 +6,7 @@
 #include "mainwindow/livecommon.h"
 #include "mainwindow/ptzcontralwidget.h"
 #include "mainwindow/toolswidget.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -7,8 +7,8 @@
 #include "mainwindow/colorcontrolwidget.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plantaskcontralwidget.h"
-#include "mainwindow/svacwndset.h"
-#include "shell/language.h"
+#include "playback/svacwndset.h"
+#include "base/language.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -6,8 +6,10 @@
 #include "logic/busmsg.h"
 #include "logic/ddnslookup.h"
 #include "logic/runtimeregistry.h"
-#include "mainwindow/mainwidget.h"
-#include "shell/language.h"
+#include "logic/mainwindowops.h"
+#include "base/language.h"
+#include "base/translatedbox.h"
+#include "logic/operationnotice.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -207,32 +209,18 @@ QString CDeviceAddPage::Text(const char* key) const
 void CDeviceAddPage::Warn(const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();
-    QMessageBox box(QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey),
-                    QMessageBox::NoButton, this);
-    box.addButton(language->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::ShowBox(this, QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey));
 }
 
 bool CDeviceAddPage::Ask(const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();
-    QMessageBox box(QMessageBox::Information, language->GetString(titleKey), language->GetString(textKey),
-                    QMessageBox::NoButton, this);
-    QPushButton* ok = box.addButton(language->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-    box.addButton(language->GetString(QStringLiteral("Cancel")), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == ok;
+    return halvex3::AskBox(this, language->GetString(titleKey), language->GetString(textKey));
 }
 
 void CDeviceAddPage::PostOperateNotice(const QString& prefixKey, const QString& detail, int64_t when)
 {
-    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    msg.nPayload[1] = ALARM_CLASS_OPERATION;
-    msg.nPayload[7] = int32_t(when ? when : QDateTime::currentSecsSinceEpoch());
-    const QByteArray text = (CInitLanguage::GetInstance()->GetString(prefixKey) + detail).toUtf8();
-    // A long address is cut at a character boundary; the field keeps its terminator.
-    halvex3::SetField(msg.szText1, std::string_view(text.constData(), size_t(text.size())));
-    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+    halvex3::PostOperationNotice(CInitLanguage::GetInstance()->GetString(prefixKey) + detail, when);
 }
 
 void CDeviceAddPage::InitWidget()
@@ -548,8 +536,8 @@ void CDeviceAddPage::slot_Ondel()
             const std::string_view address = halvex3::FieldText(d->Adress);
             PostOperateNotice(QStringLiteral("Tip.Del device,Ip:"),
                               QString::fromUtf8(address.data(), int(address.size())));
-            if (g_pMainWidget)
-                g_pMainWidget->DelDevice(*d);
+            if (CMainWindowOps* window = CMainWindowOps::Instance())
+                window->DelDevice(*d);
         }
     }
     LoadDeviceList();
@@ -680,10 +668,11 @@ void CDeviceAddPage::slot_Onreset()
             record.DevFac = model.isValid() ? model.toInt() : 0;
         record.bIp = m_ui->m_cmbLoginType->currentData().toInt();
 
-        if (!g_pMainWidget)
+        CMainWindowOps* window = CMainWindowOps::Instance();
+        if (!window)
             return;
         if (m_nEditMode == ModeAdd) {
-            if (g_pMainWidget->AddDevice(record) != 0) {
+            if (window->AddDevice(record) != 0) {
                 Warn(manage, QStringLiteral("Tip.The device name or the devIp has already exist!"));
                 return;
             }
@@ -694,7 +683,7 @@ void CDeviceAddPage::slot_Onreset()
                 Warn(manage, QStringLiteral("Tip.Please make sure the device is login out!"));
                 return;
             }
-            if (g_pMainWidget->ModifyDevice(record) != 0) {
+            if (window->ModifyDevice(record) != 0) {
                 Warn(manage, QStringLiteral("Tip.The device name has been used by other device!"));
                 return;
             }

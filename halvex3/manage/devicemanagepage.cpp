@@ -1,9 +1,8 @@
 #include "manage/devicemanagepage.h"
 
-#include "mainwindow/mainwidget.h"
 #include "manage/deviceaddpage.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -98,12 +97,4 @@ bool CDeviceManagePage::RelaySearchResult(int result, int sdkKey)
         return false;
     g_page->EmitSearchResult(result, sdkKey);
     return true;
-}
-
-void InstallDeviceManagePage(MAINWIDGET_SERVICES& services)
-{
-    services.pageFactories[CMainWidget::PageDevice] = [](QWidget* parent) -> QWidget* {
-        return new CDeviceManagePage(parent);
-    };
-    services.deviceSearchResult = &CDeviceManagePage::RelaySearchResult;
 }

@@ -11,7 +11,6 @@ class CDeviceAddPage;
 class CMyToolBox;
 class QHBoxLayout;
 class QVBoxLayout;
-struct MAINWIDGET_SERVICES;
 
 struct CDeviceManagePageForm {
     QHBoxLayout* horizontalLayout = nullptr;
@@ -50,7 +49,3 @@ private:
     CMyToolBox* m_pToolBox = nullptr;
     CDeviceAddPage* m_pDevAddPage = nullptr;
 };
-
-// Gives the main window its device page: the tab's factory and the
-// dispatcher's relay of LAN search results.
-void InstallDeviceManagePage(MAINWIDGET_SERVICES& services);

@@ -5,7 +5,7 @@
 #include "data/datamanage.h"
 #include "data/textfield.h"
 #include "logic/busmsg.h"
-#include "mainwindow/mainwidget.h"
+#include "logic/mainwindowops.h"
 
 #include <QDateTime>
 #include <QTableWidget>
@@ -22,8 +22,8 @@ void CDeviceAddPage::slot_Onsearch()
     CDataManage::GetInstance()->ClearSearchDevices();
     ClearTable();
     CMD_MSG request = MakeCmdMsg(NTF_CFG_LAN_SEARCH, MSG_NOTIFY);
-    if (g_pMainWidget)
-        g_pMainWidget->PostCommand(&request);
+    if (CMainWindowOps* window = CMainWindowOps::Instance())
+        window->PostCommand(&request);
     m_nEditMode = ModeSearched;
     if (!m_pSearchTimer)
         m_pSearchTimer = new QTimer(this);
@@ -108,7 +108,8 @@ void CDeviceAddPage::AddCheckedSearchResults()
         halvex3::SetField(info.Adress, std::string_view(address.constData(), size_t(address.size())));
         if (store->GetSearchDeviceByAddress(&info) != 0)
             continue;
-        if (!g_pMainWidget || g_pMainWidget->AddDevice(info) != 0) {
+        CMainWindowOps* window = CMainWindowOps::Instance();
+        if (!window || window->AddDevice(info) != 0) {
             Warn(QStringLiteral("Dev.Dev manage"), QStringLiteral("Tip.The device name or the devIp has already exist!"));
             return;
         }

@@ -7,9 +7,11 @@
 #include "manage/userdevicemodel.h"
 #include "manage/userfolders.h"
 #include "manage/userinfowidget.h"
-#include "shell/cipher.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/cipher.h"
+#include "base/language.h"
+#include "base/translatedbox.h"
+#include "logic/operationnotice.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -279,18 +281,12 @@ QList<CUserInfoWidget*> CPersonnelManagePage::Cards() const
 
 void CPersonnelManagePage::Warn(const char* key)
 {
-    QMessageBox box(QMessageBox::Warning, Text("System.Prompt"), Text(key), QMessageBox::NoButton, this);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::ShowBox(this, QMessageBox::Warning, Text("System.Prompt"), Text(key));
 }
 
 bool CPersonnelManagePage::Ask(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, Text("System.Prompt"), text, QMessageBox::NoButton, this);
-    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == ok;
+    return halvex3::AskBox(this, Text("System.Prompt"), text);
 }
 
 bool CPersonnelManagePage::RequireAdmin()

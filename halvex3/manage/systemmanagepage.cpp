@@ -1,10 +1,10 @@
 #include "manage/systemmanagepage.h"
 
 #include "data/datamanage.h"
-#include "mainwindow/mainwidget.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "logic/mainwindowops.h"
+#include "base/globalfunc.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -350,9 +350,10 @@ CSystemManagePage::CSystemManagePage(QWidget* parent) : QWidget(parent), m_ui(ne
             &CSystemManagePage::on_m_cmblanguage_currentIndexChanged);
     connect(m_ui->m_leHandleRdPath, &QLineEdit::textChanged, this,
             &CSystemManagePage::on_m_leHandleRdPath_textChanged);
-    if (g_pMainWidget)
-        connect(this, &CSystemManagePage::sig_sendBackProgressInfo, g_pMainWidget,
-                &CMainWidget::slot_SendBackUpProgress);
+    connect(this, &CSystemManagePage::sig_sendBackProgressInfo, this, [](int command) {
+        if (CMainWindowOps* window = CMainWindowOps::Instance())
+            window->SendBackUpProgress(command);
+    });
 }
 
 CSystemManagePage::~CSystemManagePage()
@@ -670,13 +671,6 @@ void CSystemManagePage::on_m_btnOK_clicked()
 
 void CSystemManagePage::on_m_btnRestart_clicked()
 {
-    if (g_pMainWidget)
-        g_pMainWidget->on_closeBtn_clicked(true);
-}
-
-void InstallSystemManagePage(MAINWIDGET_SERVICES& services)
-{
-    services.pageFactories[CMainWidget::PageSystem] = [](QWidget* parent) -> QWidget* {
-        return new CSystemManagePage(parent);
-    };
+    if (CMainWindowOps* window = CMainWindowOps::Instance())
+        window->Restart();
 }

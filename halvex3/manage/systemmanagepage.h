@@ -25,7 +25,6 @@ class QSpinBox;
 class QTimeEdit;
 class QToolButton;
 class QVBoxLayout;
-struct MAINWIDGET_SERVICES;
 
 // The controls of the page, by their object names.
 struct CSystemManagePageForm {
@@ -157,6 +156,3 @@ private:
     bool m_bLanguageChanged = false;
     bool m_bBackupConfigChanged = false;
 };
-
-// Gives the main window its settings page.
-void InstallSystemManagePage(MAINWIDGET_SERVICES& services);

@@ -3,7 +3,7 @@
 #include "data/datamanage.h"
 #include "data/deviceinfo.h"
 #include "data/textfield.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QBrush>
 #include <QStandardItem>

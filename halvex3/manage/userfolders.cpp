@@ -78,13 +78,4 @@ bool RemoveUserFolder(const QString& folder)
     return !QFileInfo::exists(info.absoluteFilePath());
 }
 
-void PostOperationNotice(const QString& text)
-{
-    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    msg.nPayload[1] = ALARM_CLASS_OPERATION;
-    msg.nPayload[7] = int32_t(QDateTime::currentSecsSinceEpoch());
-    SetField(msg.szText1, text.toUtf8().toStdString());
-    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
-}
-
 } // namespace halvex3

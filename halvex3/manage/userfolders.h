@@ -22,8 +22,4 @@ QString UserFolderPath(const QString& name);
 // false otherwise. Entries that cannot be removed are skipped.
 bool RemoveUserFolder(const QString& folder);
 
-// Puts an operation notice (code 5, class 10, the current time, `text` as
-// UTF-8 cut to the record's field) into the GUI inbox.
-void PostOperationNotice(const QString& text);
-
 } // namespace halvex3

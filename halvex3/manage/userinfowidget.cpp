@@ -5,8 +5,8 @@
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
 #include "manage/userfolders.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QDir>
 #include <QFile>

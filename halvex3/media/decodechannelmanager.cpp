@@ -1,9 +1,8 @@
 #include "media/decodechannelmanager.h"
 #include "media/medialog.h"
 
-#include "logic/busmsg.h"
-#include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
+#include "media/mediareport.h"
 #include "media/sdkmanager.h"
 
 #include <QDebug>
@@ -206,8 +205,5 @@ void CDecodeChannelManager::HandleDecodeError(int port, int errorCode)
         last.time = now;
     }
     qCDebug(lcMedia) << "nErrorCode" << errorCode;
-    CMD_MSG msg = MakeCmdMsg(NTF_DECODE_PASSWORD, MSG_NOTIFY);
-    msg.nPayload[kPayloadChannel] = port;
-    msg.nPayload[kPayloadDevice] = errorCode;
-    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+    ReportDecodeError(port, errorCode);
 }

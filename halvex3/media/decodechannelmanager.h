@@ -8,7 +8,7 @@
 // outside the table.
 #pragma once
 
-#include "shell/lazyinstance.h"
+#include "base/lazyinstance.h"
 #include "media/playsdk.h"
 
 #include <QMutex>
@@ -63,9 +63,9 @@ public:
 
     // The callback given to the player libraries; user is the manager.
     static void OnNeedDecodePassword(int port, int errorCode, void* user);
-    // Posts notification 13 to the GUI unless the same code of the same port
-    // was reported within the last 10 seconds. Ports outside the table are
-    // ignored.
+    // Reports the error upward (ReportDecodeError) unless the same code of
+    // the same port was reported within the last 10 seconds. Ports outside
+    // the table are ignored.
     void HandleDecodeError(int port, int errorCode);
 
     void SetClock(Clock clock);

@@ -4,7 +4,7 @@
 #include "data/datamanage.h"
 #include "media/netsdk.h"
 #include "media/playsdk.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <tinyxml2.h>
 

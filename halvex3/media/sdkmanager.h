@@ -11,7 +11,7 @@
 // refused like any other broken entry, and lookups outside it find nothing.
 #pragma once
 
-#include "shell/lazyinstance.h"
+#include "base/lazyinstance.h"
 #include <QString>
 
 #include <functional>

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "playback/playbackrecords.h"
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/myctrllist.h"
 
 #include <QMutex>
 #include <QString>

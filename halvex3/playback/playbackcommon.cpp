@@ -3,8 +3,8 @@
 #include "data/datamanage.h"
 #include "playback/playbackrecords.h"
 #include "playback/searchresultframe.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
+#include "base/globalfunc.h"
+#include "base/language.h"
 
 #include <QTableWidget>
 #include <QTreeWidget>

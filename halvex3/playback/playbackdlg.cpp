@@ -9,10 +9,11 @@
 #include "playback/playbackrecords.h"
 #include "playback/playbackservices.h"
 #include "playback/searchresultframe.h"
-#include "shell/dialogbase.h"
-#include "shell/globalfunc.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/dialogbase.h"
+#include "base/globalfunc.h"
+#include "logic/busmsg.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "playback/playbackfilenames.h"
 
-#include "shell/globalfunc.h"
+#include "base/globalfunc.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,10 +5,11 @@
 #include "data/datamanage.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
-#include "mainwindow/svacwndset.h"
+#include "playback/svacwndset.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
-#include "shell/language.h"
+#include "base/language.h"
+#include "base/translatedbox.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -76,15 +77,8 @@ QString Tr(const char* key)
 void Warn(QWidget* parent, const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();
-    const QString title = language->GetString(titleKey);
-    const QString text = language->GetString(textKey);
-    if (Store().warning) {
-        Store().warning(parent, title, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    box.addButton(language->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::ShowBox(parent, QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey),
+                     Store().warning);
 }
 
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)

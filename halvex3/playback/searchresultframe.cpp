@@ -1,8 +1,8 @@
 #include "playback/searchresultframe.h"
 
 #include "data/datamanage.h"
-#include "shell/language.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/language.h"
+#include "base/widgets/rollingsubtitles.h"
 
 #include <QAbstractItemView>
 #include <QGridLayout>

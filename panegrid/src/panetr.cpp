@@ -1,6 +1,6 @@
 #include "panetr.h"
 
-#include "shell/inireader.h"
+#include "base/inireader.h"
 
 #include <memory>
 

@@ -10,8 +10,8 @@
 #include "business/tvwallpage.h"
 #include "data/alarmlinkconfig.h"
 #include "data/devicetreemodel.h"
-#include "shell/widgets/elasticwnd.h"
-#include "shell/widgets/myctrllist.h"
+#include "base/widgets/elasticwnd.h"
+#include "base/widgets/myctrllist.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,13 +5,13 @@
 
 #include "alarm/alarmnoticebar.h"
 #include "alarm/alarmnoticewidget.h"
-#include "business/businessentry.h"
+#include "mainwindow/businessentry.h"
 #include "business/busmanagepage.h"
 #include "logic/busmsg.h"
 #include "logic/logicmdl.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/mainwidgetform.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/widgets/rollingsubtitles.h"
 
 #include <QCoreApplication>
 #include <QLabel>

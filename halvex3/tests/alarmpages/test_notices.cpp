@@ -5,7 +5,7 @@
 #include "alarm/alarmnoticebar.h"
 #include "alarm/alarmnoticewidget.h"
 #include "alarm/noticering.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/widgets/rollingsubtitles.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

@@ -1,4 +1,4 @@
-#include "shell/cipher.h"
+#include "base/cipher.h"
 
 #include "testsupport.h"
 

@@ -1,5 +1,5 @@
 #include "data/storyageinfodb.h"
-#include "shell/globalfunc.h"
+#include "base/globalfunc.h"
 
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
 // Every text the tree shows has a translation in each shipped language file,
 // and the file format keeps the keys whole (they hold commas, question marks
 // and exclamation marks).
-#include "shell/inireader.h"
+#include "base/inireader.h"
 
 #include "testsupport.h"
 

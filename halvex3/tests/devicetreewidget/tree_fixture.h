@@ -10,12 +10,12 @@
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/textfield.h"
-#include "data/treenodeinfo.h"
+#include "base/treenodeinfo.h"
 #include "logic/configurehandle.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/devicetreewidget.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include "testsupport.h"
 

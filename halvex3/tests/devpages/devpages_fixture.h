@@ -18,9 +18,10 @@
 #include "manage/deviceaddpage.h"
 #include "manage/devicemanagepage.h"
 #include "manage/systemmanagepage.h"
+#include "mainwindow/manageentry.h"
 #include "media/sdkmanager.h"
-#include "shell/language.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/language.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "devsim/devsim.h"
 #include "logic/ddnsfarwire.h"
 #include "logic/realplayhandle.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QStandardItem>
 

@@ -2,7 +2,7 @@
 // language file: the keys written in the pages' sources, and the serial-number
 // check's keys made from the DDNS error texts.
 #include "logic/ddnslookup.h"
-#include "shell/inireader.h"
+#include "base/inireader.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

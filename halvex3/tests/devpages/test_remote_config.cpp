@@ -8,7 +8,7 @@
 #include "devsim/devsim.h"
 #include "devsim/quorlib_device.h"
 #include "logic/realplayhandle.h"
-#include "shell/subremotecfg.h"
+#include "manage/subremotecfg.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -9,7 +9,7 @@
 
 #include "data/systemconfig.h"
 #include "logic/backupclient.h"
-#include "mainwindow/mainwindowentry.h"
+#include "app/mainwindowentry.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

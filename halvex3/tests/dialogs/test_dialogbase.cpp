@@ -1,5 +1,5 @@
-#include "shell/dialogbase.h"
-#include "shell/messagebox.h"
+#include "base/dialogbase.h"
+#include "base/messagebox.h"
 
 #include <gtest/gtest.h>
 

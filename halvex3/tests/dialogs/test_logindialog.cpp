@@ -2,7 +2,7 @@
 // stored passwords are independent Blowfish vectors, not our encoder's output.
 #include "data/datamanage.h"
 #include "data/datapaths.h"
-#include "shell/logindialog.h"
+#include "app/logindialog.h"
 
 #include "testsupport.h"
 

@@ -15,9 +15,9 @@
 #include "emap/mapscene.h"
 #include "emap/mapview.h"
 #include "emap/mylistwidgetitem.h"
-#include "emap/mymimedata.h"
-#include "shell/language.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/mymimedata.h"
+#include "base/language.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -9,9 +9,9 @@
 #include "emap/mapscene.h"
 #include "emap/mapview.h"
 #include "emap/mylistwidgetitem.h"
-#include "emap/mymimedata.h"
+#include "base/mymimedata.h"
 #include "emap/thumbnail.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QApplication>
 #include <QDataStream>

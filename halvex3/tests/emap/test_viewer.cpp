@@ -8,7 +8,7 @@
 #include "emap/maplabelitem.h"
 #include "emap/mapscene.h"
 #include "emap/mapview.h"
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <QApplication>
 #include <QGuiApplication>

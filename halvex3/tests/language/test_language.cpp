@@ -1,5 +1,5 @@
 #include "data/systemconfig.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include "testsupport.h"
 
@@ -179,7 +179,7 @@ TEST(InitLanguage, ShippedLanguageFiles)
     // Keys named in code: every "Group.Text" literal handed to the lookup.
     std::set<std::string> keys = {"OK", "Port:", "Video Monitoring System Loginning"};
     const QRegularExpression literal(QStringLiteral("\"((?:System|Login|Tip|User|Alarm)\\.[^\"]+)\""));
-    for (const char* dir : {"/halvex3/data", "/halvex3/shell", "/halvex3/logic"}) {
+    for (const char* dir : {"/halvex3/data", "/halvex3/base", "/halvex3/app", "/halvex3/logic"}) {
         if (!std::filesystem::exists(SourceDir() + dir))
             continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceDir() + dir)) {

@@ -11,7 +11,7 @@
 #include "logic/configurehandle.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
-#include "shell/language.h"
+#include "base/language.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Every text the live page, its grid's tool bar, its side panel and the alarm
 // pop-up show has a line in each shipped language file.
-#include "shell/inireader.h"
+#include "base/inireader.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "mainwindow/ptzcontralwidget.h"
 #include "mainwindow/rtmonitoroption.h"
 #include "mainwindow/toolswidget.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QButtonGroup>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/mainwidgetform.h"
 #include "mainwindow/rtmonitoroption.h"
-#include "shell/dialogbase.h"
+#include "base/dialogbase.h"
 
 #include <QLCDNumber>
 #include <QMouseEvent>

@@ -3,7 +3,7 @@
 #include "mainwidget_fixture.h"
 
 #include "mainwindow/rtmonitoroption.h"
-#include "shell/cipher.h"
+#include "base/cipher.h"
 
 #include <QSignalSpy>
 

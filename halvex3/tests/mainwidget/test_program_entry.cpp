@@ -3,9 +3,9 @@
 #include "testsupport.h"
 
 #include "data/datapaths.h"
-#include "shell/crashhandler.h"
-#include "shell/language.h"
-#include "shell/programentry.h"
+#include "app/crashhandler.h"
+#include "base/language.h"
+#include "app/programentry.h"
 
 #include <gtest/gtest.h>
 

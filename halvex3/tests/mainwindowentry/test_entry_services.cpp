@@ -8,7 +8,7 @@
 #include "logic/backupclient.h"
 #include "logic/monitorproject.h"
 #include "mainwindow/mainwidget.h"
-#include "mainwindow/mainwindowentry.h"
+#include "app/mainwindowentry.h"
 #include "mainwindow/plantaskcontralwidget.h"
 #include "mainwindow/toolswidget.h"
 

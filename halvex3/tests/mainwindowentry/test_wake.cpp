@@ -3,8 +3,8 @@
 // the test program already has its own, so the check runs in a child start of
 // this program: it builds the application, a minimised window and a real
 // second start through the instance channel, and reports by exit code.
-#include "mainwindow/mainwindowentry.h"
-#include "shell/singleapplication.h"
+#include "app/mainwindowentry.h"
+#include "app/singleapplication.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "business/monitortasklist.h"
 #include "business/planpagetools.h"
 #include "data/monitorscheme.h"
-#include "shell/widgets/elasticwnd.h"
-#include "shell/widgets/myctrltable.h"
+#include "base/widgets/elasticwnd.h"
+#include "base/widgets/myctrltable.h"
 
 #include <QComboBox>
 #include <QLineEdit>

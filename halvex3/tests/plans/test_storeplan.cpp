@@ -11,8 +11,8 @@
 #include "business/storeplantable.h"
 #include "data/backupplan.h"
 #include "data/textfield.h"
-#include "shell/widgets/elasticwnd.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/elasticwnd.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -9,7 +9,7 @@
 #include "playback/playbackdlg.h"
 #include "playback/searchresultframe.h"
 
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -9,9 +9,9 @@
 #include "playback/localrecordsearchwidget.h"
 #include "playback/playbackdlg.h"
 #include "playback/searchresultframe.h"
-#include "shell/dialogbase.h"
-#include "shell/widgets/elasticwnd.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/dialogbase.h"
+#include "base/widgets/elasticwnd.h"
+#include "base/widgets/rollingsubtitles.h"
 
 #include <QGridLayout>
 #include <QLabel>

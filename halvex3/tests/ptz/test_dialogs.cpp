@@ -7,7 +7,7 @@
 #include "mainwindow/ptzfuncsetwidgetex.h"
 #include "mainwindow/ptzfunctionsetwidget.h"
 #include "mainwindow/ptzsetupcommon.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 
 #include "mainwindow/colorcontrolwidget.h"
 #include "mainwindow/toolswidget.h"
-#include "shell/widgets/myslider.h"
+#include "base/widgets/myslider.h"
 
 #include <QLabel>
 #include <QSlider>

@@ -4,7 +4,7 @@
 #include "toolpanelstest.h"
 
 #include "mainwindow/plantaskcontralwidget.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QPointer>
 #include <QToolButton>

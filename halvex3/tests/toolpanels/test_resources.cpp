@@ -1,7 +1,7 @@
 // What the tools panels show comes with the program: every language key they
 // look up is in each shipped language file, and every picture they name is
 // compiled in.
-#include "shell/inireader.h"
+#include "base/inireader.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // window.
 #include "toolpanelstest.h"
 
-#include "mainwindow/svacwndset.h"
-#include "shell/language.h"
+#include "playback/svacwndset.h"
+#include "base/language.h"
 
 #include <QCheckBox>
 #include <QComboBox>

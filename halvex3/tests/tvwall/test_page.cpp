@@ -18,7 +18,7 @@
 #include "business/tvwalltourtree.h"
 #include "logic/busmsg.h"
 #include "logic/realplayhandle.h"
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 
 #include <QComboBox>
 #include <QDateTime>

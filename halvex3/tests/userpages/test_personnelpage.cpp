@@ -8,8 +8,8 @@
 #include "mainwindow/mainwidgetform.h"
 #include "manage/personnelmanagepage.h"
 #include "manage/userinfowidget.h"
-#include "manage/userpagesentry.h"
-#include "shell/logindialog.h"
+#include "mainwindow/userpagesentry.h"
+#include "app/logindialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>

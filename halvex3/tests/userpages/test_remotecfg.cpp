@@ -8,7 +8,7 @@
 #include "logic/processbase.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/mainwidgetform.h"
-#include "shell/subremotecfg.h"
+#include "manage/subremotecfg.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -10,7 +10,7 @@
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
 #include "manage/userdevicemodel.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include "testsupport.h"
 

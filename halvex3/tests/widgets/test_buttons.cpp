@@ -1,4 +1,4 @@
-#include "shell/widgets/mytoolbutton.h"
+#include "base/widgets/mytoolbutton.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/widgets/elasticwnd.h"
+#include "base/widgets/elasticwnd.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/widgets/myctrllist.h"
-#include "shell/language.h"
+#include "base/widgets/myctrllist.h"
+#include "base/language.h"
 #include "testsupport.h"
 #include "widgettest.h"
 

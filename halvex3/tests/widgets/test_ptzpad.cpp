@@ -1,4 +1,4 @@
-#include "shell/widgets/ptzbuttons.h"
+#include "base/widgets/ptzbuttons.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

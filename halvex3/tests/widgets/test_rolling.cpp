@@ -1,4 +1,4 @@
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/widgets/rollingsubtitles.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/widgets/myslider.h"
+#include "base/widgets/myslider.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/widgets/myctrltable.h"
-#include "shell/widgets/rollingsubtitles.h"
+#include "base/widgets/myctrltable.h"
+#include "base/widgets/rollingsubtitles.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

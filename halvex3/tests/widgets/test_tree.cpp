@@ -1,6 +1,6 @@
-#include "data/treenodeinfo.h"
-#include "emap/mymimedata.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/treenodeinfo.h"
+#include "base/mymimedata.h"
+#include "base/widgets/myfiltertreeview.h"
 #include "testsupport.h"
 #include "widgettest.h"
 

@@ -48,7 +48,7 @@ def blowfish(test):
 
 
 def default_key():
-    with open(os.path.join(SOURCE_DIR, "halvex3", "shell", "cipher.h"), encoding="utf-8") as f:
+    with open(os.path.join(SOURCE_DIR, "halvex3", "base", "cipher.h"), encoding="utf-8") as f:
         return bytes.fromhex(re.search(r'kDefaultPasswordKeyHex\[\]\s*=\s*"([0-9A-F]+)"', f.read()).group(1))
 
 

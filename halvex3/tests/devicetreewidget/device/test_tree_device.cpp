@@ -24,7 +24,7 @@
 #include "mainwindow/busdispatcher.h"
 #include "mainwindow/devicetreewidget.h"
 #include "media/decodechannelmanager.h"
-#include "shell/widgets/myfiltertreeview.h"
+#include "base/widgets/myfiltertreeview.h"
 
 #include <QTest>
 #include <QTreeWidgetItem>

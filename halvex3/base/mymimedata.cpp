@@ -1,0 +1,11 @@
+#include "base/mymimedata.h"
+
+MyMimeData::MyMimeData()
+    : m_formats{QStringLiteral("mydata")}
+{
+}
+
+bool MyMimeData::hasFormat(const QString& mimeType) const
+{
+    return m_formats.contains(mimeType) || QMimeData::hasFormat(mimeType);
+}

@@ -1,0 +1,24 @@
+#include "logic/operationnotice.h"
+
+#include "data/textfield.h"
+#include "logic/busmsg.h"
+#include "logic/runtimeregistry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <string_view>
+
+namespace halvex3 {
+
+void PostOperationNotice(const QString& text, int64_t when)
+{
+    CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
+    msg.nPayload[1] = ALARM_CLASS_OPERATION;
+    msg.nPayload[7] = int32_t(uint32_t(when ? when : QDateTime::currentSecsSinceEpoch()));
+    const QByteArray utf8 = text.toUtf8();
+    SetField(msg.szText1, std::string_view(utf8.constData(), size_t(utf8.size())));
+    CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+}
+
+} // namespace halvex3

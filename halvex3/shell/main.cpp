@@ -1,6 +1,0 @@
-#include "mainwindow/mainwindowentry.h"
-
-int main(int argc, char** argv)
-{
-    return halvex3::RunProgram(argc, argv, MainWindowEntry());
-}
