@@ -16,6 +16,7 @@
 #include "login/UserCtrl.h"
 #include "longcfg/LongCfgEngine.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ constexpr int kMaxReLogons = 3;
 
 std::atomic<uint32_t> g_ringRetryMs{0};
 std::atomic<uint32_t> g_recvTimeoutMs{0};
-
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 void SetError(uint32_t code)
 {
@@ -357,7 +353,7 @@ int CLongCfgSession::ProcessLongCfgData(const uint8_t* data, uint32_t length)
 
 int CLongCfgSession::ProcessStatusCommand(const uint8_t* data, uint32_t)
 {
-    const uint32_t status = data != nullptr ? Be32(data + 4) : 0;
+    const uint32_t status = data != nullptr ? byteorder::GetBe32(data + 4) : 0;
     // The base of the command's status range: success, failure, running,
     // and the extra results of the RAID commands.
     uint32_t base = 500;
@@ -399,7 +395,7 @@ int CLongCfgSession::ProcessStatusCommand(const uint8_t* data, uint32_t)
 
 int CLongCfgSession::ProcessCallBackData(const uint8_t* data, uint32_t length)
 {
-    const uint32_t status = data != nullptr ? Be32(data + 4) : 0;
+    const uint32_t status = data != nullptr ? byteorder::GetBe32(data + 4) : 0;
     uint32_t type = 0;
     uint32_t value = kLongCfgFailed;
     int keep = 0;
@@ -408,7 +404,7 @@ int CLongCfgSession::ProcessCallBackData(const uint8_t* data, uint32_t length)
         value = 1000;
         keep = 1;
     } else if (status == 1001 && length >= kMessageHead) {
-        const uint32_t progress = Be32(data + 8);
+        const uint32_t progress = byteorder::GetBe32(data + 8);
         if (progress <= 100) {
             type = 1;
             value = progress;
@@ -443,13 +439,13 @@ int CLongCfgSession::ProcessStatusList(const uint8_t* data, uint32_t length)
 {
     if ((m_dataCallback != nullptr) == (m_sessionCallback != nullptr))
         return 0;
-    if (data == nullptr || Be32(data) != length) {
+    if (data == nullptr || byteorder::GetBe32(data) != length) {
         Report(3);
         return 0;
     }
-    const uint32_t kind = Be32(data + 4);
+    const uint32_t kind = byteorder::GetBe32(data + 4);
     if (kind == 20) {
-        const uint32_t count = length >= kMessageHead ? Be32(data + 8) : 0;
+        const uint32_t count = length >= kMessageHead ? byteorder::GetBe32(data + 8) : 0;
         if (!CountFits(length, count, kStatusRecordSize)) {
             SDK_LOG(LOG_LEVEL_ERR, "session id:[%d] status list count %u past the message", m_index, count);
             m_state.exchange(kLongCfgFailed);
@@ -481,18 +477,18 @@ int CLongCfgSession::ProcessStreamInfoList(const uint8_t* data, uint32_t length)
 {
     if (m_dataCallback == nullptr)
         return 0;
-    if (data == nullptr || Be32(data) != length) {
+    if (data == nullptr || byteorder::GetBe32(data) != length) {
         m_dataCallback(0, kLongCfgFailed, 4, m_user);
         return 0;
     }
-    const uint32_t status = Be32(data + 4);
+    const uint32_t status = byteorder::GetBe32(data + 4);
     if (status == 1000 || status == 1002) {
         m_dataCallback(0, status, 4, m_user);
         return 0;
     }
     if (status != 1001)
         return 0;
-    const uint32_t count = length >= kMessageHead ? Be32(data + 8) : 0;
+    const uint32_t count = length >= kMessageHead ? byteorder::GetBe32(data + 8) : 0;
     if (!CountFits(length, count, kStreamInfoRecordSize)) {
         SDK_LOG(LOG_LEVEL_ERR, "session id:[%d] stream list count %u past the message", m_index, count);
         m_state.exchange(kLongCfgFailed);
@@ -516,11 +512,11 @@ int CLongCfgSession::ConvertListRecord()
 
 int CLongCfgSession::ProcessConfigList(const uint8_t* data, uint32_t length)
 {
-    if (data == nullptr || Be32(data) != length || m_deviceRecord.empty()) {
+    if (data == nullptr || byteorder::GetBe32(data) != length || m_deviceRecord.empty()) {
         m_state.exchange(kLongCfgFailed);
         return 0;
     }
-    const uint32_t status = Be32(data + 4);
+    const uint32_t status = byteorder::GetBe32(data + 4);
     if (status == 1000) {
         m_listFinished = true;
         SendStatus(kLongCfgAckEnd);
@@ -531,7 +527,7 @@ int CLongCfgSession::ProcessConfigList(const uint8_t* data, uint32_t length)
             m_state.exchange(kLongCfgFailed);
         return 0;
     }
-    const uint32_t count = length >= kMessageHead ? Be32(data + 8) : 0;
+    const uint32_t count = length >= kMessageHead ? byteorder::GetBe32(data + 8) : 0;
     if (count > kLongCfgMaxBatch) {
         SDK_LOG(LOG_LEVEL_ERR,
                 "[CLongCfgSession::ProcessConfigList]struct number is larger than 128, struct number = %d",

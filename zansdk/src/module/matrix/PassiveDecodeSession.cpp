@@ -16,6 +16,7 @@
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ constexpr uint32_t kStatusNeedWait = 25;
 
 std::atomic<uint32_t> g_sendWaitMs{0};
 std::atomic<uint32_t> g_recvTimeoutMs{0};
-
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 void SetError(uint32_t code)
 {
@@ -449,7 +445,7 @@ int CPassiveDecodeSession::RecvCallBack(void* self, char* data, uint32_t length,
 void CPassiveDecodeSession::ProcessStatus(const uint8_t* data, uint32_t length)
 {
     for (uint32_t at = 0; data != nullptr && length - at >= kPassiveStatusSize; at += kPassiveStatusSize) {
-        const int status = int(Be32(data + at));
+        const int status = int(byteorder::GetBe32(data + at));
         m_devStatus = status;
         SDK_LOG(LOG_LEVEL_DBG, "CPassiveDecodeSession recv dev status : %d,nDatalen : %d,nStatus: %d", status,
                 int(length - at), 0);
