@@ -25,6 +25,7 @@
 
 #include "pallnet.h"
 #include "pallnet_wire.h"
+#include "halvex/export_guard.h"
 
 namespace pallnet {
 namespace {
@@ -645,500 +646,552 @@ extern "C" {
 
 PALLNET_API int Pallnet_Init(PALLNET_DISCONNECT_CALLBACK cb, void* user)
 {
-    std::lock_guard<std::mutex> lock(G().mu);
-    G().disconnect = cb;
-    G().disconnectUser = user;
-    if (G().initialised)
-        return 2;
-    G().initialised = true;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        std::lock_guard<std::mutex> lock(G().mu);
+        G().disconnect = cb;
+        G().disconnectUser = user;
+        if (G().initialised)
+            return 2;
+        G().initialised = true;
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_Release(void)
 {
-    std::map<int, std::shared_ptr<Link>> logins;
-    {
-        std::lock_guard<std::mutex> lock(G().mu);
-        logins.swap(G().logins);
-        G().handles.clear();
-        G().initialised = false;
-        G().disconnect = nullptr;
-        G().message = nullptr;
-    }
-    for (auto& [id, link] : logins) {
-        link->Command(kLogout, {}, nullptr, 1000);
-        link->Close();
-    }
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        std::map<int, std::shared_ptr<Link>> logins;
+        {
+            std::lock_guard<std::mutex> lock(G().mu);
+            logins.swap(G().logins);
+            G().handles.clear();
+            G().initialised = false;
+            G().disconnect = nullptr;
+            G().message = nullptr;
+        }
+        for (auto& [id, link] : logins) {
+            link->Command(kLogout, {}, nullptr, 1000);
+            link->Close();
+        }
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_SetNetworkParams(const uint8_t* record)
 {
-    if (!record)
-        return 0;
-    int32_t words[12];
-    std::memcpy(words, record, sizeof words);
-    std::lock_guard<std::mutex> lock(G().mu);
-    if (words[0] > 0)
-        G().settings.connectMs = words[0];
-    if (words[1] > 0)
-        G().settings.keepAliveMs = words[1];
-    if (words[4] > 0)
-        G().settings.deadMs = words[4];
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        if (!record)
+            return 0;
+        int32_t words[12];
+        std::memcpy(words, record, sizeof words);
+        std::lock_guard<std::mutex> lock(G().mu);
+        if (words[0] > 0)
+            G().settings.connectMs = words[0];
+        if (words[1] > 0)
+            G().settings.keepAliveMs = words[1];
+        if (words[4] > 0)
+            G().settings.deadMs = words[4];
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_Login(const char* address, uint16_t port, const char* user, const char* password,
                               uint8_t* deviceRecord, int* error)
 {
-    int dummy = 0;
-    int* err = error ? error : &dummy;
-    Settings settings;
-    int login;
-    {
-        std::lock_guard<std::mutex> lock(G().mu);
-        settings = G().settings;
-        login = G().NewHandle();
-    }
-    const int fd = Connect(address, port, settings.connectMs);
-    if (fd < 0) {
-        *err = PALLNET_ERR_CONNECT;
-        return 0;
-    }
-    auto link = std::make_shared<Link>(login, fd, settings);
-    link->Start();
-    Writer w;
-    w.Text(user, 32).Text(password, 32);
-    int32_t status = 0;
-    std::vector<uint8_t> reply;
-    if (!link->Request(kLogin, w.bytes, settings.connectMs, &status, &reply)) {
-        *err = link->Dead() ? PALLNET_ERR_PROTOCOL : PALLNET_ERR_TIMEOUT;
-        link->Close();
-        return 0;
-    }
-    if (status != 0 || reply.size() < PALLNET_DEVICE_RECORD_SIZE) {
-        *err = status == -1 ? PALLNET_ERR_ACCOUNT : PALLNET_ERR_PROTOCOL;
-        link->Close();
-        return 0;
-    }
-    if (deviceRecord)
-        std::memcpy(deviceRecord, reply.data(), PALLNET_DEVICE_RECORD_SIZE);
-    {
-        std::lock_guard<std::mutex> lock(G().mu);
-        G().logins[login] = link;
-    }
-    *err = 0;
-    return login;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        int dummy = 0;
+        int* err = error ? error : &dummy;
+        Settings settings;
+        int login;
+        {
+            std::lock_guard<std::mutex> lock(G().mu);
+            settings = G().settings;
+            login = G().NewHandle();
+        }
+        const int fd = Connect(address, port, settings.connectMs);
+        if (fd < 0) {
+            *err = PALLNET_ERR_CONNECT;
+            return 0;
+        }
+        auto link = std::make_shared<Link>(login, fd, settings);
+        link->Start();
+        Writer w;
+        w.Text(user, 32).Text(password, 32);
+        int32_t status = 0;
+        std::vector<uint8_t> reply;
+        if (!link->Request(kLogin, w.bytes, settings.connectMs, &status, &reply)) {
+            *err = link->Dead() ? PALLNET_ERR_PROTOCOL : PALLNET_ERR_TIMEOUT;
+            link->Close();
+            return 0;
+        }
+        if (status != 0 || reply.size() < PALLNET_DEVICE_RECORD_SIZE) {
+            *err = status == -1 ? PALLNET_ERR_ACCOUNT : PALLNET_ERR_PROTOCOL;
+            link->Close();
+            return 0;
+        }
+        if (deviceRecord)
+            std::memcpy(deviceRecord, reply.data(), PALLNET_DEVICE_RECORD_SIZE);
+        {
+            std::lock_guard<std::mutex> lock(G().mu);
+            G().logins[login] = link;
+        }
+        *err = 0;
+        return login;
+    });
 }
 
 PALLNET_API int Pallnet_Logout(int login)
 {
-    std::shared_ptr<Link> link;
-    {
-        std::lock_guard<std::mutex> lock(G().mu);
-        auto it = G().logins.find(login);
-        if (it == G().logins.end())
-            return 0;
-        link = it->second;
-        G().logins.erase(it);
-        for (auto h = G().handles.begin(); h != G().handles.end();)
-            h = h->second.link == link ? G().handles.erase(h) : std::next(h);
-    }
-    link->Command(kLogout, {}, nullptr, 1000);
-    link->Close();
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        std::shared_ptr<Link> link;
+        {
+            std::lock_guard<std::mutex> lock(G().mu);
+            auto it = G().logins.find(login);
+            if (it == G().logins.end())
+                return 0;
+            link = it->second;
+            G().logins.erase(it);
+            for (auto h = G().handles.begin(); h != G().handles.end();)
+                h = h->second.link == link ? G().handles.erase(h) : std::next(h);
+        }
+        link->Command(kLogout, {}, nullptr, 1000);
+        link->Close();
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_SetMessageCallback(PALLNET_MESSAGE_CALLBACK cb, void* user)
 {
-    std::lock_guard<std::mutex> lock(G().mu);
-    G().message = cb;
-    G().messageUser = user;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        std::lock_guard<std::mutex> lock(G().mu);
+        G().message = cb;
+        G().messageUser = user;
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_StartAlarm(int login)
 {
-    auto link = FindLogin(login);
-    if (!link)
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link)
+            return 0;
+        link->SetAlarms(true);
+        if (link->Command(kAlarmOn, {}))
+            return 1;
+        link->SetAlarms(false);
         return 0;
-    link->SetAlarms(true);
-    if (link->Command(kAlarmOn, {}))
-        return 1;
-    link->SetAlarms(false);
-    return 0;
+    });
 }
 
 PALLNET_API int Pallnet_StopAlarm(int login)
 {
-    auto link = FindLogin(login);
-    if (!link)
-        return 0;
-    const bool ok = link->Command(kAlarmOff, {});
-    link->SetAlarms(false);
-    return ok ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link)
+            return 0;
+        const bool ok = link->Command(kAlarmOff, {});
+        link->SetAlarms(false);
+        return ok ? 1 : 0;
+    });
 }
 
 PALLNET_API int Pallnet_StartLive(int login, int channel, intptr_t, int streamCode)
 {
-    auto link = FindLogin(login);
-    if (!link)
-        return 0;
-    Writer w;
-    w.I32(channel).I32(streamCode);
-    auto s = std::make_shared<Stream>();
-    s->kind = StreamKind::Live;
-    return StartStream(link, kLiveStart, w.bytes, s);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link)
+            return 0;
+        Writer w;
+        w.I32(channel).I32(streamCode);
+        auto s = std::make_shared<Stream>();
+        s->kind = StreamKind::Live;
+        return StartStream(link, kLiveStart, w.bytes, s);
+    });
 }
 
 PALLNET_API int Pallnet_SetLiveDataCallback(int live, PALLNET_DATA_CALLBACK cb, void* user)
 {
-    Global::HandleEntry e;
-    if (!FindHandle(live, &e) || e.kind != StreamKind::Live)
-        return 0;
-    auto s = e.link->FindStream(e.stream);
-    if (!s)
-        return 0;
-    // Swapped in as a new session record so a running delivery keeps the old one.
-    auto copy = std::make_shared<Stream>(*s);
-    copy->data = cb;
-    copy->dataUser = user;
-    e.link->AddStream(e.stream, copy);
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        Global::HandleEntry e;
+        if (!FindHandle(live, &e) || e.kind != StreamKind::Live)
+            return 0;
+        auto s = e.link->FindStream(e.stream);
+        if (!s)
+            return 0;
+        // Swapped in as a new session record so a running delivery keeps the old one.
+        auto copy = std::make_shared<Stream>(*s);
+        copy->data = cb;
+        copy->dataUser = user;
+        e.link->AddStream(e.stream, copy);
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_StopLive(int live)
 {
-    return StopStream(live, StreamKind::Live, StreamKind::Live);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(live, StreamKind::Live, StreamKind::Live);
+    });
 }
 
 PALLNET_API int Pallnet_PlaybackByFile(int login, const PALLNET_FILE* file, int, PALLNET_POS_CALLBACK pos,
                                        void* posUser, PALLNET_DATA_CALLBACK data, void* dataUser)
 {
-    auto link = FindLogin(login);
-    if (!link || !file)
-        return 0;
-    Writer w;
-    WriteFile(w, *file);
-    auto s = std::make_shared<Stream>();
-    s->kind = StreamKind::Playback;
-    s->pos = pos;
-    s->posUser = posUser;
-    s->data = data;
-    s->dataUser = dataUser;
-    return StartStream(link, kPlayFile, w.bytes, s);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || !file)
+            return 0;
+        Writer w;
+        WriteFile(w, *file);
+        auto s = std::make_shared<Stream>();
+        s->kind = StreamKind::Playback;
+        s->pos = pos;
+        s->posUser = posUser;
+        s->data = data;
+        s->dataUser = dataUser;
+        return StartStream(link, kPlayFile, w.bytes, s);
+    });
 }
 
 PALLNET_API int Pallnet_PlaybackByTime(int login, int channel, const PALLNET_TIME* start, const PALLNET_TIME* end,
                                        int, PALLNET_POS_CALLBACK pos, void* posUser, PALLNET_DATA_CALLBACK data,
                                        void* dataUser)
 {
-    auto link = FindLogin(login);
-    if (!link || !start || !end)
-        return 0;
-    Writer w;
-    w.I32(channel);
-    WriteTime(w, *start);
-    WriteTime(w, *end);
-    auto s = std::make_shared<Stream>();
-    s->kind = StreamKind::Playback;
-    s->pos = pos;
-    s->posUser = posUser;
-    s->data = data;
-    s->dataUser = dataUser;
-    return StartStream(link, kPlayTime, w.bytes, s);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || !start || !end)
+            return 0;
+        Writer w;
+        w.I32(channel);
+        WriteTime(w, *start);
+        WriteTime(w, *end);
+        auto s = std::make_shared<Stream>();
+        s->kind = StreamKind::Playback;
+        s->pos = pos;
+        s->posUser = posUser;
+        s->data = data;
+        s->dataUser = dataUser;
+        return StartStream(link, kPlayTime, w.bytes, s);
+    });
 }
 
 PALLNET_API int Pallnet_DownloadFile(int login, const PALLNET_FILE* file, const char* path,
                                      PALLNET_POS_CALLBACK cb, void* user)
 {
-    auto link = FindLogin(login);
-    if (!link || !file || !path)
-        return 0;
-    auto s = std::make_shared<Stream>();
-    s->kind = StreamKind::Download;
-    s->pos = cb;
-    s->posUser = user;
-    s->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (s->fd < 0)
-        return 0;
-    Writer w;
-    WriteFile(w, *file);
-    return StartStream(link, kDownload, w.bytes, s);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || !file || !path)
+            return 0;
+        auto s = std::make_shared<Stream>();
+        s->kind = StreamKind::Download;
+        s->pos = cb;
+        s->posUser = user;
+        s->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (s->fd < 0)
+            return 0;
+        Writer w;
+        WriteFile(w, *file);
+        return StartStream(link, kDownload, w.bytes, s);
+    });
 }
 
 PALLNET_API int Pallnet_Pause(int playback, int pause)
 {
-    Global::HandleEntry e;
-    if (!FindHandle(playback, &e) || e.kind != StreamKind::Playback)
-        return 0;
-    Writer w;
-    w.U32(e.stream).I32(pause ? 1 : 0);
-    return e.link->Command(kPause, w.bytes) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        Global::HandleEntry e;
+        if (!FindHandle(playback, &e) || e.kind != StreamKind::Playback)
+            return 0;
+        Writer w;
+        w.U32(e.stream).I32(pause ? 1 : 0);
+        return e.link->Command(kPause, w.bytes) ? 1 : 0;
+    });
 }
 
 PALLNET_API int Pallnet_Seek(int playback, int posA, int posB)
 {
-    Global::HandleEntry e;
-    if (!FindHandle(playback, &e) || e.kind != StreamKind::Playback)
-        return 0;
-    Writer w;
-    w.U32(e.stream).I32(posA).I32(posB);
-    return e.link->Command(kSeek, w.bytes) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        Global::HandleEntry e;
+        if (!FindHandle(playback, &e) || e.kind != StreamKind::Playback)
+            return 0;
+        Writer w;
+        w.U32(e.stream).I32(posA).I32(posB);
+        return e.link->Command(kSeek, w.bytes) ? 1 : 0;
+    });
 }
 
 PALLNET_API int Pallnet_StopPlayback(int handle)
 {
-    return StopStream(handle, StreamKind::Playback, StreamKind::Download);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(handle, StreamKind::Playback, StreamKind::Download);
+    });
 }
 
 PALLNET_API int Pallnet_QueryFiles(int login, int channel, int kind, const PALLNET_TIME* start,
                                    const PALLNET_TIME* end, int, uint8_t* records, int bytes, int* count,
                                    int timeoutMs, int)
 {
-    auto link = FindLogin(login);
-    if (!link || !start || !end || !records || bytes < 0 || !count)
-        return 0;
-    const uint32_t capacity = uint32_t(bytes) / sizeof(PALLNET_FILE);
-    Writer w;
-    w.I32(channel).I32(kind);
-    WriteTime(w, *start);
-    WriteTime(w, *end);
-    w.U32(capacity);
-    std::vector<uint8_t> reply;
-    if (!link->Command(kQuery, w.bytes, &reply, timeoutMs > 0 ? timeoutMs : kCommandTimeoutMs))
-        return 0;
-    Reader r(reply.data(), reply.size());
-    const uint32_t n = r.U32();
-    if (r.failed)
-        return 0;
-    uint32_t got = 0;
-    for (; got < n && got < capacity; ++got) {
-        PALLNET_FILE f{};
-        f.channel = r.I32();
-        const std::string name = r.Text(128);
-        std::memcpy(f.name, name.data(), std::min<size_t>(name.size(), 127));
-        f.sizeKb = r.U32();
-        f.start = ReadTime(r);
-        f.end = ReadTime(r);
-        f.fileType = r.U8();
-        r.Take(3);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || !start || !end || !records || bytes < 0 || !count)
+            return 0;
+        const uint32_t capacity = uint32_t(bytes) / sizeof(PALLNET_FILE);
+        Writer w;
+        w.I32(channel).I32(kind);
+        WriteTime(w, *start);
+        WriteTime(w, *end);
+        w.U32(capacity);
+        std::vector<uint8_t> reply;
+        if (!link->Command(kQuery, w.bytes, &reply, timeoutMs > 0 ? timeoutMs : kCommandTimeoutMs))
+            return 0;
+        Reader r(reply.data(), reply.size());
+        const uint32_t n = r.U32();
         if (r.failed)
-            return 0; // a count beyond the records sent
-        std::memcpy(records + size_t(got) * sizeof f, &f, sizeof f);
-    }
-    *count = int(got);
-    return 1;
+            return 0;
+        uint32_t got = 0;
+        for (; got < n && got < capacity; ++got) {
+            PALLNET_FILE f{};
+            f.channel = r.I32();
+            const std::string name = r.Text(128);
+            std::memcpy(f.name, name.data(), std::min<size_t>(name.size(), 127));
+            f.sizeKb = r.U32();
+            f.start = ReadTime(r);
+            f.end = ReadTime(r);
+            f.fileType = r.U8();
+            r.Take(3);
+            if (r.failed)
+                return 0; // a count beyond the records sent
+            std::memcpy(records + size_t(got) * sizeof f, &f, sizeof f);
+        }
+        *count = int(got);
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_GetConfig(int login, int command, int, uint8_t* buffer, int size, int* returned, int timeoutMs)
 {
-    auto link = FindLogin(login);
-    if (!link || command != 1 || !buffer || size < PALLNET_CONFIG_NAMES_SIZE)
-        return 0;
-    std::vector<uint8_t> reply;
-    if (!link->Command(kChannelNames, {}, &reply, timeoutMs > 0 ? timeoutMs : kCommandTimeoutMs) ||
-        reply.size() < 32 * 32)
-        return 0;
-    std::memset(buffer, 0, PALLNET_CONFIG_NAMES_SIZE);
-    for (int i = 0; i < 32; ++i) {
-        uint8_t* rec = buffer + i * PALLNET_CONFIG_NAME_RECORD;
-        std::memcpy(rec, &i, 4);
-        std::memcpy(rec + 4, reply.data() + i * 32, 31);
-    }
-    if (returned)
-        *returned = PALLNET_CONFIG_NAMES_SIZE;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || command != 1 || !buffer || size < PALLNET_CONFIG_NAMES_SIZE)
+            return 0;
+        std::vector<uint8_t> reply;
+        if (!link->Command(kChannelNames, {}, &reply, timeoutMs > 0 ? timeoutMs : kCommandTimeoutMs) ||
+            reply.size() < 32 * 32)
+            return 0;
+        std::memset(buffer, 0, PALLNET_CONFIG_NAMES_SIZE);
+        for (int i = 0; i < 32; ++i) {
+            uint8_t* rec = buffer + i * PALLNET_CONFIG_NAME_RECORD;
+            std::memcpy(rec, &i, 4);
+            std::memcpy(rec + 4, reply.data() + i * 32, 31);
+        }
+        if (returned)
+            *returned = PALLNET_CONFIG_NAMES_SIZE;
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_GetDeviceState(int login, int command, uint8_t* buffer, int size, int* returned, int timeoutMs)
 {
-    auto link = FindLogin(login);
-    if (!link || command != 2 || !buffer || size < PALLNET_STATE_SIZE)
-        return 0;
-    std::vector<uint8_t> reply;
-    if (!link->Command(kTalkFormats, {}, &reply, timeoutMs > 0 ? timeoutMs : kCommandTimeoutMs))
-        return 0;
-    Reader r(reply.data(), reply.size());
-    const uint32_t n = r.U32();
-    const uint32_t room = (PALLNET_STATE_SIZE - 4) / PALLNET_STATE_RECORD;
-    std::memset(buffer, 0, PALLNET_STATE_SIZE);
-    int32_t count = 0;
-    for (uint32_t i = 0; i < n && i < room; ++i) {
-        int32_t rec[3] = {r.I32(), r.I32(), r.I32()};
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || command != 2 || !buffer || size < PALLNET_STATE_SIZE)
+            return 0;
+        std::vector<uint8_t> reply;
+        if (!link->Command(kTalkFormats, {}, &reply, timeoutMs > 0 ? timeoutMs : kCommandTimeoutMs))
+            return 0;
+        Reader r(reply.data(), reply.size());
+        const uint32_t n = r.U32();
+        const uint32_t room = (PALLNET_STATE_SIZE - 4) / PALLNET_STATE_RECORD;
+        std::memset(buffer, 0, PALLNET_STATE_SIZE);
+        int32_t count = 0;
+        for (uint32_t i = 0; i < n && i < room; ++i) {
+            int32_t rec[3] = {r.I32(), r.I32(), r.I32()};
+            if (r.failed)
+                return 0;
+            std::memcpy(buffer + 4 + i * PALLNET_STATE_RECORD, rec, sizeof rec);
+            ++count;
+        }
         if (r.failed)
             return 0;
-        std::memcpy(buffer + 4 + i * PALLNET_STATE_RECORD, rec, sizeof rec);
-        ++count;
-    }
-    if (r.failed)
-        return 0;
-    std::memcpy(buffer, &count, 4);
-    if (returned)
-        *returned = 4 + count * PALLNET_STATE_RECORD;
-    return 1;
+        std::memcpy(buffer, &count, 4);
+        if (returned)
+            *returned = 4 + count * PALLNET_STATE_RECORD;
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_Ptz(int login, int channel, int command, int p1, int p2, int p3, int stop)
 {
-    auto link = FindLogin(login);
-    if (!link)
-        return 0;
-    Writer w;
-    w.I32(channel).I32(command).I32(p1).I32(p2).I32(p3).I32(stop);
-    return link->Command(kPtz, w.bytes) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link)
+            return 0;
+        Writer w;
+        w.I32(channel).I32(command).I32(p1).I32(p2).I32(p3).I32(stop);
+        return link->Command(kPtz, w.bytes) ? 1 : 0;
+    });
 }
 
 PALLNET_API int Pallnet_SetTalkEncoding(int login, int command, const uint8_t* record)
 {
-    auto link = FindLogin(login);
-    if (!link || command != 2 || !record)
-        return 0;
-    int32_t words[3];
-    std::memcpy(words, record, sizeof words);
-    Writer w;
-    w.I32(words[0]).I32(words[1]).I32(words[2]);
-    if (!link->Command(kTalkEncoding, w.bytes))
-        return 0;
-    link->SetTalkCode(AudioCodeOfType(words[0]));
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link || command != 2 || !record)
+            return 0;
+        int32_t words[3];
+        std::memcpy(words, record, sizeof words);
+        Writer w;
+        w.I32(words[0]).I32(words[1]).I32(words[2]);
+        if (!link->Command(kTalkEncoding, w.bytes))
+            return 0;
+        link->SetTalkCode(AudioCodeOfType(words[0]));
+        return 1;
+    });
 }
 
 PALLNET_API int Pallnet_StartTalk(int login, PALLNET_TALK_CALLBACK cb, void* user)
 {
-    auto link = FindLogin(login);
-    if (!link)
-        return 0;
-    auto s = std::make_shared<Stream>();
-    s->kind = StreamKind::Talk;
-    s->talk = cb;
-    s->talkUser = user;
-    s->audioCode = link->TalkCode();
-    return StartStream(link, kTalkStart, {}, s);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto link = FindLogin(login);
+        if (!link)
+            return 0;
+        auto s = std::make_shared<Stream>();
+        s->kind = StreamKind::Talk;
+        s->talk = cb;
+        s->talkUser = user;
+        s->audioCode = link->TalkCode();
+        return StartStream(link, kTalkStart, {}, s);
+    });
 }
 
 PALLNET_API int Pallnet_StopTalk(int talk)
 {
-    return StopStream(talk, StreamKind::Talk, StreamKind::Talk);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(talk, StreamKind::Talk, StreamKind::Talk);
+    });
 }
 
 PALLNET_API int Pallnet_SendTalk(int talk, const char* data, int length)
 {
-    Global::HandleEntry e;
-    if (!FindHandle(talk, &e) || e.kind != StreamKind::Talk || !data || length <= 0)
-        return -1;
-    const auto* p = reinterpret_cast<const uint8_t*>(data);
-    const size_t n = size_t(length);
-    Writer w;
-    w.U32(e.stream);
-    size_t payload = 0;
-    if (n >= 8 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xF0) {
-        // Frames of the common format: only their payloads travel.
-        size_t off = 0;
-        while (off + 8 <= n && p[off] == 0 && p[off + 1] == 0 && p[off + 2] == 1 && p[off + 3] == 0xF0) {
-            const size_t len = size_t(p[off + 6]) | size_t(p[off + 7]) << 8;
-            if (off + 8 + len > n)
-                break;
-            w.Bytes(p + off + 8, len);
-            payload += len;
-            off += 8 + len;
+    return halvex::GuardExport<int>(-1, [&]() -> int {
+        Global::HandleEntry e;
+        if (!FindHandle(talk, &e) || e.kind != StreamKind::Talk || !data || length <= 0)
+            return -1;
+        const auto* p = reinterpret_cast<const uint8_t*>(data);
+        const size_t n = size_t(length);
+        Writer w;
+        w.U32(e.stream);
+        size_t payload = 0;
+        if (n >= 8 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xF0) {
+            // Frames of the common format: only their payloads travel.
+            size_t off = 0;
+            while (off + 8 <= n && p[off] == 0 && p[off + 1] == 0 && p[off + 2] == 1 && p[off + 3] == 0xF0) {
+                const size_t len = size_t(p[off + 6]) | size_t(p[off + 7]) << 8;
+                if (off + 8 + len > n)
+                    break;
+                w.Bytes(p + off + 8, len);
+                payload += len;
+                off += 8 + len;
+            }
+        } else {
+            w.Bytes(p, n);
+            payload = n;
         }
-    } else {
-        w.Bytes(p, n);
-        payload = n;
-    }
-    if (payload > kMaxBody - 4)
-        return -1;
-    if (!e.link->Send(Encode(kTalkData, 0, 0, w.bytes)))
-        return -1;
-    return int(payload);
+        if (payload > kMaxBody - 4)
+            return -1;
+        if (!e.link->Send(Encode(kTalkData, 0, 0, w.bytes)))
+            return -1;
+        return int(payload);
+    });
 }
 
 PALLNET_API int Pallnet_Search(uint8_t* buffer, int size, int* returned, int timeoutMs)
 {
-    if (!buffer || size < 0 || !returned)
-        return 0;
-    std::vector<sockaddr_in> targets;
-    const char* env = std::getenv("PALLNET_SEARCH_TARGETS");
-    std::string list = env && *env ? env : "127.0.0.1:37020";
-    for (char& c : list)
-        if (c == ',')
-            c = ' ';
-    size_t pos = 0;
-    while (pos < list.size()) {
-        const size_t end = list.find(' ', pos);
-        const std::string item = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? list.size() : end + 1;
-        const size_t colon = item.rfind(':');
-        if (item.empty() || colon == std::string::npos)
-            continue;
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        const long port = std::strtol(item.c_str() + colon + 1, nullptr, 10);
-        if (port <= 0 || port > 65535 || inet_pton(AF_INET, item.substr(0, colon).c_str(), &sa.sin_addr) != 1)
-            continue;
-        sa.sin_port = htons(uint16_t(port));
-        targets.push_back(sa);
-    }
-    if (targets.empty())
-        return 0;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    static std::atomic<uint32_t> nextQuery{1};
-    const uint32_t number = nextQuery++;
-    const std::vector<uint8_t> query = Encode(kSearch, number, 0, {});
-    for (const sockaddr_in& t : targets)
-        ::sendto(fd, query.data(), query.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&t), sizeof t);
-    const size_t room = size_t(size) / PALLNET_SEARCH_RECORD;
-    size_t found = 0;
-    std::vector<bool> answered(targets.size(), false);
-    size_t answers = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 3000);
-    while (answers < targets.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            continue;
-        uint8_t buf[2048];
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n <= 0)
-            continue;
-        MessageReader mr;
-        mr.Append(buf, size_t(n));
-        Message m;
-        if (mr.Next(&m) != MessageReader::Result::Message || m.kind != (kSearch | kReplyBit) || m.request != number)
-            continue;
-        for (size_t i = 0; i < targets.size(); ++i) {
-            if (!answered[i] && targets[i].sin_addr.s_addr == from.sin_addr.s_addr &&
-                targets[i].sin_port == from.sin_port) {
-                answered[i] = true;
-                ++answers;
-            }
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        if (!buffer || size < 0 || !returned)
+            return 0;
+        std::vector<sockaddr_in> targets;
+        const char* env = std::getenv("PALLNET_SEARCH_TARGETS");
+        std::string list = env && *env ? env : "127.0.0.1:37020";
+        for (char& c : list)
+            if (c == ',')
+                c = ' ';
+        size_t pos = 0;
+        while (pos < list.size()) {
+            const size_t end = list.find(' ', pos);
+            const std::string item = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            pos = end == std::string::npos ? list.size() : end + 1;
+            const size_t colon = item.rfind(':');
+            if (item.empty() || colon == std::string::npos)
+                continue;
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            const long port = std::strtol(item.c_str() + colon + 1, nullptr, 10);
+            if (port <= 0 || port > 65535 || inet_pton(AF_INET, item.substr(0, colon).c_str(), &sa.sin_addr) != 1)
+                continue;
+            sa.sin_port = htons(uint16_t(port));
+            targets.push_back(sa);
         }
-        Reader r(m.body.data(), m.body.size());
-        const std::string address = r.Text(16);
-        const uint32_t port = r.U32();
-        const std::string mac = r.Text(40);
-        const std::string type = r.Text(64);
-        if (r.failed || found >= room)
-            continue;
-        uint8_t* rec = buffer + found * PALLNET_SEARCH_RECORD;
-        std::memset(rec, 0, PALLNET_SEARCH_RECORD);
-        std::memcpy(rec, address.data(), std::min<size_t>(address.size(), 15));
-        const int32_t p32 = int32_t(port);
-        std::memcpy(rec + 16, &p32, 4);
-        std::memcpy(rec + 52, mac.data(), std::min<size_t>(mac.size(), 39));
-        std::memcpy(rec + 92, type.data(), std::min<size_t>(type.size(), 63));
-        ++found;
-    }
-    ::close(fd);
-    *returned = int(found * PALLNET_SEARCH_RECORD);
-    return found > 0 ? 1 : 0;
+        if (targets.empty())
+            return 0;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return 0;
+        static std::atomic<uint32_t> nextQuery{1};
+        const uint32_t number = nextQuery++;
+        const std::vector<uint8_t> query = Encode(kSearch, number, 0, {});
+        for (const sockaddr_in& t : targets)
+            ::sendto(fd, query.data(), query.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&t), sizeof t);
+        const size_t room = size_t(size) / PALLNET_SEARCH_RECORD;
+        size_t found = 0;
+        std::vector<bool> answered(targets.size(), false);
+        size_t answers = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 3000);
+        while (answers < targets.size()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left)) <= 0)
+                continue;
+            uint8_t buf[2048];
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n <= 0)
+                continue;
+            MessageReader mr;
+            mr.Append(buf, size_t(n));
+            Message m;
+            if (mr.Next(&m) != MessageReader::Result::Message || m.kind != (kSearch | kReplyBit) || m.request != number)
+                continue;
+            for (size_t i = 0; i < targets.size(); ++i) {
+                if (!answered[i] && targets[i].sin_addr.s_addr == from.sin_addr.s_addr &&
+                    targets[i].sin_port == from.sin_port) {
+                    answered[i] = true;
+                    ++answers;
+                }
+            }
+            Reader r(m.body.data(), m.body.size());
+            const std::string address = r.Text(16);
+            const uint32_t port = r.U32();
+            const std::string mac = r.Text(40);
+            const std::string type = r.Text(64);
+            if (r.failed || found >= room)
+                continue;
+            uint8_t* rec = buffer + found * PALLNET_SEARCH_RECORD;
+            std::memset(rec, 0, PALLNET_SEARCH_RECORD);
+            std::memcpy(rec, address.data(), std::min<size_t>(address.size(), 15));
+            const int32_t p32 = int32_t(port);
+            std::memcpy(rec + 16, &p32, 4);
+            std::memcpy(rec + 52, mac.data(), std::min<size_t>(mac.size(), 39));
+            std::memcpy(rec + 92, type.data(), std::min<size_t>(type.size(), 63));
+            ++found;
+        }
+        ::close(fd);
+        *returned = int(found * PALLNET_SEARCH_RECORD);
+        return found > 0 ? 1 : 0;
+    });
 }
 
 } // extern "C"

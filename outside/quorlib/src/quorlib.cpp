@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "halvex/export_guard.h"
+
 using namespace quorlib;
 
 namespace {
@@ -398,449 +400,499 @@ extern "C" {
 
 int Quor_Init(QUOR_EXCEPTION_CB callback, void* user)
 {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.lock);
-    lib.initialised = true;
-    lib.exception = callback;
-    lib.exceptionUser = user;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        Library& lib = Lib();
+        std::lock_guard<std::mutex> guard(lib.lock);
+        lib.initialised = true;
+        lib.exception = callback;
+        lib.exceptionUser = user;
+        return 1;
+    });
 }
 
 void Quor_Cleanup(void)
 {
-    Library& lib = Lib();
-    std::map<int, std::shared_ptr<Session>> sessions;
-    std::map<int, std::shared_ptr<Stream>> streams;
-    {
-        std::lock_guard<std::mutex> guard(lib.lock);
-        sessions.swap(lib.sessions);
-        streams.swap(lib.streams);
-        lib.initialised = false;
-        lib.exception = nullptr;
-        lib.alarm = nullptr;
-    }
-    for (auto& [handle, stream] : streams) {
-        stream->link.Close();
-        if (stream->file)
-            std::fclose(stream->file);
-    }
-    for (auto& [login, session] : sessions)
-        session->link.Close();
+    halvex::GuardExportVoid([&] {
+        Library& lib = Lib();
+        std::map<int, std::shared_ptr<Session>> sessions;
+        std::map<int, std::shared_ptr<Stream>> streams;
+        {
+            std::lock_guard<std::mutex> guard(lib.lock);
+            sessions.swap(lib.sessions);
+            streams.swap(lib.streams);
+            lib.initialised = false;
+            lib.exception = nullptr;
+            lib.alarm = nullptr;
+        }
+        for (auto& [handle, stream] : streams) {
+            stream->link.Close();
+            if (stream->file)
+                std::fclose(stream->file);
+        }
+        for (auto& [login, session] : sessions)
+            session->link.Close();
+    });
 }
 
 int Quor_SetConnectTime(int timeoutMs, int tries)
 {
-    (void)tries;
-    if (timeoutMs <= 0)
-        return 0;
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.lock);
-    lib.connectTimeoutMs = timeoutMs;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        (void)tries;
+        if (timeoutMs <= 0)
+            return 0;
+        Library& lib = Lib();
+        std::lock_guard<std::mutex> guard(lib.lock);
+        lib.connectTimeoutMs = timeoutMs;
+        return 1;
+    });
 }
 
 int Quor_Login(const char* address, uint16_t port, const char* user, const char* password,
                void* deviceRecord, int reserved, int* error)
 {
-    (void)reserved;
-    auto setError = [error](int e) {
-        if (error)
-            *error = e;
-    };
-    if (!address || !user || !password) {
-        setError(3);
-        return 0;
-    }
-    Library& lib = Lib();
-    auto session = std::make_shared<Session>();
-    int timeout = 0;
-    {
-        std::lock_guard<std::mutex> guard(lib.lock);
-        if (!lib.initialised) {
-            setError(4);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        (void)reserved;
+        auto setError = [error](int e) {
+            if (error)
+                *error = e;
+        };
+        if (!address || !user || !password) {
+            setError(3);
             return 0;
         }
-        timeout = lib.connectTimeoutMs;
-        session->login = lib.NewHandle();
-    }
-    session->address = address;
-    session->port = port;
-    if (!session->link.Connect(address, port, timeout)) {
-        setError(2);
-        return 0;
-    }
-    Session* raw = session.get();
-    session->link.Start([raw](const Message& m) { OnSessionPush(raw, m); },
-                        [raw] { ReportLost(raw); }, kKeepAliveMs, kDeadMs);
-    Bytes body;
-    const size_t userLen = strnlen(user, 255);
-    const size_t passLen = strnlen(password, 255);
-    PutU16(body, uint16_t(userLen));
-    body.insert(body.end(), user, user + userLen);
-    PutU16(body, uint16_t(passLen));
-    body.insert(body.end(), password, password + passLen);
-    Bytes reply;
-    const int status = session->link.Call(kLogin, body, &reply, kRequestTimeoutMs);
-    if (status != 0 || reply.size() != 4 + QUOR_DEVICE_RECORD_SIZE) {
-        session->link.Close();
-        setError(status == 1 ? 1 : 2);
-        return 0;
-    }
-    session->token = GetU32(reply.data());
-    if (deviceRecord)
-        std::memcpy(deviceRecord, reply.data() + 4, QUOR_DEVICE_RECORD_SIZE);
-    setError(0);
-    std::lock_guard<std::mutex> guard(lib.lock);
-    lib.sessions[session->login] = session;
-    return session->login;
+        Library& lib = Lib();
+        auto session = std::make_shared<Session>();
+        int timeout = 0;
+        {
+            std::lock_guard<std::mutex> guard(lib.lock);
+            if (!lib.initialised) {
+                setError(4);
+                return 0;
+            }
+            timeout = lib.connectTimeoutMs;
+            session->login = lib.NewHandle();
+        }
+        session->address = address;
+        session->port = port;
+        if (!session->link.Connect(address, port, timeout)) {
+            setError(2);
+            return 0;
+        }
+        Session* raw = session.get();
+        session->link.Start([raw](const Message& m) { OnSessionPush(raw, m); },
+                            [raw] { ReportLost(raw); }, kKeepAliveMs, kDeadMs);
+        Bytes body;
+        const size_t userLen = strnlen(user, 255);
+        const size_t passLen = strnlen(password, 255);
+        PutU16(body, uint16_t(userLen));
+        body.insert(body.end(), user, user + userLen);
+        PutU16(body, uint16_t(passLen));
+        body.insert(body.end(), password, password + passLen);
+        Bytes reply;
+        const int status = session->link.Call(kLogin, body, &reply, kRequestTimeoutMs);
+        if (status != 0 || reply.size() != 4 + QUOR_DEVICE_RECORD_SIZE) {
+            session->link.Close();
+            setError(status == 1 ? 1 : 2);
+            return 0;
+        }
+        session->token = GetU32(reply.data());
+        if (deviceRecord)
+            std::memcpy(deviceRecord, reply.data() + 4, QUOR_DEVICE_RECORD_SIZE);
+        setError(0);
+        std::lock_guard<std::mutex> guard(lib.lock);
+        lib.sessions[session->login] = session;
+        return session->login;
+    });
 }
 
 int Quor_Logout(int login)
 {
-    std::shared_ptr<Session> session;
-    {
-        Library& lib = Lib();
-        std::lock_guard<std::mutex> guard(lib.lock);
-        const auto it = lib.sessions.find(login);
-        if (it == lib.sessions.end())
-            return 0;
-        session = it->second;
-        lib.sessions.erase(it);
-    }
-    const int status = session->link.Call(kLogout, {}, nullptr, kRequestTimeoutMs);
-    session->link.Close();
-    return status == 0 ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        std::shared_ptr<Session> session;
+        {
+            Library& lib = Lib();
+            std::lock_guard<std::mutex> guard(lib.lock);
+            const auto it = lib.sessions.find(login);
+            if (it == lib.sessions.end())
+                return 0;
+            session = it->second;
+            lib.sessions.erase(it);
+        }
+        const int status = session->link.Call(kLogout, {}, nullptr, kRequestTimeoutMs);
+        session->link.Close();
+        return status == 0 ? 1 : 0;
+    });
 }
 
 int Quor_SetAlarmCallback(QUOR_ALARM_CB callback, void* user)
 {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.lock);
-    lib.alarm = callback;
-    lib.alarmUser = user;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        Library& lib = Lib();
+        std::lock_guard<std::mutex> guard(lib.lock);
+        lib.alarm = callback;
+        lib.alarmUser = user;
+        return 1;
+    });
 }
 
 int Quor_SubscribeAlarms(int login)
 {
-    auto session = FindSession(login);
-    return session && session->link.Call(kSubscribe, {}, nullptr, kRequestTimeoutMs) == 0 ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto session = FindSession(login);
+        return session && session->link.Call(kSubscribe, {}, nullptr, kRequestTimeoutMs) == 0 ? 1 : 0;
+    });
 }
 
 int Quor_UnsubscribeAlarms(int login)
 {
-    auto session = FindSession(login);
-    return session && session->link.Call(kUnsubscribe, {}, nullptr, kRequestTimeoutMs) == 0 ? 1
-                                                                                            : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto session = FindSession(login);
+        return session && session->link.Call(kUnsubscribe, {}, nullptr, kRequestTimeoutMs) == 0 ? 1
+                                                                                                : 0;
+    });
 }
 
 int Quor_GetConfig(int login, int command, int channel, void* buffer, int size, int* returned,
                    int timeoutMs)
 {
-    auto session = FindSession(login);
-    const int known = KnownRecordSize(command, channel);
-    if (!session || !buffer || known < 0)
-        return 0;
-    // Without a size the caller's buffer holds the command's record.
-    const int room = size > 0 ? size : known;
-    Bytes body;
-    PutU32(body, uint32_t(command));
-    PutU32(body, uint32_t(channel));
-    Bytes reply;
-    if (session->link.Call(kConfigGet, body, &reply, timeoutMs) != 0)
-        return 0;
-    if (reply.size() != size_t(known) || int(reply.size()) > room)
-        return 0;
-    std::memcpy(buffer, reply.data(), reply.size());
-    if (returned)
-        *returned = int(reply.size());
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto session = FindSession(login);
+        const int known = KnownRecordSize(command, channel);
+        if (!session || !buffer || known < 0)
+            return 0;
+        // Without a size the caller's buffer holds the command's record.
+        const int room = size > 0 ? size : known;
+        Bytes body;
+        PutU32(body, uint32_t(command));
+        PutU32(body, uint32_t(channel));
+        Bytes reply;
+        if (session->link.Call(kConfigGet, body, &reply, timeoutMs) != 0)
+            return 0;
+        if (reply.size() != size_t(known) || int(reply.size()) > room)
+            return 0;
+        std::memcpy(buffer, reply.data(), reply.size());
+        if (returned)
+            *returned = int(reply.size());
+        return 1;
+    });
 }
 
 int Quor_SetConfig(int login, int command, int channel, const void* buffer, int length,
                    int timeoutMs)
 {
-    auto session = FindSession(login);
-    const int known = KnownRecordSize(command, channel);
-    if (!session || !buffer || known < 0)
-        return 0;
-    if (length == 0)
-        length = known;
-    if (length <= 0 || length > known)
-        return 0;
-    Bytes body;
-    PutU32(body, uint32_t(command));
-    PutU32(body, uint32_t(channel));
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    body.insert(body.end(), p, p + length);
-    return session->link.Call(kConfigSet, body, nullptr, timeoutMs) == 0 ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto session = FindSession(login);
+        const int known = KnownRecordSize(command, channel);
+        if (!session || !buffer || known < 0)
+            return 0;
+        if (length == 0)
+            length = known;
+        if (length <= 0 || length > known)
+            return 0;
+        Bytes body;
+        PutU32(body, uint32_t(command));
+        PutU32(body, uint32_t(channel));
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        body.insert(body.end(), p, p + length);
+        return session->link.Call(kConfigSet, body, nullptr, timeoutMs) == 0 ? 1 : 0;
+    });
 }
 
 int Quor_StartLive(int login, const void* liveParam)
 {
-    if (!liveParam)
-        return 0;
-    auto stream = std::make_shared<Stream>();
-    stream->kind = StreamKind::Live;
-    Bytes args;
-    PutU32(args, uint32_t(GetLE32(liveParam, 0)));
-    PutU32(args, uint32_t(GetLE32(liveParam, 4)));
-    return OpenStream(login, stream, kModeLive, args);
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        if (!liveParam)
+            return 0;
+        auto stream = std::make_shared<Stream>();
+        stream->kind = StreamKind::Live;
+        Bytes args;
+        PutU32(args, uint32_t(GetLE32(liveParam, 0)));
+        PutU32(args, uint32_t(GetLE32(liveParam, 4)));
+        return OpenStream(login, stream, kModeLive, args);
+    });
 }
 
 int Quor_StopLive(int handle)
 {
-    return StopStream(handle, StreamKind::Live) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(handle, StreamKind::Live) ? 1 : 0;
+    });
 }
 
 int Quor_SetLiveDataCallback(int handle, QUOR_DATA_CB callback, void* user)
 {
-    auto stream = FindStream(handle, StreamKind::Live);
-    if (!stream || !callback)
-        return 0;
-    std::lock_guard<std::mutex> guard(stream->callbackLock);
-    stream->data = callback;
-    stream->dataUser = user;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto stream = FindStream(handle, StreamKind::Live);
+        if (!stream || !callback)
+            return 0;
+        std::lock_guard<std::mutex> guard(stream->callbackLock);
+        stream->data = callback;
+        stream->dataUser = user;
+        return 1;
+    });
 }
 
 int Quor_ClearLiveDataCallback(int handle, QUOR_DATA_CB callback, void* user)
 {
-    auto stream = FindStream(handle, StreamKind::Live);
-    if (!stream)
-        return 0;
-    std::lock_guard<std::mutex> guard(stream->callbackLock);
-    if (stream->data != callback || stream->dataUser != user)
-        return 0;
-    stream->data = nullptr;
-    stream->dataUser = nullptr;
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto stream = FindStream(handle, StreamKind::Live);
+        if (!stream)
+            return 0;
+        std::lock_guard<std::mutex> guard(stream->callbackLock);
+        if (stream->data != callback || stream->dataUser != user)
+            return 0;
+        stream->data = nullptr;
+        stream->dataUser = nullptr;
+        return 1;
+    });
 }
 
 int Quor_QueryFiles(int login, const void* condition, void* records, int capacity, int* count,
                     int timeoutMs)
 {
-    auto session = FindSession(login);
-    if (!session || !condition || !records || !count || capacity < QUOR_FILE_RECORD_SIZE)
-        return 0;
-    const uint32_t room = uint32_t(capacity / QUOR_FILE_RECORD_SIZE);
-    Bytes body;
-    PutU32(body, uint32_t(GetLE32(condition, 0)));
-    PutU32(body, uint32_t(GetLE32(condition, 4)));
-    PutTime(body, TimeA(condition, 8));
-    PutTime(body, TimeA(condition, 32));
-    PutU32(body, room);
-    Bytes reply;
-    if (session->link.Call(kQuery, body, &reply, timeoutMs) != 0 || reply.size() < 4)
-        return 0;
-    constexpr size_t kItem = 4 + 4 + 4 + 108 + 2 * kWireTimeSize;
-    // Never more items than the caller has room for; a reply that does not
-    // carry the items it counts is refused.
-    const uint32_t n = std::min(GetU32(reply.data()), room);
-    if ((reply.size() - 4) / kItem < n)
-        return 0;
-    auto* out = static_cast<uint8_t*>(records);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* item = reply.data() + 4 + kItem * i;
-        uint8_t* rec = out + QUOR_FILE_RECORD_SIZE * i;
-        std::memset(rec, 0, QUOR_FILE_RECORD_SIZE);
-        PutLE32(rec, 0, int32_t(GetU32(item) & 0xFF));
-        PutLE32(rec, 4, int32_t(GetU32(item + 8)));
-        std::memcpy(rec + 8, item + 12, 107);
-        PutTimeB(rec, 116, GetTime(item + 120));
-        PutTimeB(rec, 148, GetTime(item + 128));
-    }
-    *count = int(n);
-    return 1;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto session = FindSession(login);
+        if (!session || !condition || !records || !count || capacity < QUOR_FILE_RECORD_SIZE)
+            return 0;
+        const uint32_t room = uint32_t(capacity / QUOR_FILE_RECORD_SIZE);
+        Bytes body;
+        PutU32(body, uint32_t(GetLE32(condition, 0)));
+        PutU32(body, uint32_t(GetLE32(condition, 4)));
+        PutTime(body, TimeA(condition, 8));
+        PutTime(body, TimeA(condition, 32));
+        PutU32(body, room);
+        Bytes reply;
+        if (session->link.Call(kQuery, body, &reply, timeoutMs) != 0 || reply.size() < 4)
+            return 0;
+        constexpr size_t kItem = 4 + 4 + 4 + 108 + 2 * kWireTimeSize;
+        // Never more items than the caller has room for; a reply that does not
+        // carry the items it counts is refused.
+        const uint32_t n = std::min(GetU32(reply.data()), room);
+        if ((reply.size() - 4) / kItem < n)
+            return 0;
+        auto* out = static_cast<uint8_t*>(records);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* item = reply.data() + 4 + kItem * i;
+            uint8_t* rec = out + QUOR_FILE_RECORD_SIZE * i;
+            std::memset(rec, 0, QUOR_FILE_RECORD_SIZE);
+            PutLE32(rec, 0, int32_t(GetU32(item) & 0xFF));
+            PutLE32(rec, 4, int32_t(GetU32(item + 8)));
+            std::memcpy(rec + 8, item + 12, 107);
+            PutTimeB(rec, 116, GetTime(item + 120));
+            PutTimeB(rec, 148, GetTime(item + 128));
+        }
+        *count = int(n);
+        return 1;
+    });
 }
 
 int Quor_PlayBack(int login, const void* condition, QUOR_DATA_CB dataCallback, void* user,
                   QUOR_POS_CB posCallback, int reserved)
 {
-    (void)reserved;
-    if (!condition)
-        return 0;
-    auto stream = std::make_shared<Stream>();
-    stream->kind = StreamKind::Playback;
-    stream->data = dataCallback;
-    stream->dataUser = user;
-    stream->pos = posCallback;
-    stream->user = user;
-    return OpenStream(login, stream, kModePlayback, ConditionArgs(condition));
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        (void)reserved;
+        if (!condition)
+            return 0;
+        auto stream = std::make_shared<Stream>();
+        stream->kind = StreamKind::Playback;
+        stream->data = dataCallback;
+        stream->dataUser = user;
+        stream->pos = posCallback;
+        stream->user = user;
+        return OpenStream(login, stream, kModePlayback, ConditionArgs(condition));
+    });
 }
 
 int Quor_StopPlayBack(int handle)
 {
-    return StopStream(handle, StreamKind::Playback) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(handle, StreamKind::Playback) ? 1 : 0;
+    });
 }
 
 int Quor_PlayBackControl(int handle, int action, int value)
 {
-    auto stream = FindStream(handle, StreamKind::Playback);
-    if (!stream || action < QUOR_PAUSE || action > QUOR_SLOWER)
-        return 0;
-    Bytes body;
-    PutU32(body, uint32_t(action));
-    PutU32(body, uint32_t(value));
-    return stream->link.Call(kControl, body, nullptr, kRequestTimeoutMs) == 0 ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto stream = FindStream(handle, StreamKind::Playback);
+        if (!stream || action < QUOR_PAUSE || action > QUOR_SLOWER)
+            return 0;
+        Bytes body;
+        PutU32(body, uint32_t(action));
+        PutU32(body, uint32_t(value));
+        return stream->link.Call(kControl, body, nullptr, kRequestTimeoutMs) == 0 ? 1 : 0;
+    });
 }
 
 int Quor_Download(int login, const void* fileRecord, const char* path, QUOR_POS_CB posCallback,
                   void* user)
 {
-    if (!fileRecord || !path || !FindSession(login))
-        return 0;
-    auto stream = std::make_shared<Stream>();
-    stream->kind = StreamKind::Download;
-    stream->pos = posCallback;
-    stream->user = user;
-    stream->file = std::fopen(path, "wb");
-    if (!stream->file)
-        return 0;
-    // Unbuffered, so nothing of a failed frame waits in a buffer for the
-    // close to write.
-    std::setvbuf(stream->file, nullptr, _IONBF, 0);
-    Bytes args;
-    PutU32(args, uint32_t(GetLE32(fileRecord, 0) & 0xFF));
-    const auto* name = static_cast<const uint8_t*>(fileRecord) + 8;
-    args.insert(args.end(), name, name + 108);
-    args[4 + 107] = 0;
-    PutTime(args, TimeB(fileRecord, 116));
-    PutTime(args, TimeB(fileRecord, 148));
-    const int handle = OpenStream(login, stream, kModeDownload, args);
-    if (handle == 0 && stream->file) {
-        std::fclose(stream->file);
-        stream->file = nullptr;
-    }
-    return handle;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        if (!fileRecord || !path || !FindSession(login))
+            return 0;
+        auto stream = std::make_shared<Stream>();
+        stream->kind = StreamKind::Download;
+        stream->pos = posCallback;
+        stream->user = user;
+        stream->file = std::fopen(path, "wb");
+        if (!stream->file)
+            return 0;
+        // Unbuffered, so nothing of a failed frame waits in a buffer for the
+        // close to write.
+        std::setvbuf(stream->file, nullptr, _IONBF, 0);
+        Bytes args;
+        PutU32(args, uint32_t(GetLE32(fileRecord, 0) & 0xFF));
+        const auto* name = static_cast<const uint8_t*>(fileRecord) + 8;
+        args.insert(args.end(), name, name + 108);
+        args[4 + 107] = 0;
+        PutTime(args, TimeB(fileRecord, 116));
+        PutTime(args, TimeB(fileRecord, 148));
+        const int handle = OpenStream(login, stream, kModeDownload, args);
+        if (handle == 0 && stream->file) {
+            std::fclose(stream->file);
+            stream->file = nullptr;
+        }
+        return handle;
+    });
 }
 
 int Quor_StopDownload(int handle)
 {
-    return StopStream(handle, StreamKind::Download) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(handle, StreamKind::Download) ? 1 : 0;
+    });
 }
 
 int Quor_PtzControl(int login, int channel, int code, int first, int second, int third,
                     uint8_t stop)
 {
-    auto session = FindSession(login);
-    if (!session)
-        return 0;
-    Bytes body;
-    for (int v : {channel, code, first, second, third})
-        PutU32(body, uint32_t(v));
-    body.push_back(stop);
-    return session->link.Call(kPtz, body, nullptr, kRequestTimeoutMs) == 0 ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto session = FindSession(login);
+        if (!session)
+            return 0;
+        Bytes body;
+        for (int v : {channel, code, first, second, third})
+            PutU32(body, uint32_t(v));
+        body.push_back(stop);
+        return session->link.Call(kPtz, body, nullptr, kRequestTimeoutMs) == 0 ? 1 : 0;
+    });
 }
 
 int Quor_SearchDevices(void* buffer, int size, int* returned, int timeoutMs)
 {
-    if (!buffer || !returned || size < QUOR_SEARCH_RECORD_SIZE)
-        return 0;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    const auto targets = SearchTargets();
-    const Bytes query = Encode(kSearch, 1, 0, {});
-    size_t asked = 0;
-    for (const SearchTarget& t : targets) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(t.port);
-        if (inet_pton(AF_INET, t.address.c_str(), &sa.sin_addr) != 1)
-            continue;
-        if (sendto(fd, query.data(), query.size(), MSG_NOSIGNAL,
-                   reinterpret_cast<sockaddr*>(&sa), sizeof sa) == ssize_t(query.size()))
-            ++asked;
-    }
-    const int maxRecords = size / QUOR_SEARCH_RECORD_SIZE;
-    auto* out = static_cast<uint8_t*>(buffer);
-    int found = 0;
-    size_t answered = 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 3000);
-    while (answered < asked) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0)
-            continue;
-        uint8_t datagram[2048];
-        const ssize_t n = recv(fd, datagram, sizeof datagram, 0);
-        if (n <= 0)
-            continue;
-        MessageReader reader;
-        reader.Feed(datagram, size_t(n));
-        Message m;
-        if (!reader.Next(&m) || m.kind != (kSearch | kReplyBit) || m.body.size() < 4)
-            continue;
-        ++answered;
-        // One answer carries u32 count, then count devices of 44 bytes.
-        const uint32_t count = GetU32(m.body.data());
-        for (uint32_t i = 0; i < count && 4 + 44 * (i + 1) <= m.body.size(); ++i) {
-            if (found >= maxRecords)
-                break;
-            const uint8_t* d = m.body.data() + 4 + 44 * i;
-            uint8_t* rec = out + QUOR_SEARCH_RECORD_SIZE * found;
-            std::memset(rec, 0, QUOR_SEARCH_RECORD_SIZE);
-            std::memcpy(rec + 64, d, 4);
-            PutLE32(rec, 80, GetU16(d + 4));
-            std::memcpy(rec + 109, d + 12, 32);
-            rec[109 + 31] = 0;
-            PutLE32(rec, 304, int32_t(GetU32(d + 8)));
-            ++found;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        if (!buffer || !returned || size < QUOR_SEARCH_RECORD_SIZE)
+            return 0;
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return 0;
+        const auto targets = SearchTargets();
+        const Bytes query = Encode(kSearch, 1, 0, {});
+        size_t asked = 0;
+        for (const SearchTarget& t : targets) {
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(t.port);
+            if (inet_pton(AF_INET, t.address.c_str(), &sa.sin_addr) != 1)
+                continue;
+            if (sendto(fd, query.data(), query.size(), MSG_NOSIGNAL,
+                       reinterpret_cast<sockaddr*>(&sa), sizeof sa) == ssize_t(query.size()))
+                ++asked;
         }
-    }
-    ::close(fd);
-    *returned = found * QUOR_SEARCH_RECORD_SIZE;
-    return found > 0 ? 1 : 0;
+        const int maxRecords = size / QUOR_SEARCH_RECORD_SIZE;
+        auto* out = static_cast<uint8_t*>(buffer);
+        int found = 0;
+        size_t answered = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 3000);
+        while (answered < asked) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, int(left)) <= 0)
+                continue;
+            uint8_t datagram[2048];
+            const ssize_t n = recv(fd, datagram, sizeof datagram, 0);
+            if (n <= 0)
+                continue;
+            MessageReader reader;
+            reader.Feed(datagram, size_t(n));
+            Message m;
+            if (!reader.Next(&m) || m.kind != (kSearch | kReplyBit) || m.body.size() < 4)
+                continue;
+            ++answered;
+            // One answer carries u32 count, then count devices of 44 bytes.
+            const uint32_t count = GetU32(m.body.data());
+            for (uint32_t i = 0; i < count && 4 + 44 * (i + 1) <= m.body.size(); ++i) {
+                if (found >= maxRecords)
+                    break;
+                const uint8_t* d = m.body.data() + 4 + 44 * i;
+                uint8_t* rec = out + QUOR_SEARCH_RECORD_SIZE * found;
+                std::memset(rec, 0, QUOR_SEARCH_RECORD_SIZE);
+                std::memcpy(rec + 64, d, 4);
+                PutLE32(rec, 80, GetU16(d + 4));
+                std::memcpy(rec + 109, d + 12, 32);
+                rec[109 + 31] = 0;
+                PutLE32(rec, 304, int32_t(GetU32(d + 8)));
+                ++found;
+            }
+        }
+        ::close(fd);
+        *returned = found * QUOR_SEARCH_RECORD_SIZE;
+        return found > 0 ? 1 : 0;
+    });
 }
 
 int Quor_StartTalk(int login, QUOR_TALK_CB callback, void* user)
 {
-    auto stream = std::make_shared<Stream>();
-    stream->kind = StreamKind::Talk;
-    stream->talk = callback;
-    stream->user = user;
-    return OpenStream(login, stream, kModeTalk, {});
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto stream = std::make_shared<Stream>();
+        stream->kind = StreamKind::Talk;
+        stream->talk = callback;
+        stream->user = user;
+        return OpenStream(login, stream, kModeTalk, {});
+    });
 }
 
 int Quor_SendTalk(int handle, const char* data, int length)
 {
-    auto stream = FindStream(handle, StreamKind::Talk);
-    if (!stream || !data || length <= 0)
-        return 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(data);
-    size_t offset = 0;
-    while (offset < size_t(length)) {
-        // Audio frames in the common format go out one message each; other
-        // bytes go out as one A-law frame.
-        uint8_t codec = 14;
-        size_t payload = size_t(length) - offset;
-        size_t skip = 0;
-        if (payload >= 8 && p[offset] == 0 && p[offset + 1] == 0 && p[offset + 2] == 1 &&
-            p[offset + 3] == 0xF0) {
-            codec = p[offset + 4];
-            const size_t declared = size_t(p[offset + 6]) | size_t(p[offset + 7]) << 8;
-            skip = 8;
-            payload = std::min(declared, size_t(length) - offset - 8);
-        }
-        Bytes body(kFrameHeaderSize, 0);
-        body[0] = kFrameAudio;
-        body[13] = codec;
-        body.insert(body.end(), p + offset + skip, p + offset + skip + payload);
-        if (!stream->link.Send(kFrame, 0, body))
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        auto stream = FindStream(handle, StreamKind::Talk);
+        if (!stream || !data || length <= 0)
             return 0;
-        offset += skip + payload;
-    }
-    return 1;
+        const auto* p = reinterpret_cast<const uint8_t*>(data);
+        size_t offset = 0;
+        while (offset < size_t(length)) {
+            // Audio frames in the common format go out one message each; other
+            // bytes go out as one A-law frame.
+            uint8_t codec = 14;
+            size_t payload = size_t(length) - offset;
+            size_t skip = 0;
+            if (payload >= 8 && p[offset] == 0 && p[offset + 1] == 0 && p[offset + 2] == 1 &&
+                p[offset + 3] == 0xF0) {
+                codec = p[offset + 4];
+                const size_t declared = size_t(p[offset + 6]) | size_t(p[offset + 7]) << 8;
+                skip = 8;
+                payload = std::min(declared, size_t(length) - offset - 8);
+            }
+            Bytes body(kFrameHeaderSize, 0);
+            body[0] = kFrameAudio;
+            body[13] = codec;
+            body.insert(body.end(), p + offset + skip, p + offset + skip + payload);
+            if (!stream->link.Send(kFrame, 0, body))
+                return 0;
+            offset += skip + payload;
+        }
+        return 1;
+    });
 }
 
 int Quor_StopTalk(int handle)
 {
-    return StopStream(handle, StreamKind::Talk) ? 1 : 0;
+    return halvex::GuardExport<int>(0, [&]() -> int {
+        return StopStream(handle, StreamKind::Talk) ? 1 : 0;
+    });
 }
 
 } // extern "C"

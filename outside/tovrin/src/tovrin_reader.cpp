@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "halvex/export_guard.h"
+
 namespace tovrin {
 namespace {
 
@@ -523,28 +525,36 @@ extern "C" {
 
 TOVRIN_API void* Tovrin_Create(int reserved1, int reserved2)
 {
-    if (reserved1 != 0 || reserved2 != 0)
-        return nullptr;
-    return new (std::nothrow) tovrin::Reader();
+    return halvex::GuardExport<void*>(nullptr, [&]() -> void* {
+        if (reserved1 != 0 || reserved2 != 0)
+            return nullptr;
+        return new (std::nothrow) tovrin::Reader();
+    });
 }
 
 TOVRIN_API void Tovrin_Destroy(void* reader)
 {
-    delete static_cast<tovrin::Reader*>(reader);
+    halvex::GuardExportVoid([&] {
+        delete static_cast<tovrin::Reader*>(reader);
+    });
 }
 
 TOVRIN_API int Tovrin_Feed(void* reader, const uint8_t* data, int length)
 {
-    if (!reader || length < 0 || (!data && length > 0))
-        return -1;
-    return static_cast<tovrin::Reader*>(reader)->Feed(data, size_t(length)) ? 0 : -1;
+    return halvex::GuardExport<int>(-1, [&]() -> int {
+        if (!reader || length < 0 || (!data && length > 0))
+            return -1;
+        return static_cast<tovrin::Reader*>(reader)->Feed(data, size_t(length)) ? 0 : -1;
+    });
 }
 
 TOVRIN_API const TOVRIN_FRAME* Tovrin_NextFrame(void* reader)
 {
-    if (!reader)
-        return nullptr;
-    return static_cast<tovrin::Reader*>(reader)->Next();
+    return halvex::GuardExport<const TOVRIN_FRAME*>(nullptr, [&]() -> const TOVRIN_FRAME* {
+        if (!reader)
+            return nullptr;
+        return static_cast<tovrin::Reader*>(reader)->Next();
+    });
 }
 
 } // extern "C"

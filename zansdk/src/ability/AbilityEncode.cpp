@@ -9,17 +9,6 @@ using tinyxml2::XMLElement;
 namespace ability {
 namespace {
 
-bool IntoBoth(CXmlDoc& a, CXmlDoc& b)
-{
-    if (!a.IntoElem())
-        return false;
-    if (!b.IntoElem()) {
-        a.OutOfElem();
-        return false;
-    }
-    return true;
-}
-
 void MergeResolutionList(CXmlDoc& local, CXmlDoc& dev, bool detailed)
 {
     if (!local.FindElem("VideoResolutionList") || !dev.FindElem("VideoResolutionList"))

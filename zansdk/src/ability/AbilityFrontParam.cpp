@@ -103,17 +103,6 @@ void MergeChild(CXmlDoc& local, CXmlDoc& dev, const char* name, const char* cons
     MergeChildData(local, dev, name, c[0], c[1], c[2]);
 }
 
-bool IntoBoth(CXmlDoc& a, CXmlDoc& b)
-{
-    if (!a.IntoElem())
-        return false;
-    if (!b.IntoElem()) {
-        a.OutOfElem();
-        return false;
-    }
-    return true;
-}
-
 // A group: nothing when the local entry lacks it, removed when the device
 // lacks it, else each member merged inside.
 void MergeGroup(CXmlDoc& local, CXmlDoc& dev, const Step& step)

@@ -18,7 +18,6 @@ const CXmlDoc& DeviceList();
 
 // The answer as text, at most `length` bytes and never past its first NUL.
 std::string AnswerText(const char* answer, uint32_t length);
-std::string BaseName(const std::string& path);
 // "default" when `name` contains "DEFAULT", else "local".
 const char* LocalXmlType(const std::string& name);
 // From the root, through each named element in turn (stepping into every

@@ -17,12 +17,6 @@ std::string AnswerText(const char* answer, uint32_t length)
     return std::string(answer, strnlen(answer, length));
 }
 
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 const char* LocalXmlType(const std::string& name)
 {
     return name.find("DEFAULT") != std::string::npos ? "default" : "local";
@@ -58,18 +52,6 @@ bool IsKeepChannelFile(const std::string& name)
             return true;
     }
     return false;
-}
-
-// Steps both into their current elements; one that could not step returns.
-bool IntoBoth(CXmlDoc& a, CXmlDoc& b)
-{
-    if (!a.IntoElem())
-        return false;
-    if (!b.IntoElem()) {
-        a.OutOfElem();
-        return false;
-    }
-    return true;
 }
 
 // ---- Software and hardware ----

@@ -13,12 +13,6 @@ namespace {
 
 constexpr size_t kNameBufferSize = 256;
 
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Names that could mean a different place than a plain folder path inside
 // the archive never match.
 bool IsUnsafeEntryName(const char* name, size_t length)
@@ -45,6 +39,12 @@ struct ZipCloser {
 };
 
 } // namespace
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool LoadLocalXmlZip(CXmlDoc& doc, const std::string& path)
 {

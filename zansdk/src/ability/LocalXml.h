@@ -12,6 +12,9 @@
 // The largest entry read from the archive.
 inline constexpr uint32_t kLocalEntryMax = 1048576;
 
+// The last component of a '/'-separated path.
+std::string BaseName(const std::string& path);
+
 // Loads the archive entry named by the last component of `path` from
 // "LocalXml.zip" in the directory part of `path`. An empty path or a path
 // with no directory part loads nothing.

@@ -27,23 +27,6 @@ bool CopyElemDataOrRemoveZero(CXmlDoc& target, CXmlDoc& source, const char* name
     return true;
 }
 
-namespace {
-
-// Steps both documents into their current elements; when only one of them
-// could step, it steps back so both stay on the same level.
-bool IntoBoth(CXmlDoc& target, CXmlDoc& source)
-{
-    if (!target.IntoElem())
-        return false;
-    if (!source.IntoElem()) {
-        target.OutOfElem();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool CopyChildData(CXmlDoc& target, CXmlDoc& source, const char* name, const char* child1, const char* child2,
                    const char* child3)
 {
@@ -131,5 +114,16 @@ bool AddChildIntElem(CXmlDoc& doc, const char* name, int value)
     if (!doc.AddChildElem(name, std::to_string(value)))
         return false;
     doc.OutOfElem();
+    return true;
+}
+
+bool IntoBoth(CXmlDoc& target, CXmlDoc& source)
+{
+    if (!target.IntoElem())
+        return false;
+    if (!source.IntoElem()) {
+        target.OutOfElem();
+        return false;
+    }
     return true;
 }

@@ -17,6 +17,10 @@ bool MergeElemData(CXmlDoc& target, CXmlDoc& source, const char* name);
 bool DuplicateElem(CXmlDoc& doc, const char* name);
 bool AddChildIntElem(CXmlDoc& doc, const char* name, int value);
 
+// Steps both documents into their current elements; when only one of them
+// could step, it steps back so both stay on the same level.
+bool IntoBoth(CXmlDoc& target, CXmlDoc& source);
+
 // Removes the current element the way MergeChildData does: the position
 // moves to the element that followed it, or stays on the one before it when
 // it was the last; an element with no sibling node is left in place.

@@ -7,26 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+#include "le_bytes.h"
 
 namespace kelsdk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-int32_t Get32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
-
-void Put32(uint8_t* p, int32_t value)
-{
-    const uint32_t v = uint32_t(value);
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 constexpr int kReadTimeoutFixed = 1000;
 constexpr int kWriteTimeout = 2000;
@@ -50,7 +36,7 @@ enum class Direction { ToHost, ToDevice };
 
 void MaskToHost(uint8_t* host, const uint8_t* device)
 {
-    const uint32_t word = uint32_t(Get32(device));
+    const uint32_t word = uint32_t(int32_t(le_bytes::GetLe32(device)));
     for (int i = 0; i < 32; ++i)
         host[i] = uint8_t((word >> i) & 1u);
 }
@@ -61,7 +47,7 @@ void MaskToDevice(uint8_t* device, const uint8_t* host)
     for (int i = 0; i < 32; ++i)
         if (host[i] != 0)
             word |= 1u << i;
-    Put32(device, int32_t(word));
+    le_bytes::PutLe32(device, uint32_t(int32_t(word)));
 }
 
 // Moves one field between a host entry and a device record.
@@ -71,7 +57,7 @@ void MoveField(FieldKind kind, uint8_t* host, uint8_t* device, int channel, Dire
     switch (kind) {
     case FieldKind::Channel:
         if (toHost)
-            Put32(host, channel);
+            le_bytes::PutLe32(host, uint32_t(channel));
         break;
     case FieldKind::Word:
         if (toHost)
@@ -81,9 +67,9 @@ void MoveField(FieldKind kind, uint8_t* host, uint8_t* device, int channel, Dire
         break;
     case FieldKind::ByteWord:
         if (toHost)
-            Put32(host, device[0]);
+            le_bytes::PutLe32(host, uint32_t(device[0]));
         else
-            device[0] = uint8_t(Get32(host));
+            device[0] = uint8_t(int32_t(le_bytes::GetLe32(host)));
         break;
     case FieldKind::Byte:
         if (toHost)
@@ -118,10 +104,10 @@ void MoveField(FieldKind kind, uint8_t* host, uint8_t* device, int channel, Dire
             uint8_t* h = host + kScheduleSegmentSize * s;
             uint8_t* d = device + kScheduleSegmentSize * s;
             if (toHost) {
-                h[0] = Get32(d) != 0 ? 1 : 0;
+                h[0] = int32_t(le_bytes::GetLe32(d)) != 0 ? 1 : 0;
                 std::memcpy(h + 4, d + 4, 24);
             } else {
-                Put32(d, h[0]);
+                le_bytes::PutLe32(d, uint32_t(h[0]));
                 std::memcpy(d + 4, h + 4, 24);
             }
         }
@@ -228,7 +214,7 @@ PerChannelShape EncodingShape(Generation generation)
                            -2,
                            kReadTimeoutFixed,
                            kWriteTimeout,
-                           [](uint8_t* host, int channel, int) { Put32(host, channel); }};
+                           [](uint8_t* host, int channel, int) { le_bytes::PutLe32(host, uint32_t(channel)); }};
 }
 
 PerChannelShape ChannelParamShape()
@@ -238,8 +224,8 @@ PerChannelShape ChannelParamShape()
         entries.fields.push_back({f.kind, f.host, f.device});
     return PerChannelShape{kCmdChannelParam, {entries}, 2000, 2000, 2000,
                            [](uint8_t* host, int channel, int) {
-                               Put32(host, channel);
-                               Put32(host + 4, 32);
+                               le_bytes::PutLe32(host, uint32_t(channel));
+                               le_bytes::PutLe32(host + 4, uint32_t(32));
                            }};
 }
 
@@ -275,14 +261,14 @@ bool AlarmShape(int type, int selector, PerChannelShape* shape)
     *shape = PerChannelShape{command, {entries}, -2, kReadTimeoutFixed, kWriteTimeout, nullptr};
     if (type == 25) {
         shape->header = [](uint8_t* host, int channel, int) {
-            Put32(host, channel);
-            Put32(host + 4, 32);
+            le_bytes::PutLe32(host, uint32_t(channel));
+            le_bytes::PutLe32(host + 4, uint32_t(32));
         };
     } else {
         shape->header = [](uint8_t* host, int channel, int sel) {
             std::memset(host, 0, kType26Size);
-            Put32(host, channel);
-            Put32(host + 8, sel == 0 ? 0 : sel == 1 ? 2 : 1);
+            le_bytes::PutLe32(host, uint32_t(channel));
+            le_bytes::PutLe32(host + 8, uint32_t(sel == 0 ? 0 : sel == 1 ? 2 : 1));
         };
     }
     return true;
@@ -296,7 +282,7 @@ bool ReadChannelNames(ConfigDevice& device, int channel, uint8_t* host)
     if (!ReadRecord(device, kCmdNames.command, channel, names, kReadTimeoutFixed))
         return false;
     for (int i = 0; i < 32; ++i) {
-        Put32(host + 36 * i, i);
+        le_bytes::PutLe32(host + 36 * i, uint32_t(i));
         std::memcpy(host + 36 * i + 4, names.data() + dev::kNameStride * i, 32);
     }
     return true;
@@ -304,11 +290,11 @@ bool ReadChannelNames(ConfigDevice& device, int channel, uint8_t* host)
 
 bool ReadTalkFormats(uint8_t* host)
 {
-    Put32(host, 1);
-    Put32(host + 4, 2);
-    Put32(host + 8, 16);
-    Put32(host + 12, 8000);
-    Put32(host + 16, 0);
+    le_bytes::PutLe32(host, uint32_t(1));
+    le_bytes::PutLe32(host + 4, uint32_t(2));
+    le_bytes::PutLe32(host + 8, uint32_t(16));
+    le_bytes::PutLe32(host + 12, uint32_t(8000));
+    le_bytes::PutLe32(host + 16, uint32_t(0));
     return true;
 }
 
@@ -354,16 +340,16 @@ bool ReadNetwork(ConfigDevice& device, uint8_t* host, int timeoutMs)
     Bytes extra(kCmdNetworkExtra.size);
     bool haveExtra = false;
     if (ReadRecord(device, kCmdNetworkFlags.command, -1, flags, timeoutMs) &&
-        Get32(flags.data() + dev::kFlagsExtra) != 0)
+        int32_t(le_bytes::GetLe32(flags.data() + dev::kFlagsExtra)) != 0)
         haveExtra = ReadRecord(device, kCmdNetworkExtra.command, -1, extra, timeoutMs);
     for (int i = 0; i < 3; ++i)
         DottedText(host + 20 * i, net.data() + dev::kNetAddress[i]);
     std::memcpy(host + 60, net.data() + dev::kNetMac, 32);
     std::memcpy(host + 92, net.data() + dev::kNetPortA, 4);
     std::memcpy(host + 96, net.data() + dev::kNetPortB, 4);
-    Put32(host + 100, 1);
+    le_bytes::PutLe32(host + 100, uint32_t(1));
     for (int i = 0; i < 4; ++i)
-        host[104 + i] = haveExtra && Get32(extra.data() + dev::kExtraStride * i) != 0 ? 1 : 0;
+        host[104 + i] = haveExtra && int32_t(le_bytes::GetLe32(extra.data() + dev::kExtraStride * i)) != 0 ? 1 : 0;
     return true;
 }
 
@@ -388,7 +374,7 @@ bool WriteNetwork(ConfigDevice& device, int channel, const uint8_t* host)
     bool second = false;
     if (ReadRecord(device, kCmdNetworkExtra.command, -1, extra, kReadTimeoutFixed)) {
         for (int i = 0; i < 4; ++i)
-            Put32(extra.data() + dev::kExtraStride * i, host[104 + i]);
+            le_bytes::PutLe32(extra.data() + dev::kExtraStride * i, uint32_t(host[104 + i]));
         second = device.Write(kCmdNetworkExtra.command, channel, extra.data(), int(extra.size()),
                               kReadTimeoutFixed) > 0;
     }
@@ -407,13 +393,13 @@ bool ReadOsd(ConfigDevice& device, int channel, uint8_t* host, int timeoutMs)
         !ReadRecord(device, kCmdNames.command, -1, names, half))
         return false;
     const bool one = channel >= 0 && channel < 32;
-    Put32(host, 32);
+    le_bytes::PutLe32(host, uint32_t(32));
     if (one)
-        Put32(host + 4, channel);
+        le_bytes::PutLe32(host + 4, uint32_t(channel));
     for (int ch = one ? channel : 0; ch < (one ? channel + 1 : 32); ++ch) {
         uint8_t* entry = host + 8 + kOsdEntry * ch;
         const uint8_t* rec = osd.data() + dev::kOsdStride * ch;
-        Put32(entry, ch);
+        le_bytes::PutLe32(entry, uint32_t(ch));
         std::memcpy(entry + 4, names.data() + dev::kNameStride * ch, 32);
         std::memcpy(entry + 36, rec + dev::kOsdNamePos, 16);
         std::memcpy(entry + 52, rec + dev::kOsdTimePos, 16);
@@ -455,14 +441,14 @@ bool WriteClock(ConfigDevice& device)
     struct tm local {};
     localtime_r(&now, &local);
     uint8_t* p = clock.data();
-    Put32(p, local.tm_year + 1900);
-    Put32(p + 4, local.tm_mon);
-    Put32(p + 8, local.tm_mday);
-    Put32(p + 12, local.tm_wday);
-    Put32(p + 16, local.tm_hour);
-    Put32(p + 20, local.tm_min);
-    Put32(p + 24, local.tm_sec);
-    Put32(p + 28, local.tm_isdst > 0 ? 1 : 0);
+    le_bytes::PutLe32(p, uint32_t(local.tm_year + 1900));
+    le_bytes::PutLe32(p + 4, uint32_t(local.tm_mon));
+    le_bytes::PutLe32(p + 8, uint32_t(local.tm_mday));
+    le_bytes::PutLe32(p + 12, uint32_t(local.tm_wday));
+    le_bytes::PutLe32(p + 16, uint32_t(local.tm_hour));
+    le_bytes::PutLe32(p + 20, uint32_t(local.tm_min));
+    le_bytes::PutLe32(p + 24, uint32_t(local.tm_sec));
+    le_bytes::PutLe32(p + 28, uint32_t(local.tm_isdst > 0 ? 1 : 0));
     return device.Write(kCmdClock.command, 0, clock.data(), returned, kWriteTimeout) > 0;
 }
 
@@ -477,13 +463,13 @@ bool ReadCapability(ConfigDevice& device, int channel, uint8_t* host, int timeou
         host[0] = haveInfo ? 1 : 0;
         host[1] = 1;
         if (haveInfo) {
-            host[7] = Get32(info.data() + dev::kInfoFeatureFlag) != 0 ? 1 : 0;
-            const bool differs = Get32(info.data() + dev::kInfoOutputKind) != 1;
+            host[7] = int32_t(le_bytes::GetLe32(info.data() + dev::kInfoFeatureFlag)) != 0 ? 1 : 0;
+            const bool differs = int32_t(le_bytes::GetLe32(info.data() + dev::kInfoOutputKind)) != 1;
             host[2] = differs ? 1 : 0;
             host[3] = differs ? 1 : 0;
         }
         host[4] = 1;
-        host[6] = haveFlags && Get32(flags.data() + dev::kFlagsExtra) != 0 ? 1 : 0;
+        host[6] = haveFlags && int32_t(le_bytes::GetLe32(flags.data() + dev::kFlagsExtra)) != 0 ? 1 : 0;
         host[8] = 1;
         return true;
     }
@@ -497,9 +483,9 @@ bool ReadCapability(ConfigDevice& device, int channel, uint8_t* host, int timeou
         host[0] = 17;
         host[1] = 1;
         uint16_t bits = 1;
-        if (haveFlags && Get32(flags.data() + dev::kFlagsBit2) != 0)
+        if (haveFlags && int32_t(le_bytes::GetLe32(flags.data() + dev::kFlagsBit2)) != 0)
             bits |= 2;
-        if (haveFlags && Get32(flags.data() + dev::kFlagsBit4) != 0)
+        if (haveFlags && int32_t(le_bytes::GetLe32(flags.data() + dev::kFlagsBit4)) != 0)
             bits |= 4;
         host[2] = uint8_t(bits);
         host[3] = uint8_t(bits >> 8);

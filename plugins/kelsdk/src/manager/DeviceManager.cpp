@@ -9,21 +9,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "le_bytes.h"
 
 namespace {
-
-int32_t GetLE32(const uint8_t* base, size_t offset)
-{
-    const uint8_t* p = base + offset;
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
-
-void PutLE32(uint8_t* base, size_t offset, int32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        base[offset + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
-}
 
 constexpr int kConfigDefaultTimeout = 2000;
 constexpr int kQueryTimeout = 5000;
@@ -39,7 +27,7 @@ constexpr int32_t kMaxReportedCount = QUOR_NOT_REPORTED - 1;
 // warning, and still logs in. 255 is passed on as "not reported".
 int32_t ReportedCount(const uint8_t* record, size_t offset, const char* what)
 {
-    const int32_t value = GetLE32(record, offset);
+    const int32_t value = int32_t(le_bytes::GetLe32(record + offset));
     if (value == kNotReported || (value >= 0 && value <= kMaxReportedCount))
         return value;
     const int32_t bounded = value < 0 ? 0 : kMaxReportedCount;
@@ -80,7 +68,7 @@ void TimeA(uint8_t* record, size_t offset, time_t t)
     const int32_t words[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                               local.tm_hour,        local.tm_min,     local.tm_sec};
     for (int i = 0; i < 6; ++i)
-        PutLE32(record, offset + 4 * size_t(i), words[i]);
+        le_bytes::PutLe32(record + offset + 4 * size_t(i), uint32_t(words[i]));
 }
 
 void TimeB(uint8_t* record, size_t offset, time_t t)
@@ -90,18 +78,18 @@ void TimeB(uint8_t* record, size_t offset, time_t t)
     const int32_t words[8] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0,
                               local.tm_hour,        local.tm_min,     local.tm_sec,  0};
     for (int i = 0; i < 8; ++i)
-        PutLE32(record, offset + 4 * size_t(i), words[i]);
+        le_bytes::PutLe32(record + offset + 4 * size_t(i), uint32_t(words[i]));
 }
 
 int32_t FromTimeB(const uint8_t* record, size_t offset)
 {
     struct tm local {};
-    local.tm_year = GetLE32(record, offset) - 1900;
-    local.tm_mon = GetLE32(record, offset + 4) - 1;
-    local.tm_mday = GetLE32(record, offset + 8);
-    local.tm_hour = GetLE32(record, offset + 16);
-    local.tm_min = GetLE32(record, offset + 20);
-    local.tm_sec = GetLE32(record, offset + 24);
+    local.tm_year = int32_t(le_bytes::GetLe32(record + offset)) - 1900;
+    local.tm_mon = int32_t(le_bytes::GetLe32(record + offset + 4)) - 1;
+    local.tm_mday = int32_t(le_bytes::GetLe32(record + offset + 8));
+    local.tm_hour = int32_t(le_bytes::GetLe32(record + offset + 16));
+    local.tm_min = int32_t(le_bytes::GetLe32(record + offset + 20));
+    local.tm_sec = int32_t(le_bytes::GetLe32(record + offset + 24));
     local.tm_isdst = -1;
     return int32_t(mktime(&local));
 }
@@ -243,7 +231,7 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
     if (m_api.Quor_SubscribeAlarms)
         m_api.Quor_SubscribeAlarms(login);
     if (info)
-        info->deviceClass = LoginClass(GetLE32(record, QUOR_DEV_TYPE));
+        info->deviceClass = LoginClass(int32_t(le_bytes::GetLe32(record + QUOR_DEV_TYPE)));
     return login;
 }
 
@@ -263,8 +251,8 @@ int CDeviceManager::StartRealPlay(int login, int channel, int stream, REAL_DATA_
     if (!m_api.Quor_StartLive)
         return 0;
     uint8_t param[QUOR_LIVE_PARAM_SIZE] = {};
-    PutLE32(param, 0, channel);
-    PutLE32(param, 4, stream >= ORVO_STREAM_SUB_FIRST && stream <= ORVO_STREAM_SUB_LAST ? 1 : 0);
+    le_bytes::PutLe32(param, uint32_t(channel));
+    le_bytes::PutLe32(param + 4, uint32_t(stream >= ORVO_STREAM_SUB_FIRST && stream <= ORVO_STREAM_SUB_LAST ? 1 : 0));
     const int real = m_api.Quor_StartLive(login, param);
     if (real <= 0)
         return 0;
@@ -416,8 +404,8 @@ int CDeviceManager::RecordQueryWorker(void* argument)
     std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
     std::memset(items.data(), 0, items.size() * sizeof(RECORD_FILE_INFO));
     uint8_t condition[QUOR_CONDITION_SIZE] = {};
-    PutLE32(condition, 0, q.queryChannel);
-    PutLE32(condition, 4, q.recordKind);
+    le_bytes::PutLe32(condition, uint32_t(q.queryChannel));
+    le_bytes::PutLe32(condition + 4, uint32_t(q.recordKind));
     TimeA(condition, 8, time_t(q.startTime));
     TimeA(condition, 32, time_t(q.endTime));
     int count = 0;
@@ -448,7 +436,7 @@ int CDeviceManager::RecordQueryWorker(void* argument)
         item.fileName[107] = '\0';
         item.startTime = FromTimeB(rec, 116);
         item.endTime = FromTimeB(rec, 148);
-        item.size = uint32_t(GetLE32(rec, 4));
+        item.size = uint32_t(int32_t(le_bytes::GetLe32(rec + 4)));
     }
     self->m_queryCallback(items.data(), count, self->m_queryUser);
     return 0;
@@ -460,8 +448,8 @@ int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_
     if (!m_api.Quor_PlayBack)
         return 0;
     uint8_t condition[QUOR_CONDITION_SIZE] = {};
-    PutLE32(condition, 0, channel);
-    PutLE32(condition, 4, 0);
+    le_bytes::PutLe32(condition, uint32_t(channel));
+    le_bytes::PutLe32(condition + 4, uint32_t(0));
     TimeA(condition, 8, time_t(start));
     TimeA(condition, 32, time_t(end));
     const int handle = m_api.Quor_PlayBack(login, condition, data, user, pos, 0);
@@ -474,8 +462,8 @@ int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char
     if (!item || !path || !m_api.Quor_Download)
         return 0;
     uint8_t record[QUOR_FILE_RECORD_SIZE] = {};
-    PutLE32(record, 0, item->deviceChannel);
-    PutLE32(record, 4, int32_t(item->size));
+    le_bytes::PutLe32(record, uint32_t(item->deviceChannel));
+    le_bytes::PutLe32(record + 4, uint32_t(int32_t(item->size)));
     std::memcpy(record + 8, item->fileName, 107);
     TimeB(record, 116, time_t(item->startTime));
     TimeB(record, 148, time_t(item->endTime));
@@ -517,11 +505,11 @@ bool CDeviceManager::SearchDevice(SEARCH_DEVICE_INFO* items, int* count)
         std::snprintf(text, sizeof text, "%u.%u.%u.%u", rec[64], rec[65], rec[66], rec[67]);
         std::memcpy(out.address, text, sizeof text);
         std::memcpy(out.address2, text, sizeof text);
-        out.port = GetLE32(rec, 80);
+        out.port = int32_t(le_bytes::GetLe32(rec + 80));
         std::memcpy(out.mac, rec + 109, 32);
         out.fac = m_fac;
         static const int kClass[] = {1, 3, 2, 4, 6, 7};
-        const int32_t type = GetLE32(rec, 304);
+        const int32_t type = int32_t(le_bytes::GetLe32(rec + 304));
         if (type >= 0 && type <= 5)
             out.deviceClass = kClass[type];
     }
@@ -552,8 +540,8 @@ void CDeviceManager::DeviceAlarm(int login, const char* message, int length)
     if (!message || length < QUOR_ALARM_MESSAGE_SIZE)
         return;
     const auto* m = reinterpret_cast<const uint8_t*>(message);
-    const int32_t channel = GetLE32(m, 0);
-    const int32_t type = GetLE32(m, 4);
+    const int32_t channel = int32_t(le_bytes::GetLe32(m));
+    const int32_t type = int32_t(le_bytes::GetLe32(m + 4));
     int alarmClass = -1;
     switch (type) {
     case 1:

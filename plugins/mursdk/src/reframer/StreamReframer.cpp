@@ -8,18 +8,7 @@
 #include <unistd.h>
 
 #include "mythread.h"
-
-namespace {
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-} // namespace
+#include "le_bytes.h"
 
 size_t BuildFrameHeader(const TOVRIN_FRAME& frame, uint8_t header[16])
 {
@@ -34,14 +23,14 @@ size_t BuildFrameHeader(const TOVRIN_FRAME& frame, uint8_t header[16])
         header[7] = uint8_t(frame.height / 8);
         // Each field masked to its width: a device whose clock was never set
         // reports a year before 2000, which must not spill into the others.
-        PutLe32(header + 8, OrvoPackFrameTime(frame.year, frame.month, frame.day, frame.hour,
+        le_bytes::PutLe32(header + 8, OrvoPackFrameTime(frame.year, frame.month, frame.day, frame.hour,
                                               frame.minute, frame.second));
-        PutLe32(header + 12, frame.length);
+        le_bytes::PutLe32(header + 12, frame.length);
         return ORVO_KEY_FRAME_HEADER_SIZE;
     }
     if (frame.kind == TOVRIN_KIND_VIDEO && frame.subtype == TOVRIN_VIDEO_OTHER) {
         header[3] = ORVO_FRAME_VIDEO;
-        PutLe32(header + 4, frame.length);
+        le_bytes::PutLe32(header + 4, frame.length);
         return ORVO_FRAME_HEADER_SIZE;
     }
     if (frame.kind == TOVRIN_KIND_AUDIO) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+#include "le_bytes.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ constexpr uint32_t kCruiseStop = 38;
 
 constexpr int kUnknownCommand = -2;
 constexpr int kAcceptedNotSent = -1;
-
-void PutLe32(uint8_t* p, int32_t value)
-{
-    const auto v = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 } // namespace
 
@@ -311,9 +303,9 @@ bool CDeviceManager::GetDevConfig(int login, int type, int channel, void* buffer
     // channel in its channel fields, every other value 0.
     auto* record = static_cast<uint8_t*>(buffer);
     std::memset(record, 0, kOsdConfigSize);
-    PutLe32(record, 32);
-    PutLe32(record + 4, channel);
-    PutLe32(record + 8 + 72 * channel, channel);
+    le_bytes::PutLe32(record, uint32_t(32));
+    le_bytes::PutLe32(record + 4, uint32_t(channel));
+    le_bytes::PutLe32(record + 8 + 72 * channel, uint32_t(channel));
     return true;
 }
 

@@ -8,16 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include "le_bytes.h"
 
 namespace {
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Width or height / 8 in one byte; a size the byte cannot hold is written as
 // 0, the value readers already take as "not known".
@@ -97,11 +90,11 @@ bool CVdFrame::pushData(const uint8_t* bytes, int length)
             header[5] = static_cast<uint8_t>((m_frameRate & 0x1F) | 0x40);
             header[6] = SizeByte(m_width);
             header[7] = SizeByte(m_height);
-            PutLe32(header + 8, PackedNow());
-            PutLe32(header + 12, static_cast<uint32_t>(m_FrameLen));
+            le_bytes::PutLe32(header + 8, PackedNow());
+            le_bytes::PutLe32(header + 12, static_cast<uint32_t>(m_FrameLen));
         } else {
             header[3] = ORVO_FRAME_VIDEO;
-            PutLe32(header + 4, static_cast<uint32_t>(m_FrameLen));
+            le_bytes::PutLe32(header + 4, static_cast<uint32_t>(m_FrameLen));
         }
         m_current->Write(header, headerLength);
         m_headerPending = 0;
@@ -132,15 +125,15 @@ void CVdFrame::Finalise()
         return;
     uint8_t* first = m_list.front()->GetData();
     if (m_type == FRAME_KIND_KEY)
-        PutLe32(first + 12, static_cast<uint32_t>(m_use_len));
+        le_bytes::PutLe32(first + 12, static_cast<uint32_t>(m_use_len));
     else
-        PutLe32(first + 4, static_cast<uint32_t>(m_use_len));
+        le_bytes::PutLe32(first + 4, static_cast<uint32_t>(m_use_len));
     // Buffer position 1 first, 2 last, 3 only, 0 in between; then the byte count.
     for (size_t i = 0; i < m_list.size(); ++i) {
         uint8_t* info = m_list[i]->GetInfo();
         info[0] = m_type;
         info[1] = static_cast<uint8_t>((i == 0 ? 1 : 0) | (i + 1 == m_list.size() ? 2 : 0));
-        PutLe32(info + 4, static_cast<uint32_t>(m_list[i]->GetLength()));
+        le_bytes::PutLe32(info + 4, static_cast<uint32_t>(m_list[i]->GetLength()));
     }
 }
 

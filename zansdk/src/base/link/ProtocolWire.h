@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ByteOrder.h"
+
 namespace linkwire {
 
 inline constexpr uint32_t kCmdLogin = 0x10000;
@@ -41,28 +43,10 @@ inline constexpr uint32_t kLargeBodyLimit = 0x1E00000;
 // Largest framed or pushed unit the receive thread accepts.
 inline constexpr uint32_t kFrameLimit = 0x300000;
 
-inline uint32_t GetBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-inline uint32_t GetLe32(const uint8_t* p)
-{
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
-}
-inline void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-inline void PutLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+using byteorder::GetBe32;
+using byteorder::GetLe32;
+using byteorder::PutBe32;
+using byteorder::PutLe32;
 
 inline uint8_t VersionByte(uint32_t deviceVersion)
 {

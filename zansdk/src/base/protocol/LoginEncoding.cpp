@@ -7,26 +7,13 @@
 #include "protocol/DesBlock.h"
 #include "protocol/Md5.h"
 #include "zan_wire_constants.h"
+#include "ByteOrder.h"
 
 namespace {
 
 size_t CountedLength(const char* text, size_t limit)
 {
     return text == nullptr ? 0 : strnlen(text, limit);
-}
-
-uint64_t ReadBE64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-void WriteBE64(uint8_t* p, uint64_t v)
-{
-    for (int i = 7; i >= 0; --i, v >>= 8)
-        p[i] = uint8_t(v);
 }
 
 // Exchanges the second word of L with the first word of R.
@@ -49,8 +36,8 @@ void RunBlocks(const uint8_t* in, uint8_t* out, size_t size, bool decrypt)
     DesSetKey(k2, !decrypt, &stage2);
     DesSetKey(k1, decrypt, &stage3);
     for (size_t off = 0; off < size; off += 16) {
-        uint64_t l = ReadBE64(in + off);
-        uint64_t r = ReadBE64(in + off + 8);
+        uint64_t l = byteorder::GetBe64(in + off);
+        uint64_t r = byteorder::GetBe64(in + off + 8);
         l = DesProcessBlock(stage1, l);
         r = DesProcessBlock(stage1, r);
         CrossWords(l, r);
@@ -59,8 +46,8 @@ void RunBlocks(const uint8_t* in, uint8_t* out, size_t size, bool decrypt)
         CrossWords(l, r);
         l = DesProcessBlock(stage3, l);
         r = DesProcessBlock(stage3, r);
-        WriteBE64(out + off, l);
-        WriteBE64(out + off + 8, r);
+        byteorder::PutBe64(out + off, l);
+        byteorder::PutBe64(out + off + 8, r);
     }
 }
 

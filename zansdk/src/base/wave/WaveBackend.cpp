@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wave/WaveHost.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -155,8 +156,6 @@ public:
     const char* Name() const override { return "file"; }
 
 private:
-    static uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
     void SkipWaveHeader()
     {
         uint8_t riff[12];
@@ -168,7 +167,7 @@ private:
         uint8_t chunk[8];
         // Walk the chunks to "data"; a file without one reads as silence.
         for (int i = 0; i < 64 && std::fread(chunk, 1, 8, m_file) == 8; ++i) {
-            const uint32_t size = Le32(chunk + 4);
+            const uint32_t size = byteorder::GetLe32(chunk + 4);
             if (std::memcmp(chunk, "data", 4) == 0) {
                 m_left = size;
                 return;
@@ -203,24 +202,21 @@ public:
     const char* Name() const override { return "file"; }
 
 private:
-    static void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-    static void Put32(uint8_t* p, uint32_t v) { Put16(p, v & 0xFFFF); Put16(p + 2, v >> 16); }
-
     void WriteHeader()
     {
         uint8_t h[44];
         std::memcpy(h, "RIFF", 4);
-        Put32(h + 4, uint32_t(36 + m_data));
+        byteorder::PutLe32(h + 4, uint32_t(36 + m_data));
         std::memcpy(h + 8, "WAVEfmt ", 8);
-        Put32(h + 16, 16);
-        Put16(h + 20, 1);
-        Put16(h + 22, m_format.channels);
-        Put32(h + 24, m_format.samplesPerSec);
-        Put32(h + 28, m_format.avgBytesPerSec);
-        Put16(h + 32, m_format.blockAlign);
-        Put16(h + 34, m_format.bitsPerSample);
+        byteorder::PutLe32(h + 16, 16);
+        byteorder::PutLe16(h + 20, 1);
+        byteorder::PutLe16(h + 22, m_format.channels);
+        byteorder::PutLe32(h + 24, m_format.samplesPerSec);
+        byteorder::PutLe32(h + 28, m_format.avgBytesPerSec);
+        byteorder::PutLe16(h + 32, m_format.blockAlign);
+        byteorder::PutLe16(h + 34, m_format.bitsPerSample);
         std::memcpy(h + 36, "data", 4);
-        Put32(h + 40, uint32_t(m_data));
+        byteorder::PutLe32(h + 40, uint32_t(m_data));
         const long at = std::ftell(m_file);
         std::fseek(m_file, 0, SEEK_SET);
         std::fwrite(h, 1, sizeof h, m_file);

@@ -17,6 +17,7 @@
 #include "link/ProtocolWire.h"
 #include "lux.h"
 #include "log/Log.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -73,18 +74,8 @@ constexpr const char* kDefaultPtzProtocols[] = {
 };
 static_assert(sizeof(kDefaultPtzProtocols) / sizeof(kDefaultPtzProtocols[0]) == 103);
 
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t GetBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+using byteorder::GetBe32;
+using byteorder::PutBe32;
 
 // A body of big-endian 32-bit words.
 template <size_t N>

@@ -10,6 +10,7 @@
 #include "statuslink/ChunkSender.h"
 #include "statuslink/RequestEngine.h"
 #include "statuslink/StatusLink.h"
+#include "ByteOrder.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CAudioUploadDownloadSession, 4, kAudioSessionMax);
 
@@ -22,9 +23,6 @@ constexpr uint32_t kStatusNextChunk = 3;
 constexpr uint32_t kStatusRefused = 4;
 constexpr uint32_t kStatusDone = 5;
 constexpr uint32_t kStatusData = 20;
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 } // namespace
 
@@ -131,9 +129,9 @@ int CAudioUploadDownloadSession::UploadLinkToDVR()
     } else {
         std::memcpy(header, m_memory, kWavFields);
     }
-    const uint16_t channels = Le16(header + 22);
-    const uint32_t rate = Le32(header + 24);
-    const uint16_t bits = Le16(header + 34);
+    const uint16_t channels = byteorder::GetLe16(header + 22);
+    const uint32_t rate = byteorder::GetLe32(header + 24);
+    const uint16_t bits = byteorder::GetLe16(header + 34);
     uint8_t body[36] = {};
     WriteBe32(body, m_audioIndex);
     body[4] = uint8_t(m_audioType);

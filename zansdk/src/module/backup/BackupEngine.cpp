@@ -6,17 +6,11 @@
 #include "ConvertSharedParam.h"
 #include "log/Log.h"
 #include "statuslink/RequestEngine.h"
+#include "ByteOrder.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CBackupSession, 8, kRequestSessionMax);
 
 namespace {
-
-uint32_t HostU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // A caller time (six u32) as u32 seconds since 1970 in network order.
 bool PutTime(uint8_t* wire, const uint8_t* callerTime)
@@ -46,7 +40,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
     std::memset(b, 0, kBackupBodySize[type]);
     switch (type) {
     case 1:
-        WriteBe32(b, HostU32(r));
+        WriteBe32(b, byteorder::GetHost32(r));
         for (int i = 0; i < 20; ++i) {
             const uint8_t* e = r + 4 + i * 188;
             uint8_t* w = b + 4 + i * 80;
@@ -57,7 +51,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
                 if (std::memcmp(e + 100, &zero, sizeof zero) != 0 || std::memcmp(e + 124, &zero, sizeof zero) != 0)
                     return -1;
             }
-            WriteBe32(w + 40, HostU32(e + 148));
+            WriteBe32(w + 40, byteorder::GetHost32(e + 148));
             CopyText(w + 44, e + 152, 32);
             w[76] = e[184];
         }
@@ -67,7 +61,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
         break;
     case 2:
         for (int i = 0; i < 13; ++i)
-            WriteBe32(b + 4 * i, HostU32(r + 4 * i));
+            WriteBe32(b + 4 * i, byteorder::GetHost32(r + 4 * i));
         std::memcpy(b + 52, r + 52, 32);
         b[84] = r[84];
         b[86] = r[85];
@@ -75,7 +69,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
         break;
     case 3:
         WriteBe32(b, 7276);
-        WriteBe32(b + 4, HostU32(r + 4));
+        WriteBe32(b + 4, byteorder::GetHost32(r + 4));
         for (int i = 0; i < 50; ++i) {
             // The first 132 bytes of an entry are the record-file entry of
             // the search lists; the 32 bytes behind it go as they are.
@@ -92,18 +86,18 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
         b[7241] = r[8241];
         break;
     case 4:
-        WriteBe32(b, HostU32(r));
+        WriteBe32(b, byteorder::GetHost32(r));
         for (int item = 0; item < 2; ++item) {
             const int at = 4 + item * 80;
             for (int i = 0; i < 12; ++i)
-                WriteBe32(b + at + 4 * i, HostU32(r + at + 4 * i));
+                WriteBe32(b + at + 4 * i, byteorder::GetHost32(r + at + 4 * i));
             b[at + 48] = r[at + 48];
             b[at + 49] = r[at + 49];
             uint16_t v16;
             std::memcpy(&v16, r + at + 50, 2);
             b[at + 50] = uint8_t(v16 >> 8);
             b[at + 51] = uint8_t(v16);
-            WriteBe32(b + at + 52, HostU32(r + at + 52));
+            WriteBe32(b + at + 52, byteorder::GetHost32(r + at + 52));
         }
         break;
     case 5:

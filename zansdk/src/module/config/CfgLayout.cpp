@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "FieldConvert.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "protocol/LoginEncoding.h"
@@ -227,12 +228,6 @@ bool RunOps(const FieldOp* ops, uint32_t n, uint8_t* wire, uint8_t* zxr, int dir
         }
     }
     return true;
-}
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
 }
 
 } // namespace

@@ -76,6 +76,13 @@ inline constexpr int kLookupFailed = -1;
 inline constexpr int kLookupFound = 0;
 inline constexpr int kLookupServed = 1;
 
+// Sets the thread's last error and returns -1 (kLookupFailed).
+int Fail(uint32_t error);
+// A call this command cannot serve: error 17.
+inline int Refuse() { return Fail(17); }
+// The thread's last error.
+uint32_t CfgLastError();
+
 // Asks every lookup in chain order; the first answer other than -2.
 int FindCfgCommand(CFG_PARAM* param);
 // Asks every dispatcher in chain order; true as soon as one converts.

@@ -1,9 +1,68 @@
 #include "CfgRows.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
 namespace zcfg {
+
+int Fail(uint32_t error)
+{
+    GetGlobalCtrl()->SetLastError(error);
+    return kLookupFailed;
+}
+
+uint32_t CfgLastError()
+{
+    uint32_t error = 0;
+    GetGlobalCtrl()->GetLastError(&error);
+    return error;
+}
+
+namespace {
+
+constexpr uint32_t kErrorNotSupported = 23;
+
+// The older pair's call failed: a failure unless the device merely lacks the
+// record and the caller tolerates that.
+bool OlderCallFails(uint32_t command, OlderUnsupported unsupported)
+{
+    const uint32_t error = CfgLastError();
+    SDK_LOG(1, "older command[%u] err[%u]", command, error);
+    return unsupported == OlderUnsupported::Fails || error != kErrorNotSupported;
+}
+
+} // namespace
+
+int ServeThroughOlder(CFG_PARAM* p, const OlderPair& older, uint32_t newerSize, OlderConvert convert,
+                      OlderUnsupported unsupported)
+{
+    std::vector<uint8_t> record(older.size);
+    if (p->dwDirection == kDirectionGet) {
+        uint32_t returned = 0;
+        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, older.get, p->dwChannel, record.data(), older.size,
+                            &returned) != 1) {
+            if (OlderCallFails(older.get, unsupported))
+                return kLookupFailed;
+            std::fill(record.begin(), record.end(), 0);
+        }
+        std::vector<uint8_t> newer(newerSize);
+        if (convert(record.data(), newer.data(), kDirectionGet, p) != 0)
+            return kLookupFailed;
+        std::memcpy(p->pUserOutBuf, newer.data(), newerSize);
+        p->dwoutBufSize = newerSize;
+        return kLookupServed;
+    }
+    if (convert(record.data(), p->pSdkBuf, kDirectionSet, p) != 0)
+        return kLookupFailed;
+    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, older.set, p->dwChannel, record.data(), older.size) != 1 &&
+        OlderCallFails(older.set, unsupported))
+        return kLookupFailed;
+    return kLookupServed;
+}
 
 const CfgRow* FindRow(const CfgRow* rows, size_t count, uint32_t sdkCommand)
 {
@@ -16,12 +75,6 @@ const CfgRow* FindRow(const CfgRow* rows, size_t count, uint32_t sdkCommand)
 }
 
 namespace {
-
-int Refuse()
-{
-    GetGlobalCtrl()->SetLastError(17);
-    return kLookupFailed;
-}
 
 int LookupBatchRow(const CfgRow& row, CFG_PARAM* p);
 

@@ -63,6 +63,30 @@ bool GateCloses(const Gate& gate, const CFG_PARAM& param);
 
 using Fallback = int (*)(CFG_PARAM*);
 
+// A newer command served through an older get/set pair of the device: the
+// older record is read or written through the entry points (so the inner
+// call meets its own gates) and converted on a record of this call's own;
+// the caller's buffer is written only once everything succeeded.
+struct OlderPair {
+    uint32_t get;
+    uint32_t set;
+    uint32_t size;
+};
+// Converts the older record into the newer one (get) or back (set); 0 on success.
+using OlderConvert = int (*)(uint8_t* older, uint8_t* newer, uint32_t direction, CFG_PARAM* param);
+// What a device's "not supported" (23) on the older pair means: a failure,
+// or, for a record a device may lack, an empty older record on get and a
+// set that leaves it out.
+// A converter that needs nothing of the call, as an OlderConvert.
+template <int (*Convert)(uint8_t*, uint8_t*, uint32_t)>
+int Adapt(uint8_t* older, uint8_t* newer, uint32_t direction, CFG_PARAM*)
+{
+    return Convert(older, newer, direction);
+}
+enum class OlderUnsupported { Fails, Tolerated };
+int ServeThroughOlder(CFG_PARAM* p, const OlderPair& older, uint32_t newerSize, OlderConvert convert,
+                      OlderUnsupported unsupported = OlderUnsupported::Fails);
+
 struct CfgRow {
     uint32_t sdkGet;        // 0: no get command
     uint32_t sdkSet;        // 0: no set command

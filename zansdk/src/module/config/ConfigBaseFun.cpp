@@ -306,53 +306,10 @@ constexpr CfgRow kRows3224[] = {
     BatchRow(3225, 0, 0x11301C, 0, 1576, 1448, 20, false, 24),
 };
 
-using OldConverter = int (*)(uint8_t* older, uint8_t* newer, uint32_t direction, CFG_PARAM* param);
-
-int Refuse()
-{
-    GetGlobalCtrl()->SetLastError(17);
-    return kLookupFailed;
-}
-
-// Serves the caller's newer command through the older pair: the older record
-// is read or written through the entry points (so the inner call meets its
-// own gates), and converted on a record of this call's own. The caller's
-// buffer is written only once everything succeeded.
 int PlainFallback(CFG_PARAM* p, uint32_t olderGet, uint32_t olderSet, uint32_t olderSize, uint32_t newerSize,
-                  OldConverter convert)
+                  OlderConvert convert)
 {
-    std::vector<uint8_t> older(olderSize);
-    if (p->dwDirection == kDirectionGet) {
-        uint32_t returned = 0;
-        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, olderGet, p->dwChannel, older.data(), olderSize,
-                            &returned) != 1)
-            return kLookupFailed;
-        std::vector<uint8_t> newer(newerSize);
-        if (convert(older.data(), newer.data(), kDirectionGet, p) != 0)
-            return kLookupFailed;
-        std::memcpy(p->pUserOutBuf, newer.data(), newerSize);
-        p->dwoutBufSize = newerSize;
-        return kLookupServed;
-    }
-    if (convert(older.data(), p->pSdkBuf, kDirectionSet, p) != 0)
-        return kLookupFailed;
-    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, olderSet, p->dwChannel, older.data(), olderSize) != 1)
-        return kLookupFailed;
-    return kLookupServed;
-}
-
-using MapConverter = int (*)(uint8_t*, uint8_t*, uint32_t);
-template <MapConverter Convert>
-int Adapt(uint8_t* older, uint8_t* newer, uint32_t direction, CFG_PARAM*)
-{
-    return Convert(older, newer, direction);
-}
-
-uint32_t LastError()
-{
-    uint32_t error = 0;
-    GetGlobalCtrl()->GetLastError(&error);
-    return error;
+    return ServeThroughOlder(p, {olderGet, olderSet, olderSize}, newerSize, convert);
 }
 
 constexpr uint32_t kNotSupported = 23;
@@ -360,7 +317,7 @@ constexpr uint32_t kNotSupported = 23;
 // A fallback whose older pair is the only way for devices below the wide
 // edition; anything else reaching it is refused with a definite error.
 int WideFallback(CFG_PARAM* p, uint32_t code, uint32_t olderGet, uint32_t olderSet, uint32_t olderSize,
-                 uint32_t newerSize, OldConverter convert)
+                 uint32_t newerSize, OlderConvert convert)
 {
     if (p->dwConvertCode != code || p->dwDevVersion >= kVersionWide)
         return Refuse();
@@ -600,7 +557,7 @@ int OldVersionCfg1038(CFG_PARAM* p)
     uint32_t returned = 0;
     if (p->dwDirection == kDirectionGet) {
         if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 230, p->dwChannel, list.data(), kListSize, &returned) != 1) {
-            if (LastError() != kNotSupported)
+            if (CfgLastError() != kNotSupported)
                 return kLookupFailed;
             if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 102, p->dwChannel, net.data(), kNetSize, &returned) != 1)
                 return kLookupFailed;
@@ -617,7 +574,7 @@ int OldVersionCfg1038(CFG_PARAM* p)
         return kLookupFailed;
     if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 231, p->dwChannel, list.data(), kListSize) == 1)
         return kLookupServed;
-    if (LastError() != kNotSupported)
+    if (CfgLastError() != kNotSupported)
         return kLookupFailed;
     if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 102, p->dwChannel, net.data(), kNetSize, &returned) != 1)
         return kLookupFailed;
@@ -655,7 +612,7 @@ int OldVersionCfg1040(CFG_PARAM* p)
             return kLookupFailed;
         if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 132, p->dwChannel, second.data(), kSecondSize,
                             &returned) != 1) {
-            const uint32_t error = LastError();
+            const uint32_t error = CfgLastError();
             SDK_LOG(1, "ZXR_GET_EVENTCOMPCFG err[%d]", int(error));
             if (error != kNotSupported)
                 return kLookupFailed;
@@ -673,7 +630,7 @@ int OldVersionCfg1040(CFG_PARAM* p)
     if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, firstGet + 1, p->dwChannel, first.data(), firstSize) != 1)
         return kLookupFailed;
     if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 133, p->dwChannel, second.data(), kSecondSize) != 1) {
-        const uint32_t error = LastError();
+        const uint32_t error = CfgLastError();
         SDK_LOG(1, "ZXR_SET_EVENTCOMPCFG err[%d]", int(error));
         if (error != kNotSupported)
             return kLookupFailed;
@@ -702,7 +659,7 @@ int OldVersionCfg1010(CFG_PARAM* p)
             if (ConvertOldCfg274To1010(entry.data(), newer.data(), kDirectionGet) != 0)
                 return kLookupFailed;
         } else {
-            if (LastError() != kNotSupported)
+            if (CfgLastError() != kNotSupported)
                 return kLookupFailed;
             // A device without the further record still has an address.
             if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, 222, p->dwChannel, net.data(), kNetSize, &returned) == 1)
@@ -718,7 +675,7 @@ int OldVersionCfg1010(CFG_PARAM* p)
         return kLookupFailed;
     if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, 275, p->dwChannel, entry.data(), kEntrySize) == 1)
         return kLookupServed;
-    if (LastError() != kNotSupported)
+    if (CfgLastError() != kNotSupported)
         return kLookupFailed;
     switch (p->pSdkBuf[1]) {
     case kModeNet:

@@ -34,7 +34,8 @@ public:
     bool TooDeep() const { return t_nesting > kMaxCfgNesting + 1; }
 };
 
-int Fail(uint32_t error)
+// The entry points answer 0 on failure.
+int EntryFail(uint32_t error)
 {
     GetGlobalCtrl()->SetLastError(error);
     return 0;
@@ -73,11 +74,11 @@ int CfgGetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
     return CfgGuard([&]() -> int {
         Nesting nesting;
         if (nesting.TooDeep())
-            return Fail(17);
+            return EntryFail(17);
         if (device.CheckUser(user) != 0)
             return 0;
         if (out == nullptr || outSize == 0 || returned == nullptr)
-            return Fail(17);
+            return EntryFail(17);
         CFG_PARAM p{};
         FillLogin(device, user, &p);
         p.dwSdkCommand = command;
@@ -91,7 +92,7 @@ int CfgGetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
         case kLookupFailed:
             return 0;
         case kLookupNotMine:
-            return Fail(17);
+            return EntryFail(17);
         case kLookupServed:
             *returned = p.dwoutBufSize;
             return Succeed();
@@ -100,7 +101,7 @@ int CfgGetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
         }
         if (outSize < p.dwoutBufSize) {
             SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", outSize, p.dwoutBufSize);
-            return Fail(17);
+            return EntryFail(17);
         }
         std::vector<uint8_t> wire(p.dwTempBufSize);
         std::vector<uint8_t> record(p.dwoutBufSize);
@@ -114,7 +115,7 @@ int CfgGetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
         if (received != p.dwTempBufSize) {
             SDK_LOG(1, "dwCommToDVR[%#x] dwDVRReturn[%u] != dwTempBufSize[%u]", p.dwCommToDVR, received,
                     p.dwTempBufSize);
-            return Fail(6);
+            return EntryFail(6);
         }
         p.dwDVRReturn = received;
         p.pTempBuf = wire.data();
@@ -134,11 +135,11 @@ int CfgSetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
     return CfgGuard([&]() -> int {
         Nesting nesting;
         if (nesting.TooDeep())
-            return Fail(17);
+            return EntryFail(17);
         if (device.CheckUser(user) != 0)
             return 0;
         if (in == nullptr || inSize == 0)
-            return Fail(17);
+            return EntryFail(17);
         CFG_PARAM p{};
         FillLogin(device, user, &p);
         p.dwSdkCommand = command;
@@ -152,7 +153,7 @@ int CfgSetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
         case kLookupFailed:
             return 0;
         case kLookupNotMine:
-            return Fail(17);
+            return EntryFail(17);
         case kLookupServed:
             return Succeed();
         default:
@@ -177,13 +178,13 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
     return CfgGuard([&]() -> int {
         Nesting nesting;
         if (nesting.TooDeep())
-            return Fail(17);
+            return EntryFail(17);
         if (device.CheckUser(user) != 0)
             return 0;
         const bool all = count == kAllItems;
         if ((!all && count > kMaxBatchCount) || (!all && (cond == nullptr || condSize == 0)) || out == nullptr ||
             outSize == 0)
-            return Fail(17);
+            return EntryFail(17);
         CFG_PARAM p{};
         FillLogin(device, user, &p);
         p.dwSdkCommand = command;
@@ -200,7 +201,7 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         case kLookupFailed:
             return 0;
         case kLookupNotMine:
-            return Fail(17);
+            return EntryFail(17);
         case kLookupServed:
             return Succeed();
         default:
@@ -208,10 +209,10 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         }
         if (outSize < p.dwoutBufSize) {
             SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", outSize, p.dwoutBufSize);
-            return Fail(17);
+            return EntryFail(17);
         }
         if (p.struRecvProBuf.dwBufSize < p.dwTempBufSize + p.dwStatusListSize)
-            return Fail(17);
+            return EntryFail(17);
         std::vector<uint8_t> wire(p.dwTempBufSize);
         std::vector<uint8_t> record(p.dwoutBufSize);
         std::vector<uint8_t> send(p.struSendProBuf.dwBufSize);
@@ -220,7 +221,7 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         p.struRecvProBuf.pBuf = answer.data();
         if (ConvertCfgCondHostToNet(&p) != 0) {
             SDK_LOG(1, "ConvertCfgCondHostToNet Failed");
-            return Fail(17);
+            return EntryFail(17);
         }
         uint32_t received = 0;
         if (device.Send(user, p.dwCommToDVR, send.data(), uint32_t(send.size()), answer.data(),
@@ -235,13 +236,13 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
             const uint32_t n = received >= 4 ? GetBe32(answer.data()) : 0;
             if (received < 4 || received > answer.size() || n > kMaxBatchItems || 4 + uint64_t(n) * item > received) {
                 SDK_LOG(1, "dwCommToDVR[%#x] dwDVRReturn[%u] count[%u]", p.dwCommToDVR, received, n);
-                return Fail(6);
+                return EntryFail(6);
             }
             p.dwIDCount = n;
         } else if (received != answer.size()) {
             SDK_LOG(1, "dwCommToDVR[%#x] dwDVRReturn[%u] != dwTempBufSize[%u]", p.dwCommToDVR, received,
                     uint32_t(answer.size()));
-            return Fail(6);
+            return EntryFail(6);
         }
         p.dwDVRReturn = received;
         std::memcpy(wire.data(), answer.data(), wire.size());
@@ -267,11 +268,11 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
     return CfgGuard([&]() -> int {
         Nesting nesting;
         if (nesting.TooDeep())
-            return Fail(17);
+            return EntryFail(17);
         if (device.CheckUser(user) != 0)
             return 0;
         if (count > kMaxBatchCount || cond == nullptr || condSize == 0 || in == nullptr || inSize == 0)
-            return Fail(17);
+            return EntryFail(17);
         CFG_PARAM p{};
         FillLogin(device, user, &p);
         p.dwSdkCommand = command;
@@ -288,14 +289,14 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         case kLookupFailed:
             return 0;
         case kLookupNotMine:
-            return Fail(17);
+            return EntryFail(17);
         case kLookupServed:
             return Succeed();
         default:
             break;
         }
         if (p.struSendProBuf.dwBufSize < p.dwTempBufSize)
-            return Fail(17);
+            return EntryFail(17);
         std::vector<uint8_t> wire(p.dwTempBufSize);
         std::vector<uint8_t> send(p.struSendProBuf.dwBufSize);
         // The device's status words; some sets are answered with none.
@@ -304,7 +305,7 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         p.pTempBuf = wire.data();
         if (ConvertCfgCondHostToNet(&p) != 0) {
             SDK_LOG(1, "ConvertCfgCondHostToNet Failed");
-            return Fail(17);
+            return EntryFail(17);
         }
         if (!ConvertCfgParam(&p))
             return 0;
@@ -321,7 +322,7 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         if (received != status.size()) {
             SDK_LOG(1, "dwCommToDVR[%#x] dwDVRReturn[%u] != dwTempBufSize[%u]", p.dwCommToDVR, received,
                     uint32_t(status.size()));
-            return Fail(6);
+            return EntryFail(6);
         }
         if (p.pStatusList != nullptr) {
             ConvertStatusList(p.dwIDCount, status.data(), p.pStatusList);
@@ -337,13 +338,13 @@ int CfgGetRtspConfig(CfgDevice& device, int user, void* out, uint32_t outSize)
         if (device.CheckUser(user) != 0)
             return 0;
         if (out == nullptr || outSize < kRtspRecordSize)
-            return Fail(17);
+            return EntryFail(17);
         uint8_t answer[kRtspRecordSize] = {};
         uint32_t received = 0;
         if (device.Send(user, kCmdGetRtsp, nullptr, 0, answer, sizeof answer, &received) != 0)
             return 0;
         if (received != kRtspRecordSize || GetBe32(answer) != kRtspRecordSize)
-            return Fail(6);
+            return EntryFail(6);
         auto* record = static_cast<uint8_t*>(out);
         std::memset(record, 0, kRtspRecordSize);
         PutHost32(record, kRtspRecordSize);
@@ -359,7 +360,7 @@ int CfgSetRtspConfig(CfgDevice& device, int user, const void* in, uint32_t inSiz
             return 0;
         const auto* record = static_cast<const uint8_t*>(in);
         if (record == nullptr || inSize < kRtspRecordSize || GetHost32(record) != kRtspRecordSize)
-            return Fail(17);
+            return EntryFail(17);
         uint8_t body[kRtspRecordSize] = {};
         PutBe32(body, kRtspRecordSize);
         PutBe16(body + 4, GetHost16(record + 4));

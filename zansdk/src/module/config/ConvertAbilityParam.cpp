@@ -3,17 +3,12 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 void Swap16At(uint8_t* out, const uint8_t* in, uint32_t off) { PutHost16(out + off, GetBe16(in + off)); }
 void Swap32At(uint8_t* out, const uint8_t* in, uint32_t off) { PutHost32(out + off, GetBe32(in + off)); }

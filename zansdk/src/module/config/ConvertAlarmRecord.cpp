@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "CfgLayout.h"
 #include "ConvertIpChanParam.h"
 #include "FieldConvert.h"
@@ -13,12 +14,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 // The layouts only read the device record when they convert towards the
 // caller; RunLayout takes both records writable for the other direction.

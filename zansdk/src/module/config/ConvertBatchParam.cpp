@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "CfgLayout.h"
 #include "ConvertMatrixParam.h"
 #include "ConvertTriggerParam.h"
@@ -15,12 +16,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 using W = WireHeader;
 

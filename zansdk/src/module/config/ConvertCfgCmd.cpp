@@ -2,17 +2,12 @@
 
 #include <cstring>
 
+#include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 // What a converter does with the direction it does not serve.
 enum class Other : uint8_t {

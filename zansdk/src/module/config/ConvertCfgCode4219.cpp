@@ -3,18 +3,13 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 using W = WireHeader;
 

@@ -3,18 +3,13 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "ConvertSharedParam.h"
 #include "globalctrl/GlobalCtrl.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 // The 306 and 308 sets send no channel.
 constexpr CfgRow kRows[] = {

@@ -1,18 +1,13 @@
 #include "ConvertCfgUnit16386.h"
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "ConvertCfgCode4219.h"
 #include "globalctrl/GlobalCtrl.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 // From 2005 on the conversion code is the first SDK command of its pair.
 // 2020 and 2023 are one command each that reads (channel only) and writes

@@ -5,18 +5,13 @@
 #include <iterator>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 using F = RowForm;
 

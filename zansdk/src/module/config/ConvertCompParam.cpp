@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "CfgRecordMap.h"
 #include "globalctrl/GlobalCtrl.h"
 

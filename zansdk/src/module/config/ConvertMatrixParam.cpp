@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "CfgLayout.h"
 #include "ConvertBaseParam.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -11,12 +12,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 using F = RowForm;
 

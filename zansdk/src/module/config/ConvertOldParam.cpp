@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "FieldConvert.h"
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -11,12 +12,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 template <class T>
 T* As(uint8_t* p)

@@ -5,6 +5,7 @@
 #include "CfgRecordMap.h"
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
 
 namespace zcfg {
@@ -117,12 +118,6 @@ constexpr bool AllValid()
     return true;
 }
 static_assert(AllValid(), "a field of the other base layouts lies outside its record or over another field");
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 constexpr uint32_t kDeviceInfoSize = 132;
 constexpr uint32_t kDeviceInfoWords[] = {36, 40, 92, 96, 100, 104, 108, 112};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "CfgLayout.h"
 #include "ConvertAbilityList.h"
 #include "FieldConvert.h"
@@ -12,12 +13,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 using W = WireHeader;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "ConvertAbilityParam.h"
 #include "ConvertTriggerParam.h"
 #include "FieldConvert.h"
@@ -13,19 +14,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
-
-uint32_t LastError()
-{
-    uint32_t error = 0;
-    GetGlobalCtrl()->GetLastError(&error);
-    return error;
-}
 
 constexpr uint32_t kErrorNotSupported = 23;
 
@@ -265,7 +253,7 @@ int ConvertOldCfg1067To3001(CFG_PARAM* p, uint8_t* ccd, uint8_t* combined, uint3
         return Fail(17);
     uint8_t mode = 0;
     if (AskSnapMode(p, &mode) != 0) {
-        const uint32_t error = LastError();
+        const uint32_t error = CfgLastError();
         SDK_LOG(1, "GetDeviceAbility SNAPCAMERA_ABILITY err[%u]", error);
         if (error != kErrorNotSupported)
             return -1;
@@ -274,7 +262,7 @@ int ConvertOldCfg1067To3001(CFG_PARAM* p, uint8_t* ccd, uint8_t* combined, uint3
     std::vector<uint8_t> vtp(kVtpSize);
     uint32_t returned = 0;
     if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, kSdkGetVtp, p->dwChannel, vtp.data(), kVtpSize, &returned) != 1) {
-        const uint32_t error = LastError();
+        const uint32_t error = CfgLastError();
         SDK_LOG(1, "ZXR_GET_VTPPARAM err[%u]", error);
         if (error != kErrorNotSupported)
             return -1;
@@ -307,7 +295,7 @@ int ConvertOldCfg1067To3001(CFG_PARAM* p, uint8_t* ccd, uint8_t* combined, uint3
     // none when the device has no such record.
     PutHost32(vtp.data(), kVtpSize);
     if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, kSdkSetVtp, p->dwChannel, vtp.data(), kVtpSize) != 1) {
-        const uint32_t error = LastError();
+        const uint32_t error = CfgLastError();
         SDK_LOG(1, "ZXR_SET_VTPPARAM err[%u]", error);
         if (error != kErrorNotSupported)
             return -1;
@@ -318,34 +306,15 @@ int ConvertOldCfg1067To3001(CFG_PARAM* p, uint8_t* ccd, uint8_t* combined, uint3
 int OldVersionCfg3001(CFG_PARAM* p)
 {
     if (p->dwConvertCode != 12323 || p->dwDevVersion >= kVersionSnapCombined)
-        return Fail(17);
-    std::vector<uint8_t> ccd(kCcdSize);
-    if (p->dwDirection == kDirectionGet) {
-        uint32_t returned = 0;
-        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, kSdkGetCcd, p->dwChannel, ccd.data(), kCcdSize,
-                            &returned) != 1) {
-            const uint32_t error = LastError();
-            SDK_LOG(1, "ZXR_GET_CCDPARAMCFG err[%u]", error);
-            if (error != kErrorNotSupported)
-                return -1;
-            std::fill(ccd.begin(), ccd.end(), 0);
-        }
-        uint8_t combined[kCombinedSize];
-        if (ConvertOldCfg1067To3001(p, ccd.data(), combined, kDirectionGet) != 0)
-            return -1;
-        std::memcpy(p->pUserOutBuf, combined, kCombinedSize);
-        p->dwoutBufSize = kCombinedSize;
-        return kLookupServed;
-    }
-    if (ConvertOldCfg1067To3001(p, ccd.data(), p->pSdkBuf, kDirectionSet) != 0)
-        return -1;
-    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, kSdkSetCcd, p->dwChannel, ccd.data(), kCcdSize) != 1) {
-        const uint32_t error = LastError();
-        SDK_LOG(1, "ZXR_SET_CCDPARAMCFG err[%u]", error);
-        if (error != kErrorNotSupported)
-            return -1;
-    }
-    return kLookupServed;
+        return Refuse();
+    // A device without the CCD record still serves the combined one, from
+    // zeros on get; a set leaves the CCD part out.
+    return ServeThroughOlder(
+        p, {kSdkGetCcd, kSdkSetCcd, kCcdSize}, kCombinedSize,
+        [](uint8_t* ccd, uint8_t* combined, uint32_t direction, CFG_PARAM* param) {
+            return ConvertOldCfg1067To3001(param, ccd, combined, direction);
+        },
+        OlderUnsupported::Tolerated);
 }
 
 } // namespace zcfg

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "CfgLayout.h"
 #include "ConvertVcaRule.h"
 #include "FieldConvert.h"
@@ -12,12 +13,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 using W = WireHeader;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "ConvertAbilityList.h"
 #include "ConvertVcaRule.h"
 #include "ConvertVcaSearch.h"
@@ -10,16 +11,11 @@
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
+#include "ByteOrder.h"
 
 namespace zcfg {
 
 namespace {
-
-int Fail(uint8_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 // The shared block converters take both records writable for the other
 // direction; towards the caller they only read the device's.
@@ -27,13 +23,6 @@ uint8_t* In(const uint8_t* wire) { return const_cast<uint8_t*>(wire); }
 
 void Swap32At(const uint8_t* wire, uint32_t from, uint8_t* zxr, uint32_t to) { PutHost32(zxr + to, GetBe32(wire + from)); }
 void Swap16At(const uint8_t* wire, uint32_t from, uint8_t* zxr, uint32_t to) { PutHost16(zxr + to, GetBe16(wire + from)); }
-
-void PutFloat(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
-
-uint32_t GetLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -80,7 +69,7 @@ int ConvertVcaAlarm4369(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         std::memcpy(z, w, 35);
         for (uint32_t k = 0; k < 4; ++k)
             Swap32At(w, 36 + 4 * k, z, 36 + 4 * k);
-        PutFloat(z + 52, ThousandthsToFloat(GetBe32(w + 52)));
+        byteorder::PutHostFloat(z + 52, ThousandthsToFloat(GetBe32(w + 52)));
         ConvertNormPoint(In(w + 56), z + 56, 1);
         ConvertNormPoint(In(w + 60), z + 64, 1);
         Swap32At(w, 64, z, 72);
@@ -113,7 +102,7 @@ int ConvertAlarmMsg4359(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         // The devices send the event-256 value little-endian, unlike every
         // other word of the record.
         if (type == 256)
-            PutFloat(z + 56, ThousandthsToFloat(GetLe32(w + 56)));
+            byteorder::PutHostFloat(z + 56, ThousandthsToFloat(byteorder::GetLe32(w + 56)));
         else if (type == 0x10000000)
             Swap32At(w, 52, z, 52);
     }
@@ -139,7 +128,7 @@ int ConvertPushMsg39(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         Swap16At(w, 0, z, 0);
         Swap16At(w, 2, z, 2);
         Swap16At(w, 4, z, 4);
-        PutFloat(z + 8, float(GetBe16(w + 6)) * 0.1f);
+        byteorder::PutHostFloat(z + 8, float(GetBe16(w + 6)) * 0.1f);
         Swap16At(w, 8, z, 12);
         Swap16At(w, 10, z, 14);
     }

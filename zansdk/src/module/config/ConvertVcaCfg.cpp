@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CfgBytes.h"
+#include "CfgParam.h"
 #include "ConvertIpChanParam.h"
 #include "ConvertVcaRule.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -12,12 +13,6 @@
 namespace zcfg {
 
 namespace {
-
-int Fail(uint32_t error)
-{
-    GetGlobalCtrl()->SetLastError(error);
-    return -1;
-}
 
 // Flag byte 1, bit 3: the device keeps the newest rule records.
 constexpr Gate kNewRules = BelowOrFlagClear(0, 1, 3);
@@ -290,29 +285,12 @@ void Schedule(uint8_t* older, uint8_t* newer, uint32_t direction)
 
 constexpr uint32_t kOlderRules = 3148, kNewerRules = 5004, kOlderRegion = 428, kNewerRegion = 596;
 
-// Serves a newer command through the older pair; the caller's buffer is
-// written only once everything succeeded.
-int RuleFallback(CFG_PARAM* p, uint32_t code, uint32_t olderGet, uint32_t olderSet, uint32_t olderSize,
-                 uint32_t newerSize, int (*convert)(uint8_t*, uint8_t*, uint32_t))
+// Devices that carry the newer rule records themselves never come here.
+int RuleFallback(CFG_PARAM* p, uint32_t code, const OlderPair& older, uint32_t newerSize, OlderConvert convert)
 {
     if (p->dwConvertCode != code || (p->dwUserFlag1 & 0x08) != 0)
-        return Fail(17);
-    std::vector<uint8_t> older(olderSize);
-    if (p->dwDirection == kDirectionGet) {
-        uint32_t returned = 0;
-        if (CfgGetDVRConfig(*p->pDevice, p->dwUserIndex, olderGet, p->dwChannel, older.data(), olderSize,
-                            &returned) != 1)
-            return -1;
-        std::vector<uint8_t> newer(newerSize);
-        convert(older.data(), newer.data(), kDirectionGet);
-        std::memcpy(p->pUserOutBuf, newer.data(), newerSize);
-        p->dwoutBufSize = newerSize;
-        return kLookupServed;
-    }
-    convert(older.data(), p->pSdkBuf, kDirectionSet);
-    if (CfgSetDVRConfig(*p->pDevice, p->dwUserIndex, olderSet, p->dwChannel, older.data(), olderSize) != 1)
-        return -1;
-    return kLookupServed;
+        return Refuse();
+    return ServeThroughOlder(p, older, newerSize, convert);
 }
 
 } // namespace
@@ -427,12 +405,12 @@ int ConvertOldCfg420To5017(uint8_t* older, uint8_t* newer, uint32_t direction)
 
 int OldVersionCfg5011(CFG_PARAM* p)
 {
-    return RuleFallback(p, 8240, 153, 152, kOlderRules, kNewerRules, ConvertOldCfg152To5011);
+    return RuleFallback(p, 8240, {153, 152, kOlderRules}, kNewerRules, Adapt<ConvertOldCfg152To5011>);
 }
 
 int OldVersionCfg5017(CFG_PARAM* p)
 {
-    return RuleFallback(p, 8241, 421, 420, kOlderRegion, kNewerRegion, ConvertOldCfg420To5017);
+    return RuleFallback(p, 8241, {421, 420, kOlderRegion}, kNewerRegion, Adapt<ConvertOldCfg420To5017>);
 }
 
 } // namespace zcfg

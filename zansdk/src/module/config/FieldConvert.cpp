@@ -6,6 +6,7 @@
 #include "CfgBytes.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "lux_addr.h"
+#include "ByteOrder.h"
 
 namespace zcfg {
 
@@ -109,29 +110,13 @@ float ThousandthsToFloat(uint32_t value)
     return static_cast<float>(value) * 0.001f;
 }
 
-namespace {
-
-float GetFloat(const uint8_t* p)
-{
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
-
-void PutFloat(uint8_t* p, float f)
-{
-    std::memcpy(p, &f, 4);
-}
-
-} // namespace
-
 void ConvertNormPoint(uint8_t* wire, uint8_t* zxr, int direction)
 {
     for (int i = 0; i < 2; ++i) {
         if (direction != 0)
-            PutFloat(zxr + 4 * i, ThousandthsToFloat(GetBe16(wire + 2 * i)));
+            byteorder::PutHostFloat(zxr + 4 * i, ThousandthsToFloat(GetBe16(wire + 2 * i)));
         else
-            ScaleFloatToU16(wire + 2 * i, GetFloat(zxr + 4 * i));
+            ScaleFloatToU16(wire + 2 * i, byteorder::GetHostFloat(zxr + 4 * i));
     }
 }
 
@@ -139,11 +124,11 @@ int ConvertNormRect(uint8_t* wire, uint8_t* zxr, int direction)
 {
     if (direction != 0) {
         for (int i = 0; i < 4; ++i)
-            PutFloat(zxr + 4 * i, ThousandthsToFloat(GetBe16(wire + 2 * i)));
+            byteorder::PutHostFloat(zxr + 4 * i, ThousandthsToFloat(GetBe16(wire + 2 * i)));
         return 1;
     }
     for (int i = 2; i < 4; ++i) {
-        const double extent = GetFloat(zxr + 4 * i);
+        const double extent = byteorder::GetHostFloat(zxr + 4 * i);
         // A NaN fails both comparisons of a range check; refuse it too.
         if (!(extent >= 0.0 && extent <= 65.535)) {
             GetGlobalCtrl()->SetLastError(17);
@@ -151,7 +136,7 @@ int ConvertNormRect(uint8_t* wire, uint8_t* zxr, int direction)
         }
     }
     for (int i = 0; i < 4; ++i)
-        ScaleFloatToU16(wire + 2 * i, GetFloat(zxr + 4 * i));
+        ScaleFloatToU16(wire + 2 * i, byteorder::GetHostFloat(zxr + 4 * i));
     return 1;
 }
 

@@ -19,6 +19,7 @@
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "protocol/StatusConvertErrorCode.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ std::atomic<uint32_t> g_waitDivisor{1};
 void SetError(uint32_t code)
 {
     GetGlobalCtrl()->SetLastError(code);
-}
-
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void PutBe32At(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 uint32_t RealWait(uint32_t nominalMs)
@@ -299,7 +287,7 @@ void CHalvexSession::ProcessHalvexRecv(const uint8_t* data, uint32_t length)
     // that did not start a frame) carries nothing to act on.
     if (data == nullptr || length < kHeartHeader)
         return;
-    const uint32_t command = Be32(data + 8);
+    const uint32_t command = byteorder::GetBe32(data + 8);
     switch (command) {
     case kCmdDeviceLogout:
         SDK_LOG(LOG_LEVEL_INF, "[%d]device logout!", m_userId);
@@ -326,7 +314,7 @@ void CHalvexSession::ProcessPushMessage(const uint8_t* body, uint32_t length)
     }
     uint8_t message[kPushMessageRecord] = {};
     auto copyWord = [&](size_t at) {
-        const uint32_t v = Be32(body + at);
+        const uint32_t v = byteorder::GetBe32(body + at);
         std::memcpy(message + at, &v, 4);
     };
     copyWord(0);
@@ -367,9 +355,9 @@ void CHalvexSession::ProcessPushMessage(const uint8_t* body, uint32_t length)
 void CHalvexSession::ProcessReply(const uint8_t* data, uint32_t length)
 {
     const uint8_t status = data[6];
-    const uint32_t command = Be32(data + 8);
-    const uint32_t sequence = Be32(data + 12);
-    const uint32_t bodyLength = Be32(data + 16);
+    const uint32_t command = byteorder::GetBe32(data + 8);
+    const uint32_t sequence = byteorder::GetBe32(data + 12);
+    const uint32_t bodyLength = byteorder::GetBe32(data + 16);
     // The length field must describe exactly what arrived.
     if (uint64_t(bodyLength) + kHeartHeader != length) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] reply length %u does not match the %u bytes received", m_index, bodyLength,
@@ -409,7 +397,7 @@ int CHalvexSession::SendResponse(const uint8_t* header, uint32_t command)
     answer[5] = uint8_t(kHeartHeader);
     answer[6] = 1;
     answer[7] = uint8_t(answer[7] | 1);
-    PutBe32At(answer + 16, 0);
+    byteorder::PutBe32(answer + 16, 0);
     SendBuffer content{reinterpret_cast<char*>(answer), kHeartHeader};
     // On the receive thread: a device that takes no answer within the
     // receive time-out fails it, and the thread goes back to counting.
@@ -475,9 +463,9 @@ int CHalvexSession::SendCommand(ShortCommand* cmd)
     message[5] = uint8_t(kHeartHeader);
     message[6] = 1;
     message[7] = 0;
-    PutBe32At(message + 8, command);
-    PutBe32At(message + 12, sequence);
-    PutBe32At(message + 16, bodyLength);
+    byteorder::PutBe32(message + 8, command);
+    byteorder::PutBe32(message + 12, sequence);
+    byteorder::PutBe32(message + 16, bodyLength);
     if (bodyLength != 0)
         std::memcpy(message + kHeartHeader, cmd->send.data, bodyLength);
     SDK_LOG(LOG_LEVEL_DBG, "command[0x%x]pCommCond->SendBuf.len[%u]", command, bodyLength);

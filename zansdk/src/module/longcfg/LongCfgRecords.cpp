@@ -6,25 +6,16 @@
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "longcfg/LongCfgEngine.h"
+#include "ByteOrder.h"
 
 namespace longcfg {
 namespace {
 
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+using byteorder::GetBe32;
+using byteorder::PutHost32;
 
-void PutHost16(uint8_t* p, const uint8_t* be)
-{
-    const uint16_t v = uint16_t(be[0] << 8 | be[1]);
-    std::memcpy(p, &v, 2);
-}
-
-void PutHost32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
+// A big-endian 16-bit field of the device record as a host number.
+void PutHost16(uint8_t* p, const uint8_t* be) { byteorder::PutHost16(p, byteorder::GetBe16(be)); }
 
 // Bit i of the mask is bit (i mod 8) of byte i / 8, lowest bit first.
 void SpreadMask(const uint8_t* mask, uint32_t bytes, uint8_t* flags)
@@ -39,7 +30,7 @@ int Check(const uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t wireSi
         GetGlobalCtrl()->SetLastError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (Be32(wire) != wireSize) {
+    if (GetBe32(wire) != wireSize) {
         GetGlobalCtrl()->SetLastError(ZAN_ERR_VERSIONNOMATCH);
         return -1;
     }
@@ -57,7 +48,7 @@ int ConvertCfg16387(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     std::memcpy(zxr + 4, wire + 4, 32);
     PutHost16(zxr + 36, wire + 36);
     zxr[38] = wire[38];
-    PutHost32(zxr + 40, Be32(wire + 40));
+    PutHost32(zxr + 40, GetBe32(wire + 40));
     std::memcpy(zxr + 44, wire + 44, 112);
     SpreadMask(wire + 156, 64, zxr + 156);
     SpreadMask(wire + 220, 1, zxr + 668);

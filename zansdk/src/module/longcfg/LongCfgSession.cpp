@@ -16,6 +16,7 @@
 #include "login/UserCtrl.h"
 #include "longcfg/LongCfgEngine.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 

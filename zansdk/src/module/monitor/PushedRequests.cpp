@@ -16,6 +16,7 @@
 #include "messcallback/MessCallBack.h"
 #include "monitor/PushSessionStarters.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -30,19 +31,9 @@ constexpr uint32_t kPlaybackByFileFixed = 120;
 constexpr uint32_t kPlaybackByTimeFixed = 68;
 constexpr uint32_t kPictureViewFixed = 48;
 
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t Be16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-void PutBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
+using byteorder::GetBe16;
+using byteorder::GetBe32;
+using byteorder::PutBe16;
 
 // How the answer's flag byte is formed.
 enum class Flags { Set, Or };
@@ -146,16 +137,16 @@ void ProcessLogon(const uint8_t* header, const uint8_t* content, uint32_t length
     SDK_LOG(LOG_LEVEL_INF, "push-device start logon,deviceid = [%s]", deviceId);
 
     UserInfo info{};
-    info.deviceUserId = int32_t(Be32(content + 4));
+    info.deviceUserId = int32_t(GetBe32(content + 4));
     char address[16];
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", content[115], content[114], content[113], content[112]);
     LUX_MakeAddrByString(LUX_AF_INET, address, 0, &info.deviceAddr);
     std::memcpy(info.userName, content + 8, 32);
     std::memcpy(info.password, password, 16);
-    info.deviceVersion = Be32(content + 140);
+    info.deviceVersion = GetBe32(content + 140);
     std::memcpy(info.streamKey, kPlainStreamKey, sizeof info.streamKey);
     std::memcpy(info.deviceInfo.serialNumber, content + 56, 48);
-    info.deviceInfo.devType = uint16_t(Be32(content + 136));
+    info.deviceInfo.devType = uint16_t(GetBe32(content + 136));
     info.deviceInfo.listenByte = content[144];  // the time-out class of the heart link
     info.deviceInfo.dvrType = content[145];
     info.deviceInfo.socket = socket;
@@ -285,7 +276,7 @@ void ProcessPlain(uint32_t command, const uint8_t* header, const uint8_t* conten
         FinishSession(socket, header, kPushStatusBadLength, flags, upgradeAnswer, answerLength);
         return;
     }
-    PushPlainRequest request{int32_t(Be32(content)), Be16(content + 4), command, socket};
+    PushPlainRequest request{int32_t(GetBe32(content)), GetBe16(content + 4), command, socket};
     PushFollowUp followUp;
     uint8_t status = CheckRequester(request.userId, peer);
     if (status == kPushStatusOk) {
@@ -336,17 +327,17 @@ void ProcessPreview(uint32_t command, const uint8_t* header, const uint8_t* cont
         return;
     }
     PushPreviewRequest request{};
-    request.userId = int32_t(Be32(content + 4));
+    request.userId = int32_t(GetBe32(content + 4));
     request.command = command;
-    request.channel = Be16(content + 8);
+    request.channel = GetBe16(content + 8);
     request.streamType = content[10];
     request.reconnect = content[11];
-    request.handle = Be16(content + 12);
-    request.udpPort = Be16(content + 14);
+    request.handle = GetBe16(content + 12);
+    request.udpPort = GetBe16(content + 14);
     request.qos = content[16];
     request.pushCommand = content[17];
-    request.key = Be32(content + 20);
-    request.headerLength = Be16(content + 24);
+    request.key = GetBe32(content + 20);
+    request.headerLength = GetBe16(content + 24);
     request.header = content + kPreviewContent;
     request.socket = socket;
     if (request.headerLength == 0 || request.headerLength > kPreviewHeaderMax ||
@@ -384,7 +375,7 @@ void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* con
             FinishSession(socket, header, kPushStatusBadLength, Flags::Or, nullptr, 0, true);
             return;
         }
-        const uint32_t n = Be16(content + 116);
+        const uint32_t n = GetBe16(content + 116);
         if (n > 100) {
             FinishSession(socket, header, kPushStatusBadLength, Flags::Or, nullptr, 0, true);
             return;
@@ -397,7 +388,7 @@ void ProcessPlayback(uint32_t command, const uint8_t* header, const uint8_t* con
         FinishSession(socket, header, kPushStatusBadLength, Flags::Or, nullptr, 0, true);
         return;
     }
-    PushPlaybackRequest request{int32_t(Be32(content)), command, typeByte, content, length, socket};
+    PushPlaybackRequest request{int32_t(GetBe32(content)), command, typeByte, content, length, socket};
     uint8_t status = CheckRequester(request.userId, peer);
     PushFollowUp followUp;
     if (status == kPushStatusOk)
@@ -413,7 +404,7 @@ void ProcessAlarm(uint32_t command, const uint8_t* header, const uint8_t* conten
         FinishSession(socket, header, kPushStatusBadLength, Flags::Set);
         return;
     }
-    const int32_t userId = int32_t(Be32(content));
+    const int32_t userId = int32_t(GetBe32(content));
     uint8_t status = CheckRequester(userId, peer);
     PushFollowUp followUp;
     if (status == kPushStatusOk)
@@ -429,7 +420,7 @@ void ProcessVoice(uint32_t command, const uint8_t* header, const uint8_t* conten
         FinishSession(socket, header, kPushStatusBadLength, Flags::Or);
         return;
     }
-    PushVoiceRequest request{int32_t(Be32(content)), command, content[4], content[8], socket};
+    PushVoiceRequest request{int32_t(GetBe32(content)), command, content[4], content[8], socket};
     uint8_t status = CheckRequester(request.userId, peer);
     PushFollowUp followUp;
     if (status == kPushStatusOk)
@@ -446,11 +437,11 @@ void ProcessPictureView(const uint8_t* header, const uint8_t* content, uint32_t 
         return;
     }
     PushPictureViewRequest request{};
-    request.userId = int32_t(Be32(content + 4));
-    request.value = Be16(content + 8);
+    request.userId = int32_t(GetBe32(content + 4));
+    request.value = GetBe16(content + 8);
     for (int i = 0; i < 4; ++i)
-        request.values[i] = Be32(content + 12 + 4 * i);
-    request.dataLength = Be32(content + 44);
+        request.values[i] = GetBe32(content + 12 + 4 * i);
+    request.dataLength = GetBe32(content + 44);
     if (uint64_t(kPictureViewFixed) + request.dataLength > length) {
         FinishSession(socket, header, kPushStatusBadLength, Flags::Set);
         return;
@@ -477,7 +468,7 @@ void DispatchPushedRequest(LUX_ADDR_T* peer, char* data, uint32_t length, int so
         CloseSocket(socket);
         return;
     }
-    const uint32_t command = Be32(bytes + 8);
+    const uint32_t command = GetBe32(bytes + 8);
     const uint8_t* content = bytes + kHeader;
     const uint32_t contentLength = length - kHeader;
     switch (command) {

@@ -17,6 +17,7 @@
 #include "player/HardDecodePlayer.h"
 #include "player/PlayerInterface.h"
 #include "preview/NetPreview.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ std::atomic<CNetPreviewSession*> g_playerPortTable[512];
 bool ValidPath(const char* path)
 {
     return path != nullptr && std::strlen(path) <= kPreviewMaxPath;
-}
-
-uint32_t PutBe32(uint8_t* out, uint32_t v)
-{
-    out[0] = uint8_t(v >> 24);
-    out[1] = uint8_t(v >> 16);
-    out[2] = uint8_t(v >> 8);
-    out[3] = uint8_t(v);
-    return 4;
 }
 
 } // namespace
@@ -235,7 +227,7 @@ int CNetPreviewSession::GetVideoEffect(uint32_t* bright, uint32_t* contrast, uin
         return -1;
     }
     uint8_t body[4];
-    PutBe32(body, uint32_t(m_PreviewPara.channel));
+    byteorder::PutBe32(body, uint32_t(m_PreviewPara.channel));
     uint8_t reply[4] = {};
     uint32_t received = 0;
     if (SendCommandWithUser(m_PreviewPara.userId, kCmdGetVideoEffect, body, sizeof body, 0, reply, sizeof reply,
@@ -255,7 +247,7 @@ int CNetPreviewSession::GetVideoEffect(uint32_t* bright, uint32_t* contrast, uin
 int CNetPreviewSession::SetVideoEffect(uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue)
 {
     uint8_t body[8];
-    PutBe32(body, uint32_t(m_PreviewPara.channel));
+    byteorder::PutBe32(body, uint32_t(m_PreviewPara.channel));
     body[4] = VideoEffectByteOf(bright);
     body[5] = VideoEffectByteOf(contrast);
     body[6] = VideoEffectByteOf(saturation);

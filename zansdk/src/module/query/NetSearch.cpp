@@ -9,6 +9,7 @@
 #include "login/CommandWithUser.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ uint32_t LastError()
 }
 void SetError(uint32_t code) { GetGlobalCtrl()->SetLastError(code); }
 
-uint32_t GetBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+using byteorder::GetBe32;
 
 uint32_t SearchRecvTimeout()
 {

@@ -11,40 +11,18 @@
 #include "ConvertVcaSearch.h"
 #include "FieldConvert.h"
 #include "query/NetSearch.h"
+#include "ByteOrder.h"
 
 namespace {
 
-uint32_t GetBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-uint32_t GetHost32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void PutHost32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint16_t GetHost16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void PutHost16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void PutBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-uint16_t GetBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+using byteorder::GetBe16;
+using byteorder::GetBe32;
+using byteorder::GetHost16;
+using byteorder::GetHost32;
+using byteorder::PutBe16;
+using byteorder::PutBe32;
+using byteorder::PutHost16;
+using byteorder::PutHost32;
 
 // Host words of the condition to network words of the request.
 void WordsToWire(const uint8_t* cond, uint8_t* out, int count)

@@ -21,6 +21,7 @@
 
 #include "link/CommandInterface.h"
 #include "lux.h"
+#include "ByteOrder.h"
 
 inline constexpr uint32_t kRequestLinkTimeoutLan = 5000;
 inline constexpr uint32_t kRequestLinkTimeoutWan = 15000;
@@ -44,19 +45,8 @@ uint32_t RequestLinkTimeoutLimit(uint32_t nominal);
 uint32_t RequestLastError();
 void RequestSetError(uint32_t code);
 
-inline uint32_t ReadBe32(const void* p)
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-inline void WriteBe32(void* p, uint32_t v)
-{
-    auto* b = static_cast<uint8_t*>(p);
-    b[0] = uint8_t(v >> 24);
-    b[1] = uint8_t(v >> 16);
-    b[2] = uint8_t(v >> 8);
-    b[3] = uint8_t(v);
-}
+inline uint32_t ReadBe32(const void* p) { return byteorder::GetBe32(static_cast<const uint8_t*>(p)); }
+inline void WriteBe32(void* p, uint32_t v) { byteorder::PutBe32(static_cast<uint8_t*>(p), v); }
 
 // Opens a link for `command` to the user's device with `callback`, sends the
 // request and waits for its reply. A reply status of 30 re-logs the user on

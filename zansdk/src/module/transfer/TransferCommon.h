@@ -10,27 +10,16 @@
 #include <initializer_list>
 
 #include "ZANSDK.h"
+#include "ByteOrder.h"
 #include "login/DeviceLink.h"
 #include "login/UserCtrl.h"
 #include "lux.h"
 
 namespace transfer {
 
-inline uint32_t GetBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-inline uint32_t GetLe32(const uint8_t* p)
-{
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+using byteorder::GetBe32;
+using byteorder::GetLe32;
+using byteorder::PutBe32;
 
 inline constexpr uint32_t kClientVersion = 0x04012E05;
 inline constexpr uint32_t kSessionThreadStack = 256 * 1024;

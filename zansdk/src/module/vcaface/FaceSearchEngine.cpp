@@ -14,6 +14,7 @@
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -44,45 +45,13 @@ const QueryType kTypes[5] = {
     {0x115024, 348, 220, sizeof(SNAP_SEARCH_RESULT), 132, offsetof(SNAP_SEARCH_RESULT, pPicBuf)},
 };
 
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-uint16_t Be16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-void PutBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-uint32_t Host32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t Host16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void PutHost32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
-
-void PutFloat(uint8_t* p, float v)
-{
-    std::memcpy(p, &v, 4);
-}
+using byteorder::GetBe16;
+using byteorder::GetBe32;
+using byteorder::GetHost16;
+using byteorder::GetHost32;
+using byteorder::PutBe16;
+using byteorder::PutHost32;
+using byteorder::PutHostFloat;
 
 void SetError(uint32_t code)
 {
@@ -94,7 +63,7 @@ void SetError(uint32_t code)
 // another kind or a rectangle the device form cannot hold.
 bool ReferencePicture(uint8_t* body, const uint8_t* cond, uint32_t kindAt)
 {
-    const uint32_t kind = Host32(cond + kindAt);
+    const uint32_t kind = GetHost32(cond + kindAt);
     PutBe32(body + kindAt, kind);
     if (kind == 0) {
         uint8_t block[24];
@@ -107,7 +76,7 @@ bool ReferencePicture(uint8_t* body, const uint8_t* cond, uint32_t kindAt)
     }
     if (kind == 1) {
         for (uint32_t i = 0; i < 3; ++i)
-            PutBe32(body + kindAt + 4 + 4 * i, Host32(cond + kindAt + 4 + 4 * i));
+            PutBe32(body + kindAt + 4 + 4 * i, GetHost32(cond + kindAt + 4 + 4 * i));
         return true;
     }
     SetError(ZAN_ERR_PARAMETER);
@@ -156,20 +125,20 @@ int CFaceSearchSession::BuildBody(const FACE_SEARCH_REQUEST* request)
     switch (m_type) {
     case 1:
     case 2: {
-        PutBe32(b, Host32(c));
+        PutBe32(b, GetHost32(c));
         uint8_t info[98];
         std::memcpy(info, c + 4, sizeof info);
         zcfg::ConvertFaceSnapInfoEx(b + 4, info, 0);
         if (m_type == 2) {
             if (!ReferencePicture(b, c, 124))
                 return -1;
-            PutBe32(b + 244, Host32(c + 244));
-            PutBe16(b + 248, Host16(c + 248));
+            PutBe32(b + 244, GetHost32(c + 244));
+            PutBe16(b + 248, GetHost16(c + 248));
         }
         return 0;
     }
     case 3: {
-        PutBe32(b, Host32(c));
+        PutBe32(b, GetHost32(c));
         uint8_t cond[152];
         std::memcpy(cond, c + 4, sizeof cond);
         zcfg::ConvertFaceInquireCond(b + 4, cond, 0);
@@ -177,7 +146,7 @@ int CFaceSearchSession::BuildBody(const FACE_SEARCH_REQUEST* request)
     }
     case 4:
         for (uint32_t i = 0; i < 14; ++i)
-            PutBe32(b + 4 * i, Host32(c + 4 * i));
+            PutBe32(b + 4 * i, GetHost32(c + 4 * i));
         b[56] = c[56];
         std::memcpy(b + 60, c + 60, 10);
         std::memcpy(b + 70, c + 70, 10);
@@ -185,8 +154,8 @@ int CFaceSearchSession::BuildBody(const FACE_SEARCH_REQUEST* request)
         std::memcpy(b + 112, c + 112, 32);
         if (!ReferencePicture(b, c, 144))
             return -1;
-        PutBe32(b + 264, Host32(c + 264));
-        PutBe16(b + 268, Host16(c + 268));
+        PutBe32(b + 264, GetHost32(c + 264));
+        PutBe16(b + 268, GetHost16(c + 268));
         return 0;
     default:
         return -1;
@@ -336,7 +305,7 @@ int CFaceSearchSession::Recv(const uint8_t* data, uint32_t length, uint32_t erro
 
 void CFaceSearchSession::ProcessFaceSearchData(const uint8_t* data, uint32_t length)
 {
-    const uint32_t status = Be32(data + 4);
+    const uint32_t status = GetBe32(data + 4);
     SDK_LOG(LOG_LEVEL_DBG, "ProcessFaceSearchData nStatus  = %d", int(status));
     switch (status) {
     case 1:
@@ -350,9 +319,9 @@ void CFaceSearchSession::ProcessFaceSearchData(const uint8_t* data, uint32_t len
             break;
         }
         if (status == 2)
-            m_progress = int(Be32(data + 8));
+            m_progress = int(GetBe32(data + 8));
         else
-            m_tag = Be32(data + 8);
+            m_tag = GetBe32(data + 8);
         break;
     case 20:
         ProcessResult(data + 8, length - 8);
@@ -371,7 +340,7 @@ void CFaceSearchSession::ProcessResult(const uint8_t* record, uint32_t length)
     static const char* const kNames[5] = {"", "ProcessInquireFaceData", "ProcessSearchFaceData",
                                           "ProcessInquireSnapData", "ProcessSearchSnapData"};
     const QueryType& t = kTypes[m_type];
-    if (length < 4 || Be32(record) != t.deviceSize) {
+    if (length < 4 || GetBe32(record) != t.deviceSize) {
         SetError(ZAN_ERR_VERSIONNOMATCH);
         return;
     }
@@ -379,7 +348,7 @@ void CFaceSearchSession::ProcessResult(const uint8_t* record, uint32_t length)
         SetError(ZAN_ERR_NETWORK_ERRORDATA);
         return;
     }
-    const uint32_t pictureLength = Be32(record + t.pictureLengthAt);
+    const uint32_t pictureLength = GetBe32(record + t.pictureLengthAt);
     if (size_t(t.deviceSize) + size_t(pictureLength) > size_t(length)) {
         SDK_LOG(LOG_LEVEL_ERR, "%s picture length[%u] past the record", kNames[m_type], pictureLength);
         SetError(ZAN_ERR_NETWORK_ERRORDATA);
@@ -394,8 +363,8 @@ void CFaceSearchSession::ProcessResult(const uint8_t* record, uint32_t length)
     }
     uint8_t* d = buffer;
     PutHost32(d, t.deliveredSize);
-    PutHost32(d + 4, Be32(record + 4));
-    PutHost32(d + 8, Be32(record + 8));
+    PutHost32(d + 4, GetBe32(record + 4));
+    PutHost32(d + 8, GetBe32(record + 8));
     if (m_type == 1 || m_type == 2) {
         uint8_t info[88];
         std::memcpy(info, record + 12, sizeof info);
@@ -403,27 +372,27 @@ void CFaceSearchSession::ProcessResult(const uint8_t* record, uint32_t length)
         std::memcpy(d + 120, record + 120, 32);
         std::memcpy(d + 152, record + 152, 64);
         if (m_type == 1) {
-            PutHost32(d + 216, Be32(record + 216));
+            PutHost32(d + 216, GetBe32(record + 216));
             PutHost32(d + 220, pictureLength);
         } else {
-            PutFloat(d + 216, float(Be16(record + 216)) * 0.001f);
-            PutHost32(d + 220, Be32(record + 220));
+            PutHostFloat(d + 216, float(GetBe16(record + 216)) * 0.001f);
+            PutHost32(d + 220, GetBe32(record + 220));
             PutHost32(d + 224, pictureLength);
         }
     } else {
         for (uint32_t i = 0; i < 6; ++i)
-            PutHost32(d + 12 + 4 * i, Be32(record + 12 + 4 * i));
+            PutHost32(d + 12 + 4 * i, GetBe32(record + 12 + 4 * i));
         d[36] = record[36];
         std::memcpy(d + 40, record + 40, 10);
         std::memcpy(d + 50, record + 50, 10);
         std::memcpy(d + 60, record + 60, 32);
         std::memcpy(d + 92, record + 92, 32);
         if (m_type == 3) {
-            PutHost32(d + 124, Be32(record + 124));
+            PutHost32(d + 124, GetBe32(record + 124));
             PutHost32(d + 128, pictureLength);
         } else {
-            PutFloat(d + 124, float(Be16(record + 124)) * 0.001f);
-            PutHost32(d + 128, Be32(record + 128));
+            PutHostFloat(d + 124, float(GetBe16(record + 124)) * 0.001f);
+            PutHost32(d + 128, GetBe32(record + 128));
             PutHost32(d + 132, pictureLength);
         }
     }

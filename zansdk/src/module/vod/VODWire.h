@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ZANSDK.h"
+#include "ByteOrder.h"
 
 namespace vodwire {
 
@@ -54,17 +55,8 @@ inline constexpr uint32_t kQueryReplySize = 72;
 // Largest request body (kind 2/4 with 0x116004).
 inline constexpr uint32_t kMaxRequestBody = 192;
 
-inline uint32_t GetBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-inline void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using byteorder::GetBe32;
+using byteorder::PutBe32;
 
 // Six words year..second, big-endian, 24 bytes.
 void PutTime(uint8_t* out, const ZXR_TIME& time);

@@ -18,17 +18,13 @@
 #include "messcallback/MessCallBack.h"
 #include "monitor/PushSessionStarters.h"
 #include "vod/NetVOD.h"
+#include "ByteOrder.h"
 
 namespace {
 
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 ZXR_TIME TimeAt(const uint8_t* p)
 {
-    return ZXR_TIME{Be32(p), Be32(p + 4), Be32(p + 8), Be32(p + 12), Be32(p + 16), Be32(p + 20)};
+    return ZXR_TIME{byteorder::GetBe32(p), byteorder::GetBe32(p + 4), byteorder::GetBe32(p + 8), byteorder::GetBe32(p + 12), byteorder::GetBe32(p + 16), byteorder::GetBe32(p + 20)};
 }
 
 void StopRefusedPlayback(int handle)
@@ -57,24 +53,24 @@ uint8_t StartPushedPlayback(const PushPlaybackRequest& r, PushFollowUp* followUp
         std::memcpy(param.area.fileName, c + 4, 100);
         std::memcpy(info.sFileName, c + 4, sizeof info.sFileName);
         info.sFileName[sizeof info.sFileName - 1] = '\0';
-        param.totalLength = Be32(c + 104);
-        param.info1 = Be32(c + 108);
-        param.info2 = Be32(c + 112);
+        param.totalLength = byteorder::GetBe32(c + 104);
+        param.info1 = byteorder::GetBe32(c + 108);
+        param.info2 = byteorder::GetBe32(c + 112);
         param.headerLength = n;
         std::memcpy(param.header, c + 120, n);
-        param.extra = r.typeByte > 1 ? int32_t(Be32(c + 120 + n)) : 0;
+        param.extra = r.typeByte > 1 ? int32_t(byteorder::GetBe32(c + 120 + n)) : 0;
         for (int i = 0; i < 3; ++i)
-            info.dwTime[i] = Be32(c + 104 + 4 * i);
+            info.dwTime[i] = byteorder::GetBe32(c + 104 + 4 * i);
     } else {
         param.kind = VOD_KIND_TIME;
         param.area.time.channel = int32_t(uint32_t(c[4]) << 8 | c[5]);
         param.area.time.start = TimeAt(c + 8);
         param.area.time.end = TimeAt(c + 32);
-        param.totalLength = Be32(c + 56);
-        param.extra = r.typeByte > 1 ? int32_t(Be32(c + 80)) : 0;
+        param.totalLength = byteorder::GetBe32(c + 56);
+        param.extra = r.typeByte > 1 ? int32_t(byteorder::GetBe32(c + 80)) : 0;
         info.lChannel = param.area.time.channel;
         for (int i = 0; i < 15; ++i)
-            info.dwTime[i] = Be32(c + 8 + 4 * i);
+            info.dwTime[i] = byteorder::GetBe32(c + 8 + 4 * i);
     }
     info.dwTime[15] = uint32_t(param.extra);
 
