@@ -220,8 +220,10 @@ struct LeftLock {
         : path(file + ".lock")
     {
         WriteFile(path, content);
-        const timespec t[2] = {{::time(nullptr) - age.count(), 0}, {::time(nullptr) - age.count(), 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+        if (age.count() > 0) {
+            const timespec t[2] = {{::time(nullptr) - age.count(), 0}, {::time(nullptr) - age.count(), 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+        }
         if (held) {
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
