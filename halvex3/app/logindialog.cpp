@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/settingslock.h"
 #include "data/userfiles.h"
 #include "base/cipher.h"
 #include "base/language.h"
@@ -314,6 +315,7 @@ void LoginDialog::RememberLogin(const QString& name, const QString& password)
             if (EncryptPassword(password.toUtf8().constData(), storedForm, sizeof storedForm))
                 config.setValue("Login/PW", QString::fromLatin1(storedForm));
         }
+        halvex3::ClearAbandonedSettingsLock(configPath);
         config.sync();
     }
     // The file holds the remembered password.

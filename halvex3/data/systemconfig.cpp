@@ -1,6 +1,7 @@
 #include "data/systemconfig.h"
 
 #include "data/datapaths.h"
+#include "data/settingslock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +96,7 @@ bool WriteSystemConfig(const SYSTEM_CONFIG& config, const QString& userFolder, c
             global.setValue(QStringLiteral("Login/AutoStart"), config.AutoStart);
             global.setValue(QStringLiteral("Login/AutoLogin"), config.AutoLogin);
             global.setValue(QStringLiteral("Basic/Language"), config.Language);
+            ClearAbandonedSettingsLock(globalFile);
             global.sync();
         }
         const STORAGE_CONFIG& s = config.Storage;
@@ -119,6 +121,7 @@ bool WriteSystemConfig(const SYSTEM_CONFIG& config, const QString& userFolder, c
         user.setValue(QStringLiteral("Storage/TimePackInterval"), s.TimePackInterval);
         user.setValue(QStringLiteral("Others/AlarmLogSaveTime"), config.AlarmLogSaveTime);
         user.setValue(QStringLiteral("Others/SystemLogSaveTime"), config.SystemLogSaveTime);
+        ClearAbandonedSettingsLock(userFile);
         user.sync();
     }
     // The global file holds the remembered login password and the DDNS

@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/settingslock.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
 #include "manage/userfolders.h"
@@ -285,6 +286,7 @@ bool CUserInfoWidget::SaveUserInfo()
         if (config.value(QStringLiteral("Login/RemeberPW")).toBool() &&
             remembered.compare(FieldString(m_userInfo.UserName), Qt::CaseInsensitive) == 0) {
             config.setValue(QStringLiteral("Login/PW"), FieldString(m_userInfo.UserPassword));
+            halvex3::ClearAbandonedSettingsLock(configPath);
             config.sync();
             halvex3::RestrictToOwner(configPath);
         }

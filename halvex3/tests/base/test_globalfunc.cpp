@@ -8,19 +8,101 @@
 
 #include "testsupport.h"
 
-#include <QDir>
-
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <mntent.h>
 #include <iconv.h>
 #include <string>
+#include <string_view>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 std::atomic<int> g_iconvOpens{0};
+
+// While set, every mount table the process opens reads as an empty one, as
+// in a chroot or container whose table lacks the paths it uses.
+std::atomic<bool> g_noMountTable{false};
+std::atomic<int> g_mountTableOpens{0};
+
+const char* MountTableOr(const char* path)
+{
+    if (!g_noMountTable || !path)
+        return path;
+    const std::string_view p(path);
+    const bool table = p == "/etc/mtab" || (p.substr(0, 6) == "/proc/" &&
+                                            (p.ends_with("/mounts") || p.ends_with("/mountinfo")));
+    if (!table)
+        return path;
+    ++g_mountTableOpens;
+    return "/dev/null";
+}
+
+// The mode argument exists only when the file may be created.
+mode_t ModeOf(int flags, va_list ap)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
+}
+
+template <class Fn>
+Fn Real(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" FILE* fopen(const char* path, const char* mode)
+{
+    static const auto real = Real<FILE* (*)(const char*, const char*)>("fopen");
+    return real(MountTableOr(path), mode);
+}
+
+extern "C" FILE* fopen64(const char* path, const char* mode)
+{
+    static const auto real = Real<FILE* (*)(const char*, const char*)>("fopen64");
+    return real(MountTableOr(path), mode);
+}
+
+extern "C" FILE* setmntent(const char* path, const char* mode) noexcept
+{
+    static const auto real = Real<FILE* (*)(const char*, const char*)>("setmntent");
+    return real(MountTableOr(path), mode);
+}
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    static const auto real = Real<int (*)(const char*, int, ...)>("open");
+    const mode_t mode = ModeOf(flags, ap);
+    va_end(ap);
+    return real(MountTableOr(path), flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    static const auto real = Real<int (*)(const char*, int, ...)>("open64");
+    const mode_t mode = ModeOf(flags, ap);
+    va_end(ap);
+    return real(MountTableOr(path), flags, mode);
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+    const mode_t mode = ModeOf(flags, ap);
+    va_end(ap);
+    return real(dir, MountTableOr(path), flags, mode);
 }
 
 // Counts the converters the bridge opens; the real one does the work.
@@ -132,27 +214,31 @@ TEST(GlobalFunc, DiskSpaceAgreesWithStatvfs)
     EXPECT_EQ(CheckDiskSpace(QString(), 1), -1);
 }
 
-// A nearly full file system: "not above the limit" at the edge.
-TEST(GlobalFunc, CheckDiskSpaceEdgeOnASmallFileSystem)
+// "Not above the limit" at the edge, on the file system of a temporary
+// folder as it is: the free space is read before and after each pair of
+// checks, and a pair counts only when no one changed it meanwhile.
+TEST(GlobalFunc, CheckDiskSpaceEdgeIsNotAboveTheLimit)
 {
-    if (geteuid() != 0 || !HasProgram("mount"))
-        GTEST_SKIP() << "needs root to mount a tmpfs";
     TempDir dir;
-    const std::string mnt = dir.file("fs");
-    QDir().mkpath(QString::fromStdString(mnt));
-    if (RunCommand({"mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", mnt}).exitCode != 0)
-        GTEST_SKIP() << "tmpfs cannot be mounted here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { RunCommand({"umount", at}); }
-    } unmount{mnt};
-    const QString path = QString::fromStdString(mnt);
-    EXPECT_EQ(CheckDiskSpace(path, 1), 0);   // 3 MiB free
-    EXPECT_EQ(CheckDiskSpace(path, 3), -2);  // 3 is not above 3
-    // Leave between 1 and 2 MiB free: 1 is not above 1.
-    RunCommand({"dd", "if=/dev/zero", "of=" + mnt + "/fill", "bs=1024", "count=1600"});
-    EXPECT_EQ(CheckDiskSpace(path, 1), -2);
-    EXPECT_EQ(CheckDiskSpace(path, 0), 0);
+    const QString path = QString::fromStdString(dir.path());
+    const auto freeMiB = [&] {
+        struct statvfs st {};
+        EXPECT_EQ(::statvfs(dir.path().c_str(), &st), 0);
+        return uint32_t((uint64_t(st.f_bavail) * st.f_frsize) >> 20);
+    };
+    bool steady = false;
+    for (int attempt = 0; attempt < 50 && !steady; ++attempt) {
+        const uint32_t before = freeMiB();
+        ASSERT_GT(before, 1u);
+        const int atTheEdge = CheckDiskSpace(path, before);
+        const int below = CheckDiskSpace(path, before - 1);
+        if (freeMiB() != before)
+            continue;
+        steady = true;
+        EXPECT_EQ(atTheEdge, -2);  // as much free as the limit is not above it
+        EXPECT_EQ(below, 0);
+    }
+    EXPECT_TRUE(steady) << "the free space kept changing";
 }
 
 TEST(GlobalFunc, PathDriver)
@@ -169,6 +255,38 @@ TEST(GlobalFunc, PathDriver)
     EXPECT_FALSE(root.isEmpty());
     EXPECT_EQ(GetPathDriver(QString::fromStdString(dir.file("not/yet/made.h264"))), root);
     EXPECT_TRUE(QString::fromStdString(dir.path()).startsWith(root)) << root.toStdString();
+}
+
+// A mount table that lacks every mount point (a chroot or container sees its
+// host's, or none): the size, the free space and the drive of a path still
+// come from the file system that holds it.
+TEST(GlobalFunc, SpaceAndDriveNeedNoMountTable)
+{
+    TempDir dir;
+    const std::string later = dir.file("not/yet/made.h264");
+    uint32_t totalGiB = 0, freeMiB = 0;
+    ASSERT_TRUE(GetDiskFreeSpace(&totalGiB, dir.path().c_str(), 0));
+    ASSERT_TRUE(GetDiskFreeSpace(&freeMiB, dir.path().c_str(), 1));
+    const QString drive = GetPathDriver(QString::fromStdString(later));
+    ASSERT_FALSE(drive.isEmpty());
+
+    // The positive control: the interposed opens do hide the table.
+    g_noMountTable = true;
+    FILE* table = setmntent("/proc/self/mounts", "r");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(getmntent(table), nullptr);
+    endmntent(table);
+    ASSERT_GT(g_mountTableOpens.load(), 0);
+
+    uint32_t v = 0;
+    EXPECT_TRUE(GetDiskFreeSpace(&v, later.c_str(), 0));
+    EXPECT_EQ(v, totalGiB);
+    EXPECT_TRUE(GetDiskFreeSpace(&v, dir.path().c_str(), 1));
+    EXPECT_NEAR(double(v), double(freeMiB), 64.0);  // others may write meanwhile
+    EXPECT_EQ(CheckDiskSpace(QString::fromStdString(dir.path()), 1), freeMiB > 1 ? 0 : -2);
+    EXPECT_EQ(GetPathDriver(QString::fromStdString(later)), drive);
+    EXPECT_EQ(GetPathDriver("/"), "/");
+    g_noMountTable = false;
 }
 
 TEST(GlobalFunc, BackupWordsAreExactAndParsedWhole)

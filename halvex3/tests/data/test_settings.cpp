@@ -1,4 +1,5 @@
 #include "data/systemconfig.h"
+#include "data/settingslock.h"
 
 #include "testsupport.h"
 
@@ -6,8 +7,14 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <functional>
+#include <fcntl.h>
 #include <filesystem>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using halvex::test::HasProgram;
 using halvex::test::ReadFile;
@@ -200,4 +207,94 @@ TEST(ClientSettings, WithoutUserRootOnlyThePerUserFile)
     EXPECT_EQ(back.WindowsCount, 4);
     EXPECT_TRUE(back.AutoLogin);  // the global file is not read
     EXPECT_EQ(back.Storage.BackupRecordPath, QDir::cleanPath(Q(in.root.path())) + "/BackRecord");
+}
+
+namespace {
+
+// A lock file as a settings writer leaves it: `content` as written, its time
+// set `age` back, optionally held (flock) by a live writer until destroyed.
+struct LeftLock {
+    std::string path;
+    int fd = -1;
+    LeftLock(const std::string& file, const std::string& content, std::chrono::seconds age, bool held)
+        : path(file + ".lock")
+    {
+        WriteFile(path, content);
+        if (age.count() > 0) {
+            const timespec t[2] = {{::time(nullptr) - age.count(), 0}, {::time(nullptr) - age.count(), 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+        }
+        if (held) {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    ~LeftLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+double SecondsOf(const std::function<void()>& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// A writer killed after creating the lock file but before writing its
+// process number into it leaves an empty lock; the next save of both files
+// goes ahead at once (Qt alone would wait 30 s) and keeps what it saves.
+TEST(ClientSettings, ASaveGoesPastTheEmptyLockOfAKilledWriter)
+{
+    Install in;
+    // Just killed: the lock is as new as the kill.
+    LeftLock user(in.user + "/Config.ini", "", std::chrono::seconds(0), false);
+    LeftLock global(in.users + "/Config.ini", "", std::chrono::seconds(0), false);
+    SYSTEM_CONFIG config;
+    config.WindowsCount = 16;
+    config.Language = "Deutsch";
+    const double took = SecondsOf([&] { EXPECT_TRUE(halvex3::WriteSystemConfig(config, Q(in.user), Q(in.bin))); });
+    EXPECT_LT(took, 5.0);
+    SYSTEM_CONFIG back;
+    halvex3::ReadSystemConfig(back, Q(in.user), Q(in.bin));
+    EXPECT_EQ(back.WindowsCount, 16);
+    EXPECT_EQ(back.Language, "Deutsch");
+    EXPECT_FALSE(std::filesystem::exists(user.path));
+    EXPECT_FALSE(std::filesystem::exists(global.path));
+}
+
+// Only a lock that names no process and that no process holds is removed;
+// any other is left to Qt, which waits for a live writer. The look is
+// bounded either way.
+TEST(ClientSettings, OnlyAnAbandonedSettingsLockIsRemoved)
+{
+    const std::string live = std::to_string(::getpid()) + "\nHalvex3\n\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        int ageSeconds;
+        bool held;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"empty, old", "", 60, false, true},
+        {"empty, new", "", 0, false, true},
+        {"no process number", "Halvex3\n", 60, false, true},
+        {"empty, held by a live writer", "", 60, true, false},
+        {"naming a live process, held", live, 60, true, false},
+        {"naming a process, not held", live, 60, false, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("Config.ini");
+        LeftLock lock(file, c.content, std::chrono::seconds(c.ageSeconds), c.held);
+        const double took = SecondsOf([&] { halvex3::ClearAbandonedSettingsLock(Q(file)); });
+        EXPECT_EQ(!std::filesystem::exists(lock.path), c.removed) << c.what;
+        EXPECT_LT(took, 3.0) << c.what;
+    }
+    halvex3::ClearAbandonedSettingsLock(QString());  // nothing to look at
 }

@@ -162,12 +162,12 @@ pid_t StartHelper(const char* kind, const std::string& folder, int* out)
 }
 
 // Waits (bounded) for the helper's first finished save. A settings writer
-// killed in the previous round can leave its lock file behind, and Qt takes
-// such a lock for stale only after 30 s, so the wait goes past that.
+// killed in the previous round can leave its lock file behind; the next save
+// must not wait for it (Qt alone would wait 30 s for an empty one).
 bool WaitSaving(int fd)
 {
     std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (got.find("saving\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
