@@ -14,16 +14,6 @@ ALARM_PAGE_SERVICES& Services()
     return services;
 }
 
-QString Text(const QString& key)
-{
-    return CInitLanguage::GetInstance()->GetString(key);
-}
-
-QString Text(const char* key)
-{
-    return Text(QString::fromUtf8(key));
-}
-
 void Warn(QWidget* parent, const char* textKey)
 {
     const QString title = Text("System.Prompt");

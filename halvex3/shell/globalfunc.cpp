@@ -25,11 +25,6 @@ const char* const kBackupWords[] = {
     "qprocess::quite\n", "qprocess::restart\n",
 };
 
-QString Tr(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 // One iconv converter for a whole string: opening one costs far more than
 // converting a character with it.
 class Converter {
@@ -120,22 +115,22 @@ QString GetResultMessage(const CMD_MSG* msg)
         return QString();
     switch (msg->nCmdCode) {
     case NTF_PLAYBACK_PROGRESS:
-        return Tr("Tip.Playback or download error!");
+        return Text("Tip.Playback or download error!");
     case NTF_FILE_WRITTEN:
         switch (msg->nResult) {
-        case -8: return Tr("Tip.Capture error:No power!");
-        case -7: return Tr("Tip.Capture error:The device is removed!");
-        case -6: return Tr("Tip.Capture error:Login device failed!");
-        case -2: return Tr("Tip.Capture error:Disk full!");
-        default: return Tr("Tip.Capture error:Unknown error!");
+        case -8: return Text("Tip.Capture error:No power!");
+        case -7: return Text("Tip.Capture error:The device is removed!");
+        case -6: return Text("Tip.Capture error:Login device failed!");
+        case -2: return Text("Tip.Capture error:Disk full!");
+        default: return Text("Tip.Capture error:Unknown error!");
         }
     case REQ_PB_START:
         switch (msg->nResult) {
-        case -10: return Tr("Tip.The channel is opened!");
-        case -9: return Tr("Tip.Open file failed!");
-        case -8: return Tr("Tip.No power!");
-        case -7: return Tr("Tip.The device is removed!");
-        default: return Tr("Tip.Unknown error!");
+        case -10: return Text("Tip.The channel is opened!");
+        case -9: return Text("Tip.Open file failed!");
+        case -8: return Text("Tip.No power!");
+        case -7: return Text("Tip.The device is removed!");
+        default: return Text("Tip.Unknown error!");
         }
     default:
         return QString();
