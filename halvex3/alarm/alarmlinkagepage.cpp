@@ -4,6 +4,7 @@
 #include "alarm/alarmsourcelist.h"
 #include "data/alarmlinkconfig.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/devicetreemodel.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
@@ -22,22 +23,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-using alarmpages::Text;
-
 namespace {
 
 constexpr int kWindows = 9;
-
-QString DeviceName(int32_t id, bool* known = nullptr)
-{
-    const auto info = CDataManage::GetInstance()->GetDeviceInfo(id);
-    if (known)
-        *known = info.has_value();
-    if (!info)
-        return QString();
-    const auto text = halvex3::FieldText(info->DevName);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel* Label(QWidget* parent, const char* name, const char* key)
 {

@@ -15,8 +15,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-using alarmpages::Text;
-
 CAlarmNoticeBar::CAlarmNoticeBar(QWidget* parent)
     : QWidget(parent),
       m_notices([](uint32_t id, ALARM_RECORD* out) {

@@ -4,6 +4,7 @@
 #include "data/alarmrecord.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
 #include "base/workerthread.h"
@@ -25,22 +26,11 @@
 
 #include <vector>
 
-using alarmpages::Text;
-
 namespace {
 
 // The built-in administrator account, whose name the data store compares
 // without regard to case.
 const QString kAdminName = QStringLiteral("velum");
-
-QString DeviceName(int32_t devId, bool* known)
-{
-    const auto info = CDataManage::GetInstance()->GetDeviceInfo(devId);
-    *known = info.has_value();
-    return info ? QString::fromUtf8(halvex3::FieldText(info->DevName).data(),
-                                    qsizetype(halvex3::FieldText(info->DevName).size()))
-                : QString();
-}
 
 QString TimeOfDay(int64_t secs)
 {
@@ -443,8 +433,7 @@ void CAlarmNoticeWidget::BuildSearchPanel()
     CDataManage* store = CDataManage::GetInstance();
     DEVICE_INFO info{};
     for (bool ok = store->GetFirstDevice(&info); ok; ok = store->GetNextDevice(&info))
-        m_cmbDevice->addItem(QString::fromUtf8(halvex3::FieldText(info.DevName).data(),
-                                               qsizetype(halvex3::FieldText(info.DevName).size())),
+        m_cmbDevice->addItem(DeviceName(info),
                              info.ID);
 
     const QDate today = alarmpages::Now().date();
@@ -531,8 +520,7 @@ void CAlarmNoticeWidget::slot_addDevice(long devId)
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(int32_t(devId));
     if (!info || FindDeviceIndex(devId) >= 0)
         return;
-    m_cmbDevice->addItem(QString::fromUtf8(halvex3::FieldText(info->DevName).data(),
-                                           qsizetype(halvex3::FieldText(info->DevName).size())),
+    m_cmbDevice->addItem(DeviceName(*info),
                          info->ID);
 }
 
@@ -550,8 +538,7 @@ void CAlarmNoticeWidget::slot_UpDateDevice(long devId)
     const int index = FindDeviceIndex(devId);
     if (!info || index < 0)
         return;
-    m_cmbDevice->setItemText(index, QString::fromUtf8(halvex3::FieldText(info->DevName).data(),
-                                                      qsizetype(halvex3::FieldText(info->DevName).size())));
+    m_cmbDevice->setItemText(index, DeviceName(*info));
     if (index == m_cmbDevice->currentIndex())
         FillChannels(m_channelKind);
 }

@@ -12,16 +12,6 @@ ALARM_PAGE_SERVICES& Services()
     return services;
 }
 
-QString Text(const QString& key)
-{
-    return CInitLanguage::GetInstance()->GetString(key);
-}
-
-QString Text(const char* key)
-{
-    return Text(QString::fromUtf8(key));
-}
-
 void Warn(QWidget* parent, const char* textKey)
 {
     // Inside the program the main window's message sink answers for us.

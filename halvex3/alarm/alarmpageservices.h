@@ -4,6 +4,8 @@
 // it has them, else to a modal box and the system clock.
 #pragma once
 
+#include "shell/language.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -23,9 +25,6 @@ namespace alarmpages {
 
 ALARM_PAGE_SERVICES& Services();
 
-// The looked-up text of a language key.
-QString Text(const char* key);
-QString Text(const QString& key);
 // Warning box titled with the text of "System.Prompt".
 void Warn(QWidget* parent, const char* textKey);
 // Question titled with the text of "System.Prompt"; true for "OK".

@@ -13,8 +13,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using alarmpages::Text;
-
 namespace {
 
 QString Name(const char (&field)[64])

@@ -38,11 +38,6 @@ const char* const kEditStyle =
     "background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
     "stop:0 rgba(255, 255, 255, 255), stop:1 rgba(236, 236, 236, 255));";
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 // Account names are folder names under ../User: plain letters and digits
 // only, whatever the user box was filled with.
 bool IsValidAccountName(const QString& name)

@@ -77,6 +77,16 @@ QString CInitLanguage::GetString(const QString& key) const
     return text.isEmpty() ? key : text;
 }
 
+QString Text(const QString& key)
+{
+    return CInitLanguage::GetInstance()->GetString(key);
+}
+
+QString Text(const char* key)
+{
+    return Text(QString::fromUtf8(key));
+}
+
 QString CInitLanguage::GetLanguageFile() const
 {
     std::shared_lock lock(m_mutex);

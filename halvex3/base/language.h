@@ -58,6 +58,11 @@ private:
     std::unique_ptr<CIniReader> m_reader;
 };
 
+// The text of a language key (UTF-8) in the current language of the
+// process-wide instance; the key itself when the language has none.
+QString Text(const QString& key);
+QString Text(const char* key);
+
 // Carried by the translation signal: 0 selects the style sheet with the CJK
 // font family, every other value the one with "arial".
 enum LanguageType : int {

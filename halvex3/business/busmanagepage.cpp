@@ -138,7 +138,7 @@ void CBusManagePage::BuildOptions()
         }
         if (!option)
             option = new QWidget(this);  // placeholder
-        m_toolBox->addItem(alarmpages::Text(row.key), option);
+        m_toolBox->addItem(Text(row.key), option);
         m_pageKinds.insert(position++, row.kind);
     }
     m_optionLayout->addWidget(m_toolBox);

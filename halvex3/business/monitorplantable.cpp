@@ -3,6 +3,7 @@
 #include "business/monitorplanwidget.h"
 #include "business/planpagetools.h"
 #include "data/datamanage.h"
+#include "data/devicetreedrop.h"
 #include "data/devicetreemodel.h"
 #include "data/monitorscheme.h"
 #include "data/textfield.h"
@@ -45,7 +46,7 @@ void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values
     QString model;
     if (CDataManage::GetInstance()->GetSdkInfo(device.DevFac, &sdk) == 0) {
         sdk.Info[sizeof sdk.Info - 1] = 0;
-        model = planpages::Text(sdk.Info);
+        model = Text(sdk.Info);
     }
     const std::string address(halvex3::FieldText(device.Adress));
     row->setLabelTexts({model, QString::fromStdString(address), QString::number(device.Port)});
@@ -80,8 +81,7 @@ QList<CMonitorPlanTable::PLAN_ROW> CMonitorPlanTable::rowValues() const
 bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
 {
     auto* editor = qobject_cast<CMonitorPlanWidget*>(m_owner);
-    const QString format = mimeTypes().first();
-    if (!editor || !mime || !mime->hasFormat(format))
+    if (!editor || !mime || !mime->hasFormat(QLatin1String(treedrag::kModelFormat)))
         return false;
     // Drag data any program can offer: only the editor's own tree is
     // believed, and only for records its model holds.
@@ -92,13 +92,10 @@ bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
         planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
         return true;
     }
-    QAbstractItemModel* model = tree->model();
-    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
-        model = proxy->sourceModel();
-    auto* devices = qobject_cast<CDeviceTreeModelBase*>(model);
-    if (!devices)
+    const treedrag::DropRows drop = treedrag::ReadDropRows(mime, tree);
+    if (!drop.accepted)
         return false;
-    for (const auto& found : devices->NodesOfDrag(mime->data(format))) {
+    for (const auto& found : drop.rows) {
         const TREE_NODE_INFO* node = found ? &*found : nullptr;
         if (!node || node->nLevel != 2 || node->nKind != 0)
             continue;

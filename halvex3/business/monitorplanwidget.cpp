@@ -161,7 +161,7 @@ CMonitorPlanWidget::CMonitorPlanWidget(QWidget* parent)
     m_tabBar->setUsesScrollButtons(true);
 
     for (const char* key : {"ID", "Device Name", "Channel No.", "Stayed Time", "Stream Type"})
-        m_headers << planpages::Text(key);
+        m_headers << Text(key);
 
     CMonitorPlanTable* first = newWindowTable();
     first->hide();
@@ -169,34 +169,34 @@ CMonitorPlanWidget::CMonitorPlanWidget(QWidget* parent)
     m_allWindowsTable = new CMyCtrlTable(this);
     m_allWindowsTable->setObjectName(QStringLiteral("allWindowsTable"));
     m_allWindowsTable->setAcceptDrops(false);
-    m_allWindowsTable->addColumns({planpages::Text("Monitor.Window")});
+    m_allWindowsTable->addColumns({Text("Monitor.Window")});
     auto* row = new CMyTableItem(first, m_allWindowsTable);
     m_allWindowsTable->addItem(row);
     row->setButtonVisible(false);
-    row->setTexts({QStringLiteral("%1%2").arg(planpages::Text("Monitor.Windows")).arg(1)});
+    row->setTexts({QStringLiteral("%1%2").arg(Text("Monitor.Windows")).arg(1)});
 
     ui->gridLayout->addWidget(m_tabBar, 1, 0, 1, 2);
     ui->centerLayout->addWidget(m_allWindowsTable);
 
-    m_tabBar->addTab(planpages::Text("Monitor.AllWindows"));
+    m_tabBar->addTab(Text("Monitor.AllWindows"));
     m_tabBar->addTab(windowText(1));
     m_windowTables.append(first);
     first->setWindowNo(1);
     m_currentTable = m_allWindowsTable;
 
-    ui->m_lbPlanName->setText(planpages::Text("Monitor.TaskName:"));
-    ui->m_lbWndNum->setText(planpages::Text("Monitor.WindowsCount:"));
-    ui->m_lbStreamType->setText(planpages::Text("Monitor.StreamType:"));
-    ui->m_lbStayTime->setText(planpages::Text("Monitor.StayTime:"));
-    ui->m_lbHour->setText(planpages::Text("Monitor.Hour"));
-    ui->m_lbMinute->setText(planpages::Text("Monitor.Minute"));
-    ui->m_lbSecond->setText(planpages::Text("Monitor.Second"));
-    ui->addCameraBtn->setText(planpages::Text("Monitor.AddCameras"));
-    ui->saveAllBtn->setText(planpages::Text("Monitor.SaveAll"));
-    ui->OKBtn->setText(planpages::Text("Monitor.SaveCurrent"));
-    ui->clearBtn->setText(planpages::Text("Monitor.Clear"));
-    ui->StreamTypeComboBox->addItem(planpages::Text("Monitor.MainStram"));
-    ui->StreamTypeComboBox->addItem(planpages::Text("Monitor.SubStram"));
+    ui->m_lbPlanName->setText(Text("Monitor.TaskName:"));
+    ui->m_lbWndNum->setText(Text("Monitor.WindowsCount:"));
+    ui->m_lbStreamType->setText(Text("Monitor.StreamType:"));
+    ui->m_lbStayTime->setText(Text("Monitor.StayTime:"));
+    ui->m_lbHour->setText(Text("Monitor.Hour"));
+    ui->m_lbMinute->setText(Text("Monitor.Minute"));
+    ui->m_lbSecond->setText(Text("Monitor.Second"));
+    ui->addCameraBtn->setText(Text("Monitor.AddCameras"));
+    ui->saveAllBtn->setText(Text("Monitor.SaveAll"));
+    ui->OKBtn->setText(Text("Monitor.SaveCurrent"));
+    ui->clearBtn->setText(Text("Monitor.Clear"));
+    ui->StreamTypeComboBox->addItem(Text("Monitor.MainStram"));
+    ui->StreamTypeComboBox->addItem(Text("Monitor.SubStram"));
 
     connect(ui->WndNumComboBox, &QComboBox::currentTextChanged, this, &CMonitorPlanWidget::changeWndNum);
     connect(m_tabBar, &QTabBar::currentChanged, this, &CMonitorPlanWidget::changeCurrentWnd);
@@ -239,7 +239,7 @@ QTreeView* CMonitorPlanWidget::treeView() const
 
 QString CMonitorPlanWidget::windowText(int number) const
 {
-    return QStringLiteral("%1 %2").arg(planpages::Text("Monitor.Window")).arg(number);
+    return QStringLiteral("%1 %2").arg(Text("Monitor.Window")).arg(number);
 }
 
 CMonitorPlanTable* CMonitorPlanWidget::newWindowTable()
@@ -338,7 +338,7 @@ void CMonitorPlanWidget::loadTask(bool isNew, XMLTask* task)
     setEnabled(true);
     int count = 1;
     if (isNew || !task) {
-        ui->TaskNameEdit->setText(planpages::Text("New MonitorTask"));
+        ui->TaskNameEdit->setText(Text("New MonitorTask"));
         ui->TaskNameEdit->setEnabled(true);
         ui->WndNumComboBox->setCurrentIndex(0);
     } else {
@@ -529,7 +529,7 @@ bool CMonitorPlanWidget::saveCurrentTask()
         planpages::Warn(this, "System.Prompt", "Tip.Save monitor task failed!");
         return false;
     }
-    planpages::PostNotice(planpages::Text(added ? "Tip.Add new monitor task" : "Tip.Edit monitor task")
+    planpages::PostNotice(Text(added ? "Tip.Add new monitor task" : "Tip.Edit monitor task")
                           + QStringLiteral("[%1]").arg(name));
     m_isNewTask = false;
     emit taskNameChanged(name);

@@ -47,7 +47,7 @@ CMonitorTaskList::~CMonitorTaskList() = default;
 
 CMyListItem* CMonitorTaskList::createItem(const QString& caption)
 {
-    auto* task = new XMLTask(-1, planpages::Text("Monitor.New Task").toUtf8().constData(), 1);
+    auto* task = new XMLTask(-1, Text("Monitor.New Task").toUtf8().constData(), 1);
     task->CreateWindows(1);
     auto* row = new CMonitorTaskItem(caption, task, this);
     addItem(row);
@@ -87,7 +87,7 @@ void CMonitorTaskList::removeItem(int row)
     // the old file and says so. The row goes either way: the operator asked
     // for it and the next save writes the scheme without the task.
     if (scheme->SaveFile() == 0)
-        planpages::PostNotice(planpages::Text("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
+        planpages::PostNotice(Text("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
     else
         planpages::Warn(nullptr, "System.Prompt", "Tip.Save monitor task failed!");
     CMyCtrlList::removeItem(row);

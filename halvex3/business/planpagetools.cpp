@@ -19,11 +19,6 @@ Q_LOGGING_CATEGORY(lcPlans, "halvex.business.plans", QtCriticalMsg)
 
 namespace planpages {
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 void Warn(QWidget* parent, const char* titleKey, const char* textKey)
 {
     halvex3::ShowBox(parent, QMessageBox::Warning, Text(titleKey), Text(textKey), alarmpages::Services().warning,

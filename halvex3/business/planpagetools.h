@@ -4,6 +4,8 @@
 // the plan runner plays.
 #pragma once
 
+#include "shell/language.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
@@ -15,8 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlans)
 
 namespace planpages {
 
-// The looked-up text of a language key.
-QString Text(const char* key);
 // A warning box with one "OK" button; title and text are language keys.
 void Warn(QWidget* parent, const char* titleKey, const char* textKey);
 // A question with "OK" (first, default) and "Cancel"; true for "OK".

@@ -201,15 +201,15 @@ CStorePlanPage::CStorePlanPage(QWidget* parent)
 
     loadPlan();
 
-    ui->m_lbPlanName->setText(planpages::Text("Storage.PlanName:"));
-    ui->m_lbPackInterval->setText(planpages::Text("Storage.PackInterval:"));
-    ui->m_lbAlarmRdTime->setText(planpages::Text("Storage.AlarmRecordingTime:"));
-    ui->m_ckbOverWrite->setText(planpages::Text("Storage.OverwritedEnable"));
-    ui->m_lbRecordPlanTime->setText(planpages::Text("Storage.TimeApplied"));
-    ui->m_lbCamersApply->setText(planpages::Text("Storage.CamersApplied"));
-    ui->addCamera->setText(planpages::Text("Storage.AddCamera"));
-    ui->m_btnSavePlan->setText(planpages::Text("Storage.SavePlan"));
-    ui->m_btnCancel->setText(planpages::Text("Storage.Cancel"));
+    ui->m_lbPlanName->setText(Text("Storage.PlanName:"));
+    ui->m_lbPackInterval->setText(Text("Storage.PackInterval:"));
+    ui->m_lbAlarmRdTime->setText(Text("Storage.AlarmRecordingTime:"));
+    ui->m_ckbOverWrite->setText(Text("Storage.OverwritedEnable"));
+    ui->m_lbRecordPlanTime->setText(Text("Storage.TimeApplied"));
+    ui->m_lbCamersApply->setText(Text("Storage.CamersApplied"));
+    ui->addCamera->setText(Text("Storage.AddCamera"));
+    ui->m_btnSavePlan->setText(Text("Storage.SavePlan"));
+    ui->m_btnCancel->setText(Text("Storage.Cancel"));
 }
 
 CStorePlanPage::~CStorePlanPage()
@@ -420,7 +420,7 @@ void CStorePlanPage::slot_SaveStoragePlan()
     if (CRuntimeRegistry::GetInstance()->m_systemState.nBackupState.load() == 2
         && planpages::Ask(this, "System.Prompt", "Tip.Restart the backup progress to use the configure?"))
         emit sig_SendBackUpProgressInfo(4);
-    planpages::PostNotice(planpages::Text("Tip.Edit backup configure!"));
+    planpages::PostNotice(Text("Tip.Edit backup configure!"));
 }
 
 void CStorePlanPage::slot_CancelStoragePlan()

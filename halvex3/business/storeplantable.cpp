@@ -62,5 +62,5 @@ void CStorePlanTable::paintEvent(QPaintEvent* event)
     static const char* const days[kDays] = {"Sys.Mon.", "Sys.Tue.", "Sys.Wed.", "Sys.Thur.",
                                             "Sys.Fri.", "Sys.Sat.", "Sys.Sun."};
     for (int r = 0; r < kDays; ++r)
-        painter.drawText(QRect(1, 28 + 30 * r, 35, 30), Qt::AlignCenter, planpages::Text(days[r]));
+        painter.drawText(QRect(1, 28 + 30 * r, 35, 30), Qt::AlignCenter, Text(days[r]));
 }

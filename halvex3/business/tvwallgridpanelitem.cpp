@@ -1,11 +1,12 @@
 #include "business/tvwallgridpanelitem.h"
 
 #include "business/tvwall.h"
-#include "business/tvwalldropdata.h"
 #include "business/tvwallgridpanel.h"
 #include "business/tvwalllabel.h"
 #include "business/tvwallservices.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
+#include "data/devicetreedrop.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -32,11 +33,6 @@ void AcceptAsMove(QDropEvent* event)
     } else {
         event->acceptProposedAction();
     }
-}
-
-QString DeviceName(const DEVICE_INFO& info)
-{
-    return QString::fromUtf8(info.DevName, int(qstrnlen(info.DevName, sizeof info.DevName)));
 }
 
 } // namespace
@@ -67,7 +63,7 @@ CGridPanelItem::CGridPanelItem(QWidget* parent)
     titleLayout->setAlignment(Qt::AlignLeft);
     m_title = new CMyLabel(m_titleBar);
     m_title->setStyleSheet(QStringLiteral("QLabel{color:#333333}"));
-    m_title->setText(tvwall::Text("Monitor"));
+    m_title->setText(Text("Monitor"));
     // A long name is cut rather than keep a small monitor from shrinking.
     m_title->setMinimumSize(1, 1);
     m_divButton = new QToolButton(m_titleBar);
@@ -91,7 +87,7 @@ CGridPanelItem::CGridPanelItem(QWidget* parent)
         cell->setAlignment(Qt::AlignCenter);
         cell->setStyleSheet(QStringLiteral("QLabel{border:1px solid gray;}"));
         cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        cell->setText(tvwall::Text("TVWall.NO Message"));
+        cell->setText(Text("TVWall.NO Message"));
         m_cellLayout->addWidget(cell, i / 2, i % 2);
         cell->installEventFilter(this);
         m_cells[i] = cell;
@@ -138,7 +134,7 @@ void CGridPanelItem::setDevice(uint32_t devId)
         m_title->setText(DeviceName(*info));
         m_devId = devId;
     } else {
-        m_title->setText(tvwall::Text("TVWall.No Device"));
+        m_title->setText(Text("TVWall.No Device"));
         m_devId = 0;
     }
 }
@@ -250,7 +246,7 @@ void CGridPanelItem::focusOutEvent(QFocusEvent* event)
 
 bool CGridPanelItem::acceptsDrag(const QMimeData* mime, const QObject* source) const
 {
-    const tvwall::DropRows drop = tvwall::ReadDropRows(mime, source);
+    const treedrag::DropRows drop = treedrag::ReadDropRows(mime, source);
     if (!drop.accepted || drop.rows.empty())
         return false;
     for (const auto& node : drop.rows) {
@@ -265,7 +261,7 @@ bool CGridPanelItem::acceptsDrag(const QMimeData* mime, const QObject* source) c
 
 bool CGridPanelItem::handleDrop(const QMimeData* mime, const QObject* source)
 {
-    const tvwall::DropRows drop = tvwall::ReadDropRows(mime, source);
+    const treedrag::DropRows drop = treedrag::ReadDropRows(mime, source);
     if (!drop.accepted)
         return false;
     auto* panel = qobject_cast<CGridPanel*>(parentWidget());

@@ -41,8 +41,8 @@ CTVWallOption::CTVWallOption(QWidget* parent)
         "stop:1 #e6e6e6);}"
         "QToolButton:hover{background:qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dceaff, stop:1 #9fc3f5);}"
         "QToolButton:checked{border:1px inset gray;}"));
-    m_TVWallEditModeBtn->setText(tvwall::Text("TVWall.TVWallConfig"));
-    m_MonitorPlanModeBtn->setText(tvwall::Text("TVWall.TourConfig"));
+    m_TVWallEditModeBtn->setText(Text("TVWall.TVWallConfig"));
+    m_MonitorPlanModeBtn->setText(Text("TVWall.TourConfig"));
     // The models outlive no panel: they go with it.
     m_decoderModel = new CMyDeviceListModeModel(LM_DECODER, this);
     m_encoderModel = new CMyDeviceListModeModel(ListMode(LM_ENCODER | LM_CHANNEL), this);

@@ -4,6 +4,7 @@
 #include "business/tvwallservices.h"
 #include "business/tvwalltourtree.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "logic/configurehandle.h"
 
@@ -341,7 +342,6 @@ void CTVWallPage::BuildForm()
 
 void CTVWallPage::FillChoiceLists()
 {
-    using tvwall::Text;
     for (const char* key : {"The real-time", "Real-time", "Defalut", "Fluent", "The most fluent"})
         m_cbDecodePolicy->addItem(Text(key));
     m_cbDecodePolicy->setCurrentIndex(2);
@@ -361,7 +361,6 @@ void CTVWallPage::FillChoiceLists()
 
 void CTVWallPage::RetranslateUi()
 {
-    using tvwall::Text;
     m_saveBtn->setText(Text("TVWall.Save"));
     m_cancelBtn->setText(Text("TVWall.Cancel"));
     m_lbEnable->setText(Text("TVWall.Enable"));
@@ -464,10 +463,10 @@ void CTVWallPage::changeFocusedChannel(int decoderId, int output)
     m_curDecoderId = decoderId;
     m_curOutput = output;
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(decoderId);
-    const QString name = info ? QString::fromUtf8(FieldBytes(info->DevName, sizeof info->DevName).c_str())
+    const QString name = info ? DeviceName(*info)
                               : QString::number(decoderId);
     m_lbtagetChannel->setText(QStringLiteral("%1:%2 %3%4")
-                                  .arg(tvwall::Text("Device"), name, tvwall::Text("Channel"))
+                                  .arg(Text("Device"), name, Text("Channel"))
                                   .arg(output + 1));
     m_rightStack->setEnabled(false);
     if (!info)
@@ -493,7 +492,7 @@ void CTVWallPage::updateDigiChTour(bool ok)
         QString text;
         const int32_t current = m_tourList.Out(i, TL::OutCurEntry);
         if (m_tourList.Out(i, TL::OutLinkMode) != 0) {
-            text = tvwall::Text("multiple");
+            text = Text("multiple");
         } else if (current >= 0 && current < int32_t(TL::kEntries)) {
             // An entry number past the record labels nothing.
             const size_t e = size_t(current);
@@ -728,11 +727,11 @@ void CTVWallPage::onRomoteDeviceSelected(int index)
 void CTVWallPage::showEvent(QShowEvent* event)
 {
     m_cbRmDev->clear();
-    m_cbRmDev->addItem(tvwall::Text("Select Device"));
+    m_cbRmDev->addItem(Text("Select Device"));
     CDataManage* store = CDataManage::GetInstance();
     DEVICE_INFO info;
     for (bool more = store->GetFirstDevice(&info); more; more = store->GetNextDevice(&info)) {
-        const QString name = QString::fromUtf8(FieldBytes(info.DevName, sizeof info.DevName).c_str());
+        const QString name = DeviceName(info);
         m_cbRmDev->addItem(name, QString::fromUtf8(FieldBytes(info.Adress, sizeof info.Adress).c_str()));
         m_cbRmDev->setItemData(m_cbRmDev->count() - 1, name, Qt::ToolTipRole);
     }

@@ -20,11 +20,6 @@ TVWALL_SERVICES& Services()
     return services;
 }
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 namespace {
 
 QString Lookup(const QString& key)

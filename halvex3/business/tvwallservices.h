@@ -3,6 +3,8 @@
 // window's warning sink (warnings only) and else to a modal box.
 #pragma once
 
+#include "shell/language.h"
+
 #include <QString>
 
 #include <functional>
@@ -23,8 +25,6 @@ namespace tvwall {
 
 TVWALL_SERVICES& Services();
 
-// The looked-up text of a language key.
-QString Text(const char* key);
 // Boxes with looked-up title and text.
 void Warn(QWidget* parent, const char* titleKey, const QString& textKey);
 void Critical(QWidget* parent, const char* titleKey, const QString& textKey);

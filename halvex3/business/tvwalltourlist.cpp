@@ -1,5 +1,7 @@
 #include "business/tvwalltourlist.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,16 +9,14 @@ int32_t DIGI_CH_TOUR_LIST::Get(size_t at) const
 {
     if (at + 4 > kSize)
         return 0;
-    return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-                   uint32_t(bytes[at + 3]) << 24);
+    return qFromLittleEndian<qint32>(bytes.data() + at);
 }
 
 void DIGI_CH_TOUR_LIST::Set(size_t at, int32_t value)
 {
     if (at + 4 > kSize)
         return;
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = uint8_t(uint32_t(value) >> (8 * i));
+    qToLittleEndian<qint32>(value, bytes.data() + at);
 }
 
 std::string DIGI_CH_TOUR_LIST::Text(size_t at, size_t size) const

@@ -1,7 +1,7 @@
 #include "business/tvwalltourtree.h"
 
-#include "business/tvwalldropdata.h"
 #include "business/tvwallservices.h"
+#include "data/devicetreedrop.h"
 
 #include <QDropEvent>
 
@@ -19,7 +19,7 @@ bool CMyTreeForChTour::handleDrop(const QMimeData* mime, const QObject* source)
         tvwall::Warn(this, "Prompt", QStringLiteral("Tip.Please select a channel!"));
         return false;
     }
-    const tvwall::DropRows drop = tvwall::ReadDropRows(mime, source);
+    const treedrag::DropRows drop = treedrag::ReadDropRows(mime, source);
     if (!drop.accepted)
         return false;
     for (const auto& node : drop.rows)

@@ -1,6 +1,7 @@
 #include "data/alarmlinkconfig.h"
 
 #include "data/atomicfile.h"
+#include "data/textfield.h"
 
 #include <tinyxml2.h>
 
@@ -30,30 +31,10 @@ constexpr ActionElement kActionOrder[] = {
     {ALARM_LINK_SHELTER, "VideoShelter"},
 };
 
-// A decimal number as the file holds it: optional sign and leading digits,
-// 0 without digits. Identifiers are written unsigned, so values up to
-// 2^32 - 1 wrap back to the negative int they came from; anything beyond the
-// 32-bit range is clamped instead of overflowing.
-int ParseInt(const char* text)
-{
-    if (!text)
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
-    if (v > 0xFFFFFFFFLL)
-        v = 0xFFFFFFFFLL;
-    if (v < INT32_MIN)
-        v = INT32_MIN;
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
-
 // A 16-bit field keeps the low 16 bits of the number read.
 short ParseShort(const char* text)
 {
-    return static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInt(text))));
+    return static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(halvex3::ParseWrappedInt(text))));
 }
 
 bool ReadInt(const XMLElement* e, const char* name, int* out)
@@ -61,7 +42,7 @@ bool ReadInt(const XMLElement* e, const char* name, int* out)
     const char* text = e->Attribute(name);
     if (!text)
         return false;
-    *out = ParseInt(text);
+    *out = halvex3::ParseWrappedInt(text);
     return true;
 }
 

@@ -216,8 +216,10 @@ public:
     // modal warning box without parent).
     void SetWarningHandler(WarningFn fn);
 
-private:
+    // The key of a channel in the store's per-channel maps: "device:channel".
     static std::string ChannelKey(int32_t id, int32_t channel);
+
+private:
     static bool KeyBelongsToDevice(const std::string& key, int32_t id);
     std::optional<DEVICE_INFO> FindDevice(const std::function<bool(const DEVICE_INFO&)>& match) const;
 

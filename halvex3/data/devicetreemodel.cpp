@@ -19,11 +19,6 @@ namespace {
 constexpr int kNamedChannels = 32;  // entries of CHANNEL_NAME_CONFIG
 CMyDeviceListModel* g_listModel = nullptr;
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
 // Name of channel i from the record: 32 bytes in the device's code page, not
 // always terminated. Empty for channels the record has no entry for.
 QString ChannelName(const CHANNEL_NAME_CONFIG& names, int channel)

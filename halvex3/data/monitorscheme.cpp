@@ -1,6 +1,7 @@
 #include "data/monitorscheme.h"
 
 #include "data/atomicfile.h"
+#include "data/textfield.h"
 
 #include <tinyxml2.h>
 
@@ -24,29 +25,12 @@ constexpr const char* kRoot = "MonitorScheme";
 constexpr long kMaxFileBytes = 8L << 20;
 constexpr int kMissing = -202;
 
-// A decimal number as the file holds it: optional sign and leading digits,
-// 0 without digits. Values up to 2^32 - 1 wrap to the int they came from
-// (begin and end times are written unsigned); anything beyond the 32-bit
-// range is clamped instead of overflowing.
-int ParseInt(const char* text)
-{
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
-    if (v > 0xFFFFFFFFLL)
-        v = 0xFFFFFFFFLL;
-    if (v < INT32_MIN)
-        v = INT32_MIN;
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
-
 bool ReadInt(const XMLElement* e, const char* name, int* out)
 {
     const char* text = e->Attribute(name);
     if (!text)
         return false;
-    *out = ParseInt(text);
+    *out = halvex3::ParseWrappedInt(text);
     return true;
 }
 
@@ -57,12 +41,7 @@ std::string CutName(const char* name, size_t limit)
     if (!name)
         return {};
     std::string s(name, strnlen(name, limit + 1));
-    if (s.size() <= limit)
-        return s;
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    s.resize(n);
+    s.resize(halvex3::Utf8CutLength(s, limit));
     return s;
 }
 

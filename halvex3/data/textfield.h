@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -57,6 +58,26 @@ inline int ParseLeadingInt(const char* text)
     if (v < INT_MIN)
         return INT_MIN;
     return static_cast<int>(v);
+}
+
+// A decimal number as the files hold it: optional blanks and sign, then the
+// leading digits; 0 for null or without digits. Values up to 2^32 - 1 wrap
+// back to the negative int they were written from (identifiers and times are
+// written unsigned); anything beyond the 32-bit range is clamped.
+inline int ParseWrappedInt(const char* text)
+{
+    if (!text)
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text)
+        return 0;
+    if (v > 0xFFFFFFFFLL)
+        v = 0xFFFFFFFFLL;
+    if (v < INT32_MIN)
+        v = INT32_MIN;
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 } // namespace halvex3

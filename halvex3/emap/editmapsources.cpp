@@ -62,12 +62,12 @@ CEditMapSources::CEditMapSources(QWidget* parent)
     m_ui->setupUi(this);
     QMetaObject::connectSlotsByName(this);
     m_ui->filepath->setEnabled(false);
-    m_ui->label->setText(emap::Text("Emap.Picture Path:"));
-    m_ui->browse->setText(emap::Text("Emap.Browse"));
-    m_ui->label_2->setText(emap::Text("Emap.Picture Name:"));
-    m_ui->label_3->setText(emap::Text("Emap.Picture Discribe:"));
-    m_ui->ok->setText(emap::Text("Emap.OK"));
-    m_ui->cancel->setText(emap::Text("Emap.Cancel"));
+    m_ui->label->setText(Text("Emap.Picture Path:"));
+    m_ui->browse->setText(Text("Emap.Browse"));
+    m_ui->label_2->setText(Text("Emap.Picture Name:"));
+    m_ui->label_3->setText(Text("Emap.Picture Discribe:"));
+    m_ui->ok->setText(Text("Emap.OK"));
+    m_ui->cancel->setText(Text("Emap.Cancel"));
 }
 
 CEditMapSources::~CEditMapSources()
@@ -77,13 +77,13 @@ CEditMapSources::~CEditMapSources()
 
 void CEditMapSources::on_browse_clicked()
 {
-    m_ui->filepath->setText(emap::OpenFile(this, emap::Text("Emap.Browse"), QDir::currentPath(),
+    m_ui->filepath->setText(emap::OpenFile(this, Text("Emap.Browse"), QDir::currentPath(),
                                            tr("Images (*.png *.xpm *.jpg *.bmp)")));
 }
 
 void CEditMapSources::warn(const char* key)
 {
-    emap::Ask(this, emap::Text("System.Prompt"), emap::Text(key), false);
+    emap::Ask(this, Text("System.Prompt"), Text(key), false);
 }
 
 void CEditMapSources::on_ok_clicked()

@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "emap/emapdocument.h"
 #include "emap/emapservices.h"
 #include "emap/mapscene.h"
@@ -134,7 +135,7 @@ CEMapDlg::CEMapDlg(QWidget* parent)
 {
     m_ui.setupUi(this);
     QMetaObject::connectSlotsByName(this);
-    setWindowTitle(emap::Text("Emap.Emap"));
+    setWindowTitle(Text("Emap.Emap"));
     m_ui.m_topWidget->installEventFilter(this);
     const QString programDir = halvex3::ProgramDir();
     m_ui.TextLogoWidget->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1/../Resources/NVRLogoText_%2.png);}")
@@ -247,12 +248,11 @@ void CEMapDlg::buildMapList()
                     const auto info = device <= uint32_t(INT32_MAX) ? store->GetDeviceInfo(int32_t(device))
                                                                      : std::optional<DEVICE_INFO>();
                     if (info) {
-                        const QString name =
-                            QString::fromUtf8(info->DevName, int(qstrnlen(info->DevName, sizeof info->DevName)));
+                        const QString name = DeviceName(*info);
                         if (type != 0)
                             entry->setText(0, tr("%1:%2").arg(name, channel));
                         else
-                            entry->setText(0, tr("%1:%2%3").arg(name, emap::Text("AlarmChannel"), channel));
+                            entry->setText(0, tr("%1:%2%3").arg(name, Text("AlarmChannel"), channel));
                         entry->setIcon(0, m_icons.value(m_cameraIcon));
                     } else {
                         entry->setText(0, QStringLiteral("%1:%2").arg(device).arg(channel));

@@ -170,15 +170,15 @@ CEMapEditPage::CEMapEditPage(QWidget* parent)
     m_ui.setupUi(this);
     m_ui.cancelBtn->hide();
     load();
-    m_ui.label_3->setText(emap::Text("Emap.Name"));
+    m_ui.label_3->setText(Text("Emap.Name"));
     m_ui.label_4->clear();
-    m_ui.label->setText(emap::Text("Emap.Preview"));
-    m_ui.label_2->setText(emap::Text("Emap.Please drag the picture to emap for adding hot point"));
-    m_ui.newMapSource->setText(emap::Text("Emap.Add picture"));
-    m_ui.saveBtn->setText(emap::Text("Emap.Save"));
-    m_ui.clearBtn->setText(emap::Text("Emap.Clear"));
-    m_ui.backBtn->setText(emap::Text("Emap.Recover"));
-    m_ui.cancelBtn->setText(emap::Text("Emap.Cancel"));
+    m_ui.label->setText(Text("Emap.Preview"));
+    m_ui.label_2->setText(Text("Emap.Please drag the picture to emap for adding hot point"));
+    m_ui.newMapSource->setText(Text("Emap.Add picture"));
+    m_ui.saveBtn->setText(Text("Emap.Save"));
+    m_ui.clearBtn->setText(Text("Emap.Clear"));
+    m_ui.backBtn->setText(Text("Emap.Recover"));
+    m_ui.cancelBtn->setText(Text("Emap.Cancel"));
     m_ctrl = false;
     m_changed = false;
     QMetaObject::connectSlotsByName(this);
@@ -243,7 +243,7 @@ void CEMapEditPage::on_newMapSource_clicked()
     if (emap::ExecDialog(&dialog) != QDialog::Accepted)
         return;
     if (m_counter == INT_MAX) {
-        emap::Ask(this, emap::Text("System.Prompt"), emap::Text("Tip.No picture identifier is left!"), false);
+        emap::Ask(this, Text("System.Prompt"), Text("Tip.No picture identifier is left!"), false);
         return;
     }
     const bool hadPictures = m_imgInfo != nullptr;
@@ -282,7 +282,7 @@ void CEMapEditPage::openMap(XMLElement* picture, const char* missingKey)
     emap::SetAttrInt(scene, "id", emap::AttrInt(picture, "id"));
     m_view->switchMapScene(scene);
     const QString name = emap::AttrText(picture, "name");
-    m_ui.m_leMapName->setText(name.isEmpty() ? emap::Text(missingKey) : name);
+    m_ui.m_leMapName->setText(name.isEmpty() ? Text(missingKey) : name);
 }
 
 void CEMapEditPage::switchMapScene(XMLElement* picture)
@@ -323,7 +323,7 @@ void CEMapEditPage::followLink(int target, QObject* item)
     auto* label = qobject_cast<CMapLabelItem*>(item);
     if (!label)
         return;
-    if (!emap::Ask(this, emap::Text("System.Prompt"), emap::Text("Tip.Map source error!"), true))
+    if (!emap::Ask(this, Text("System.Prompt"), Text("Tip.Map source error!"), true))
         return;
     // The box may have let the map change meanwhile.
     CMapScene* scene = m_view->currentScene();
@@ -341,7 +341,7 @@ void CEMapEditPage::listItemRclicked(CMyListWidgetItem* item)
     if (!item)
         return;
     QMenu menu(m_ui.mapSourceList);
-    QAction* remove = menu.addAction(emap::Text("remove it"));
+    QAction* remove = menu.addAction(Text("remove it"));
     if (emap::ExecMenu(&menu, QCursor::pos()) == remove)
         removeMapSource();
 }
@@ -370,10 +370,10 @@ bool CEMapEditPage::save()
     QString keptAs;
     const bool saved = m_doc->Save(&keptAs);
     if (!keptAs.isEmpty())
-        emap::Ask(this, emap::Text("System.Prompt"),
-                  emap::Text("Tip.The unreadable map file was kept as %1").arg(keptAs), false);
+        emap::Ask(this, Text("System.Prompt"),
+                  Text("Tip.The unreadable map file was kept as %1").arg(keptAs), false);
     if (!saved) {
-        emap::Ask(this, emap::Text("System.Prompt"), emap::Text("Tip.Save emap configure failed!"), false);
+        emap::Ask(this, Text("System.Prompt"), Text("Tip.Save emap configure failed!"), false);
         return false;
     }
     emit sig_updateMap();
@@ -387,7 +387,7 @@ void CEMapEditPage::postSaveRecord()
     CMD_MSG record = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
     record.nPayload[1] = ALARM_CLASS_OPERATION;
     record.nPayload[7] = int32_t(emap::Now().toSecsSinceEpoch());
-    SetMsgText(record.szText1, emap::Text("Tip.Edit emap configure!").toUtf8().constData());
+    SetMsgText(record.szText1, Text("Tip.Edit emap configure!").toUtf8().constData());
     emap::PostGuiMessage(record);
 }
 
@@ -425,8 +425,8 @@ void CEMapEditPage::on_cancelBtn_clicked() {}
 void CEMapEditPage::onShowWaringMesaage()
 {
     if (m_changed &&
-        emap::Ask(this, emap::Text("System.Prompt"),
-                  emap::Text("Tip.The map setting has changed,do you want to save now?"), true))
+        emap::Ask(this, Text("System.Prompt"),
+                  Text("Tip.The map setting has changed,do you want to save now?"), true))
         save();
     m_changed = false;
 }

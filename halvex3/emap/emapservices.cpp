@@ -35,11 +35,6 @@ void SetEMapServices(EMAP_SERVICES services)
 
 namespace emap {
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 bool Ask(QWidget* parent, const QString& title, const QString& text, bool withCancel)
 {
     if (const auto& ask = Store().ask)

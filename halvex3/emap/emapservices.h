@@ -5,6 +5,8 @@
 // drive.
 #pragma once
 
+#include "shell/language.h"
+
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QPoint>
@@ -58,8 +60,6 @@ void SetEMapServices(EMAP_SERVICES services);
 
 namespace emap {
 
-// The language text of a key (the key itself when there is none).
-QString Text(const char* key);
 bool Ask(QWidget* parent, const QString& title, const QString& text, bool withCancel);
 QString OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QAction* ExecMenu(QMenu* menu, const QPoint& at);

@@ -9,7 +9,7 @@
 CMapImageItem::CMapImageItem(tinyxml2::XMLElement* element, bool editable, QGraphicsItem* parent)
     : CMapLabelItem(element, editable, parent)
 {
-    setText(tr("%1:%2").arg(emap::Text("Map"), emap::AttrText(element, "name")));
+    setText(tr("%1:%2").arg(Text("Map"), emap::AttrText(element, "name")));
 }
 
 void CMapImageItem::drawIcon(QPainter* painter)

@@ -1,6 +1,7 @@
 #include "emap/maplabelitem.h"
 
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "emap/emapdocument.h"
 #include "emap/emapservices.h"
 #include "emap/mapscene.h"
@@ -50,12 +51,12 @@ void CMapLabelItem::updateText()
     QString device = QString::number(id);
     if (id <= uint32_t(INT32_MAX)) {
         if (const auto info = CDataManage::GetInstance()->GetDeviceInfo(int32_t(id)))
-            device = QString::fromUtf8(info->DevName, int(qstrnlen(info->DevName, sizeof info->DevName)));
+            device = DeviceName(*info);
     }
     if (m_channelType != 0)
         setText(tr("%1:%2").arg(device, QString::number(shown)));
     else
-        setText(tr("%1:%2%3").arg(device, emap::Text("Emap.Alarm Channel"), QString::number(shown)));
+        setText(tr("%1:%2%3").arg(device, Text("Emap.Alarm Channel"), QString::number(shown)));
 }
 
 QRect CMapLabelItem::textRect() const

@@ -1,6 +1,7 @@
 #include "emap/mapview.h"
 
 #include "data/datamanage.h"
+#include "data/devicetreedrop.h"
 #include "data/devicetreemodel.h"
 #include "emap/emapdocument.h"
 #include "emap/emapservices.h"
@@ -385,7 +386,7 @@ void CMapView::dragEnterEvent(QDragEnterEvent* event)
 {
     QGraphicsView::dragEnterEvent(event);
     const QMimeData* mime = event->mimeData();
-    if (mime && (mime->hasFormat(QLatin1String(kModelFormat)) || mime->hasFormat(QStringLiteral("mydata"))))
+    if (mime && (mime->hasFormat(QLatin1String(treedrag::kModelFormat)) || mime->hasFormat(QStringLiteral("mydata"))))
         event->acceptProposedAction();
 }
 
@@ -393,7 +394,7 @@ void CMapView::dragMoveEvent(QDragMoveEvent* event)
 {
     QGraphicsView::dragMoveEvent(event);
     const QMimeData* mime = event->mimeData();
-    if (mime && (mime->hasFormat(QLatin1String(kModelFormat)) || mime->hasFormat(QStringLiteral("mydata"))))
+    if (mime && (mime->hasFormat(QLatin1String(treedrag::kModelFormat)) || mime->hasFormat(QStringLiteral("mydata"))))
         event->acceptProposedAction();
 }
 
@@ -412,14 +413,11 @@ bool CMapView::placeDeviceRows(const QMimeData* mime, const QPoint& at)
     // The record behind a row is looked up among the records of the tree's
     // own model by its value; a value that is no node of that model is
     // skipped and never used as an address.
-    QAbstractItemModel* model = m_deviceTree->model();
-    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
-        model = proxy->sourceModel();
-    auto* tree = qobject_cast<CDeviceTreeModelBase*>(model);
+    const treedrag::DropRows drop = treedrag::ReadDropRows(mime, m_deviceTree.data());
     tinyxml2::XMLDocument* doc = document();
-    if (!tree || !doc)
+    if (!drop.accepted || !doc)
         return true;
-    for (const auto& found : tree->NodesOfDrag(mime->data(QLatin1String(kModelFormat)))) {
+    for (const auto& found : drop.rows) {
         const TREE_NODE_INFO* node = found ? &*found : nullptr;
         if (!node || node->nLevel != 2)
             continue;
@@ -442,7 +440,7 @@ bool CMapView::handleDrop(const QMimeData* mime, QObject* source, const QPointF&
         return false;
     const QPointF scenePos = mapToScene(at.toPoint());
     const QPoint place(qRound(scenePos.x()), qRound(scenePos.y()));
-    if (mime->hasFormat(QLatin1String(kModelFormat))) {
+    if (mime->hasFormat(QLatin1String(treedrag::kModelFormat))) {
         if (!m_deviceTree || source != m_deviceTree.data())
             return false;
         return placeDeviceRows(mime, place);

@@ -27,8 +27,6 @@ class QMimeData;
 class CMapView : public QGraphicsView {
     Q_OBJECT
 public:
-    static constexpr const char* kModelFormat = "application/x-qabstractitemmodeldatalist";
-
     CMapView(bool editing, QWidget* parent);
     ~CMapView() override;
 

@@ -7,6 +7,7 @@
 #include "media/sdkmanager.h"
 
 #include <QSettings>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -40,22 +41,6 @@ std::optional<Target> FindTarget(int32_t devId, bool needLogin)
     if (!net)
         return std::nullopt;
     return Target{*dev, net};
-}
-
-void PutLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-int32_t GetLe32(const unsigned char* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-std::string ChannelKey(int32_t dev, int32_t channel)
-{
-    return std::to_string(dev) + ":" + std::to_string(channel);
 }
 
 } // namespace
@@ -130,23 +115,6 @@ void CConfigureMdl::Reply(const MDL_MSG* request, int result, int param1, bool s
     PostMessage(&reply);
 }
 
-int CConfigureMdl::ParkBehindLogin(const MDL_MSG* msg)
-{
-    const int parkId = ParkMessage(msg);
-    MDL_MSG login = *msg;
-    login.nCmdCode = REQ_LOGIN_DEVICE;
-    login.nMsgKind = MSG_REQUEST;
-    login.nParkId = parkId;
-    login.nSrcMdl = MDL_CONFIGURE;
-    login.nDstMdl = MDL_LOGINDEV;
-    if (PostMessage(&login) == 0)
-        return 0;
-    // No login answer will come to resume it.
-    MDL_MSG parked;
-    TakeParked(parkId, &parked);
-    return -1;
-}
-
 // ---- PTZ ------------------------------------------------------------------------
 
 // ---- presets and cruise tours ----------------------------------------------------------
@@ -177,7 +145,7 @@ int CConfigureMdl::ReadPresets(MDL_MSG* msg)
     std::memset(list.get(), 0, sizeof *list);
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzReadPresets, &p, list.get(), kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->SetPtzPresetList(ChannelKey(t->dev.ID, channel), *list);
+    CDataManage::GetInstance()->SetPtzPresetList(CDataManage::ChannelKey(t->dev.ID, channel), *list);
     Reply(msg, 0);
     return 0;
 }
@@ -201,7 +169,7 @@ int CConfigureMdl::SetPreset(MDL_MSG* msg)
     p.p4 = preset;
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzSetPreset, &p, &point, kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->SetPtzPreset(ChannelKey(t->dev.ID, channel), &point);
+    CDataManage::GetInstance()->SetPtzPreset(CDataManage::ChannelKey(t->dev.ID, channel), &point);
     Reply(msg, 0);
     return 0;
 }
@@ -222,7 +190,7 @@ int CConfigureMdl::DeletePreset(MDL_MSG* msg)
     point.channel = uint8_t(channel);
     point.preset = uint8_t(preset);
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = ChannelKey(t->dev.ID, channel);
+    const std::string key = CDataManage::ChannelKey(t->dev.ID, channel);
     store->DelPtzPreset(key, &point);
     store->DelPresetFromTours(key, &point);
     Reply(msg, 0);
@@ -241,7 +209,7 @@ int CConfigureMdl::ReadTours(MDL_MSG* msg)
     std::memset(list.get(), 0, sizeof *list);
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzReadTours, &p, list.get(), kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->SetPtzTourList(ChannelKey(t->dev.ID, channel), list.get());
+    CDataManage::GetInstance()->SetPtzTourList(CDataManage::ChannelKey(t->dev.ID, channel), list.get());
     Reply(msg, 0);
     return 0;
 }
@@ -272,7 +240,7 @@ int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
     tp.point.preset = uint8_t(p.p4);
     tp.point.stayTime = uint8_t(p.p8);
     tp.point.speed = uint8_t(p.p12);
-    CDataManage::GetInstance()->AddPtzTourPoint(ChannelKey(t->dev.ID, channel), &tp);
+    CDataManage::GetInstance()->AddPtzTourPoint(CDataManage::ChannelKey(t->dev.ID, channel), &tp);
     Reply(msg, 0);
     return 0;
 }
@@ -292,7 +260,7 @@ int CConfigureMdl::DeleteTourPoint(MDL_MSG* msg)
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelTourPoint, &p, nullptr, kPtzPresetMode, false))
         return -1;
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = ChannelKey(t->dev.ID, channel);
+    const std::string key = CDataManage::ChannelKey(t->dev.ID, channel);
     PTZ_TOUR_POINT tp;
     std::memset(&tp, 0, sizeof tp);
     tp.wChannel = uint16_t(channel);
@@ -316,7 +284,7 @@ int CConfigureMdl::DeleteTour(MDL_MSG* msg)
     p.p0 = msg->nPayload[1];
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelTour, &p, nullptr, kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->DelPtzTour(ChannelKey(t->dev.ID, channel), p.p0);
+    CDataManage::GetInstance()->DelPtzTour(CDataManage::ChannelKey(t->dev.ID, channel), p.p0);
     Reply(msg, 0);
     return 0;
 }
@@ -359,7 +327,7 @@ int CConfigureMdl::HandlePtzCommand(MDL_MSG* msg)
     if (!store->GetDeviceInfo(devId))
         return -1;
     if (store->GetDeviceState(devId) == 0)
-        return ParkBehindLogin(msg);
+        return ParkBehindLogin(msg, MDL_CONFIGURE);
     const auto t = FindTarget(devId, false);
     if (!t)
         return -1;
@@ -389,9 +357,9 @@ int CConfigureMdl::HandlePtzCommand(MDL_MSG* msg)
     }
     if (action >= 0) {
         PTZ_RUN_STATE run{};
-        store->GetPtzRunState(ChannelKey(devId, channel), &run);
+        store->GetPtzRunState(CDataManage::ChannelKey(devId, channel), &run);
         run.nAction = action;
-        store->SetPtzRunState(ChannelKey(devId, channel), run);
+        store->SetPtzRunState(CDataManage::ChannelKey(devId, channel), run);
     }
     Reply(msg, 0);
     return 0;
@@ -407,7 +375,7 @@ int CConfigureMdl::GetCodecInfo(MDL_MSG* msg)
     if (!store->GetDeviceInfo(devId))
         return -1;
     if (store->GetDeviceState(devId) == 0)
-        return ParkBehindLogin(msg);
+        return ParkBehindLogin(msg, MDL_CONFIGURE);
     const auto t = FindTarget(devId, false);
     if (!t)
         return -1;
@@ -416,7 +384,8 @@ int CConfigureMdl::GetCodecInfo(MDL_MSG* msg)
     if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeEncoding, channel, encoding, kConfigTimeoutMs, 0, false) ||
         !t->net->GetDevConfig(t->dev.LoginHandle, kTypeCapability, channel, capability, -1, 0, false))
         return -1;
-    const bool svac = GetLe32(encoding + 4) == 8 && GetLe32(encoding + 8) != 10 && capability[136] != 0;
+    const bool svac = qFromLittleEndian<qint32>(encoding + 4) == 8 && qFromLittleEndian<qint32>(encoding + 8) != 10 &&
+                      capability[136] != 0;
     SVAC_CHANNEL_INFO info{};
     if (store->GetChannelSvacInfo(devId, channel, &info) != 0) {
         std::memset(&info, 0, sizeof info);
@@ -594,17 +563,17 @@ int CConfigureMdl::LinkWall(MDL_MSG* msg)
                                     kConfigTimeoutMs, 0, kRaw))
         return -1;
     unsigned char* r = buffer.data() + 4 + size_t(channel) * kDecoderRecordSize;
-    PutLe32(r + 0, 1);
-    PutLe32(r + 8, 0);
-    PutLe32(r + 16, 0);
-    PutLe32(r + 52, 1);
+    qToLittleEndian<quint32>(1, r + 0);
+    qToLittleEndian<quint32>(0, r + 8);
+    qToLittleEndian<quint32>(0, r + 16);
+    qToLittleEndian<quint32>(1, r + 52);
     std::memcpy(r + 88, source->Adress, 64);
-    PutLe32(r + 152, uint32_t(source->Port));
+    qToLittleEndian<quint32>(uint32_t(source->Port), r + 152);
     std::memcpy(r + 156, source->UserName, 32);
     std::memcpy(r + 188, source->PassWord, 32);
-    PutLe32(r + 220, 0);
-    PutLe32(r + 224, uint32_t(msg->nPayload[9]));
-    PutLe32(r + 240, 0);
+    qToLittleEndian<quint32>(0, r + 220);
+    qToLittleEndian<quint32>(uint32_t(msg->nPayload[9]), r + 224);
+    qToLittleEndian<quint32>(0, r + 240);
     if (!decoder->net->SetDevConfig(decoder->dev.LoginHandle, kTypeDecoderChannels, channel, buffer.data(), 0,
                                     kRaw))
         return -1;
@@ -621,7 +590,7 @@ int CConfigureMdl::GetScreenDivision(MDL_MSG* msg)
     if (!t->net->GetDevConfig(t->dev.LoginHandle, kTypeScreenDivision, -1, record.data(), kConfigTimeoutMs, 0,
                               kRaw))
         return -1;
-    Reply(msg, 1, GetLe32(record.data() + 4), true);
+    Reply(msg, 1, qFromLittleEndian<qint32>(record.data() + 4), true);
     return 0;
 }
 
@@ -639,13 +608,13 @@ int CConfigureMdl::SetScreenDivision(MDL_MSG* msg)
                               kRaw))
         return -1;
     if (msg->nPayload[0] == 1) {
-        PutLe32(record.data() + 4, 0);
-        PutLe32(record.data() + 8, uint32_t(1) << window);
+        qToLittleEndian<quint32>(0, record.data() + 4);
+        qToLittleEndian<quint32>(uint32_t(1) << window, record.data() + 8);
         record[12] = uint8_t(window);
     } else {
         const int channels = std::clamp(t->dev.TotalChannel, 0, 32);
-        PutLe32(record.data() + 4, 2);
-        PutLe32(record.data() + 8, channels >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << channels) - 1);
+        qToLittleEndian<quint32>(2, record.data() + 4);
+        qToLittleEndian<quint32>(channels >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << channels) - 1, record.data() + 8);
         record[12] = 0;
     }
     record[16] = 0;

@@ -54,8 +54,5 @@ private:
     int SetScreenDivision(MDL_MSG* msg);
     void SyncDeviceTime(MDL_MSG* msg);
     void SearchDevice();
-    // Parks `msg` until the device's login answers; -1 (nothing parked) when
-    // the login request cannot be sent.
-    int ParkBehindLogin(const MDL_MSG* msg);
     void Reply(const MDL_MSG* request, int result, int param1 = 0, bool setParam1 = false);
 };

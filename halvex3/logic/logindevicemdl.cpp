@@ -1,6 +1,7 @@
 #include "logic/logindevicemdl.h"
 
 #include "data/datamanage.h"
+#include "data/textfield.h"
 #include "logic/ddnslookup.h"
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
@@ -16,11 +17,6 @@ namespace {
 // Reports wait here while the alarm worker is behind; beyond this the
 // newest report is dropped (a plug-in repeats its tables).
 constexpr size_t kAlarmQueueBound = 4096;
-
-void CopyText(char* dst, size_t size, const char* src)
-{
-    std::snprintf(dst, size, "%s", src);
-}
 
 } // namespace
 
@@ -194,9 +190,9 @@ int CLoginDeviceMdl::LoginDevice(int32_t devId, bool* changed)
         if (!ddns || !ddns->QueryDDNSDeviceById(dev->MAC, &answer, &error) || answer.status == 0)
             return -1;
         store->UpdateDevice(devId, [&](DEVICE_INFO& d) {
-            CopyText(d.Adress, sizeof d.Adress, answer.trueip);
-            CopyText(d.UserName, sizeof d.UserName, answer.username);
-            CopyText(d.PassWord, sizeof d.PassWord, answer.userpsw);
+            halvex3::SetField(d.Adress, halvex3::FieldText(answer.trueip));
+            halvex3::SetField(d.UserName, halvex3::FieldText(answer.username));
+            halvex3::SetField(d.PassWord, halvex3::FieldText(answer.userpsw));
             d.Port = int32_t(answer.mediaport);
         });
         dev = store->GetDeviceInfo(devId);

@@ -24,11 +24,6 @@ std::atomic<CPlayBackHandle*> g_instance{nullptr};
 
 constexpr int kPortBase = 64;
 constexpr int kNormalSpeed = 1024;
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
 CPlayWndInfo* Slot(int window)
 {
     CRuntimeRegistry* r = CRuntimeRegistry::GetInstance();

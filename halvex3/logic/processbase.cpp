@@ -155,6 +155,23 @@ int CProcessBase::TakeParked(int parkId, MDL_MSG* out)
     return 0;
 }
 
+int CProcessBase::ParkBehindLogin(const MDL_MSG* msg, int32_t self)
+{
+    const int parkId = ParkMessage(msg);
+    MDL_MSG login = *msg;
+    login.nCmdCode = REQ_LOGIN_DEVICE;
+    login.nMsgKind = MSG_REQUEST;
+    login.nParkId = parkId;
+    login.nSrcMdl = self;
+    login.nDstMdl = MDL_LOGINDEV;
+    if (PostMessage(&login) == 0)
+        return 0;
+    // No login answer will come to resume it.
+    MDL_MSG parked;
+    TakeParked(parkId, &parked);
+    return -1;
+}
+
 int CProcessBase::NextSeq()
 {
     return ++m_seq;

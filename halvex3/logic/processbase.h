@@ -63,6 +63,10 @@ public:
     int TakePending(int seqNo, MDL_MSG* out);
     int ParkMessage(const MDL_MSG* msg);
     int TakeParked(int parkId, MDL_MSG* out);
+    // Parks `msg` until the device's login answers: asks the login module,
+    // as module `self`, to log the device in. -1 (nothing parked) when the
+    // login request cannot be sent.
+    int ParkBehindLogin(const MDL_MSG* msg, int32_t self);
     int NextSeq();
 
     // Takes one message off the queue and dispatches it; 1 when the queue was

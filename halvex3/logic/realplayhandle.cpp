@@ -2,6 +2,7 @@
 
 #include "data/alarmlinkconfig.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <atomic>
 #include <cstring>
@@ -29,33 +31,10 @@ CMainWindowOps* Ops()
     return CMainWindowOps::Instance();
 }
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-QString DeviceName(const DEVICE_INFO& d)
-{
-    char name[sizeof d.DevName + 1] = {};
-    std::memcpy(name, d.DevName, sizeof d.DevName);
-    return QString::fromUtf8(name);
-}
-
-std::string ChannelKey(int32_t dev, int32_t channel)
-{
-    return std::to_string(dev) + ":" + std::to_string(channel);
-}
-
 bool ChannelOpen(int32_t dev, int32_t channel)
 {
     CHANNEL_STATUS st{};
-    return CDataManage::GetInstance()->GetChannelStatus(ChannelKey(dev, channel), &st) && st.nOpened != 0;
-}
-
-void PutLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    return CDataManage::GetInstance()->GetChannelStatus(CDataManage::ChannelKey(dev, channel), &st) && st.nOpened != 0;
 }
 
 // A recording-index row, written at the record's documented byte places.
@@ -65,14 +44,14 @@ void FillIndexRow(RECORD_FILE_INFO* out, int32_t dev, int32_t channel, int recor
     static_assert(sizeof(RECORD_FILE_INFO) == 552);
     auto* b = reinterpret_cast<unsigned char*>(out);
     std::memset(b, 0, sizeof *out);
-    PutLe32(b + 0, uint32_t(dev));
+    qToLittleEndian<quint32>(uint32_t(dev), b + 0);
     b[5] = picture ? 1 : 0;
     b[6] = uint8_t(recordType);
     b[7] = uint8_t(channel);
-    PutLe32(b + 12, start);
-    PutLe32(b + 16, end);
+    qToLittleEndian<quint32>(start, b + 12);
+    qToLittleEndian<quint32>(end, b + 16);
     std::memcpy(b + 20, path.constData(), size_t(std::min<qsizetype>(path.size(), 255)));
-    PutLe32(b + 276, sizeKb);
+    qToLittleEndian<quint32>(sizeKb, b + 276);
     std::snprintf(reinterpret_cast<char*>(b + 280), 552 - 280, "%s", address);
 }
 
@@ -479,7 +458,7 @@ void CRealPlayHandle::PtzControl(int command, int value)
         m.nPayload[6] = w->lDevId;
     }
     PTZ_RUN_STATE run{};
-    const bool hasRun = store->GetPtzRunState(ChannelKey(m.nPayload[6], m.nPayload[0]), &run) == 0;
+    const bool hasRun = store->GetPtzRunState(CDataManage::ChannelKey(m.nPayload[6], m.nPayload[0]), &run) == 0;
     const int action = hasRun ? run.nAction : 0;
     const int speed = registry->m_ptzSpeed.load();
     switch (command) {
@@ -723,7 +702,7 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         break;
     case REQ_RP_START_RECORD:
     case REQ_RP_STOP_RECORD: {
-        const bool on = store->GetHandleRecordState(ChannelKey(devId, channel));
+        const bool on = store->GetHandleRecordState(CDataManage::ChannelKey(devId, channel));
         const int window = request.nParkId;
         int partner = -1;
         bool exists = false;
@@ -996,7 +975,7 @@ void CRealPlayHandle::OnRecordState(const CMD_MSG& msg)
     if (!dev)
         return;
     const bool on = reason == 1;
-    store->SetHandleRecordState(ChannelKey(devId, channel), on);
+    store->SetHandleRecordState(CDataManage::ChannelKey(devId, channel), on);
     int window = -1, partner = -1;
     {
         auto lock = registry->LockSlots();

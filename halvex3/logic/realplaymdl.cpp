@@ -1,6 +1,8 @@
 #include "logic/realplaymdl.h"
 
+#include "base/filenamepart.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -25,36 +28,11 @@ constexpr int kOpenerAlarmPopup = 2;
 // The player's picture types: 0 JPEG, anything else BMP.
 constexpr int kPictureBmp = 1;
 
-int32_t ReadLe32(const char* p)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
-
 // The bit of an opener kind in the channel status; 0 for unknown kinds, so
 // that no shift ever leaves the word.
 int32_t OpenerBit(int opener)
 {
     return opener >= 1 && opener <= 3 ? int32_t(1) << (opener - 1) : 0;
-}
-
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-// A device name as one file-name component: no separators, drive colons,
-// control characters or leading dots.
-QString SafeComponent(const QString& in)
-{
-    QString out;
-    for (QChar c : in) {
-        const char16_t u = c.unicode();
-        out += (u < 0x20 || u == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c)) ? QChar(u'_') : c;
-    }
-    while (out.startsWith(QLatin1Char('.')))
-        out[0] = QLatin1Char('_');
-    return out;
 }
 
 bool FitsText(const QString& s)
@@ -95,11 +73,6 @@ CRealPlayMdl::~CRealPlayMdl()
     StopCaptureWatch();
     StopDiskWatch();
     RemoveAllSessions();
-}
-
-std::string CRealPlayMdl::ChannelKey(int32_t devId, int32_t channel)
-{
-    return std::to_string(devId) + ":" + std::to_string(channel);
 }
 
 void* CRealPlayMdl::WindowOfPayload(int32_t value)
@@ -216,32 +189,13 @@ void CRealPlayMdl::OnLoginReply(const MDL_MSG& parked, int result)
     const auto dev = CDataManage::GetInstance()->GetDeviceInfo(parked.nPayload[kPayloadDevice]);
     if (!dev)
         return;
-    char name[sizeof dev->DevName + 1] = {};
-    std::memcpy(name, dev->DevName, sizeof dev->DevName);
-    const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(QString::fromUtf8(name)) +
+    const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
                          Text(result == 0 ? "Tip.Login success" : "Tip.Login error");
     MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
     n.nPayload[1] = ALARM_CLASS_OPERATION;
     n.nPayload[7] = int32_t(m_clock());
     SetMsgText(n.szText1, text.toUtf8().constData());
     PostMessage(&n);
-}
-
-int CRealPlayMdl::ParkBehindLogin(const MDL_MSG* msg)
-{
-    const int parkId = ParkMessage(msg);
-    MDL_MSG login = *msg;
-    login.nCmdCode = REQ_LOGIN_DEVICE;
-    login.nMsgKind = MSG_REQUEST;
-    login.nParkId = parkId;
-    login.nSrcMdl = MDL_REALPLAY;
-    login.nDstMdl = MDL_LOGINDEV;
-    if (PostMessage(&login) == 0)
-        return 0;
-    // No login answer will come to resume it.
-    MDL_MSG parked;
-    TakeParked(parkId, &parked);
-    return -1;
 }
 
 void CRealPlayMdl::ReplyOk(const MDL_MSG* request)
@@ -274,7 +228,7 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
     }
     const int32_t state = store->GetDeviceState(devId);
     if (state == 0) {
-        if (ParkBehindLogin(msg) != 0)
+        if (ParkBehindLogin(msg, MDL_REALPLAY) != 0)
             NotifyOpenResult(msg, -1);
         return 0;
     }
@@ -282,7 +236,7 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
         return 0;  // the connection is lost; the reconnect reopens it
     void* wnd = WindowOfPayload(msg->nPayload[4]);
     void* partner = WindowOfPayload(msg->nPayload[5]);
-    const std::string key = ChannelKey(devId, channel);
+    const std::string key = CDataManage::ChannelKey(devId, channel);
     int result = 0;
     std::lock_guard lock(m_tableLock);
     auto& slot = m_sessions[key];
@@ -333,7 +287,7 @@ int CRealPlayMdl::HandleCloseVideoByWndNo(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    const std::string key = ChannelKey(devId, channel);
+    const std::string key = CDataManage::ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -363,7 +317,7 @@ int CRealPlayMdl::HandleCloseVideoByCamera(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    const std::string key = ChannelKey(devId, channel);
+    const std::string key = CDataManage::ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -415,7 +369,7 @@ void CRealPlayMdl::HandleDeviceGone(MDL_MSG* msg)
 
 int CRealPlayMdl::HandleSvacSetting(MDL_MSG* msg)
 {
-    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
+    const std::string key = CDataManage::ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -432,7 +386,7 @@ void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
 {
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    const std::string key = ChannelKey(devId, channel);
+    const std::string key = CDataManage::ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
@@ -481,8 +435,8 @@ void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
         if (!s)
             break;
         // Corners as little-endian 32-bit pairs at the start of each text.
-        const int x1 = ReadLe32(msg->szText1), y1 = ReadLe32(msg->szText1 + 4);
-        const int x2 = ReadLe32(msg->szText2), y2 = ReadLe32(msg->szText2 + 4);
+        const int x1 = qFromLittleEndian<qint32>(msg->szText1), y1 = qFromLittleEndian<qint32>(msg->szText1 + 4);
+        const int x2 = qFromLittleEndian<qint32>(msg->szText2), y2 = qFromLittleEndian<qint32>(msg->szText2 + 4);
         void* wnd = WindowOfPayload(msg->nPayload[4]);
         if (!wnd)
             break;
@@ -525,7 +479,7 @@ int CRealPlayMdl::HandleStartRecord(MDL_MSG* msg)
     CDataManage* store = CDataManage::GetInstance();
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    const std::string key = ChannelKey(devId, channel);
+    const std::string key = CDataManage::ChannelKey(devId, channel);
     {
         std::lock_guard lock(m_tableLock);
         auto it = m_sessions.find(key);
@@ -560,7 +514,7 @@ int CRealPlayMdl::HandleStopRecord(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(ChannelKey(devId, channel));
+    auto it = m_sessions.find(CDataManage::ChannelKey(devId, channel));
     if (it == m_sessions.end() || !it->second->IsRecording())
         return -1;
     it->second->StopRecord();
@@ -670,9 +624,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fi
     if (folder.isEmpty())
         return {};
     const QString ext = storage.PictureFormat != 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
-    char name[sizeof dev->DevName + 1] = {};
-    std::memcpy(name, dev->DevName, sizeof dev->DevName);
-    const QString devText = SafeComponent(QString::fromUtf8(name));
+    const QString devText = SafeFileComponent(DeviceName(*dev));
     const time_t now = m_clock();
     const QString timeText = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd_hhmmss"));
     if (captureTime)
@@ -684,7 +636,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fi
     } else {
         int kind = 0;
         GetRecordKind(fileType, &kind);
-        tag = QStringLiteral("[%1]").arg(SafeComponent(Text(kind == 1 ? "Alarm.Motion" : "Alarm.AlarmSensor")));
+        tag = QStringLiteral("[%1]").arg(SafeFileComponent(Text(kind == 1 ? "Alarm.Motion" : "Alarm.AlarmSensor")));
     }
     const QString file = tag + QStringLiteral("[%1_%2]").arg(devText).arg(channel + 1) + timeText + ext;
     const QString path = folder + QLatin1Char('/') + file;
@@ -750,8 +702,8 @@ void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t ch
     if (ch) {
         std::lock_guard lock(m_captureLock);
         if (m_captures.size() < kMaxWaitingCaptures) {
-            m_captures.push_back(WaitingCapture{ChannelKey(devId, channel), devId, channel, fileType, format, path,
-                                                when, m_clock() + kFirstPictureWait});
+            m_captures.push_back(WaitingCapture{CDataManage::ChannelKey(devId, channel), devId, channel, fileType,
+                                                format, path, when, m_clock() + kFirstPictureWait});
             queued = true;
         }
     }
@@ -778,7 +730,7 @@ void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t ch
 
 void CRealPlayMdl::HandlePictureReady(MDL_MSG* msg)
 {
-    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
+    const std::string key = CDataManage::ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
     std::vector<WaitingCapture> ready;
     {
         std::lock_guard lock(m_captureLock);
@@ -873,12 +825,12 @@ void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (CDataManage::GetInstance()->GetDeviceState(devId) != 2) {
-        if (ParkBehindLogin(msg) != 0)
+        if (ParkBehindLogin(msg, MDL_REALPLAY) != 0)
             NotifyCaptureResult(-1, devId, channel, msg->nPayload[1], 0, QString());
         return;
     }
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(ChannelKey(devId, channel));
+    auto it = m_sessions.find(CDataManage::ChannelKey(devId, channel));
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
     if (s && s->Handle() == 0)
         s = nullptr;  // a session that does not play has no picture

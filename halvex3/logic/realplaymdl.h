@@ -66,7 +66,6 @@ public:
     // Stops the disk watch, then closes and deletes every session.
     ~CRealPlayMdl() override;
 
-    static std::string ChannelKey(int32_t devId, int32_t channel);
     // The pane surface of a payload window value (slot + 1); null for 0 or
     // a value outside the slots.
     static void* WindowOfPayload(int32_t value);
@@ -107,9 +106,6 @@ private:
     void HandleCapturePicture(MDL_MSG* msg);
     void HandleChannelCommand(MDL_MSG* msg);
     void OnLoginReply(const MDL_MSG& parked, int result);
-    // Parks `msg` until the device's login answers; -1 (nothing parked) when
-    // the login request cannot be sent.
-    int ParkBehindLogin(const MDL_MSG* msg);
     void ReplyOk(const MDL_MSG* request);
     void NotifyOpenResult(const MDL_MSG* msg, int result);
     void NotifyRecordState(int32_t devId, int32_t channel, int reason, const CRealPlaySession* s);

@@ -1,7 +1,9 @@
 #include "mainwindow/alarmvideodlg.h"
 
+#include "base/filenamepart.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/storyageinfodb.h"
 #include "logic/configurehandle.h"
 #include "logic/mainwindowops.h"
@@ -20,7 +22,6 @@
 #include <vector>
 
 using livepage::Post;
-using livepage::Text;
 
 // Debug output, off unless the category is switched on.
 Q_LOGGING_CATEGORY(lcAlarmVideo, "halvex.mainwindow.alarmvideo", QtWarningMsg)
@@ -29,13 +30,6 @@ namespace {
 
 constexpr int kOpenerAlarm = 2;
 constexpr int kPtzGotoPreset = 10;
-
-QString DeviceName(const DEVICE_INFO& d)
-{
-    char name[sizeof d.DevName + 1] = {};
-    std::memcpy(name, d.DevName, sizeof d.DevName);
-    return QString::fromUtf8(name);
-}
 
 const char* AlarmTypeKey(int type)
 {
@@ -327,30 +321,17 @@ QString CAlarmVideoDlg::SnapshotFileName(const QString& alarmText, const QString
     STORAGE_CONFIG storage;
     store->GetStorageConfig(&storage);
     const QString folder = storage.PicturePath;
-    // No folder would put the picture at the file-system root.
-    if (folder.isEmpty() || (!QDir(folder).exists() && !QDir().mkpath(folder))) {
-        *refusal = "Tip.The directory is not exist!";
+    if (!livepage::PictureFolderReady(folder, refusal))
         return {};
-    }
     // Without the linked camera's device there is no name, so no snapshot.
     const auto dev = store->GetDeviceInfo(policy.DevID);
     if (!dev)
         return {};
-    using livepage::SafeFileComponent;
     const QString name = QStringLiteral("%1[%2][%3_%4]%5.bmp")
                              .arg(SafeFileComponent(alarmText), SafeFileComponent(sourceText),
                                   SafeFileComponent(DeviceName(*dev)), QString::number(policy.Channel),
                                   time.toString(QStringLiteral("yyyyMMddhhmmss")));
-    const QString path = folder + QLatin1Char('/') + name;
-    if (!livepage::StaysInFolder(path, folder)) {
-        *refusal = "Tip.The file name is not allowed!";
-        return {};
-    }
-    if (!livepage::FitsMsgText(path)) {
-        *refusal = "Tip.The file path is too long!";
-        return {};
-    }
-    return path;
+    return livepage::PicturePathIn(folder, name, refusal);
 }
 
 // ---- slots (GUI thread) -----------------------------------------------------------

@@ -35,16 +35,6 @@ constexpr int kFacNoMenu = 1;  // no menu at all
 constexpr int kFacNoTalk = 6;  // neither talk nor channel names
 constexpr int kTalkType = 2;
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-std::string ChannelKey(int32_t dev, int32_t channel)
-{
-    return std::to_string(dev) + ":" + std::to_string(channel);
-}
-
 bool Svac(const DEVICE_INFO& d)
 {
     // The SVAC flag the plug-in reports at login (the same byte the live
@@ -209,7 +199,7 @@ void CDeviceTreeWidget::StreamAction(const TREE_NODE_INFO& node, int streamType)
     CRealPlayHandle* live = CRealPlayHandle::GetInstance();
     const int32_t dev = node.lDevID;
     const int32_t channel = node.nLevel == NodeChannel ? node.nIndex : 0;
-    const std::string key = ChannelKey(dev, channel);
+    const std::string key = CDataManage::ChannelKey(dev, channel);
     const ActivePane active = ReadActivePane();
     CHANNEL_STATUS status{};
     const bool open = store->GetChannelStatus(key, &status) && status.nOpened == 1;

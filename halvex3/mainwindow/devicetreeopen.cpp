@@ -24,16 +24,6 @@ constexpr int kOpenerOperator = 1;
 constexpr int kOpenerPlan = 3;
 constexpr int kMainStream = 1;
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-std::string ChannelKey(int32_t dev, int32_t channel)
-{
-    return std::to_string(dev) + ":" + std::to_string(channel);
-}
-
 } // namespace
 
 CDeviceTreeWidget::ActivePane CDeviceTreeWidget::ReadActivePane() const
@@ -123,7 +113,7 @@ void CDeviceTreeWidget::OnNMDblclkTree1(const QModelIndex& index)
 
     const bool wholeCamera = record.nLevel == NodeDevice;
     const int32_t channel = wholeCamera ? 0 : record.nIndex;
-    const std::string key = ChannelKey(dev->ID, channel);
+    const std::string key = CDataManage::ChannelKey(dev->ID, channel);
     CHANNEL_STATUS status{};
     const bool open = store->GetChannelStatus(key, &status) && status.nOpened == 1;
     const bool channelRecords = store->GetHandleRecordState(key);

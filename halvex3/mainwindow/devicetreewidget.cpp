@@ -5,6 +5,7 @@
 
 #include "data/datamanage.h"
 #include "base/treenodeinfo.h"
+#include "data/devicename.h"
 #include "logic/busmsg.h"
 #include "logic/configurehandle.h"
 #include "base/globalfunc.h"
@@ -29,17 +30,6 @@ constexpr int kCameraType = 2;
 constexpr int kLoggedIn = 2;
 // The channel-name record names this many channels.
 constexpr int kNamedChannels = int(sizeof(CHANNEL_NAME_CONFIG::entries) / sizeof(CHANNEL_NAME_CONFIG::entries[0]));
-
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-QString DeviceName(const DEVICE_INFO& d)
-{
-    // DevName is zero-terminated in the store, but read it bounded anyway.
-    return QString::fromUtf8(d.DevName, qsizetype(strnlen(d.DevName, sizeof d.DevName)));
-}
 
 } // namespace
 

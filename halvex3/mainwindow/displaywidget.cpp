@@ -1,6 +1,8 @@
 #include "mainwindow/displaywidget.h"
 
+#include "base/filenamepart.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
 #include "logic/realplayhandle.h"
@@ -20,12 +22,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QtEndian>
 
 #include <cstring>
 #include <vector>
 
 using livepage::Post;
-using livepage::Text;
 
 namespace {
 
@@ -38,10 +40,6 @@ constexpr int kModeRegion = 2;
 // Manual recording starts only with more than this free (MiB); fixed, the
 // settings' own limit is for the time-plan recording.
 constexpr uint32_t kRecordLimitMiB = 1;
-// Region notifications of a live pane: the frame drawn while dragging, and
-// the enlarged part of the picture (with its enable flag).
-constexpr int kNotifyOutline = 168;
-constexpr int kNotifyZoom = 169;
 
 // The registry slot of a live pane; null outside 0-35 (the slots after them
 // belong to the alarm pop-up and the playback dialog).
@@ -51,24 +49,10 @@ CPlayWndInfo* LiveSlot(CRuntimeRegistry* registry, int pane)
     return slot < 0 ? nullptr : registry->GetWndInfo(slot);
 }
 
-void PutLe32(char* p, int32_t v)
-{
-    const auto u = uint32_t(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = char(uint8_t(u >> (8 * i)));
-}
-
 void PutPoint(char (&text)[kMsgTextSize], QPoint p)
 {
-    PutLe32(text, p.x());
-    PutLe32(text + 4, p.y());
-}
-
-QString DeviceName(const DEVICE_INFO& d)
-{
-    char name[sizeof d.DevName + 1] = {};
-    std::memcpy(name, d.DevName, sizeof d.DevName);
-    return QString::fromUtf8(name);
+    qToLittleEndian<qint32>(p.x(), text);
+    qToLittleEndian<qint32>(p.y(), text + 4);
 }
 
 } // namespace
@@ -209,28 +193,15 @@ QString CDisplayWidget::CaptureFileName(int pane, int* pictureFormat, const char
     store->GetStorageConfig(&storage);
     if (pictureFormat)
         *pictureFormat = storage.PictureFormat;
-    // An empty setting would put the picture at the file-system root.
     const QString folder = storage.PicturePath;
-    if (folder.isEmpty() || (!QDir(folder).exists() && !QDir().mkpath(folder))) {
-        *refusal = "Tip.The directory is not exist!";
+    if (!livepage::PictureFolderReady(folder, refusal))
         return {};
-    }
     const QString channelText = QStringLiteral("%1_%2").arg(Text("Dev.Channel")).arg(channel + 1);
     const QString timeText = m_clock().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     const QString ext = storage.PictureFormat != 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
-    const QString name = livepage::SafeFileComponent(DeviceName(*dev)) + QLatin1Char('_') +
-                         livepage::SafeFileComponent(channelText) + QLatin1Char('-') + timeText + ext;
-    const QString path = folder + QLatin1Char('/') + name;
-    if (!livepage::StaysInFolder(path, folder)) {
-        *refusal = "Tip.The file name is not allowed!";
-        return {};
-    }
-    // The path travels in a 256-byte bus text; a cut one would name another file.
-    if (!livepage::FitsMsgText(path)) {
-        *refusal = "Tip.The file path is too long!";
-        return {};
-    }
-    return path;
+    const QString name = SafeFileComponent(DeviceName(*dev)) + QLatin1Char('_') +
+                         SafeFileComponent(channelText) + QLatin1Char('-') + timeText + ext;
+    return livepage::PicturePathIn(folder, name, refusal);
 }
 
 // ---- slots ---------------------------------------------------------------------------
@@ -427,7 +398,7 @@ void CDisplayWidget::PostRegion(int code, int pane, QPoint from, QPoint to, int 
         m.nPayload[6] = w->lDevId;
         m.nPayload[8] = w->nWndIndex;
     }
-    if (code == kNotifyZoom)
+    if (code == NTF_RP_ZOOM)
         m.nPayload[2] = enable;
     PutPoint(m.szText1, from);
     PutPoint(m.szText2, to);
@@ -436,14 +407,14 @@ void CDisplayWidget::PostRegion(int code, int pane, QPoint from, QPoint to, int 
 
 void CDisplayWidget::slot_RectanglePoint(int pane, QPoint from, QPoint to)
 {
-    PostRegion(kNotifyOutline, pane, from, to, 0);
+    PostRegion(NTF_RP_OUTLINE, pane, from, to, 0);
 }
 
 void CDisplayWidget::slot_RealRange(int pane, QPoint from, QPoint to)
 {
     // A drag from right to left, or no rectangle at all, means the whole picture.
     const bool whole = from.x() > std::max(to.x(), 0) || (from.isNull() && to.isNull());
-    PostRegion(kNotifyZoom, pane, from, to, whole ? 0 : 1);
+    PostRegion(NTF_RP_ZOOM, pane, from, to, whole ? 0 : 1);
 }
 
 void CDisplayWidget::slot_DbClickWnd(int pane)
@@ -537,8 +508,7 @@ void CDisplayWidget::RecordClicked(int pane)
     }
     CDataManage* store = CDataManage::GetInstance();
     CRealPlayHandle* handle = CRealPlayHandle::GetInstance();
-    const QString key = QStringLiteral("%1:%2").arg(devId).arg(channel);
-    if (store->GetHandleRecordState(key.toStdString())) {
+    if (store->GetHandleRecordState(CDataManage::ChannelKey(devId, channel))) {
         handle->StopRecord(pane);
         return;
     }

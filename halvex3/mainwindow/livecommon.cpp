@@ -24,26 +24,6 @@ int Post(CMD_MSG* msg)
     return ops ? ops->PostCommand(msg) : -1;
 }
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-QString SafeFileComponent(const QString& in)
-{
-    static const QString refused = QStringLiteral("/\\:*?\"<>|");
-    QString out;
-    out.reserve(in.size());
-    for (QChar c : in) {
-        const char16_t u = c.unicode();
-        out += (u < 0x20 || u == 0x7F || refused.contains(c)) ? QChar(u'_') : c;
-    }
-    bool dotsOnly = !out.isEmpty();
-    for (QChar c : out)
-        dotsOnly = dotsOnly && c == QLatin1Char('.');
-    return dotsOnly ? QStringLiteral("_") : out;
-}
-
 bool FitsMsgText(const QString& path)
 {
     return path.toUtf8().size() < kMsgTextSize;
@@ -54,6 +34,29 @@ bool StaysInFolder(const QString& file, const QString& folder)
     const QFileInfo f(file);
     return !f.fileName().isEmpty() && f.fileName() != QLatin1String(".") && f.fileName() != QLatin1String("..") &&
            QDir::cleanPath(f.absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+bool PictureFolderReady(const QString& folder, const char** refusal)
+{
+    if (folder.isEmpty() || (!QDir(folder).exists() && !QDir().mkpath(folder))) {
+        *refusal = "Tip.The directory is not exist!";
+        return false;
+    }
+    return true;
+}
+
+QString PicturePathIn(const QString& folder, const QString& name, const char** refusal)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!StaysInFolder(path, folder)) {
+        *refusal = "Tip.The file name is not allowed!";
+        return {};
+    }
+    if (!FitsMsgText(path)) {
+        *refusal = "Tip.The file path is too long!";
+        return {};
+    }
+    return path;
 }
 
 bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method)

@@ -1,9 +1,10 @@
 // Small helpers shared by the live page, its side panel and the alarm pop-up:
-// posting onto the bus through the main window, text lookup, and picture
-// file names built from operator-given names.
+// posting onto the bus through the main window, and where picture files may
+// go.
 #pragma once
 
 #include "logic/busmsg.h"
+#include "shell/language.h"
 
 #include <QString>
 
@@ -18,16 +19,19 @@ namespace livepage {
 CMainWindowOps* Ops();
 // Posts through the main window; -1 when there is none.
 int Post(CMD_MSG* msg);
-QString Text(const char* key);
 
-// A device name or translated text as a part of one file name: path
-// separators, the characters file systems refuse and control characters
-// become "_", and a part made of dots only (".", "..") becomes "_" as well.
-QString SafeFileComponent(const QString& in);
 // The UTF-8 form of the path fits a bus text field with its terminating zero.
 bool FitsMsgText(const QString& path);
 // The file lies directly in the folder (no part of its name leads elsewhere).
 bool StaysInFolder(const QString& file, const QString& folder);
+// The picture folder exists, made when missing. False, with the text key of
+// the refusal in `refusal`, for an empty setting (it would put pictures at
+// the file-system root) or a folder that cannot be made.
+bool PictureFolderReady(const QString& folder, const char** refusal);
+// The path of picture `name` in `folder`; empty, with the text key of the
+// refusal in `refusal`, when the name leads out of the folder or the path
+// does not fit a bus text (a cut one would name another file).
+QString PicturePathIn(const QString& folder, const QString& name, const char** refusal);
 
 // Connects `signal` of the sender to the receiver's method of that
 // signature when the receiver has one (the main window's slots, reached by

@@ -65,11 +65,6 @@ Q_LOGGING_CATEGORY(lcMainWidget, "halvex.mainwidget", QtWarningMsg)
 
 namespace {
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 MAINWIDGET_SERVICES& ServiceStore()
 {
     return MainWidgetServices();

@@ -1,5 +1,6 @@
 #include "mainwindow/plantaskcontralwidget.h"
 
+#include "base/switchstyle.h"
 #include "data/datamanage.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
@@ -19,10 +20,6 @@ const char* const kRowStyle =
     "stop:0 rgba(67, 168, 208, 255), stop:1 rgba(52, 105, 178, 255));}"
     "QToolButton#CTourPlanListItem:checked{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
     "stop:0 rgba(50, 150, 190, 255), stop:1 rgba(40, 90, 150, 255));}";
-
-const char* const kSwitchStyle =
-    "QToolButton{border:0px;border-radius:5px;background-image:url(:/resources/images/off.png);}"
-    "QToolButton:checked{background-image:url(:/resources/images/on.png);}";
 
 } // namespace
 
@@ -185,7 +182,7 @@ void CTourPlanList::slot_changeTourPlan(int index, bool on)
                 row->setExecuting(false);
         }
         if (CMainWindowOps* mainOps = livepage::Ops())
-            mainOps->EmitShowTipMessage(livepage::Text("Tip.The monitor plan could not be started!"));
+            mainOps->EmitShowTipMessage(Text("Tip.The monitor plan could not be started!"));
         return;
     }
     CRuntimeRegistry::GetInstance()->m_systemState.nPlanRunning = 1;

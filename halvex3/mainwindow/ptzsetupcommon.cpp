@@ -1,5 +1,6 @@
 #include "mainwindow/ptzsetupcommon.h"
 
+#include "data/textfield.h"
 #include "logic/mainwindowops.h"
 #include "logic/runtimeregistry.h"
 #include "base/language.h"
@@ -24,16 +25,6 @@ void ShowWarningBox(QWidget* parent, const QString& title, const QString& text)
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
     box.addButton(Text("OK"), QMessageBox::AcceptRole);
     box.exec();
-}
-
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
-std::string ChannelKey(int32_t devId, int32_t channel)
-{
-    return std::to_string(devId) + ":" + std::to_string(channel);
 }
 
 bool LiveWindowSource(int wnd, int32_t* devId, int32_t* channel)
@@ -86,13 +77,8 @@ QString NameCell(const PTZ_POINT& point)
 QByteArray Utf8Prefix(const QString& text, int maxBytes)
 {
     QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= maxBytes)
-        return bytes;
-    int end = maxBytes;
-    // Step back over continuation bytes to the start of the cut character.
-    while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80)
-        --end;
-    bytes.truncate(end);
+    bytes.truncate(qsizetype(halvex3::Utf8CutLength(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                                    size_t(std::max(maxBytes, 0)))));
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "logic/busmsg.h"
+#include "shell/language.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,11 +29,6 @@ constexpr int kMaxPreset = 255;
 // Shows a warning with one OK button; tests put a recorder in its place.
 using WarningFn = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 void ShowWarningBox(QWidget* parent, const QString& title, const QString& text);
-
-QString Text(const char* key);
-
-// The data store's key of a channel: "device:channel".
-std::string ChannelKey(int32_t devId, int32_t channel);
 
 // True when live window slot `wnd` exists and shows live video (state 1).
 bool WindowIsLive(int wnd);

@@ -127,10 +127,10 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
     m_pTools = new CToolsWidget(m_content);
     m_pDevTree = new CDeviceTreeWidget(m_content);
 
-    m_pScreenDivWnd->setTitleWidget(new CEladticTitle(livepage::Text("Right.ScreenDiv"), 0));
-    m_pDeviceListWnd->setTitleWidget(new CEladticTitle(livepage::Text("Right.Device List"), 0));
-    m_pPtzWnd->setTitleWidget(new CEladticTitle(livepage::Text("Right.PTZ Control"), 0));
-    m_pToolsWnd->setTitleWidget(new CEladticTitle(livepage::Text("Right.Tools"), 0));
+    m_pScreenDivWnd->setTitleWidget(new CEladticTitle(Text("Right.ScreenDiv"), 0));
+    m_pDeviceListWnd->setTitleWidget(new CEladticTitle(Text("Right.Device List"), 0));
+    m_pPtzWnd->setTitleWidget(new CEladticTitle(Text("Right.PTZ Control"), 0));
+    m_pToolsWnd->setTitleWidget(new CEladticTitle(Text("Right.Tools"), 0));
 
     ui->verticalLayout->removeWidget(ui->screenDivWidget);
     m_pScreenDivWnd->setWidget(ui->screenDivWidget);

@@ -1,5 +1,6 @@
 #include "mainwindow/toolswidget.h"
 
+#include "base/switchstyle.h"
 #include "data/datamanage.h"
 #include "logic/busmsg.h"
 #include "logic/realplayhandle.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QLatin1String(key));
-}
-
 const char* const kToolsStyle =
     "QFrame#ToolsWidget{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
     "stop:0 rgba(255, 255, 255, 255), stop:1 rgba(212, 212, 212, 255));}";
@@ -45,10 +41,6 @@ const char* const kMoreButtonStyle =
     "stop:0 rgba(250, 250, 250, 255), stop:1 rgba(197, 197, 197, 255));}"
     "QToolButton:pressed{border-style:inset;background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
     "stop:0 rgba(50, 150, 190, 255), stop:1 rgba(40, 90, 150, 255));}";
-
-const char* const kSwitchStyle =
-    "QToolButton{border:0px;border-radius:5px;background-image:url(:/resources/images/off.png);}"
-    "QToolButton:checked{background-image:url(:/resources/images/on.png);}";
 
 QToolButton* TabButton(const char* key)
 {

@@ -201,11 +201,6 @@ CDeviceAddPage::~CDeviceAddPage()
     delete m_ui;
 }
 
-QString CDeviceAddPage::Text(const char* key) const
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 void CDeviceAddPage::Warn(const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();

@@ -116,7 +116,6 @@ private:
     // `withId`, else a check box.
     void AppendRow(const DEVICE_INFO& info, bool withId);
 
-    QString Text(const char* key) const;
     void Warn(const QString& titleKey, const QString& textKey);
     // Question with "OK" and "Cancel": true for "OK".
     bool Ask(const QString& titleKey, const QString& textKey);

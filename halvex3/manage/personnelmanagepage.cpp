@@ -37,11 +37,6 @@
 
 namespace {
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
 template <size_t N>
 QString FieldString(const char (&field)[N])
 {

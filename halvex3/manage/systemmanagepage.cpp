@@ -361,11 +361,6 @@ CSystemManagePage::~CSystemManagePage()
     delete m_ui;
 }
 
-QString CSystemManagePage::Text(const char* key) const
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 void CSystemManagePage::InitUI()
 {
     for (const LANGUAGE_INFO& entry : CInitLanguage::GetInstance()->GetLanguageList())

@@ -148,7 +148,6 @@ private:
     bool ShowDiskSize(const QString& path);
     void PickDirectory(QLineEdit* edit);
     void WriteAutoStartEntry(bool on);
-    QString Text(const char* key) const;
 
     CSystemManagePageForm* m_ui = nullptr;
     QScrollArea* m_pScrollArea = nullptr;

@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/deviceinfo.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "base/language.h"
 
@@ -16,11 +17,6 @@ namespace {
 CUserDeviceModel* g_instance = nullptr;
 
 constexpr int kDecoderType = 3;
-
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
 
 USER_TREE_NODE* NewNode(QStandardItem* item, int kind, int devId, int groupType, std::string_view address)
 {
@@ -124,7 +120,7 @@ QStandardItem* CUserDeviceModel::GroupFor(bool decoder, bool built)
 
 QStandardItem* CUserDeviceModel::MakeDeviceRow(const DEVICE_INFO& info, bool built)
 {
-    auto* item = new QStandardItem(QString::fromUtf8(std::string(halvex3::FieldText(info.DevName)).c_str()));
+    auto* item = new QStandardItem(DeviceName(info));
     Qt::ItemFlags flags = item->flags() & ~Qt::ItemIsEditable;
     if (built)
         flags &= ~Qt::ItemIsDragEnabled;
@@ -301,7 +297,7 @@ void CUserDeviceModel::slot_UpDateDevice(long devId)
         return;
     // The row follows the device: its name, its address (the key the user
     // pages look rows up by) and its group when the type changed sides.
-    item->setText(QString::fromUtf8(std::string(halvex3::FieldText(info->DevName)).c_str()));
+    item->setText(DeviceName(*info));
     if (USER_TREE_NODE* node = MutableNode(item))
         halvex3::SetField(node->szAddress, halvex3::FieldText(info->Adress));
     const bool decoder = info->DevType == kDecoderType;

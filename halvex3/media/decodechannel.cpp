@@ -18,18 +18,6 @@ constexpr int kStreamBufferBytes = 7680000;
 constexpr int kPlayerDrawsItself = 3;
 constexpr int kKeyCount = 10;
 
-// Holds one reference of a record for as long as an operation runs.
-class WndRef {
-public:
-    explicit WndRef(DISPLAY_WND* w) : m_w(w) { m_w->AddRef(); }
-    ~WndRef() { m_w->Release(); }
-    WndRef(const WndRef&) = delete;
-    WndRef& operator=(const WndRef&) = delete;
-
-private:
-    DISPLAY_WND* m_w;
-};
-
 void NoFileEnd(int, void*) {}
 
 } // namespace

@@ -25,6 +25,18 @@ bool SetDecodeKey(CDecodeChannel* ch, const char* password, size_t fieldSize, bo
     return ch->SetParam(kParamDecodeKey, &key);
 }
 
+int ShowModeForType(int showType)
+{
+    switch (showType) {
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 bool SetShowMode(CDecodeChannel* ch, int showMode)
 {
     if (!ch)

@@ -27,3 +27,24 @@ struct DISPLAY_WND {
             delete this;
     }
 };
+
+// Holds one reference of a record (none for null) for as long as an
+// operation runs.
+class WndRef {
+public:
+    explicit WndRef(DISPLAY_WND* w) : m_w(w)
+    {
+        if (m_w)
+            m_w->AddRef();
+    }
+    ~WndRef()
+    {
+        if (m_w)
+            m_w->Release();
+    }
+    WndRef(const WndRef&) = delete;
+    WndRef& operator=(const WndRef&) = delete;
+
+private:
+    DISPLAY_WND* m_w;
+};

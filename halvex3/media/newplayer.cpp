@@ -14,30 +14,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// Holds one reference of a record for as long as an operation runs.
-class WndRef {
-public:
-    explicit WndRef(DISPLAY_WND* w) : m_w(w)
-    {
-        if (m_w)
-            m_w->AddRef();
-    }
-    ~WndRef()
-    {
-        if (m_w)
-            m_w->Release();
-    }
-    WndRef(const WndRef&) = delete;
-    WndRef& operator=(const WndRef&) = delete;
-
-private:
-    DISPLAY_WND* m_w;
-};
-
-} // namespace
-
 // ---------------------------------------------------------------- CWndInfo
 
 CWndInfo::CWndInfo(DISPLAY_WND* wnd, QObject* parent) : QObject(parent), m_wnd(wnd)

@@ -22,16 +22,6 @@ namespace {
 constexpr int kPlaybackPortBase = 64;
 constexpr int kQueryPictureTime = 1;
 
-int ShowModeForType(int showType)
-{
-    switch (showType) {
-    case 0: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
-    }
-}
-
 CNetSDK* NetOf(int fac)
 {
     return CSDKManager::GetInstance()->GetNetSDK(fac);
@@ -147,7 +137,7 @@ int CPlaybackSession::StartCommon(bool download, int mode, int32_t devId, int32_
     }
     PLAYBACK_SVAC_INFO svac;
     if (CPlayBackDataManage::GetInstance()->GetPlaybackSvacInfo(window, &svac) == 0) {
-        int modeValue = ShowModeForType(svac.nShowType);
+        int modeValue = decodekey::ShowModeForType(svac.nShowType);
         if (svac.nShowType == 3 && !partner)
             modeValue = 1;
         decodekey::SetShowMode(c, modeValue);
@@ -359,7 +349,7 @@ bool CPlaybackSession::ApplySvacSetting(int showType, const char* password, size
         ch->RemoveDisplayWnd(nullptr, partnerWindow);
     else if (window && partnerWindow)
         ch->AddDisplayWnd(window, partnerWindow);
-    decodekey::SetShowMode(ch, ShowModeForType(showType));
+    decodekey::SetShowMode(ch, decodekey::ShowModeForType(showType));
     if (password)
         decodekey::SetDecodeKey(ch, password, passwordField, showRoiFrame);
     return true;

@@ -1,3 +1,4 @@
+#include "base/filenamepart.h"
 #include "media/realplaysession.h"
 #include "media/medialog.h"
 
@@ -43,24 +44,6 @@ namespace {
 
 constexpr int kVolumeStep = 6553;
 
-// Characters that would leave the folder, name another drive or stream, or
-// break a file name on some file system.
-QString SafeNameComponent(const QString& in)
-{
-    QString out;
-    out.reserve(in.size());
-    for (QChar c : in) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c))
-            out += QLatin1Char('_');
-        else
-            out += c;
-    }
-    if (out == QLatin1String(".") || out == QLatin1String(".."))
-        out = QStringLiteral("_");
-    return out;
-}
-
 } // namespace
 
 CRealPlaySession::CRealPlaySession(int deviceId, int channel) : m_deviceId(deviceId), m_channel(channel) {}
@@ -81,18 +64,6 @@ CDecodeChannel* CRealPlaySession::OpenChannel() const
     return m_handle != 0 ? Channel() : nullptr;
 }
 
-int CRealPlaySession::ShowModeForType(int showType)
-{
-    switch (showType) {
-    case 2:
-        return 1;
-    case 3:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 void CRealPlaySession::ApplyStoredSvac(CDecodeChannel* ch)
 {
     SVAC_CHANNEL_INFO info;
@@ -101,7 +72,7 @@ void CRealPlaySession::ApplyStoredSvac(CDecodeChannel* ch)
         return;
     if (!info.bySvacSupported)
         return;
-    decodekey::SetShowMode(ch, ShowModeForType(info.nShowType));
+    decodekey::SetShowMode(ch, decodekey::ShowModeForType(info.nShowType));
     decodekey::SetDecodeKey(ch, info.szDecodePassword, sizeof info.szDecodePassword, info.byShowRoiFrame != 0);
 }
 
@@ -236,7 +207,7 @@ bool CRealPlaySession::PlaySound()
 
 QString CRealPlaySession::RecordFileName(int fac, const char* deviceName, int channel, const struct tm& t)
 {
-    const QString name = SafeNameComponent(QString::fromUtf8(deviceName ? deviceName : ""));
+    const QString name = SafeFileComponent(QString::fromUtf8(deviceName ? deviceName : ""));
     return QString::asprintf("%02d_", fac) + name + QString::asprintf("_%d_", channel + 1) +
            QString::asprintf("%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                              t.tm_min, t.tm_sec) +
@@ -334,7 +305,7 @@ bool CRealPlaySession::ApplySvacSetting(int showType, const char* password, size
         ch->RemoveDisplayWnd(nullptr, window);
     else if (window && partnerWindow)
         ch->AddDisplayWnd(window, partnerWindow);
-    decodekey::SetShowMode(ch, ShowModeForType(showType));
+    decodekey::SetShowMode(ch, decodekey::ShowModeForType(showType));
     decodekey::SetDecodeKey(ch, password, passwordField, showRoiFrame);
     return true;
 }

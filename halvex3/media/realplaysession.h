@@ -54,8 +54,6 @@ public:
 
     static void OnRealPlayData(int realHandle, int dataType, char* data, int length, void* user);
 
-    // The player's show mode for an SVAC show type.
-    static int ShowModeForType(int showType);
     // The manual-recording file name: "%02d_<device>_<channel+1>_<time>.h264",
     // with every character that could leave the folder or break the name
     // replaced.

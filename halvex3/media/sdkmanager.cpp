@@ -1,3 +1,4 @@
+#include "data/textfield.h"
 #include "media/sdkmanager.h"
 #include "media/medialog.h"
 
@@ -79,19 +80,6 @@ bool CopyPath(char (&out)[256], const char* text)
         return false;
     std::memcpy(out, text, n + 1);
     return true;
-}
-
-// Display text is cut at 255 bytes, back to the start of a UTF-8 sequence.
-void CopyText(char (&out)[256], const char* text)
-{
-    size_t n = std::strlen(text);
-    if (n > 255) {
-        n = 255;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memcpy(out, text, n);
-    out[n] = '\0';
 }
 
 bool InKeyRange(long key) { return key >= 0 && key < CSDKManager::kKeyCount; }
@@ -233,7 +221,7 @@ int CSDKManager::ParseSdkInfo()
             return;
         entry.fac = int(key);
         entry.decode = int(player);
-        CopyText(entry.Info, info);
+        halvex3::SetField(entry.Info, info);
         m_netInfo[entry.fac] = entry;
 
         SDK_INFO record{};

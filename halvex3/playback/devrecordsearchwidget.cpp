@@ -107,19 +107,19 @@ CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
 {
     ui->setupUi(this);
     BindForm(ui->m_deviceTree, ui->m_radioRecord, ui->m_radioPicture);
-    ui->m_gpDevice->setTitle(pbsvc::Tr("Playback.Device"));
-    ui->m_checkMulti->setText(pbsvc::Tr("Playback.Multi-Channel"));
-    ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
-    ui->m_lbTime->setText(pbsvc::Tr("Playback.Time"));
-    ui->groupBox->setTitle(pbsvc::Tr("Playback.Type"));
-    ui->m_radioRecord->setText(pbsvc::Tr("Playback.Record"));
-    ui->m_radioPicture->setText(pbsvc::Tr("Playback.Picture"));
-    ui->m_radioBtn->setText(pbsvc::Tr("Playback.Record All"));
-    ui->m_radioBtn3->setText(pbsvc::Tr("Playback.Alarm"));
-    ui->m_radioBtn4->setText(pbsvc::Tr("Playback.Motion"));
-    ui->m_radioBtn1->setText(pbsvc::Tr("Playback.Normal"));
-    ui->m_radioBtn2->setText(pbsvc::Tr("Playback.Manual"));
-    ui->m_btnSearch->setText(pbsvc::Tr("Playback.Query"));
+    ui->m_gpDevice->setTitle(Text("Playback.Device"));
+    ui->m_checkMulti->setText(Text("Playback.Multi-Channel"));
+    ui->m_lbDate->setText(Text("Playback.Date"));
+    ui->m_lbTime->setText(Text("Playback.Time"));
+    ui->groupBox->setTitle(Text("Playback.Type"));
+    ui->m_radioRecord->setText(Text("Playback.Record"));
+    ui->m_radioPicture->setText(Text("Playback.Picture"));
+    ui->m_radioBtn->setText(Text("Playback.Record All"));
+    ui->m_radioBtn3->setText(Text("Playback.Alarm"));
+    ui->m_radioBtn4->setText(Text("Playback.Motion"));
+    ui->m_radioBtn1->setText(Text("Playback.Normal"));
+    ui->m_radioBtn2->setText(Text("Playback.Manual"));
+    ui->m_btnSearch->setText(Text("Playback.Query"));
 
     const QDate today = pbsvc::Now().date();
     ui->m_dateBeg->setDate(today);

@@ -1,6 +1,7 @@
 #include "playback/downloadlist.h"
 
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "logic/runtimeregistry.h"
 #include "playback/playbackfilenames.h"
 #include "playback/playbackservices.h"
@@ -23,11 +24,6 @@ namespace {
 
 // Task identifiers: one process-wide counter, first task 1, never reused.
 std::atomic<int> g_taskSeq{0};
-
-QString DeviceName(const DEVICE_INFO& d)
-{
-    return QString::fromUtf8(d.DevName, qstrnlen(d.DevName, sizeof d.DevName));
-}
 
 } // namespace
 
@@ -229,7 +225,7 @@ void CDownloadList::AddRow(int taskId, const QString& devName, int channel, int6
     row->setData(CDownloadListItem::kRoleTask, taskId);
     row->SetStartTime(pbname::RowDateText(start));
     row->SetEndTime(pbname::RowDateText(end));
-    row->SetStatusText(pbsvc::Tr("Playback.Waiting"));
+    row->SetStatusText(Text("Playback.Waiting"));
     row->setData(CDownloadListItem::kRoleState, 0);
     addItem(row);
     connect(row, &CDownloadListItem::pause, this, &CDownloadList::slot_itemPause);
@@ -334,7 +330,7 @@ bool CDownloadList::StartTask(DOWNLOAD_TASK* task, QString* failText)
     // The path travels in a 256-byte text: one that does not fit is refused,
     // never cut (cut, it would name another file).
     if (path.isEmpty() || path.toUtf8().size() > 255) {
-        *failText = pbsvc::Tr("Tip.Path too long!");
+        *failText = Text("Tip.Path too long!");
         return false;
     }
     bool asked = false;
@@ -381,10 +377,10 @@ void CDownloadList::ApplyState(int rowIndex, DOWNLOAD_TASK* task, int state)
         return;
     row->setData(CDownloadListItem::kRoleState, state);
     switch (state) {
-    case StateWaiting: row->SetStatusText(pbsvc::Tr("Playback.Waiting")); break;
-    case StateStopped: row->SetStatusText(pbsvc::Tr("Playback.Stop")); break;
+    case StateWaiting: row->SetStatusText(Text("Playback.Waiting")); break;
+    case StateStopped: row->SetStatusText(Text("Playback.Stop")); break;
     case StateDone: row->SetStatusText(QStringLiteral("100%")); break;
-    case StateFailed: row->SetStatusText(pbsvc::Tr("Playback.Failed")); break;
+    case StateFailed: row->SetStatusText(Text("Playback.Failed")); break;
     default: break;
     }
 }

@@ -1,6 +1,7 @@
 #include "playback/localrecordsearchwidget.h"
 
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/storyageinfodb.h"
 #include "logic/runtimeregistry.h"
 #include "playback/playbackcommon.h"
@@ -108,7 +109,7 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget* parent)
         QTreeWidgetItem* item = pbui::AddDeviceItem(ui->m_deviceTree, device.ID);
         pbui::RefreshChannels(item);
         for (int k = 0; item && k < item->childCount(); ++k)
-            item->child(k)->setText(0, QStringLiteral("%1%2").arg(pbsvc::Tr("Playback.Channel")).arg(k + 1));
+            item->child(k)->setText(0, QStringLiteral("%1%2").arg(Text("Playback.Channel")).arg(k + 1));
     }
 
     const int period = pbsvc::Services().positionMs;
@@ -133,19 +134,19 @@ CLocalRecordSearchWidget::~CLocalRecordSearchWidget()
 
 void CLocalRecordSearchWidget::InitLanguageText()
 {
-    ui->m_gbDevice->setTitle(pbsvc::Tr("Playback.Device"));
-    ui->m_gbParam->setTitle(pbsvc::Tr("Playback.Parameters"));
-    ui->m_lbDate->setText(pbsvc::Tr("Playback.Date"));
-    ui->m_lbStartTime->setText(pbsvc::Tr("Playback.StartTime"));
-    ui->m_lbEndTime->setText(pbsvc::Tr("Playback.EndTime"));
-    ui->m_groupType->setTitle(pbsvc::Tr("Playback.Type"));
-    ui->m_radioRecord->setText(pbsvc::Tr("Playback.Record"));
-    ui->m_radioPicture->setText(pbsvc::Tr("Playback.Picture"));
-    ui->m_rbRecord->setText(pbsvc::Tr("Playback.Normal"));
-    ui->m_rbAlarm->setText(pbsvc::Tr("Playback.Alarm"));
-    ui->m_rbMotion->setText(pbsvc::Tr("Playback.Motion"));
-    ui->m_rbHandRecord->setText(pbsvc::Tr("Playback.Manual"));
-    ui->m_btnSearch->setText(pbsvc::Tr("Playback.Query"));
+    ui->m_gbDevice->setTitle(Text("Playback.Device"));
+    ui->m_gbParam->setTitle(Text("Playback.Parameters"));
+    ui->m_lbDate->setText(Text("Playback.Date"));
+    ui->m_lbStartTime->setText(Text("Playback.StartTime"));
+    ui->m_lbEndTime->setText(Text("Playback.EndTime"));
+    ui->m_groupType->setTitle(Text("Playback.Type"));
+    ui->m_radioRecord->setText(Text("Playback.Record"));
+    ui->m_radioPicture->setText(Text("Playback.Picture"));
+    ui->m_rbRecord->setText(Text("Playback.Normal"));
+    ui->m_rbAlarm->setText(Text("Playback.Alarm"));
+    ui->m_rbMotion->setText(Text("Playback.Motion"));
+    ui->m_rbHandRecord->setText(Text("Playback.Manual"));
+    ui->m_btnSearch->setText(Text("Playback.Query"));
 }
 
 void CLocalRecordSearchWidget::SetPlayBackDlg(CPlayBackDlg* dlg)
@@ -185,7 +186,7 @@ void CLocalRecordSearchWidget::UpdateDevice(long devId)
     QTreeWidgetItem* item = pbui::FindDeviceItem(ui->m_deviceTree, static_cast<int32_t>(devId));
     if (!device || !item)
         return;
-    item->setText(0, pbui::DeviceName(*device));
+    item->setText(0, DeviceName(*device));
     slot_refreshChannel(item);
 }
 

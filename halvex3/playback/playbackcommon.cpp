@@ -1,6 +1,7 @@
 #include "playback/playbackcommon.h"
 
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "playback/playbackrecords.h"
 #include "playback/searchresultframe.h"
 #include "base/globalfunc.h"
@@ -13,11 +14,6 @@
 #include <cstring>
 
 namespace pbui {
-
-QString DeviceName(const DEVICE_INFO& device)
-{
-    return QString::fromUtf8(device.DevName, qstrnlen(device.DevName, sizeof device.DevName));
-}
 
 QString ChannelText(int32_t devId, int k)
 {

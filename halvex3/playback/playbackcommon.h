@@ -30,7 +30,6 @@ constexpr int kRoleItem = 5;
 constexpr int kDeviceItemType = 0;
 constexpr int kChannelItemType = 1;
 
-QString DeviceName(const DEVICE_INFO& device);
 // The channel's name from the device's channel-name record when it has a
 // non-empty entry for k (the record holds 32), else "Playback.Channel" k+1.
 QString ChannelText(int32_t devId, int k);

@@ -205,12 +205,12 @@ CPlayBackDlg::CPlayBackDlg(QWidget* parent)
                                           .arg(QCoreApplication::applicationDirPath(), language));
 
     ui->m_topWidget->installEventFilter(this);
-    ui->tabpage_Monitor->setText(pbsvc::Tr("Playback.Monitor"));
-    ui->tabpage_PlayBack->setText(pbsvc::Tr("Playback.Playback"));
-    ui->tabpage_PersonnelManage->setText(pbsvc::Tr("Playback.UserManage"));
-    ui->tabpage_DevManage->setText(pbsvc::Tr("Playback.DeviceManage"));
-    ui->tabpage_BusinessManage->setText(pbsvc::Tr("Playback.Business"));
-    ui->tabpage_SystemManage->setText(pbsvc::Tr("Playback.SystemManage"));
+    ui->tabpage_Monitor->setText(Text("Playback.Monitor"));
+    ui->tabpage_PlayBack->setText(Text("Playback.Playback"));
+    ui->tabpage_PersonnelManage->setText(Text("Playback.UserManage"));
+    ui->tabpage_DevManage->setText(Text("Playback.DeviceManage"));
+    ui->tabpage_BusinessManage->setText(Text("Playback.Business"));
+    ui->tabpage_SystemManage->setText(Text("Playback.SystemManage"));
 
     m_pToolBox = new CMyToolBox(this);
     ui->horizontalLayout->addWidget(m_pToolBox);
@@ -220,10 +220,10 @@ CPlayBackDlg::CPlayBackDlg(QWidget* parent)
     m_pDevRecordPage->SetResultTable(m_pResultFrame->GetTable());
     m_pLocalRecordPage = new CLocalRecordSearchWidget(this);
     m_pLocalRecordPage->SetResultTable(m_pResultFrame->GetTable());
-    m_pToolBox->addItem(pbsvc::Tr("Playback.Player Wnd"), new QWidget(this));
-    m_pToolBox->addItem(pbsvc::Tr("Playback.Device record"), m_pDevRecordPage);
-    m_pToolBox->addItem(pbsvc::Tr("Playback.Local record"), m_pLocalRecordPage);
-    m_pToolBox->addItem(pbsvc::Tr("Playback.Download list"), new QWidget(this));
+    m_pToolBox->addItem(Text("Playback.Player Wnd"), new QWidget(this));
+    m_pToolBox->addItem(Text("Playback.Device record"), m_pDevRecordPage);
+    m_pToolBox->addItem(Text("Playback.Local record"), m_pLocalRecordPage);
+    m_pToolBox->addItem(Text("Playback.Download list"), new QWidget(this));
     m_pToolBox->setCurrentItem(0);
 
     m_pPanegrid = new CPanegrid(this, WND_PLAYBACK, kWindowCount);
@@ -456,7 +456,7 @@ void CPlayBackDlg::slot_Messagebox(QString title, QString text)
         return;
     }
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-    box.addButton(pbsvc::Tr("OK"), QMessageBox::AcceptRole);
+    box.addButton(Text("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
@@ -466,7 +466,7 @@ void CPlayBackDlg::slot_ResetWndBtnStatus(int window)
     // A playback that ended in an error says so in its pane until the
     // window plays again.
     if (m_errorWindows.count(window))
-        m_pPanegrid->SetMessage(window, pbsvc::Tr("Tip.Playback or download error!"));
+        m_pPanegrid->SetMessage(window, Text("Tip.Playback or download error!"));
 }
 
 void CPlayBackDlg::slot_SetSpeedInfo(int window, int speed)
@@ -572,7 +572,7 @@ void CPlayBackDlg::HandleQueryReply(const CMD_MSG& request, const CMD_MSG& reply
         return;
     }
     if (reply.nResult != 0) {
-        emit sig_Messagebox(pbsvc::Tr("System.Prompt"), pbsvc::Tr("Tip.Query Failed"));
+        emit sig_Messagebox(Text("System.Prompt"), Text("Tip.Query Failed"));
         store->DelRecordQuery(searchId);
         store->DelRecordResult(searchId);
     } else {
@@ -584,8 +584,8 @@ void CPlayBackDlg::HandleQueryReply(const CMD_MSG& request, const CMD_MSG& reply
             if (ownedByPage && searchId == m_pDevRecordPage->GetSearchId(0, false))
                 emit sig_ShowDevRecords(result);
         } else {
-            emit sig_Messagebox(pbsvc::Tr("System.Prompt"),
-                                pbsvc::Tr(pbrec::IsPicture(query) ? "Tip.No Picture" : "Tip.No record"));
+            emit sig_Messagebox(Text("System.Prompt"),
+                                Text(pbrec::IsPicture(query) ? "Tip.No Picture" : "Tip.No record"));
         }
     }
     if (ownedByPage)
@@ -855,7 +855,7 @@ void CPlayBackDlg::OpenLocalFile(int window)
         return;
     }
     const int partner = PartnerOf(window);
-    const QString file = pbsvc::OpenFileName(this, pbsvc::Tr("Select Files"), QDir::currentPath(),
+    const QString file = pbsvc::OpenFileName(this, Text("Select Files"), QDir::currentPath(),
                                              tr("records (*.dav *.h264 *.264)"));
     if (file.isEmpty())
         return;

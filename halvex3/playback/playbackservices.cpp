@@ -69,11 +69,6 @@ QDateTime Now()
     return Store().now ? Store().now() : QDateTime::currentDateTime();
 }
 
-QString Tr(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
 void Warn(QWidget* parent, const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();

@@ -8,6 +8,7 @@
 
 #include "data/playbackdatamanage.h"
 #include "logic/busmsg.h"
+#include "shell/language.h"
 
 #include <QDateTime>
 #include <QString>
@@ -104,6 +105,5 @@ CStoryageInfoDB* Index();
 QString Folder(int kind);
 float PlayPos(int port);
 void OpenSvacDialog(QWidget* parent);
-QString Tr(const char* key);
 
 } // namespace pbsvc

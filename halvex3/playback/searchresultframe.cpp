@@ -3,6 +3,7 @@
 #include "data/datamanage.h"
 #include "base/language.h"
 #include "base/widgets/rollingsubtitles.h"
+#include "data/devicename.h"
 
 #include <QAbstractItemView>
 #include <QGridLayout>
@@ -15,15 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
-} // namespace
 
 void Ui::CSearchResultFrame::setupUi(QFrame* form)
 {
@@ -123,15 +115,15 @@ CSearchResultFrame::CSearchResultFrame(QWidget* parent)
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
 
-    ui->m_lbSearch->setText(Tr("Playback.Query Condition"));
-    ui->m_lbSearchChn->setText(Tr("Playback.Query Channel:"));
-    ui->m_lbSearchTime->setText(Tr("Playback.Query Time:"));
-    ui->m_btnSelAll->setText(Tr("Playback.Sel All"));
-    ui->m_btnPlayAll->setText(Tr("Playback.Play Selected"));
-    ui->m_btnDownLoad->setText(Tr("Playback.Down Selected"));
-    ui->m_headerNO->setText(Tr("Playback.No"));
-    ui->m_headerFile->setText(Tr("Playback.File"));
-    ui->m_headerPlay->setText(Tr("Playback.Play"));
+    ui->m_lbSearch->setText(Text("Playback.Query Condition"));
+    ui->m_lbSearchChn->setText(Text("Playback.Query Channel:"));
+    ui->m_lbSearchTime->setText(Text("Playback.Query Time:"));
+    ui->m_btnSelAll->setText(Text("Playback.Sel All"));
+    ui->m_btnPlayAll->setText(Text("Playback.Play Selected"));
+    ui->m_btnDownLoad->setText(Text("Playback.Down Selected"));
+    ui->m_headerNO->setText(Text("Playback.No"));
+    ui->m_headerFile->setText(Text("Playback.File"));
+    ui->m_headerPlay->setText(Text("Playback.Play"));
 
     connect(ui->m_btnPlayAll, &QToolButton::clicked, this, &CSearchResultFrame::playAll);
     connect(ui->m_btnDownLoad, &QToolButton::clicked, this, &CSearchResultFrame::dowloadAll);
@@ -158,7 +150,7 @@ void CSearchResultFrame::onSearched(long devId, int channel, QString text)
     const auto device = CDataManage::GetInstance()->GetDeviceInfo(static_cast<int32_t>(devId));
     if (!device)
         return;
-    const QString name = QString::fromUtf8(device->DevName, qstrnlen(device->DevName, sizeof device->DevName));
+    const QString name = DeviceName(*device);
     ui->m_lbChannel->setText(QStringLiteral("%1:%2").arg(name).arg(channel + 1));
     ui->m_lbTime->setText(text);
     ui->m_btnSelAll->setChecked(false);
@@ -233,7 +225,7 @@ COpratingCell::COpratingCell(int row, QWidget* parent, bool withDownload)
         link->setFont(font);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("QToolButton{border:0px;color:blue}"));
-        link->setText(Tr(key));
+        link->setText(Text(key));
         layout->addWidget(link);
         return link;
     };

@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/playbackdatamanage.h"
+#include "data/textfield.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "base/language.h"
@@ -22,11 +23,6 @@
 
 namespace {
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QLatin1String(key));
-}
-
 QMutex g_playbackLock;
 CSVACWndSet::PlaybackCalls g_playbackCalls;
 
@@ -44,12 +40,8 @@ const char* const kFormStyle =
 QByteArray PasswordBytes(const QString& text)
 {
     QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= CSVACWndSet::kMaxPasswordBytes)
-        return bytes;
-    int n = CSVACWndSet::kMaxPasswordBytes;
-    while (n > 0 && (static_cast<unsigned char>(bytes.at(n)) & 0xC0) == 0x80)
-        --n;  // bytes[n] continues a character: cut before its start
-    bytes.truncate(n);
+    bytes.truncate(qsizetype(halvex3::Utf8CutLength(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                                    size_t(CSVACWndSet::kMaxPasswordBytes))));
     return bytes;
 }
 

@@ -76,11 +76,6 @@ inline bool Wait(const std::function<bool()>& pred, std::chrono::milliseconds ti
         timeout);
 }
 
-inline QString Tr(const QString& key)
-{
-    return CInitLanguage::GetInstance()->GetString(key);
-}
-
 // The plug-in host, loaded once per process (the plug-ins stay loaded).
 struct PluginHost {
     TempDir dir;

@@ -141,7 +141,7 @@ protected:
     }
     size_t Devices() const { return store->GetDevices().size(); }
     QString LastBox() const { return boxes.seen.empty() ? QString() : boxes.seen.back().title + "|" + boxes.seen.back().text; }
-    static QString Expect(const char* title, const QString& textKey) { return Tr(title) + "|" + Tr(textKey); }
+    static QString Expect(const char* title, const QString& textKey) { return Text(title) + "|" + Text(textKey); }
 
     CDeviceManagePage* page = nullptr;
     BoxDriver boxes;
@@ -161,8 +161,8 @@ TEST_F(DevicePage, OptionsSwitchTheListsAndPressingTheCurrentOptionReloadsAndLoc
     // The encoder option is current and lists every device but the decoder.
     EXPECT_EQ(page->ToolBox()->currentIndex(), 0);
     EXPECT_EQ(Column(0), QStringList({"Gate", "Hybrid", "Orphan"}));
-    EXPECT_EQ(Column(1), QStringList({Tr("ZINSDK"), Tr("MURSDK"), Tr("Dev.Kelmor")}));
-    EXPECT_EQ(Column(2), QStringList({Tr("Dev.DVR"), Tr("Dev.HVR"), Tr("Dev.DVR")}));
+    EXPECT_EQ(Column(1), QStringList({Text("ZINSDK"), Text("MURSDK"), Text("Dev.Kelmor")}));
+    EXPECT_EQ(Column(2), QStringList({Text("Dev.DVR"), Text("Dev.HVR"), Text("Dev.DVR")}));
     EXPECT_EQ(Column(3), QStringList({"10.0.0.5", "10.0.0.7", "10.0.0.8"}));
     EXPECT_EQ(Table()->item(1, 0)->data(Qt::WhatsThisRole).toLongLong(), 3);
     EXPECT_EQ(F().m_cmbDevType->count(), 2);
@@ -194,8 +194,8 @@ TEST_F(DevicePage, OptionsSwitchTheListsAndPressingTheCurrentOptionReloadsAndLoc
     F().m_btnEdit->click();
     F().m_btnDel->click();
     ASSERT_EQ(boxes.seen.size(), before + 2);
-    EXPECT_EQ(boxes.seen[before].text, Tr("Tip.Please select a device!"));
-    EXPECT_EQ(boxes.seen[before + 1].title, Tr("System.Prompt"));
+    EXPECT_EQ(boxes.seen[before].text, Text("Tip.Please select a device!"));
+    EXPECT_EQ(boxes.seen[before + 1].title, Text("System.Prompt"));
 }
 
 TEST_F(DevicePage, AMalformedDeviceFileListsWhatLoaded)
@@ -317,7 +317,7 @@ TEST_F(DevicePage, SaveChecksRefuseTheFormAndKeepIt)
         ASSERT_EQ(boxes.seen.size(), shown + 1);
         EXPECT_EQ(boxes.seen.back().icon, QMessageBox::Warning);
         EXPECT_EQ(LastBox(), Expect("Dev.Dev manage", c.key));
-        EXPECT_EQ(boxes.seen.back().buttons, QStringList({Tr("OK")}));
+        EXPECT_EQ(boxes.seen.back().buttons, QStringList({Text("OK")}));
         // The form stays as typed and open; nothing was stored.
         EXPECT_EQ(addPage->EditModeNow(), CDeviceAddPage::ModeAdd);
         EXPECT_EQ(F().m_devName->text(), c.name);
@@ -326,7 +326,7 @@ TEST_F(DevicePage, SaveChecksRefuseTheFormAndKeepIt)
         EXPECT_EQ(Devices(), 0u);
     }
     EXPECT_TRUE(std::none_of(notices.begin(), notices.end(),
-                             [](const QString& n) { return n.startsWith(Tr("Tip.Add device,Ip:")); }));
+                             [](const QString& n) { return n.startsWith(Text("Tip.Add device,Ip:")); }));
 
     // At the widths' limits the texts pass whole.
     Option(0);
@@ -357,7 +357,7 @@ TEST_F(DevicePage, SaveStaysDisabledWhileTheSerialIsChecked)
     Save();
     EXPECT_TRUE(disabledMeanwhile);
     ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].text, Tr("Tip.Verify:DDNS Query By ID Timeout"));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.Verify:DDNS Query By ID Timeout"));
     EXPECT_TRUE(F().m_btnReset->isEnabled());
     EXPECT_EQ(GetDDNSSettings()->PendingLookups(), 0u);
 }
@@ -443,7 +443,7 @@ TEST_F(DevicePage, LoggedInDevicesAreNeitherChangedNorDeleted)
     F().m_devName->setText("Renamed");
     Save();
     EXPECT_STREQ(store->GetDeviceInfo(1)->DevName, "Renamed");
-    EXPECT_TRUE(Wait([&] { return !notices.empty() && notices.back() == Tr("Tip.Edit device,Ip:") + "127.0.0.1"; }));
+    EXPECT_TRUE(Wait([&] { return !notices.empty() && notices.back() == Text("Tip.Edit device,Ip:") + "127.0.0.1"; }));
 }
 
 TEST_F(DevicePage, AddEditAndDeleteReachTheTreeTheFileAndTheLog)
@@ -471,23 +471,23 @@ TEST_F(DevicePage, AddEditAndDeleteReachTheTreeTheFileAndTheLog)
     EXPECT_TRUE(inTree("Lobby"));
     EXPECT_TRUE(inTree("Gate"));
     ASSERT_TRUE(WaitNotices(1));
-    EXPECT_EQ(notices.back(), Tr("Tip.Add device,Ip:") + "10.0.0.9");
+    EXPECT_EQ(notices.back(), Text("Tip.Add device,Ip:") + "10.0.0.9");
 
     ClickRow("Lobby");
     F().m_btnEdit->click();
     F().m_passWord->setText("new-secret");
     Save();
     ASSERT_TRUE(WaitNotices(2));
-    EXPECT_EQ(notices.back(), Tr("Tip.Edit device,Ip:") + "10.0.0.9");
+    EXPECT_EQ(notices.back(), Text("Tip.Edit device,Ip:") + "10.0.0.9");
     EXPECT_EQ(updated, std::vector<long>({id}));
     EXPECT_STREQ(store->GetDeviceInfo(int32_t(id))->PassWord, "new-secret");
 
     // Cancel changes nothing, but reloads the list and leaves the delete mode.
     ClickRow("Gate");
-    boxes.Answer(Tr("Cancel"));
+    boxes.Answer(Text("Cancel"));
     F().m_btnDel->click();
-    EXPECT_EQ(boxes.seen.back().text, Tr("Tip.Are you sure to delete the device!"));
-    EXPECT_EQ(boxes.seen.back().buttons, QStringList({Tr("OK"), Tr("Cancel")}));
+    EXPECT_EQ(boxes.seen.back().text, Text("Tip.Are you sure to delete the device!"));
+    EXPECT_EQ(boxes.seen.back().buttons, QStringList({Text("OK"), Text("Cancel")}));
     EXPECT_EQ(boxes.seen.back().icon, QMessageBox::Information);
     EXPECT_TRUE(deleted.empty());
     EXPECT_EQ(addPage->EditModeNow(), CDeviceAddPage::ModeDeleted);
@@ -497,7 +497,7 @@ TEST_F(DevicePage, AddEditAndDeleteReachTheTreeTheFileAndTheLog)
     EXPECT_FALSE(inTree("Gate"));
     EXPECT_EQ(Column(0), QStringList({"Lobby"}));
     ASSERT_TRUE(WaitNotices(3));
-    EXPECT_EQ(notices.back(), Tr("Tip.Del device,Ip:") + "10.0.0.5");
+    EXPECT_EQ(notices.back(), Text("Tip.Del device,Ip:") + "10.0.0.5");
 
     // The close saves data.xml.
     window->close();
@@ -538,7 +538,7 @@ TEST_F(DevicePage, FormModesAndComboRules)
     F().m_cmbLoginType->setCurrentIndex(1);
     EXPECT_TRUE(F().m_macAdd->isEnabled());
     EXPECT_TRUE(F().m_devIp->isHidden());
-    EXPECT_EQ(F().labemac_serial->text(), Tr("Dev.Device Serial Num:"));
+    EXPECT_EQ(F().labemac_serial->text(), Text("Dev.Device Serial Num:"));
     F().m_macAdd->setText("SN1");
     F().m_cmbLoginType->setCurrentIndex(0);
     EXPECT_EQ(F().m_devPort->text(), "34567");

@@ -85,8 +85,8 @@ TEST_F(LanSearch, EveryFamilyIsListedAndCheckedRowsAreAdded)
     // The first plug-in that answered reloaded the list, the later ones
     // appended, in the order of their keys.
     EXPECT_EQ(Column(0), QStringList({"127.0.0.2", "127.0.0.3", "192.0.2.1", "192.0.2.2"}));
-    EXPECT_EQ(Column(1), QStringList({Tr("KELSDK"), Tr("MURSDK"), Tr("Scripted"), Tr("Scripted")}));
-    EXPECT_EQ(Column(2), QStringList({Tr("Dev.DVR"), Tr("Dev.NVR"), Tr("Dev.DVR"), Tr("Dev.DVR")}));
+    EXPECT_EQ(Column(1), QStringList({Text("KELSDK"), Text("MURSDK"), Text("Scripted"), Text("Scripted")}));
+    EXPECT_EQ(Column(2), QStringList({Text("Dev.DVR"), Text("Dev.NVR"), Text("Dev.DVR"), Text("Dev.DVR")}));
     EXPECT_EQ(Column(4), QStringList({QString::number(quor->Port()), QString::number(mur->Port()), "8000", "8001"}));
     EXPECT_EQ(Column(5).mid(0, 2), QStringList({"02:00:00:00:51:02", "00:11:22:33:44:66"}));
     for (int r = 0; r < 4; ++r)
@@ -120,7 +120,7 @@ TEST_F(LanSearch, EveryFamilyIsListedAndCheckedRowsAreAdded)
     EXPECT_EQ(mursim->Port, mur->Port());
     EXPECT_EQ(mursim->bIp, 0);
     ASSERT_TRUE(WaitNotices(1));
-    EXPECT_EQ(notices.back(), Tr("Tip.Add device,Ip:") + "127.0.0.3");
+    EXPECT_EQ(notices.back(), Text("Tip.Add device,Ip:") + "127.0.0.3");
 
     // A refused duplicate stops the add after the rows before it.
     UncheckAll();
@@ -129,8 +129,8 @@ TEST_F(LanSearch, EveryFamilyIsListedAndCheckedRowsAreAdded)
     Check(2);
     F().m_btnAdd->click();
     ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].title, Tr("Dev.Dev manage"));
-    EXPECT_EQ(boxes.seen[0].text, Tr("Tip.The device name or the devIp has already exist!"));
+    EXPECT_EQ(boxes.seen[0].title, Text("Dev.Dev manage"));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.The device name or the devIp has already exist!"));
     EXPECT_TRUE(store->GetDeviceInfoByAddress("127.0.0.2"));
     EXPECT_FALSE(store->GetDeviceInfoByAddress("192.0.2.1"));
     EXPECT_EQ(Devices(), 2u);
@@ -149,8 +149,8 @@ TEST_F(LanSearch, NoPluginAnsweringIsReported)
     PluginHost::Get().ScriptSearch(-1);
     F().m_btnsearch->click();
     ASSERT_TRUE(Wait([&] { return !boxes.seen.empty(); }, std::chrono::seconds(15)));
-    EXPECT_EQ(boxes.seen[0].title, Tr("Dev.Dev manage"));
-    EXPECT_EQ(boxes.seen[0].text, Tr("Tip.Search device error!"));
+    EXPECT_EQ(boxes.seen[0].title, Text("Dev.Dev manage"));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.Search device error!"));
     EXPECT_TRUE(F().m_btnsearch->isEnabled());
     EXPECT_EQ(Table()->rowCount(), 0);
 }

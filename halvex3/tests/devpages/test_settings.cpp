@@ -119,12 +119,12 @@ TEST_F(SettingsPage, EveryKeyIsLoadedAndSavedInItsFile)
     // BMP lives only while the program runs.
     S().m_radioBMP->setChecked(true);
     // The limit went from 1536 to 1024 MB: the backup question, no restart question.
-    boxes.Answer(Tr("Cancel"));
+    boxes.Answer(Text("Cancel"));
     Ok();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes.seen[0].text, Tr("Tip.If you change the time backup configure,you need to restart the backup progress?"));
-    EXPECT_EQ(boxes.seen[0].buttons, QStringList({Tr("OK"), Tr("Cancel")}));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.If you change the time backup configure,you need to restart the backup progress?"));
+    EXPECT_EQ(boxes.seen[0].buttons, QStringList({Text("OK"), Text("Cancel")}));
 
     const std::string user = UserFile("Config.ini");
     const std::string global = tmp.file("User/Config.ini");
@@ -181,7 +181,7 @@ TEST_F(SettingsPage, WithoutStorageKeysTheFirstOkStoresTheDefaultsAndAsksAboutTh
     EXPECT_EQ(S().m_spTimePackInterval->value(), 5);
     Ok();
     ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].text, Tr("Tip.If you change the time backup configure,you need to restart the backup progress?"));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.If you change the time backup configure,you need to restart the backup progress?"));
     EXPECT_EQ(Ini(UserFile("Config.ini"), "Storage", "MiniLimitSpace"), "1024");
     EXPECT_EQ(Ini(UserFile("Config.ini"), "Storage", "TimePackInterval"), "5");
 
@@ -231,14 +231,14 @@ TEST_F(SettingsPage, ALanguageChangeAsksForTheRestartOnce)
     EXPECT_TRUE(boxes.seen.empty());
 
     S().m_cmblanguage->setCurrentIndex(0);
-    boxes.Answer(Tr("Cancel"));
+    boxes.Answer(Text("Cancel"));
     Ok();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
-    EXPECT_EQ(boxes.seen[0].title, Tr("System.Prompt"));
-    EXPECT_EQ(boxes.seen[0].text, Tr("Tip.The following change will be in effect after restart application:") +
-                                      "\n  1." + Tr("Tip.Change language.") + "\n" +
-                                      Tr("Tip.Do you want to restart the application?"));
+    EXPECT_EQ(boxes.seen[0].title, Text("System.Prompt"));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.The following change will be in effect after restart application:") +
+                                      "\n  1." + Text("Tip.Change language.") + "\n" +
+                                      Text("Tip.Do you want to restart the application?"));
     EXPECT_EQ(Ini(tmp.file("User/Config.ini"), "Basic", "Language"), languages[0].toStdString());
     EXPECT_TRUE(window->isVisible());
     Ok();
@@ -338,11 +338,11 @@ TEST_F(SettingsPage, TheFreeSpaceBoxIsBoundByTheRecordingFileSystem)
     const int gb = int(std::max<long long>(1, bytes >> 30));
     EXPECT_EQ(S().m_spbMiniLimitSpace->maximum(), gb);
     EXPECT_EQ(S().m_spbMiniLimitSpace->value(), gb);  // a limit above the disk shows as the disk
-    EXPECT_EQ(S().m_lbTotalSpace->text(), QStringLiteral("(%1%2GB)").arg(Tr("Sys.Total:")).arg(bytes >> 30));
+    EXPECT_EQ(S().m_lbTotalSpace->text(), QStringLiteral("(%1%2GB)").arg(Text("Sys.Total:")).arg(bytes >> 30));
 
     // A path that does not exist measures nothing and keeps the bound.
     S().m_leHandleRdPath->setText(QString::fromStdString(tmp.file("gone/rec")));
-    EXPECT_EQ(S().m_lbTotalSpace->text(), Tr("Sys.No such disk or Directory"));
+    EXPECT_EQ(S().m_lbTotalSpace->text(), Text("Sys.No such disk or Directory"));
     EXPECT_EQ(S().m_spbMiniLimitSpace->maximum(), gb);
     window.reset();
     CDataManage::ReleaseInstance();
@@ -351,7 +351,7 @@ TEST_F(SettingsPage, TheFreeSpaceBoxIsBoundByTheRecordingFileSystem)
     userConfig = "[Storage]\nHandleRecordPath=" + tmp.file("gone") + "\nMiniLimitSpace=" +
                  std::to_string(2000 * 1024) + "\nTimePackInterval=15\n";
     Open();
-    EXPECT_EQ(S().m_lbTotalSpace->text(), Tr("Sys.No such disk or Directory"));
+    EXPECT_EQ(S().m_lbTotalSpace->text(), Text("Sys.No such disk or Directory"));
     EXPECT_EQ(S().m_spbMiniLimitSpace->value(), 2000);
 }
 

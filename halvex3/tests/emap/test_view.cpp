@@ -3,6 +3,7 @@
 // alarm search, and drops built from the source views' own drag data.
 #include "emap_fixture.h"
 
+#include "data/devicetreedrop.h"
 #include "data/devicetreemodel.h"
 #include "emap/emapdocument.h"
 #include "emap/maplabelitem.h"
@@ -445,10 +446,10 @@ TEST_F(EMapView, DropsAreTakenOnlyFromTheEditorsOwnViewsAndNeverReadAddresses)
         roles.insert(33, QVariant::fromValue<qlonglong>(0x1234));
         out << 0 << 0 << roles;
         QMimeData forged;
-        forged.setData(QLatin1String(CMapView::kModelFormat), bytes);
+        forged.setData(QLatin1String(treedrag::kModelFormat), bytes);
         EXPECT_TRUE(view->handleDrop(&forged, &tree, at));
         QMimeData truncated;
-        truncated.setData(QLatin1String(CMapView::kModelFormat), bytes.left(bytes.size() - 3));
+        truncated.setData(QLatin1String(treedrag::kModelFormat), bytes.left(bytes.size() - 3));
         EXPECT_TRUE(view->handleDrop(&truncated, &tree, at));
         EXPECT_EQ(sceneChildren(), 0);
     }

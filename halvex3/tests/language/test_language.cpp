@@ -138,6 +138,22 @@ TEST(InitLanguage, ListsLoadsAndLooksUp)
     EXPECT_EQ(lang.GetString("Empty"), "Empty");  // an empty text shows the key
 }
 
+// Keys are UTF-8 text: one outside ASCII finds its text through the shared
+// lookup, and a missing one shows as itself, unchanged.
+TEST(InitLanguage, SharedLookupReadsKeysAsUtf8)
+{
+    Install in;
+    in.Language("Deutsch.ini", "[Info]\nLanguage=Deutsch\n[String]\nLogin.OK=Anmelden\nMap.Größe=Maßstab\n");
+    in.Choose("Deutsch");
+    CInitLanguage* lang = CInitLanguage::GetInstance();
+    ASSERT_TRUE(lang->Init(Q(in.bin)));
+    ASSERT_TRUE(lang->LoadLanguage(Q(in.config)));
+    EXPECT_EQ(Text("Login.OK"), "Anmelden");
+    EXPECT_EQ(Text("Map.Größe"), QString::fromUtf8("Maßstab"));
+    EXPECT_EQ(Text(QString::fromUtf8("Map.Größe")), QString::fromUtf8("Maßstab"));
+    EXPECT_EQ(Text("Map.Höhe"), QString::fromUtf8("Map.Höhe"));
+}
+
 TEST(InitLanguage, NothingToLoadShowsKeys)
 {
     Install in;

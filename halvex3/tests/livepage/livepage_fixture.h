@@ -34,12 +34,6 @@ inline QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// The current language's text (the test loads the shipped English file).
-inline QString Tr(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
 // Runs the GUI thread's events until `pred` holds; bounded in time.
 inline bool ProcessUntil(const std::function<bool()>& pred, int ms = 5000)
 {

@@ -231,7 +231,7 @@ TEST_F(AlarmPopUp, PresetAndDecoderActions)
     EXPECT_EQ(all[2].nPayload[9], 1);
     ASSERT_EQ(titles.size(), 1);
     EXPECT_EQ(titles[0][0].toInt(), 6);
-    EXPECT_EQ(titles[0][1].toString(), "Gate:[" + Tr("Alarm.Shelter") + "]");
+    EXPECT_EQ(titles[0][1].toString(), "Gate:[" + Text("Alarm.Shelter") + "]");
     EXPECT_EQ(all[0].nPayload[3], 0);  // no recording type for a covered view
 }
 
@@ -241,7 +241,7 @@ TEST_F(AlarmPopUp, SnapshotsOpenWithTheFlagOrCaptureTheOpenVideo)
     const auto opens = Posted(NTF_RP_OPEN);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].nPayload[7], 1);
-    const QString expected = pictures + "/[" + Tr("Alarm.AlarmSensor") + "][Gate_1][Yard_0]" +
+    const QString expected = pictures + "/[" + Text("Alarm.AlarmSensor") + "][Gate_1][Yard_0]" +
                              QDateTime::fromSecsSinceEpoch(now).toString("yyyyMMddhhmmss") + ".bmp";
     EXPECT_EQ(Q(Text1(opens[0])), expected);
     EXPECT_TRUE(QDir(pictures).exists());
@@ -283,7 +283,7 @@ TEST_F(AlarmPopUp, SnapshotNamesAreSanitisedAndMustFitTheBusText)
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].nPayload[7], 0);  // the video opens, the cut path is refused
     EXPECT_EQ(Text1(opens[0]), "");
-    EXPECT_EQ(Args("EmitShowTipMessage"), (std::vector<QStringList>{{Tr("Tip.The file path is too long!")}}));
+    EXPECT_EQ(Args("EmitShowTipMessage"), (std::vector<QStringList>{{Text("Tip.The file path is too long!")}}));
 }
 
 TEST_F(AlarmPopUp, SoundsPerAlarmType)

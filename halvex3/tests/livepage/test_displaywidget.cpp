@@ -87,8 +87,8 @@ TEST_F(DisplayPage, StopAsksOnlyForARecordingPaneAndCancelKeepsVideoAndRecording
     answer = 1;  // Cancel
     page->slot_OnWndBtnClicked(2, BTN_STOP);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], Tr("Tip.This operation will stop local record,continue or not?"));
-    EXPECT_EQ(askedButtons, (QStringList{Tr("OK"), Tr("Cancel")}));
+    EXPECT_EQ(asked[0], Text("Tip.This operation will stop local record,continue or not?"));
+    EXPECT_EQ(askedButtons, (QStringList{Text("OK"), Text("Cancel")}));
     EXPECT_TRUE(Posted(REQ_RP_CLOSE_WINDOW).empty());
     EXPECT_EQ(Slot(2).nState, 1);
     EXPECT_EQ(Slot(2).bRecording, 1);
@@ -125,7 +125,7 @@ TEST_F(DisplayPage, TheRealQuestionBoxAnswersCancelWithItsSecondButton)
                 continue;
             seen << box->windowTitle() << box->text();
             for (QAbstractButton* b : box->buttons())
-                if (b->text() == Tr("Cancel"))
+                if (b->text() == Text("Cancel"))
                     b->click();
         }
     });
@@ -133,8 +133,8 @@ TEST_F(DisplayPage, TheRealQuestionBoxAnswersCancelWithItsSecondButton)
     page->slot_OnWndBtnClicked(1, BTN_STOP);
     watcher.stop();
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0], Tr("System.Prompt"));
-    EXPECT_EQ(seen[1], Tr("Tip.This operation will stop local record,continue or not?"));
+    EXPECT_EQ(seen[0], Text("System.Prompt"));
+    EXPECT_EQ(seen[1], Text("Tip.This operation will stop local record,continue or not?"));
     EXPECT_TRUE(Posted(REQ_RP_CLOSE_WINDOW).empty());
     EXPECT_EQ(Slot(1).nState, 1);
 }
@@ -200,8 +200,8 @@ TEST_F(DisplayPage, RecordCases)
         const auto resets = Args("EmitSetWndBtnState");
         if (c.message) {
             ASSERT_EQ(asked.size(), 1);
-            EXPECT_EQ(asked[0], Tr(c.message));
-            EXPECT_EQ(askedButtons, QStringList{Tr("OK")});
+            EXPECT_EQ(asked[0], Text(c.message));
+            EXPECT_EQ(askedButtons, QStringList{Text("OK")});
             ASSERT_EQ(resets.size(), 1u);
             EXPECT_EQ(resets[0], (QStringList{"5", "1", "0"}));
         } else {
@@ -263,14 +263,14 @@ TEST_F(DisplayPage, SnapshotRefusesUnsafeOrTooLongPaths)
     page->slot_OnWndBtnClicked(0, BTN_CAPTURE);
     EXPECT_TRUE(Posted(NTF_RP_SNAPSHOT).empty());
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], Tr("Tip.The file path is too long!"));
+    EXPECT_EQ(asked[0], Text("Tip.The file path is too long!"));
 
     // No picture folder set: nothing is written at the file-system root.
     SetStorage([](STORAGE_CONFIG& s) { s.PicturePath.clear(); });
     page->slot_OnWndBtnClicked(0, BTN_CAPTURE);
     EXPECT_TRUE(Posted(NTF_RP_SNAPSHOT).empty());
     ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[1], Tr("Tip.The directory is not exist!"));
+    EXPECT_EQ(asked[1], Text("Tip.The directory is not exist!"));
 }
 
 TEST_F(DisplayPage, SoundIsExclusiveAcrossPanesAndPartnersAndYieldsToTalk)
@@ -394,13 +394,13 @@ TEST_F(DisplayPage, PaneMenuEntriesFollowModeAndPtzRight)
     EditSlot(2, [](CPlayWndInfo& w) { w.nFuncMode = 2; });
     page->slot_OnRBtnWnd(2);
     ASSERT_EQ(runs, 1);
-    EXPECT_EQ(entries, (std::vector<std::pair<QString, bool>>{{Tr("Dis.Ptz simulate"), false},
-                                                              {Tr("Dis.Region enlarge"), true}}));
+    EXPECT_EQ(entries, (std::vector<std::pair<QString, bool>>{{Text("Dis.Ptz simulate"), false},
+                                                              {Text("Dis.Region enlarge"), true}}));
 
     // Without the PTZ right the menu does not offer steering by mouse.
     store->SetUserName(QStringLiteral("guest"));
     page->slot_OnRBtnWnd(2);
-    EXPECT_EQ(entries, (std::vector<std::pair<QString, bool>>{{Tr("Dis.Region enlarge"), true}}));
+    EXPECT_EQ(entries, (std::vector<std::pair<QString, bool>>{{Text("Dis.Region enlarge"), true}}));
 }
 
 TEST_F(DisplayPage, MenuModesSendTheWholePictureWheneverRegionModeEnds)

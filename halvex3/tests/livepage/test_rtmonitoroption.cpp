@@ -108,8 +108,8 @@ TEST_F(SidePanel, SectionsDivisionFirstToolsFoldedTitlesTranslated)
         EXPECT_EQ(layout->itemAt(i)->widget(), panel->Section(i)) << i;
         auto* title = qobject_cast<CEladticTitle*>(panel->Section(i)->titleWidget());
         ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->textLabel()->text(), Tr(titles[i]));
-        EXPECT_NE(Tr(titles[i]), QLatin1String(titles[i]));  // the shipped file has it
+        EXPECT_EQ(title->textLabel()->text(), Text(titles[i]));
+        EXPECT_NE(Text(titles[i]), QLatin1String(titles[i]));  // the shipped file has it
     }
     EXPECT_EQ(panel->Section(1)->widget(), panel->DeviceTree());
     EXPECT_EQ(panel->Section(2)->widget(), panel->PtzPanel());

@@ -735,3 +735,19 @@ TEST_F(FrameRenderer, PlanesFromTheDecoderShowAsThePackedPicture)
     EXPECT_EQ(player->InputWndPlanes(wnd, planes, strides, kW / 2, kH), 1); // not the window's size
     EXPECT_EQ(Status(wnd).dropped, dropped + 2);
 }
+
+// The decode channel and the renderer share one holder of a record's
+// reference; it holds one while it lives and holds nothing for no record.
+TEST(DisplayWndRef, HoldsOneReferenceAndNoneForNull)
+{
+    DISPLAY_WND* wnd = DISPLAY_WND::Create(nullptr);
+    {
+        WndRef ref(wnd);
+        EXPECT_EQ(wnd->nRef.load(), 2);
+    }
+    EXPECT_EQ(wnd->nRef.load(), 1);
+    {
+        WndRef none(nullptr);
+    }
+    wnd->Release();
+}

@@ -159,7 +159,7 @@ TEST_F(PtzDialogs, FunctionSetRequestsCarryTheirFields)
     f.m_btnAddPoint->click();
     EXPECT_EQ(ops.Posted(253).size(), 1u);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0], ptzsetup::Text("Prompt") + "|" + ptzsetup::Text("Tip.The preset name is too long!"));
+    EXPECT_EQ(warnings[0], Text("Prompt") + "|" + Text("Tip.The preset name is too long!"));
     f.m_btnDelPoint->click();
     EXPECT_EQ(QString::fromUtf8(Last(254).szText1), QString(15, QChar(0xE4)));
     f.m_editName->setText(fits);
@@ -329,7 +329,7 @@ TEST_F(PtzDialogs, KeySixDeletesOnlyTheLastTourPoint)
     f.m_btnDelPoint_2->click();
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0],
-              ptzsetup::Text("Prompt") + "|" + ptzsetup::Text("Tip.Error,You can only delete the last point!"));
+              Text("Prompt") + "|" + Text("Tip.Error,You can only delete the last point!"));
     EXPECT_TRUE(ops.Posted(257).empty());
 
     ClickRow(f.m_tableTrace, 2);
@@ -437,7 +437,7 @@ TEST_F(PtzDialogs, ExTableFollowsTheKeyAndTheShownTour)
     f.m_btnAddPoint_2->click();
     EXPECT_EQ(ops.Posted(256).size(), 2u);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0], ptzsetup::Text("Prompt") + "|" + ptzsetup::Text("Tip.The tour is full!"));
+    EXPECT_EQ(warnings[0], Text("Prompt") + "|" + Text("Tip.The tour is full!"));
     f.m_spinTrace->setValue(1);
 
     // Key 4 without stored tours: the table shows and one 255 goes out.

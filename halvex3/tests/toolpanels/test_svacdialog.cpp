@@ -19,11 +19,6 @@ namespace {
 
 using toolpanels::PanelTest;
 
-QString Text(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QLatin1String(key));
-}
-
 class ToolPanelsSvac : public PanelTest {
 protected:
     void TearDown() override

@@ -97,7 +97,7 @@ TEST_F(TvWallLayout, DrawingNeedsFourByFourCells)
     CGridPanelItem* item = Draw(1, 1, 4, 4);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->geometry(), QRect(20, 20, 61, 61));
-    EXPECT_EQ(item->title(), tvwall::Text("Monitor"));
+    EXPECT_EQ(item->title(), Text("Monitor"));
     EXPECT_EQ(item->deviceId(), 0u);
     EXPECT_FALSE(item->divButton()->isEnabled());
     // Out of edit mode nothing is drawn.

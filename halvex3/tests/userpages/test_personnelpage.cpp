@@ -97,8 +97,8 @@ TEST_F(Page, AddRefusesInTheOrderOfItsChecks)
         boxes.Clear();
         page->slot_OnBtnOK();
         ASSERT_EQ(boxes.texts.size(), 1u) << c.key;
-        EXPECT_EQ(boxes.texts[0], Tr(c.key));
-        EXPECT_EQ(boxes.titles[0], Tr("System.Prompt"));
+        EXPECT_EQ(boxes.texts[0], Text(c.key));
+        EXPECT_EQ(boxes.titles[0], Text("System.Prompt"));
         EXPECT_TRUE(ui().m_editWidget->isVisibleTo(page.get())) << c.key;  // the form stays open
         EXPECT_EQ(ui().m_editUserName->text(), c.name);
     }
@@ -143,7 +143,7 @@ TEST_F(Page, AddedUserHasItsFilesAndLogsInToExactlyItsDevices)
     EXPECT_FALSE(ui().m_deviceTree->isEnabled());
     ASSERT_EQ(page->Cards().size(), 2);
     EXPECT_EQ(page->Cards().first()->NameText(), "Bob");
-    EXPECT_EQ(TakeNotices(), std::vector<std::string>{(Tr("User.Add user") + "Bob").toStdString()});
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{(Text("User.Add user") + "Bob").toStdString()});
 
     // The folder is the lower-cased name; owner-only.
     const std::string info = User("bob/userinfo.xml");
@@ -246,7 +246,7 @@ TEST_F(Page, FailedSaveLeavesNoTrace)
         page->slot_OnBtnOK();
         fs::permissions(User(""), fs::perms::owner_all);
         ASSERT_EQ(boxes.texts.size(), 1u) << readOnly;
-        EXPECT_EQ(boxes.texts[0], Tr("Tip.Save user failed!"));
+        EXPECT_EQ(boxes.texts[0], Text("Tip.Save user failed!"));
         EXPECT_FALSE(fs::exists(User("carol")));
         EXPECT_FALSE(CDataManage::GetInstance()->GetUserList().IsUserExist("carol"));
         EXPECT_EQ(page->Cards().size(), 1);
@@ -270,7 +270,7 @@ TEST_F(Page, EditKeepsAManagersRightsAndTheNameAndWritesTheEditedUser)
     // Edit without a selection is refused.
     page->slot_OnBtnEdit();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], Tr("Tip.Please select one user!"));
+    EXPECT_EQ(boxes.texts[0], Text("Tip.Please select one user!"));
 
     // Cards are shown in reverse list order: bob on top.
     CUserInfoWidget* boss = page->Cards().at(1);
@@ -298,7 +298,7 @@ TEST_F(Page, EditKeepsAManagersRightsAndTheNameAndWritesTheEditedUser)
     EXPECT_EQ(page->CurrentCard(), boss);
     EXPECT_EQ(QSettings(QString::fromStdString(User("Config.ini")), QSettings::IniFormat).value("Login/PW").toString(),
               "KEEP");  // velum is the remembered user, not boss
-    EXPECT_EQ(TakeNotices(), std::vector<std::string>{(Tr("User.Edit user") + "boss").toStdString()});
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{(Text("User.Edit user") + "boss").toStdString()});
 
     // A normal user's device rights change in its own data.xml.
     page->slot_activeWidger(page->Cards().at(0));
@@ -345,23 +345,23 @@ TEST_F(Page, DeleteRemovesTheFolderTablesAndEntryOnly)
     page->slot_activeWidger(boss);
     page->slot_OnBtdDel();
     ASSERT_EQ(boxes.texts.size(), 2u);
-    EXPECT_EQ(boxes.texts[0], Tr("Tip.Please select one user!"));
-    EXPECT_EQ(boxes.texts[1], Tr("Tip.Administrator can't be deleted!"));
+    EXPECT_EQ(boxes.texts[0], Text("Tip.Please select one user!"));
+    EXPECT_EQ(boxes.texts[1], Text("Tip.Administrator can't be deleted!"));
 
     // Selecting bob folds boss; Cancel changes nothing.
     boss->SetExpanded(true);
     page->slot_activeWidger(bob);
     EXPECT_FALSE(boss->IsExpanded());
     boxes.Clear();
-    boxes.answer = Tr("Cancel");
+    boxes.answer = Text("Cancel");
     page->slot_OnBtdDel();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], Tr("Tip.Are you sure to delete the user :") + "bob");
+    EXPECT_EQ(boxes.texts[0], Text("Tip.Are you sure to delete the user :") + "bob");
     EXPECT_TRUE(fs::exists(User("bob/.hidden")));
     EXPECT_EQ(Sqlite(".tables"), tablesBefore);
     EXPECT_EQ(page->Cards().size(), 3);
 
-    boxes.answer = Tr("OK");
+    boxes.answer = Text("OK");
     page->slot_OnBtdDel();
     EXPECT_FALSE(fs::exists(fs::symlink_status(User("bob"))));
     EXPECT_EQ(ReadFile(tmp.file("outside/keep")), "k");
@@ -374,7 +374,7 @@ TEST_F(Page, DeleteRemovesTheFolderTablesAndEntryOnly)
     EXPECT_EQ(XPath(Velum("userlist.xml"), "count(//User)"), "2");
     EXPECT_EQ(page->Cards().size(), 2);
     EXPECT_EQ(page->CurrentCard(), nullptr);
-    EXPECT_EQ(TakeNotices(), std::vector<std::string>{(Tr("User.Del user") + "bob").toStdString()});
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{(Text("User.Del user") + "bob").toStdString()});
 }
 
 TEST_F(Page, WhoSeesTheListAndHostileEntries)
@@ -418,7 +418,7 @@ TEST_F(Page, WhoSeesTheListAndHostileEntries)
     page->slot_OnBtdDel();
     ASSERT_EQ(boxes.texts.size(), 3u);
     for (const QString& t : boxes.texts)
-        EXPECT_EQ(t, Tr("Tip.Only the administrator can manage users!"));
+        EXPECT_EQ(t, Text("Tip.Only the administrator can manage users!"));
     EXPECT_FALSE(ui().m_editWidget->isVisibleTo(page.get()));
 }
 

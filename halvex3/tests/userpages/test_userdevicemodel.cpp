@@ -37,7 +37,7 @@ TEST_F(RightsModel, GroupsFollowTheDeviceListAndComeBackAtTheEnd)
     // The lowest identifier is a decoder: its group comes first.
     devices = DeviceXml(1, "Wall", "10.0.0.20", 3) + DeviceXml(2, "Gate", "10.0.0.9");
     LoginAs();
-    EXPECT_EQ(TopRows(), (QStringList{Tr("Tree.Decode Device"), Tr("Tree.Encode Device")}));
+    EXPECT_EQ(TopRows(), (QStringList{Text("Tree.Decode Device"), Text("Tree.Encode Device")}));
     const USER_TREE_NODE* group = CUserDeviceModel::NodeOf(model()->DecoderGroup());
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->nKind, 0);
@@ -47,11 +47,11 @@ TEST_F(RightsModel, GroupsFollowTheDeviceListAndComeBackAtTheEnd)
     // The last decoder goes: its group goes; the next decoder makes it again, last.
     model()->slot_DelDevice(1, 3);
     EXPECT_EQ(model()->DecoderGroup(), nullptr);
-    EXPECT_EQ(TopRows(), QStringList{Tr("Tree.Encode Device")});
+    EXPECT_EQ(TopRows(), QStringList{Text("Tree.Encode Device")});
     const int id = AddToStore("Wall2", "10.0.0.21", 3);
     ASSERT_GT(id, 0);
     model()->slot_AddDevice(id);
-    EXPECT_EQ(TopRows(), (QStringList{Tr("Tree.Encode Device"), Tr("Tree.Decode Device")}));
+    EXPECT_EQ(TopRows(), (QStringList{Text("Tree.Encode Device"), Text("Tree.Decode Device")}));
     QStandardItem* row = model()->FindDeviceItem("10.0.0.21", 3);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(), "Wall2");

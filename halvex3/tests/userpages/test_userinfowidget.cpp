@@ -33,8 +33,8 @@ TEST_F(Card, HeaderRightsTextAndDeviceTable)
         int power;
         QString text;
     };
-    for (const Case& c : {Case{0, ""}, Case{2, " " + Tr("User.Playback")},
-                          Case{17, Tr("User.Real Monitor") + "," + Tr("User.Device Manage")}})
+    for (const Case& c : {Case{0, ""}, Case{2, " " + Text("User.Playback")},
+                          Case{17, Text("User.Real Monitor") + "," + Text("User.Device Manage")}})
         EXPECT_EQ(CUserInfoWidget::RightsText(c.power), c.text) << c.power;
 
     devices = DeviceXml(1, "Gate", "10.0.0.9", 5) + DeviceXml(2, "Cam", "10.0.0.10", 2) +
@@ -44,15 +44,15 @@ TEST_F(Card, HeaderRightsTextAndDeviceTable)
     card.SetUserInfo(Record("bob", 0, 17));
     card.LoadDeviceInfo(QString::fromStdString(Velum("data.xml")));
     EXPECT_EQ(card.NameText(), "bob");
-    EXPECT_EQ(card.TypeText(), Tr("User.Normal user"));
+    EXPECT_EQ(card.TypeText(), Text("User.Normal user"));
     EXPECT_EQ(card.PowerText(), CUserInfoWidget::RightsText(17));
     // One row per address; the first device with it wins.
     QTableWidget* table = card.DeviceTable();
     ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, 0)->text(), "Gate");
-    EXPECT_EQ(table->item(0, 2)->text(), Tr("Dev.DVR"));
-    EXPECT_EQ(table->item(1, 2)->text(), Tr("Dev.IPC"));
-    EXPECT_EQ(table->item(2, 2)->text(), Tr("Dev.Decoder"));
+    EXPECT_EQ(table->item(0, 2)->text(), Text("Dev.DVR"));
+    EXPECT_EQ(table->item(1, 2)->text(), Text("Dev.IPC"));
+    EXPECT_EQ(table->item(2, 2)->text(), Text("Dev.Decoder"));
     // Checking a listed address adds nothing; removing an unlisted one changes nothing.
     card.slot_SingleDevice("10.0.0.9", false);
     card.slot_SingleDevice("10.9.9.9", true);

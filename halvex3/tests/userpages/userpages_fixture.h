@@ -34,11 +34,6 @@ using halvex::test::RunCommand;
 using halvex::test::TempDir;
 using halvex::test::WriteFile;
 
-inline QString Tr(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromLatin1(key));
-}
-
 inline std::string DeviceXml(int id, const std::string& name, const std::string& address, int devType = 1,
                              int fac = 1)
 {
@@ -94,7 +89,7 @@ public:
     }
     std::vector<QString> texts;
     std::vector<QString> titles;
-    QString answer = Tr("OK");
+    QString answer = Text("OK");
 
 private:
     QTimer m_timer;

@@ -1,4 +1,4 @@
-// Reading the device-tree drag data that the TV-wall widgets accept. A drag
+// Reading the device-tree drag data that the pages' drop targets accept. A drag
 // is taken only from a view of this program whose model is one of the device
 // trees; each row's role-33 value is looked up among that model's own
 // records and copied, so nothing from the drag data is ever used as an
@@ -13,7 +13,7 @@
 class QMimeData;
 class QObject;
 
-namespace tvwall {
+namespace treedrag {
 
 inline constexpr const char* kModelFormat = "application/x-qabstractitemmodeldatalist";
 
@@ -26,4 +26,4 @@ struct DropRows {
 
 DropRows ReadDropRows(const QMimeData* mime, const QObject* source);
 
-} // namespace tvwall
+} // namespace treedrag

@@ -1,4 +1,4 @@
-#include "business/tvwalldropdata.h"
+#include "data/devicetreedrop.h"
 
 #include "data/devicetreemodel.h"
 
@@ -11,7 +11,7 @@
 #include <QStandardItem>
 #include <QVariant>
 
-namespace tvwall {
+namespace treedrag {
 
 namespace {
 
@@ -39,4 +39,4 @@ DropRows ReadDropRows(const QMimeData* mime, const QObject* source)
     return out;
 }
 
-} // namespace tvwall
+} // namespace treedrag

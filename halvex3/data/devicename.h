@@ -1,0 +1,15 @@
+// The name of a device as the operator sees it.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct DEVICE_INFO;
+
+// The record's name, read as UTF-8 up to its first zero or the end of the
+// field (a full field has no terminator).
+QString DeviceName(const DEVICE_INFO& device);
+// The name of the data store's device `devId`; empty when the store has no
+// such device, which `known` (when given) tells apart from an empty name.
+QString DeviceName(int32_t devId, bool* known = nullptr);
