@@ -34,5 +34,9 @@ if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
+# Most tests spend their time waiting (sockets, timers, the program under
+# Xvfb), so a small machine runs four at once rather than one per processor.
+TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
+
 cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
+ctest --output-on-failure -j "$TEST_JOBS" "${CTEST_ARGS[@]}"
