@@ -4,10 +4,6 @@
 
 namespace rivulet {
 
-const char* const CConvertLib::kNames[kEntryCount] = {
-    "MORVEX_Create", "MORVEX_Start", "MORVEX_RegisterOutputDataCallBack", "MORVEX_InputData",
-    "MORVEX_Stop", "MORVEX_Release", "MORVEX_AutoSwitch", "MORVEX_ManualSwitch"};
-
 CConvertLib::CConvertLib() : m_loader(kNames, kEntryCount) {}
 
 CConvertLib& GetConvertLib()

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ConvertCore.h"
 #include "UnitLoader.h"
 
 namespace rivulet {
@@ -12,10 +13,11 @@ namespace rivulet {
 class CConvertLib {
 public:
     enum Entry {
-        kCreate, kStart, kRegisterOutputDataCallBack, kInputData, kStop, kRelease, kAutoSwitch, kManualSwitch,
-        kEntryCount
+        kCreate = kConvertCreate, kStart = kConvertStart, kRegisterOutputDataCallBack = kConvertRegisterOutput,
+        kInputData = kConvertInputData, kStop = kConvertStop, kRelease = kConvertRelease,
+        kAutoSwitch = kConvertAutoSwitch, kManualSwitch = kConvertManualSwitch, kEntryCount = kConvertEntryCount
     };
-    static const char* const kNames[kEntryCount];
+    static constexpr const char* const* kNames = kConvertEntryNames;
 
     CConvertLib();
     int LoadConvertLib(const std::string& path);  // 0 / -1

@@ -1,17 +1,15 @@
-// One outside library loaded at run time with a load count: the first load
-// opens it and resolves its entries by name, the last unload forgets the
-// entries and releases it. The library is opened with RTLD_NODELETE, so code
-// a late caller may still be running in stays mapped; forgotten entries
-// count as missing from then on.
+// One outside library loaded at run time with a load count (the shared
+// counted loader): the first load opens it by absolute path and resolves its
+// entries by name, the last unload forgets the entries and releases it. The
+// library is opened with RTLD_NODELETE, so code a late caller may still be
+// running in stays mapped; forgotten entries count as missing from then on.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "lux_lock.h"
+#include "CountedLoader.h"
 
 namespace rivulet {
 
@@ -26,22 +24,17 @@ public:
     // entries; returning false undoes the load.
     LoadResult Load(const std::string& path, const std::function<bool()>& afterResolve = nullptr);
     // Returns the count before the call; `beforeFree` runs for the last one.
-    int Unload(const std::function<void()>& beforeFree = nullptr);
+    int Unload(const std::function<void()>& beforeFree = nullptr) { return m_loader.Unload(beforeFree); }
 
-    bool IsLoaded() const { return m_module.load(std::memory_order_acquire) != nullptr; }
-    int Count();
-    void* Entry(size_t i) const { return m_entries[i].load(std::memory_order_acquire); }
-    size_t EntryCount() const { return m_count; }
+    bool IsLoaded() const { return m_loader.IsLoaded(); }
+    int Count() { return m_loader.Count(); }
+    void* Entry(size_t i) const { return m_loader.Entry(i); }
+    size_t EntryCount() const { return m_loader.EntryCount(); }
     // dlerror text of the last failed open, for the log.
     const std::string& LastLoadError() const { return m_loadError; }
 
 private:
-    const char* const* m_names;
-    size_t m_count;
-    CLuxMutex m_lock;
-    std::atomic<void*> m_module{nullptr};
-    int m_initCount = 0;
-    std::vector<std::atomic<void*>> m_entries;
+    CCountedLoader m_loader;
     std::string m_loadError;
 };
 

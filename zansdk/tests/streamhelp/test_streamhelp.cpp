@@ -1,5 +1,6 @@
 // The stream helpers shared by the device library and the stream client:
-// the describe header text and the converter handle table.
+// the describe header text, the converter handle table and the counted
+// loader.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ConvertHandleTable.h"
+#include "CountedLoader.h"
 #include "StreamHeaderText.h"
 
 TEST(StreamHeaderText, HexPairsBecomeTheFortyHeaderBytes)
@@ -69,4 +71,53 @@ TEST(ConvertHandleTable, SlotsAcrossChunks)
     for (int i : indices)
         CConvertHandleTable::Remove(i);
     EXPECT_EQ(CConvertHandleTable::Get(CConvertHandleTable::kChunkSlots), nullptr);
+}
+
+namespace {
+
+// A module is a counter of frees; entries resolve to the name itself.
+void* ResolveName(void*, const char* name) { return const_cast<char*>(name); }
+void CountFree(void* module) { ++*static_cast<int*>(module); }
+
+}  // namespace
+
+TEST(CountedLoader, FirstLoadOpensLastUnloadFreesAndAFailedStartFollowsThePolicy)
+{
+    static const char* const names[] = {"a", "b"};
+    for (auto policy : {CCountedLoader::OnStartFailure::kUndoLoad, CCountedLoader::OnStartFailure::kKeepCounted}) {
+        SCOPED_TRACE(policy == CCountedLoader::OnStartFailure::kUndoLoad ? "undo" : "keep");
+        CCountedLoader loader(names, 2, {&ResolveName, &CountFree}, policy);
+        int frees = 0, opens = 0, users = -1;
+        auto open = [&]() -> void* { ++opens; return &frees; };
+
+        EXPECT_EQ(loader.Load([]() -> void* { return nullptr; }, nullptr, nullptr, &users), CCountedLoader::kLoadFailed);
+        EXPECT_EQ(users, 0);
+        EXPECT_EQ(loader.Unload(), 0) << "nothing to unload after a failed open";
+
+        EXPECT_EQ(loader.Load(open, nullptr, nullptr, &users), CCountedLoader::kLoaded);
+        EXPECT_EQ(loader.Load(open, nullptr, nullptr, &users), CCountedLoader::kAlreadyLoaded);
+        EXPECT_EQ(users, 2);
+        EXPECT_EQ(opens, 1);
+        EXPECT_STREQ(static_cast<const char*>(loader.Entry(1)), "b");
+        int finished = 0;
+        EXPECT_EQ(loader.Unload([&] { ++finished; }), 2);
+        EXPECT_EQ(finished + frees, 0) << "a user is left";
+        EXPECT_EQ(loader.Unload([&] { finished += frees == 0; }), 1);
+        EXPECT_EQ(finished, 1) << "finished while the module was still there";
+        EXPECT_EQ(frees, 1);
+        EXPECT_FALSE(loader.IsLoaded());
+        EXPECT_EQ(loader.Entry(0), nullptr);
+
+        // A failed start: undone (freed, nobody counted) or kept for the caller's unload.
+        void* bound = nullptr;
+        EXPECT_EQ(loader.Load(open, [&](void* m) { bound = m; }, [] { return false; }, &users),
+                  CCountedLoader::kStartFailed);
+        EXPECT_EQ(bound, &frees);
+        const bool undo = policy == CCountedLoader::OnStartFailure::kUndoLoad;
+        EXPECT_EQ(users, undo ? 0 : 1);
+        EXPECT_EQ(frees, undo ? 2 : 1);
+        EXPECT_EQ(loader.IsLoaded(), !undo);
+        EXPECT_EQ(loader.Unload(), undo ? 0 : 1);
+        EXPECT_EQ(frees, 2);
+    }
 }

@@ -1,11 +1,13 @@
 // A helper library the SDK loads from its own folder on first use and
 // unloads with its last user. Each adapter keeps its own table of entries;
-// this class owns the load count, the module and the lock they share.
+// the shared counted loader owns the load count, the module and the lock;
+// this class opens through the SDK's global control and logs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "CountedLoader.h"
 #include "lux.h"
 
 template <typename Fn>
@@ -18,7 +20,7 @@ class CCountedLibrary {
 public:
     // `dependentIndex` is the library's index for LoadDependentLibrary;
     // `name` only labels log lines.
-    CCountedLibrary(uint32_t dependentIndex, const char* name) : m_index(dependentIndex), m_name(name) {}
+    CCountedLibrary(uint32_t dependentIndex, const char* name);
     CCountedLibrary(const CCountedLibrary&) = delete;
     CCountedLibrary& operator=(const CCountedLibrary&) = delete;
 
@@ -34,12 +36,10 @@ public:
     // (under the lock, before the module goes) and frees the module.
     // Without users it does nothing.
     void Release(const std::function<void()>& unbind);
-    int Count();
+    int Count() { return m_loader.Count(); }
 
 private:
     const uint32_t m_index;
     const char* const m_name;
-    CLuxMutex m_lock;
-    LUX_MODULE_T m_module = nullptr;
-    int m_count = 0;
+    CCountedLoader m_loader;
 };
