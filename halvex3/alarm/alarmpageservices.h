@@ -4,7 +4,7 @@
 // it has them, else to a modal box and the system clock.
 #pragma once
 
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDateTime>
 #include <QString>

@@ -4,7 +4,7 @@
 // the plan runner plays.
 #pragma once
 
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QLoggingCategory>
 #include <QString>

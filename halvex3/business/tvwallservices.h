@@ -3,7 +3,7 @@
 // window's warning sink (warnings only) and else to a modal box.
 #pragma once
 
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QString>
 

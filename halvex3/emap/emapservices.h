@@ -5,7 +5,7 @@
 // drive.
 #pragma once
 
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "logic/busmsg.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "logic/busmsg.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,7 +8,7 @@
 
 #include "data/playbackdatamanage.h"
 #include "logic/busmsg.h"
-#include "shell/language.h"
+#include "base/language.h"
 
 #include <QDateTime>
 #include <QString>
