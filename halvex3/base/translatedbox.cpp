@@ -31,11 +31,12 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
     box.exec();
 }
 
-bool AskBox(QWidget* parent, const QString& title, const QString& text, const QuestionAnswer& answer)
+bool AskBox(QWidget* parent, const QString& title, const QString& text, const QuestionAnswer& answer,
+            QMessageBox::Icon icon)
 {
     if (answer)
         return answer(parent, title, text);
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(ButtonText("OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(ButtonText("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);

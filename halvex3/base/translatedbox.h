@@ -23,9 +23,11 @@ using WindowWarning = std::function<void(const QString& title, const QString& te
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
              const BoxAnswer& answer = {}, const WindowWarning& window = {});
 
-// A modal warning question with translated "OK" (the default button) and
-// "Cancel" (also what Escape or closing the box gives); true for "OK". A
-// set `answer` takes its place.
-bool AskBox(QWidget* parent, const QString& title, const QString& text, const QuestionAnswer& answer = {});
+// A modal question with translated "OK" (the default button) and "Cancel"
+// (also what Escape or closing the box gives); true for "OK". A set
+// `answer` takes its place. The device page asks with the information icon,
+// the other pages with the warning icon.
+bool AskBox(QWidget* parent, const QString& title, const QString& text, const QuestionAnswer& answer = {},
+            QMessageBox::Icon icon = QMessageBox::Warning);
 
 } // namespace halvex3

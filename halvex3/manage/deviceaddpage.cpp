@@ -210,7 +210,8 @@ void CDeviceAddPage::Warn(const QString& titleKey, const QString& textKey)
 bool CDeviceAddPage::Ask(const QString& titleKey, const QString& textKey)
 {
     CInitLanguage* language = CInitLanguage::GetInstance();
-    return halvex3::AskBox(this, language->GetString(titleKey), language->GetString(textKey));
+    return halvex3::AskBox(this, language->GetString(titleKey), language->GetString(textKey), {},
+                           QMessageBox::Information);
 }
 
 void CDeviceAddPage::PostOperateNotice(const QString& prefixKey, const QString& detail, int64_t when)
