@@ -637,6 +637,19 @@ uint8_t AudioCodeOfType(int type)
     }
 }
 
+// The stream record of a playback, by file or by time.
+std::shared_ptr<Stream> PlaybackStream(PALLNET_POS_CALLBACK pos, void* posUser, PALLNET_DATA_CALLBACK data,
+                                       void* dataUser)
+{
+    auto s = std::make_shared<Stream>();
+    s->kind = StreamKind::Playback;
+    s->pos = pos;
+    s->posUser = posUser;
+    s->data = data;
+    s->dataUser = dataUser;
+    return s;
+}
+
 } // namespace
 } // namespace pallnet
 
@@ -844,12 +857,7 @@ PALLNET_API int Pallnet_PlaybackByFile(int login, const PALLNET_FILE* file, int,
             return 0;
         Writer w;
         WriteFile(w, *file);
-        auto s = std::make_shared<Stream>();
-        s->kind = StreamKind::Playback;
-        s->pos = pos;
-        s->posUser = posUser;
-        s->data = data;
-        s->dataUser = dataUser;
+        auto s = PlaybackStream(pos, posUser, data, dataUser);
         return StartStream(link, kPlayFile, w.bytes, s);
     });
 }
@@ -866,12 +874,7 @@ PALLNET_API int Pallnet_PlaybackByTime(int login, int channel, const PALLNET_TIM
         w.I32(channel);
         WriteTime(w, *start);
         WriteTime(w, *end);
-        auto s = std::make_shared<Stream>();
-        s->kind = StreamKind::Playback;
-        s->pos = pos;
-        s->posUser = posUser;
-        s->data = data;
-        s->dataUser = dataUser;
+        auto s = PlaybackStream(pos, posUser, data, dataUser);
         return StartStream(link, kPlayTime, w.bytes, s);
     });
 }
