@@ -3,6 +3,12 @@
 set(HALVEX_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
 set_property(CACHE HALVEX_SANITIZE PROPERTY STRINGS "" address thread)
 
+# Sanitizer builds compile the libraries at -O1 (what the sanitizers are
+# made for: their reports keep whole frames) and the tests unoptimised (see
+# halvex_test_targets): a third of the compile time of -O2.
+if(NOT HALVEX_SANITIZE STREQUAL "")
+  add_compile_options(-O1)
+endif()
 if(HALVEX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -95,8 +101,10 @@ endfunction()
 # information, while test sources compile unoptimised and without debug
 # information (about half the compile time of a test source), and test
 # programs link with gold without the debug sections of the libraries (a
-# tenth of the link time). Sanitizer builds keep their flags: their reports
-# want lines. HALVEX_FULL_TEST_BUILD=ON builds the tests like the libraries.
+# tenth of the link time). In sanitizer builds test sources compile
+# unoptimised with line tables and link with gold keeping them, since the
+# reports want lines. HALVEX_FULL_TEST_BUILD=ON builds the tests like the
+# libraries.
 # In every build a test target whose own sources declare no Qt object runs no
 # moc step (and compiles no empty moc unit).
 # A test target is one defined in a folder named tests or built from sources
@@ -151,7 +159,12 @@ function(halvex_test_targets dir lean)
         set_target_properties(${t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
       endif()
     endif()
-    if(lean)
+    if(lean STREQUAL "sanitize")
+      target_compile_options(${t} PRIVATE -O0 -g1)
+      if(_type STREQUAL "EXECUTABLE")
+        target_link_options(${t} PRIVATE -fuse-ld=gold)
+      endif()
+    elseif(lean)
       target_compile_options(${t} PRIVATE -O0 -g0)
       if(_type STREQUAL "EXECUTABLE")
         target_link_options(${t} PRIVATE -fuse-ld=gold LINKER:--strip-debug)
@@ -169,6 +182,9 @@ function(halvex_finish_test_targets)
   if(HALVEX_SANITIZE STREQUAL "" AND NOT HALVEX_FUZZ AND NOT HALVEX_FULL_TEST_BUILD
      AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(_lean TRUE)
+  elseif(NOT HALVEX_SANITIZE STREQUAL "" AND NOT HALVEX_FULL_TEST_BUILD
+         AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(_lean sanitize)
   endif()
   halvex_test_targets(${CMAKE_SOURCE_DIR} ${_lean})
 endfunction()

@@ -16,12 +16,24 @@ for a in "$@"; do
   esac
 done
 
+# Each step says how long it took, so a slow CI shows where its time went.
+T0=$SECONDS
+took() { echo "test.sh: $1 took $(( SECONDS - T0 )) s"; T0=$SECONDS; }
+
 bash scripts/setup.sh
+took setup
 
 BUILD=build${SANITIZE:+-$SANITIZE}
 JOBS=$(nproc)
 cmake -S . -B "$BUILD" -G Ninja -DHALVEX_SANITIZE="$SANITIZE" >/dev/null
+took configure
 cmake --build "$BUILD" -j "$JOBS"
+took build
+if [[ "${CI:-}" == "true" ]]; then
+  # The 30 slowest steps of this build (seconds, output), from ninja's log.
+  awk -F'\t' 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$BUILD/.ninja_log" |
+    sort -rn | head -30 || true
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -39,4 +51,7 @@ fi
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
 
 cd "$BUILD"
-ctest --output-on-failure -j "$TEST_JOBS" "${CTEST_ARGS[@]}"
+rc=0
+ctest --output-on-failure -j "$TEST_JOBS" "${CTEST_ARGS[@]}" || rc=$?
+took tests
+exit $rc
