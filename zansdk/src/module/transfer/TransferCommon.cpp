@@ -50,6 +50,7 @@ LinkOpen::LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, 
     callback = onData;
     owner = self;
     clientVersion = kClientVersion;
+    recvTimeoutMs = LinkRecvTimeout();
     adopt = [&linkId](int id) { linkId.store(id); };
     drop = [&linkId] {
         const int id = linkId.exchange(-1);

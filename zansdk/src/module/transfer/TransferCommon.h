@@ -34,8 +34,9 @@ uint32_t LastError();
 void SetError(uint32_t code);
 
 // The opening of a session's link: its id kept in `linkId` (closed and set
-// back to -1 when the command fails), the device's answer read into a
-// 64-byte buffer of its own.
+// back to -1 when the command fails), the receive time-out of transfer
+// links given to it at once, the device's answer read into a 64-byte
+// buffer of its own.
 struct LinkOpen : DeviceLinkOpen {
     LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, std::atomic<int>& linkId);
     LinkOpen(const LinkOpen&) = delete;
