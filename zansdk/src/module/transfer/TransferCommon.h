@@ -47,9 +47,10 @@ struct LinkOpen : DeviceLinkOpen {
 // Gives an open link the receive time-out of transfer links; returns the
 // count of time-outs in a row that ends it.
 uint32_t ArmLinkTimeout(int id);
-// The same, then the count so far cleared and the link's receive thread
-// resumed.
-uint32_t StartLinkReceive(int id, uint32_t& timeouts);
+// The same with the count that ends the link stored in `limit`, then the
+// count so far cleared and the link's receive thread resumed: both are in
+// place before that thread can count.
+void StartLinkReceive(int id, uint32_t& timeouts, uint32_t& limit);
 
 // Starts a session's send thread (`entry` with `self`) and counts its link
 // under `moduleId`; when no thread starts, the link is closed and the error
