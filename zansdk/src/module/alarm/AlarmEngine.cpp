@@ -244,6 +244,13 @@ int CAlarmSession::StartAlarm(const ZXR_SETUPALARM_PARAM* param)
     SDK_LOG(LOG_LEVEL_DBG, "[%d]StartAlarm in", handle);
     if (param != nullptr)
         m_param = *param;
+    // Known before the first link's receive thread can count against them.
+    uint32_t environment = 0;
+    GetGlobalCtrl()->GetNetworkEnvironment(&environment);
+    const uint32_t nominal = environment == 1 ? kAlarmRecvTimeoutWan : kAlarmRecvTimeoutLan;
+    m_recvTimeoutMs = LinkRecvTimeout(nominal);
+    const uint32_t count = GetGlobalCtrl()->GetLinkTimeout() / nominal;
+    m_maxCount = count == 0 ? 1 : count;
     if (AlarmLinkToDvr() != 0)
         return -1;
     if (m_push == 0) {
@@ -255,12 +262,6 @@ int CAlarmSession::StartAlarm(const ZXR_SETUPALARM_PARAM* param)
         }
         m_registered = true;
     }
-    uint32_t environment = 0;
-    GetGlobalCtrl()->GetNetworkEnvironment(&environment);
-    const uint32_t nominal = environment == 1 ? kAlarmRecvTimeoutWan : kAlarmRecvTimeoutLan;
-    SetCommandRecvTimeOut(m_linkId.load(), int(LinkRecvTimeout(nominal)));
-    const uint32_t count = GetGlobalCtrl()->GetLinkTimeout() / nominal;
-    m_maxCount = count == 0 ? 1 : count;
     GetUserCtrl()->IncLinkNum(MODULE_ALARM, m_userId);
     m_linkCounted = true;
     return 0;
@@ -297,6 +298,9 @@ int CAlarmSession::AlarmLinkToDvr()
         uint32_t id = 0;
         if (OpenCommandConnection(&p, &CAlarmSession::OnAlarmLinkData, this, &id) != 0)
             return -1;
+        // Every link, the first and each one a reconnect opens, has the
+        // session's time-out before its receive thread is let go.
+        SetCommandRecvTimeOut(int(id), int(m_recvTimeoutMs));
         {
             std::lock_guard<std::mutex> lock(m_linkLock);
             m_linkId = int(id);
@@ -424,13 +428,8 @@ void CAlarmSession::ReConnectThread()
         bool woken = false;
         while (!Stopping()) {
             SDK_LOG(LOG_LEVEL_DBG, "Alarm chan [%d] LinkToDVR!", handle);
-            if (AlarmLinkToDvr() == 0) {
-                uint32_t environment = 0;
-                GetGlobalCtrl()->GetNetworkEnvironment(&environment);
-                SetCommandRecvTimeOut(m_linkId.load(), int(LinkRecvTimeout(
-                                                           environment == 1 ? kAlarmRecvTimeoutWan : kAlarmRecvTimeoutLan)));
+            if (AlarmLinkToDvr() == 0)
                 break;
-            }
             SDK_LOG(LOG_LEVEL_DBG, "Alarm chan [%d] LinkToDVR failed!", handle);
             if (LUX_SemTimedWait(&m_sem, int32_t(interval)) == 0) {
                 m_exitRequested = 1;

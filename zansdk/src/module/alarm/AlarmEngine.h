@@ -115,6 +115,7 @@ private:
     std::mutex m_linkLock;
     std::atomic<uint32_t> m_timeoutCount{0};
     uint32_t m_maxCount = 6;
+    uint32_t m_recvTimeoutMs = kAlarmRecvTimeoutLan;   // of every link of the session
     LUX_THREAD_T m_reconnectThread = nullptr;
     LUX_SEM_T m_sem{};
     bool m_semCreated = false;

@@ -26,6 +26,8 @@ int OpenDeviceLink(DeviceLinkOpen& o)
                 GetGlobalCtrl()->SetLastError(ZAN_ERR_NETWORK_FAIL_CONNECT);
             return -1;
         }
+        if (o.recvTimeoutMs != 0)
+            SetCommandRecvTimeOut(int(id), int(o.recvTimeoutMs));
         o.adopt(int(id));
         if (o.attach)
             return 0;

@@ -24,6 +24,10 @@ struct DeviceLinkOpen {
     uint32_t connectTimeout = 0;   // 0: the global connect time
     int socket = -1;               // with `attach`: a connection the device opened,
     bool attach = false;           // taken over as it is; no command is sent
+    // Given to every new link before anything is sent or received on it and
+    // before the owner adopts it (ms; 0: the link's built-in five seconds),
+    // so a session that opens its link again gets the same time-out each time.
+    uint32_t recvTimeoutMs = 0;
     // The owner takes each new link's id before the command goes out, and
     // closes it (forgetting the id) when the command fails.
     std::function<void(int id)> adopt;

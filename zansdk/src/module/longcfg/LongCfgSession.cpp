@@ -187,6 +187,10 @@ int CLongCfgSession::LinkToDVR()
     open.clientVersion = kClientVersionCurrent;
     open.socket = m_socket;
     open.attach = m_attached != 0;
+    // Set before the receive thread is let go: its first wait is bounded
+    // by the session's time-out, not the link's own.
+    const uint32_t hook = g_recvTimeoutMs.load();
+    open.recvTimeoutMs = hook != 0 ? hook : nominal;
     open.adopt = [this](int id) {
         std::lock_guard<std::mutex> lock(m_linkLock);
         m_linkId = id;
@@ -203,11 +207,6 @@ int CLongCfgSession::LinkToDVR()
 
 int CLongCfgSession::AfterLink()
 {
-    uint32_t environment = 0;
-    GetGlobalCtrl()->GetNetworkEnvironment(&environment);
-    const uint32_t nominal = environment == 1 ? kRecvTimeoutWan : kRecvTimeoutLan;
-    const uint32_t hook = g_recvTimeoutMs.load();
-    SetCommandRecvTimeOut(m_linkId.load(), int(hook != 0 ? hook : nominal));
     GetUserCtrl()->IncLinkNum(MODULE_LONG_CFG, m_userId);
     m_linkCounted = true;
     return 0;

@@ -203,9 +203,6 @@ int CPicUploadSession::StartPreviewOnLink(int userId, int socket)
 
 int CPicUploadSession::AfterPreviewLink()
 {
-    const uint32_t nominal = RequestLinkNominalTimeout();
-    SetCommandRecvTimeOut(m_linkId.load(), int(RequestLinkRecvTimeout(nominal)));
-    m_limit = RequestLinkTimeoutLimit(nominal);
     if (StartPicThread() != 0) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] CPicUploadSession StartPicThread FAILED", m_index);
         CloseLink();
@@ -258,6 +255,11 @@ int CPicUploadSession::PreviewLinkToDVR()
     open.callback = &CPicUploadSession::OnPreview;
     open.user = this;
     open.attachSocket = m_attached != 0 ? m_socket : -1;
+    // Every link, the first and each one a reconnect opens, gets the same
+    // receive time-out and tolerated count.
+    const uint32_t nominal = RequestLinkNominalTimeout();
+    open.recvTimeoutMs = RequestLinkRecvTimeout(nominal);
+    m_limit = RequestLinkTimeoutLimit(nominal);
     m_command = open.command;
     int id = -1;
     if (OpenRequestLink(&open, &id) != 0) {

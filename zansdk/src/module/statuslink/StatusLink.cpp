@@ -75,6 +75,8 @@ int OpenRequestLink(RequestLinkOpen* o, int* linkId)
             RequestSetError(ZAN_ERR_NETWORK_FAIL_CONNECT);
             return -1;
         }
+        if (o->recvTimeoutMs != 0)
+            SetCommandRecvTimeOut(int(id), int(o->recvTimeoutMs));
         if (o->attachSocket != -1) {
             *linkId = int(id);
             return 0;

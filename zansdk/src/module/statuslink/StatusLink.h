@@ -53,6 +53,9 @@ inline void WriteBe32(void* p, uint32_t v) { byteorder::PutBe32(static_cast<uint
 // and tries again (at most three times). 0 with the link id, or -1 with the
 // last error set and the link closed; `replyStatus` gets the last reply
 // status, `reply` (optional) the reply body, cut to its size.
+// `recvTimeoutMs` (0: the link's built-in five seconds) is given to every
+// link opened here before anything is sent or received on it, so a session
+// that opens its link again gets the same time-out each time.
 struct RequestLinkOpen {
     int userId = -1;
     uint32_t command = 0;
@@ -61,6 +64,7 @@ struct RequestLinkOpen {
     RecvDataCallBack callback = nullptr;
     void* user = nullptr;
     int attachSocket = -1;        // a connection the device opened: nothing is sent
+    uint32_t recvTimeoutMs = 0;
     uint8_t* reply = nullptr;
     uint32_t replySize = 0;
     uint32_t replyStatus = 0;     // out

@@ -83,7 +83,7 @@ int CAlarmUpgradeSession::Begin()
     };
     if (OpenDeviceLink(open) != 0)
         return -1;
-    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
+    transfer::StartLinkReceive(m_linkId.load(), m_timeouts, m_timeoutLimit);
     m_state.store(kUpgradeRunning);
     return transfer::StartSendThread(&SendThread, this, "upgrade", m_index, m_thread, m_linkId,
                                      MODULE_ALARM_UPGRADE, m_userId, m_linkCounted);

@@ -260,7 +260,7 @@ int CNetUpgradeSession::OpenUpgradeLink()
     if (OpenDeviceLink(open) != 0)
         return -1;
     // The time-out is in place before the first wait of the receive thread.
-    m_timeoutLimit = transfer::StartLinkReceive(m_linkId.load(), m_timeouts);
+    transfer::StartLinkReceive(m_linkId.load(), m_timeouts, m_timeoutLimit);
     return 0;
 }
 

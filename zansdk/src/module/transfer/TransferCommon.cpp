@@ -50,6 +50,7 @@ LinkOpen::LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, 
     callback = onData;
     owner = self;
     clientVersion = kClientVersion;
+    recvTimeoutMs = LinkRecvTimeout();
     adopt = [&linkId](int id) { linkId.store(id); };
     drop = [&linkId] {
         const int id = linkId.exchange(-1);
@@ -99,12 +100,11 @@ void DestroySems(std::initializer_list<LUX_SEM_T*> sems)
     }
 }
 
-uint32_t StartLinkReceive(int id, uint32_t& timeouts)
+void StartLinkReceive(int id, uint32_t& timeouts, uint32_t& limit)
 {
-    const uint32_t limit = ArmLinkTimeout(id);
+    limit = ArmLinkTimeout(id);
     timeouts = 0;
     PauseCommandRecv(id, 1);
-    return limit;
 }
 
 int StartSendThread(uint32_t (*entry)(void*), void* self, const char* what, int index, LUX_THREAD_T& thread,

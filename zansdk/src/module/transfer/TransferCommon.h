@@ -34,8 +34,9 @@ uint32_t LastError();
 void SetError(uint32_t code);
 
 // The opening of a session's link: its id kept in `linkId` (closed and set
-// back to -1 when the command fails), the device's answer read into a
-// 64-byte buffer of its own.
+// back to -1 when the command fails), the receive time-out of transfer
+// links given to it at once, the device's answer read into a 64-byte
+// buffer of its own.
 struct LinkOpen : DeviceLinkOpen {
     LinkOpen(int user, uint32_t cmd, RecvDataCallBack onData, void* self, std::atomic<int>& linkId);
     LinkOpen(const LinkOpen&) = delete;
@@ -46,9 +47,10 @@ struct LinkOpen : DeviceLinkOpen {
 // Gives an open link the receive time-out of transfer links; returns the
 // count of time-outs in a row that ends it.
 uint32_t ArmLinkTimeout(int id);
-// The same, then the count so far cleared and the link's receive thread
-// resumed.
-uint32_t StartLinkReceive(int id, uint32_t& timeouts);
+// The same with the count that ends the link stored in `limit`, then the
+// count so far cleared and the link's receive thread resumed: both are in
+// place before that thread can count.
+void StartLinkReceive(int id, uint32_t& timeouts, uint32_t& limit);
 
 // Starts a session's send thread (`entry` with `self`) and counts its link
 // under `moduleId`; when no thread starts, the link is closed and the error

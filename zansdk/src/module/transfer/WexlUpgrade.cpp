@@ -60,7 +60,7 @@ int CWexlUpgradeSession::LinkToDVR()
     if (OpenDeviceLink(open) != 0)
         return -1;
     const int id = m_linkId.load();
-    m_timeoutLimit = transfer::StartLinkReceive(id, m_timeouts);
+    transfer::StartLinkReceive(id, m_timeouts, m_timeoutLimit);
     SDK_LOG(LOG_LEVEL_INF, "Upgrade Index [%d] LinkToDVR ok[%d]!", m_index, id);
     return 0;
 }

@@ -171,6 +171,8 @@ int CFaceSearchSession::Start(const FACE_SEARCH_REQUEST* request, int type, FACE
     GetGlobalCtrl()->GetNetworkEnvironment(&environment);
     const uint32_t nominal = environment == 1 ? kRecvTimeoutWan : kRecvTimeoutLan;
     m_idleLimit = GetGlobalCtrl()->GetLinkTimeout() / nominal;
+    const uint32_t hook = g_recvTimeoutMs.load();
+    m_recvTimeoutMs = hook != 0 ? hook : nominal;
     if (type < 1 || type > 4) {
         SDK_LOG(LOG_LEVEL_DBG, "UnKnown type");
         SetError(ZAN_ERR_PARAMETER);
@@ -195,8 +197,6 @@ int CFaceSearchSession::Start(const FACE_SEARCH_REQUEST* request, int type, FACE
         SetError(error);
         return -1;
     }
-    const uint32_t hook = g_recvTimeoutMs.load();
-    SetCommandRecvTimeOut(m_linkId.load(), int(hook != 0 ? hook : nominal));
     m_progress = 0;
     GetUserCtrl()->IncLinkNum(MODULE_FACE_SEARCH, m_userId);
     m_linkCounted = true;
@@ -220,6 +220,9 @@ int CFaceSearchSession::LinkToDVR()
         uint32_t id = 0;
         if (OpenCommandConnection(&p, &CFaceSearchSession::RecvCallBack, this, &id) != 0)
             return -1;
+        // Set before the receive thread is let go: its first wait is bounded
+        // by the session's time-out, not the link's own.
+        SetCommandRecvTimeOut(int(id), int(m_recvTimeoutMs));
         {
             std::lock_guard<std::mutex> lock(m_linkLock);
             m_linkId = int(id);

@@ -147,6 +147,7 @@ private:
     LUX_SEM_T m_end{};
     bool m_endCreated = false;
     uint32_t m_idleLimit = 1;
+    uint32_t m_recvTimeoutMs = 5000;   // of the session's link
     std::atomic<uint32_t> m_idleCount{0};
     std::atomic<int> m_progress{0};
     std::atomic<uint32_t> m_tag{0};
