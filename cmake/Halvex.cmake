@@ -9,6 +9,14 @@ set_property(CACHE HALVEX_SANITIZE PROPERTY STRINGS "" address thread)
 if(NOT HALVEX_SANITIZE STREQUAL "")
   add_compile_options(-O1)
 endif()
+# Seconds a test program may take to list its cases (gtest_discover_tests'
+# DISCOVERY_TIMEOUT; every call passes it). A sanitized Qt program on a busy
+# machine can take longer than the usual 5 s to start, and one listing that
+# times out stops the whole ctest run.
+set(HALVEX_DISCOVERY_TIMEOUT 5)
+if(NOT HALVEX_SANITIZE STREQUAL "")
+  set(HALVEX_DISCOVERY_TIMEOUT 60)
+endif()
 if(HALVEX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -62,6 +70,7 @@ function(halvex_gtest)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${HALVEX_DISCOVERY_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()

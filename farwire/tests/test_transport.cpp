@@ -45,7 +45,15 @@ struct Listener {
         port = ntohs(a.sin_port);
     }
     ~Listener() { ::close(fd); }
-    int Accept() { return ::accept(fd, nullptr, nullptr); }
+    // -1 when no client connects within ten seconds, so a missing connect
+    // fails the test instead of hanging it.
+    int Accept()
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1)
+            return -1;
+        return ::accept(fd, nullptr, nullptr);
+    }
 };
 
 struct Events : ITPListener {

@@ -50,4 +50,16 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The non-throwing forms are replaced too: they must fail on demand like the
+// others, and a sanitizer's own allocator would otherwise serve them while
+// the delete above hands the block to free (a mismatch it reports).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (Fails(size))
+        return nullptr;
+    return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop

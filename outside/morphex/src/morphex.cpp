@@ -449,12 +449,13 @@ int32_t MORVEX_Create(void** handle, const MORVEX_CREATE_PARAM* param)
         if (param->targetFormat != MORVEX_FORMAT_PS && param->targetFormat != MORVEX_FORMAT_TS &&
             param->targetFormat != MORVEX_FORMAT_MP4)
             return MORVEX_ERR_FORMAT;
-        Converter* c = new (std::nothrow) Converter(param->targetFormat);
+        // Owned here until listed: a failed insert must not leak it.
+        std::unique_ptr<Converter> c(new (std::nothrow) Converter(param->targetFormat));
         if (!c)
             return MORVEX_ERR_MEMORY;
         std::lock_guard lk(g_liveMu);
-        g_live.insert(c);
-        *handle = c;
+        g_live.insert(c.get());
+        *handle = c.release();
         return MORVEX_OK;
     });
 }

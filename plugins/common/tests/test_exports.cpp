@@ -42,6 +42,11 @@ protected:
 // until it returns (a sanitizer build reports a use after free otherwise).
 TEST_P(Exports, ReleaseWhileOtherCallsRunLeavesThemALiveManager)
 {
+    // The host initialises a plug-in before it calls it. That also makes this
+    // thread, not a caller that ends before the process does, the one a
+    // plug-in's first Qt object meets first: Qt takes that thread for the
+    // main one and keeps its records for the life of the process.
+    plugin.Orvo_InitSDK(1);
     std::atomic<bool> stop{false};
     std::atomic<long> calls{0};
     std::vector<std::thread> callers;

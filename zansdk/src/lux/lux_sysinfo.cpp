@@ -148,6 +148,36 @@ bool ReadCounter(const std::string& path, int64_t* value)
     return true;
 }
 
+// Received bytes and packets, sent bytes and packets of one interface, from
+// the calling process's own network namespace. /sys/class/net shows the
+// namespace sysfs was mounted in, which is another one for a process that
+// moved to a namespace of its own.
+bool NetDevCounters(const char* name, uint64_t out[4])
+{
+    std::ifstream in("/proc/self/net/dev");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const size_t first = line.find_first_not_of(' ');
+        if (first >= colon || line.compare(first, colon - first, name) != 0)
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        uint64_t v[10] = {};
+        for (uint64_t& x : v) {
+            if (!(fields >> x))
+                return false;
+        }
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[8];
+        out[3] = v[9];
+        return true;
+    }
+    return false;
+}
+
 // A whole unsigned number from the start of a file; false for "max", an
 // empty or unreadable file.
 bool ReadBytes(const std::string& path, uint64_t* value)
@@ -255,22 +285,23 @@ int LUX_GetNetIfStats(LUX_NETIF_STATS* stats)
     char name[IF_NAMESIZE] = {};
     if (stats->index == 0 || !if_indextoname(stats->index, name))
         return LUX_ERROR;
-    const std::string base = std::string("/sys/class/net/") + name + "/statistics/";
-    int64_t rxBytes, rxPackets, txBytes, txPackets;
-    if (!ReadCounter(base + "rx_bytes", &rxBytes) || !ReadCounter(base + "rx_packets", &rxPackets) ||
-        !ReadCounter(base + "tx_bytes", &txBytes) || !ReadCounter(base + "tx_packets", &txPackets))
+    uint64_t counters[4];
+    if (!NetDevCounters(name, counters))
         return LUX_ERROR;
     // Mbit/s; unreadable or -1 for links without a speed (loopback, virtual).
-    int64_t mbit = 0;
-    if (!ReadCounter(std::string("/sys/class/net/") + name + "/speed", &mbit) || mbit < 0)
+    // Taken only while sysfs shows this very interface (see NetDevCounters).
+    const std::string sys = std::string("/sys/class/net/") + name;
+    int64_t mbit = 0, sysIndex = 0;
+    if (!ReadCounter(sys + "/ifindex", &sysIndex) || sysIndex != static_cast<int64_t>(stats->index) ||
+        !ReadCounter(sys + "/speed", &mbit) || mbit < 0)
         mbit = 0;
     const uint64_t bits = static_cast<uint64_t>(mbit) * 1000000ull;
     std::snprintf(stats->name, sizeof stats->name, "%s", name);
     stats->speed = bits > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bits);
-    stats->inOctets = static_cast<uint32_t>(rxBytes);
-    stats->inPackets = static_cast<uint32_t>(rxPackets);
-    stats->outOctets = static_cast<uint32_t>(txBytes);
-    stats->outPackets = static_cast<uint32_t>(txPackets);
+    stats->inOctets = static_cast<uint32_t>(counters[0]);
+    stats->inPackets = static_cast<uint32_t>(counters[1]);
+    stats->outOctets = static_cast<uint32_t>(counters[2]);
+    stats->outPackets = static_cast<uint32_t>(counters[3]);
     return LUX_OK;
 }
 

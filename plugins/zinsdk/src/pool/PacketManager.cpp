@@ -207,10 +207,12 @@ private:
 
     bool AddDescriptors(int count, bool log)
     {
-        CPacketImp* chunk = new (std::nothrow) CPacketImp[static_cast<size_t>(count)];
-        if (chunk == nullptr)
+        // Owned before the list grows: a list that cannot grow must not leak it.
+        std::unique_ptr<CPacketImp[]> owned(new (std::nothrow) CPacketImp[static_cast<size_t>(count)]);
+        if (!owned)
             return false;
-        m_chunks.emplace_back(chunk);
+        CPacketImp* chunk = owned.get();
+        m_chunks.push_back(std::move(owned));
         if (log)
             PoolLog("==>CPacketManagerImp: allocate buffer:0x%08lX size:%d\n",
                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(chunk)),
