@@ -86,21 +86,24 @@ int TPTCPClient::Connect(const char* host, int port)
         return -1;
     remoteAddress_ = address.s_addr;
     remotePort_ = htons(static_cast<uint16_t>(port));
-    if (socketHandle_ < 0) {
-        socketHandle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (socketHandle_ < 0)
-            return -103;
-        ++generation_;
-        if (localPort_ != 0) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = localAddress_;
-            local.sin_port = localPort_;
-            if (::bind(socketHandle_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                DebugLine("bind local address error");
-                CloseLocked();
-                return -10;
-            }
+    // Every connect starts on a new socket. The old one may already be
+    // reported closed (the worker drops it only after the report), and a
+    // connect on it would "succeed" on a dead connection. What was queued
+    // for it goes with it.
+    CloseLocked();
+    socketHandle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socketHandle_ < 0)
+        return -103;
+    ++generation_;
+    if (localPort_ != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = localAddress_;
+        local.sin_port = localPort_;
+        if (::bind(socketHandle_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            DebugLine("bind local address error");
+            CloseLocked();
+            return -10;
         }
     }
     int flags = fcntl(socketHandle_, F_GETFL, 0);

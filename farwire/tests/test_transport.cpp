@@ -262,6 +262,44 @@ TEST(Transport, SendsReceivesAndReportsCloseOnce)
     EXPECT_EQ(e.closes, 1);
 }
 
+// A connect made as soon as the close is reported (the session does so on
+// its caller's next login) is a new connection, not the dead socket again.
+TEST(Transport, ConnectAfterTheCloseReportMakesANewConnection)
+{
+    Listener server;
+    struct Reconnect : Events {
+        TPTCPClient* client = nullptr;
+        int port = 0;
+        int again = -2;
+        int OnClose(int tag, int socket) override
+        {
+            Events::OnClose(tag, socket);
+            again = client->Connect("127.0.0.1", port);
+            return 0;
+        }
+    } e;
+    TPTCPClient c(&e);
+    e.client = &c;
+    e.port = server.port;
+    c.SetWait(0, 200000);
+    ASSERT_GE(c.Connect("127.0.0.1", server.port), 0);
+    int first = server.Accept();
+    ASSERT_GE(first, 0);
+    ::close(first);
+    ASSERT_TRUE(PollUntil(c, [&] { return e.closes == 1; }));
+    ASSERT_GE(e.again, 0);
+    int second = server.Accept();
+    ASSERT_GE(second, 0);
+    c.Send(0, "hi", 2);
+    ASSERT_TRUE(PollUntil(c, [&] { return e.finished == 1; }));
+    char buf[4] = {};
+    pollfd p{second, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::recv(second, buf, sizeof buf, 0), 2);
+    EXPECT_STREQ(buf, "hi");
+    ::close(second);
+}
+
 TEST(Transport, ThreadStartsAndStopsOnce)
 {
     struct Worker : ThreadBase {
