@@ -221,13 +221,11 @@ TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamAndNoThr
     ASSERT_TRUE(playback->DownloadByTime(&download, QString::fromStdString(downloadPath)));
     handle->StartTalk(kPlayDev, 2);
     // Before the close all three run at the device: its three stream links
-    // are open (the live panes are on the other device), the playback was
-    // answered, the download's file grows and the microphone's audio arrives.
-    ASSERT_TRUE(Wait([&] {
-        auto lock = registry->LockSlots();
-        const CPlayWndInfo* w = registry->GetPlaybackWndInfo(0);
-        return w && w->nPlayId == play.nPlayId && w->bReplied == 1;
-    })) << "the playback was never answered";
+    // are open (the live panes are on the other device), the playback's
+    // pictures are drawn, the download's file grows and the microphone's
+    // audio arrives.
+    QWidget* playbackPane = panes[CRuntimeRegistry::kLiveWndCount].get();
+    ASSERT_TRUE(Wait([&] { return lv::VideoView(playbackPane) != nullptr; })) << "the playback shows nothing";
     ASSERT_TRUE(Wait([&] { return quor.OpenStreams() == 3; })) << quor.OpenStreams() << " stream links open";
     const auto written = [&] { return SizeOf(downloadPath) + SizeOf(downloadPath + ".part"); };
     ASSERT_TRUE(Wait([&] { return written() > 0; })) << "nothing downloaded";
@@ -251,6 +249,8 @@ TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamAndNoThr
     // The other device sees the playback, the download and the talk end.
     EXPECT_TRUE(Wait([&] { return quor.OpenStreams() == 0; }, std::chrono::seconds(5)))
         << quor.OpenStreams() << " stream links still open";
+    // The unfinished download is given up like a cancelled one: no file.
+    EXPECT_EQ(written(), 0u) << "the unfinished download is left";
     // Every thread the window, the modules, the plug-in host and the decode
     // channels started has ended (threads of the simulated device may come
     // and go with its connections, so only new ones count).
