@@ -1,6 +1,8 @@
 // Whole-file writes that never leave a torn file behind: the data goes to a
 // temporary file in the same folder, is flushed to disk and then renamed over
-// the target in one step.
+// the target in one step. The temporary is "<file>.XXXXXX.tmp"; a save killed
+// in the middle leaves it behind, and a later successful save of the same
+// file removes it once it is a minute old (never one a live writer holds).
 #pragma once
 
 #include <string>

@@ -1,9 +1,9 @@
 // Saves one user file again and again through the program's own save routine
 // until it is killed, so that a test can kill it at any moment of a save.
-// Usage: save_loop <kind> <user folder>. It writes "saving" to stdout once
-// the first save has finished. Each pass alternates a small and a large
-// content, so a torn file cannot pass for a whole one. Bounded: it ends by
-// itself after kMaxPasses passes.
+// Usage: save_loop <kind> <user folder> [passes]. It writes "saving" to
+// stdout once the first save has finished. Each pass alternates a small and a
+// large content, so a torn file cannot pass for a whole one. Bounded: it ends
+// by itself after `passes` passes (default kMaxPasses).
 #include "business/tvwall.h"
 #include "business/tvwallformresizer.h"
 #include "data/alarmlinkconfig.h"
@@ -24,6 +24,7 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -179,8 +180,13 @@ std::function<bool(int)> Preview(const QString&)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: save_loop <kind> <user folder>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: save_loop <kind> <user folder> [passes]\n");
+        return 2;
+    }
+    const int passes = argc == 4 ? std::atoi(argv[3]) : kMaxPasses;
+    if (passes < 1 || passes > kMaxPasses) {
+        std::fprintf(stderr, "passes: 1 to %d\n", kMaxPasses);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -216,7 +222,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
         return 2;
     }
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         if (!save(pass)) {
             std::fprintf(stderr, "save %d of %s failed\n", pass, kind.c_str());
             return 1;

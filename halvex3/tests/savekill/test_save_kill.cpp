@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using halvex::test::TempDir;
 using halvex::test::WriteFile;
@@ -142,8 +143,9 @@ const Kind kKinds[] = {
 
 class SaveKill : public ::testing::TestWithParam<Kind> {};
 
-// Starts the helper; its stdout is returned in `out`.
-pid_t StartHelper(const char* kind, const std::string& folder, int* out)
+// Starts the helper (for `passes` saves, or until killed); its stdout is
+// returned in `out`.
+pid_t StartHelper(const char* kind, const std::string& folder, int* out, const char* passes = nullptr)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -153,7 +155,7 @@ pid_t StartHelper(const char* kind, const std::string& folder, int* out)
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execl(SAVE_LOOP, SAVE_LOOP, kind, folder.c_str(), static_cast<char*>(nullptr));
+        ::execl(SAVE_LOOP, SAVE_LOOP, kind, folder.c_str(), passes, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -179,6 +181,50 @@ bool WaitSaving(int fd)
         got.append(buf, size_t(n));
     }
     return got.find("saving\n") != std::string::npos;
+}
+
+// An entry of `dir` named "<name>." and more, not in `known`, that holds
+// data: a save of the file that has begun to write and not yet renamed.
+std::string WrittenEntryBeside(const std::string& dir, const std::string& name, const std::set<std::string>& known)
+{
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        std::error_code ec;
+        if (n.size() > name.size() + 1 && n.compare(0, name.size() + 1, name + ".") == 0 && !known.count(n) &&
+            std::filesystem::file_size(e.path(), ec) > 0 && !ec)
+            return n;
+    }
+    return {};
+}
+
+// Runs the helper until one of its saves is caught in the middle: the helper
+// is stopped while a new temporary of the file holds data. Returns the
+// stopped helper and that temporary's name, or -1 when no save was caught in
+// time.
+pid_t CatchMidSave(const Kind& kind, const std::string& folder, const std::string& dir, const std::string& name,
+                   const std::set<std::string>& known, std::string* temporary)
+{
+    int out = -1;
+    const pid_t pid = StartHelper(kind.file, folder, &out);
+    if (pid <= 0)
+        return -1;
+    const bool saving = WaitSaving(out);
+    ::close(out);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (saving && std::chrono::steady_clock::now() < end) {
+        if (WrittenEntryBeside(dir, name, known).empty())
+            continue;
+        int status = 0;
+        if (::kill(pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))
+            break;
+        *temporary = WrittenEntryBeside(dir, name, known);
+        if (!temporary->empty())
+            return pid;
+        ::kill(pid, SIGCONT);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 } // namespace
@@ -217,11 +263,94 @@ TEST_P(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(UserFiles, SaveKill, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             std::string name;
-                             for (const char* c = info.param.file; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+namespace {
+std::string KindName(const ::testing::TestParamInfo<Kind>& kind)
+{
+    std::string name;
+    for (const char* c = kind.param.file; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(UserFiles, SaveKill, ::testing::ValuesIn(kKinds), KindName);
+
+// A save killed in the middle leaves its temporary beside the file. The next
+// complete save of that file removes it once it is old, but never the
+// temporary of a writer that still runs (here one stopped in the middle of
+// its save, whose temporary is as old), nor a file of the user's that only
+// looks like one.
+class SaveTemporaries : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SaveTemporaries, TheNextSaveRemovesAKilledSavesTemporaryButNoLiveWritersOne)
+{
+    const Kind& kind = GetParam();
+    TempDir tmp;
+    const std::string folder = tmp.file("User/velum");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(tmp.file("bin"));
+    if (std::string(kind.file) == "preview.xml")
+        WriteFile(folder + "/Config.ini", "[Basic]\nRecoverPreview=true\n");
+    const std::filesystem::path path = folder + "/" + kind.relative;
+    const std::string dir = path.parent_path().string();
+    const std::string name = path.filename().string();
+    std::filesystem::create_directories(dir);
+    const std::string lookAlike = name + ".backup";
+    WriteFile(dir + "/" + lookAlike, "the user's own copy");
+    std::set<std::string> known{lookAlike};
+
+    std::string killed;
+    const pid_t victim = CatchMidSave(kind, folder, dir, name, known, &killed);
+    ASSERT_GT(victim, 0) << "no save caught in the middle";
+    ::kill(victim, SIGKILL);
+    ASSERT_EQ(::waitpid(victim, nullptr, 0), victim);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/" + killed)) << "the killed save left nothing behind";
+    known.insert(killed);
+
+    std::string live;
+    const pid_t writer = CatchMidSave(kind, folder, dir, name, known, &live);
+    ASSERT_GT(writer, 0) << "no save caught in the middle";
+    // All as old as if the kill had come long ago.
+    for (const std::string& n : {killed, live, lookAlike})
+        std::filesystem::last_write_time(dir + "/" + n,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10));
+
+    int out = -1;
+    const pid_t once = StartHelper(kind.file, folder, &out, "1");
+    ASSERT_GT(once, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(once, &status, 0), once);
+    ::close(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next save failed";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + killed)) << "the killed save's " << killed << " is still there";
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + live)) << "the live writer's " << live << " was removed";
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + lookAlike));
+    EXPECT_EQ(kind.check(path.string()), "");
+
+    // The stopped writer goes on: its temporary becomes the file, and it saves
+    // on (killed below, not ended by a failed save).
+    ::kill(writer, SIGCONT);
+    EXPECT_TRUE(halvex::test::WaitUntil([&] { return !std::filesystem::exists(dir + "/" + live); },
+                                        std::chrono::seconds(10)));
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer ended";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(kind.check(path.string()), "");
+}
+
+// The files saved through a temporary of their own (the settings file is
+// written by Qt, which names no temporary).
+namespace {
+std::vector<Kind> OwnTemporaryKinds()
+{
+    std::vector<Kind> out;
+    for (const Kind& k : kKinds)
+        if (std::string(k.file) != "Config.ini")
+            out.push_back(k);
+    return out;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(UserFiles, SaveTemporaries, ::testing::ValuesIn(OwnTemporaryKinds()), KindName);
