@@ -227,18 +227,26 @@ pid_t CatchMidSave(const Kind& kind, const std::string& folder, const std::strin
     return -1;
 }
 
-} // namespace
-
-TEST_P(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileWhole)
+// The user folder a save helper writes into, with the program folder beside
+// it.
+std::string MakeUserFolder(TempDir& tmp, const Kind& kind)
 {
-    const Kind& kind = GetParam();
-    TempDir tmp;
     const std::string folder = tmp.file("User/velum");
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(tmp.file("bin"));
     // The preview is saved only for a user who wants it restored.
     if (std::string(kind.file) == "preview.xml")
         WriteFile(folder + "/Config.ini", "[Basic]\nRecoverPreview=true\n");
+    return folder;
+}
+
+} // namespace
+
+TEST_P(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileWhole)
+{
+    const Kind& kind = GetParam();
+    TempDir tmp;
+    const std::string folder = MakeUserFolder(tmp, kind);
     const std::string path = folder + "/" + kind.relative;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -287,11 +295,7 @@ TEST_P(SaveTemporaries, TheNextSaveRemovesAKilledSavesTemporaryButNoLiveWritersO
 {
     const Kind& kind = GetParam();
     TempDir tmp;
-    const std::string folder = tmp.file("User/velum");
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(tmp.file("bin"));
-    if (std::string(kind.file) == "preview.xml")
-        WriteFile(folder + "/Config.ini", "[Basic]\nRecoverPreview=true\n");
+    const std::string folder = MakeUserFolder(tmp, kind);
     const std::filesystem::path path = folder + "/" + kind.relative;
     const std::string dir = path.parent_path().string();
     const std::string name = path.filename().string();
