@@ -12,6 +12,16 @@ namespace {
 
 using halvex::test::RunCommand;
 
+// What the device was asked and what it answered, per connection: on a
+// failure this tells which request met a closed connection.
+std::string RequestLog(const devsim::RtspServer& server)
+{
+    std::string out = "device requests:\n";
+    for (const auto& r : server.Requests())
+        out += "  #" + std::to_string(r.connection) + " " + r.method + " -> " + std::to_string(r.status) + "\n";
+    return out;
+}
+
 TEST(GstClientAgainstDevsim, RtspsrcPlaysBothTransportsWithDigest)
 {
     if (!halvex::test::HasProgram("gst-launch-1.0"))
@@ -32,8 +42,8 @@ TEST(GstClientAgainstDevsim, RtspsrcPlaysBothTransportsWithDigest)
                                    "h264parse", "!", "video/x-h264,width=320,height=240", "!", "identity",
                                    "eos-after=50", "!", "fakesink"},
                                   {}, std::chrono::seconds(60));
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output << RequestLog(server);
+        EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output << RequestLog(server);
     }
     EXPECT_GE(server.CountRequests("PLAY"), 2u);
     EXPECT_GE(server.CountRequests("TEARDOWN"), 1u);
