@@ -666,12 +666,6 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                           s->setupUri.c_str(), unsigned(s->seq), unsigned(ts));
             if (!Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n" + info))
                 return false;
-            {
-                // A paused live stream goes on after the answer.
-                std::lock_guard<std::mutex> lock(mutex);
-                s->paused = false;
-            }
-            cv.notify_all();
             if (!s->playing.exchange(true))
                 s->streamer = std::thread([self = shared_from_this(), s] { self->StreamLoop(s); });
             return true;
@@ -680,13 +674,13 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             auto s = FindSession(r, c);
             if (!s)
                 return Reply(c, r, 454, "Session Not Found");
+            if (!s->stream.playback)
+                return Reply(c, r, 501, "Not Implemented");
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 s->paused = true;
-                if (s->stream.playback) {
-                    ++s->generation;
-                    LogPlayback("PAUSE");
-                }
+                ++s->generation;
+                LogPlayback("PAUSE");
             }
             cv.notify_all();
             {
@@ -1013,7 +1007,6 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         uint64_t frameCount = 0;
         auto next = Clock::now();
         while (!s->stop && running) {
-            std::unique_lock<std::mutex> sending(s->sendMutex, std::defer_lock);
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 cv.wait_until(lock, next, [&] { return s->stop.load() || !running.load(); });
@@ -1026,12 +1019,10 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                     ::shutdown(s->connection->fd, SHUT_RDWR);
                     break;
                 }
-                next += config.frameInterval;
-                if (stalled || s->paused)
-                    continue;
-                // Taken before the state lock is let go, so a PAUSE answered after this waits for the frame.
-                sending.lock();
             }
+            next += config.frameInterval;
+            if (stalled)
+                continue;
             std::deque<std::string> injects;
             {
                 std::lock_guard<std::mutex> lock(mutex);
