@@ -54,4 +54,13 @@ cd "$BUILD"
 rc=0
 ctest --output-on-failure -j "$TEST_JOBS" "${CTEST_ARGS[@]}" || rc=$?
 took tests
+if [[ $rc -ne 0 && "${CI:-}" == "true" && -s Testing/Temporary/LastTestsFailed.log ]]; then
+  # A CI log is often read from its end: repeat the end of each failed
+  # test's output there, after ctest's summary.
+  cut -d: -f2- Testing/Temporary/LastTestsFailed.log | head -10 | while read -r name; do
+    echo "---- the end of the output of $name"
+    awk -v t="Test: $name" '$0 ~ /^[0-9]+\/[0-9]+ Test: / { f = (substr($0, index($0, "Test: ")) == t) }
+                            f && /^<end of output>$/ { f = 0 } f' Testing/Temporary/LastTest.log | tail -40
+  done
+fi
 exit $rc

@@ -399,6 +399,16 @@ class Installation:
 
     # ---- tear-down -----------------------------------------------------------------
 
+    def show_logs(self):
+        """The end of every log of this installation, on standard error: a
+        failed case in a CI log says what the program and the device said."""
+        names = sorted(n for n in os.listdir(self.root) if n.endswith((".err", ".out")))
+        for name in names:
+            with open(os.path.join(self.root, name), errors="replace") as f:
+                lines = f.readlines()[-30:]
+            print(f"---- {name} (last {len(lines)} lines)", file=sys.stderr)
+            sys.stderr.writelines(lines)
+
     def cleanup(self):
         for p in self.procs:
             if p.poll() is None:
@@ -422,6 +432,9 @@ class Installation:
                 self.devsim.wait(10)
         for f in self.logs:
             f.close()
+        result = getattr(getattr(self.test, "_outcome", None), "result", None)
+        if result is not None and any(t is self.test for t, _ in result.failures + result.errors):
+            self.show_logs()
         self.tmp.cleanup()
 
 
