@@ -288,18 +288,18 @@ void* CSDKManager::LoadLibraryFrom(const char* path, const char* dirpath, bool k
 
     std::lock_guard lock(CurrentDirMutex());
     // The library's own folder is current while it loads, so that it finds
-    // files it opens by relative name; the directory that was current before
-    // is restored afterwards.
-    char* previous = getcwd(nullptr, 0);
-    const bool moved = previous && chdir(folder.constData()) == 0;
+    // files it opens by relative name. Afterwards the program's own folder is
+    // current, not the start folder: from the first load on the process runs
+    // from one folder, so a crash report during the later loads lands where
+    // every other one does.
+    const bool moved = chdir(folder.constData()) == 0;
     void* module = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
     if (!module) {
         const char* error = dlerror();
         qCWarning(lcPluginLoad, "%s", error ? error : "dlopen failed");
     }
-    if (moved && chdir(previous) != 0)
-        qCDebug(lcMedia) << "could not return to" << previous;
-    std::free(previous);
+    if (moved && chdir(QFile::encodeName(m_appFolder).constData()) != 0)
+        qCDebug(lcMedia) << "could not enter" << m_appFolder;
     return module;
 }
 

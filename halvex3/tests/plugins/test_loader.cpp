@@ -37,9 +37,13 @@ TEST_F(PluginHostLoader, LoadsEveryListedLibraryFromItsOwnFolder)
     const std::string player = HALVEX_PLAYSDK;
     Install(kFakePlugin, "devA/libdeva.so");
     Install(kFakePlugin, "devB/libdevb.so");
+    // A folder that is not there: the library loads from the folder that is
+    // current between loads, which is the program's own from the first load on.
+    Install(kFakePlugin, "devC/libdevc.so");
     Install(player, "player/libPlaySDK.so");
     // Document order is not key order: loading goes by ascending key.
-    WriteList(Net("devB/libdevb.so", "5", "devB", "Family B", "0") + Net("devA/libdeva.so", "2", "devA", "Family A", "-1"),
+    WriteList(Net("devB/libdevb.so", "5", "devB", "Family B", "0") + Net("devA/libdeva.so", "2", "devA", "Family A", "-1") +
+                  Net("devC/libdevc.so", "7", "gone", "Family C", "-1"),
               Play("player/libPlaySDK.so", "0", "player"));
     ASSERT_TRUE(WellFormed());
 
@@ -65,6 +69,7 @@ TEST_F(PluginHostLoader, LoadsEveryListedLibraryFromItsOwnFolder)
     // One shared cursor each, ascending keys.
     EXPECT_EQ(host->GetFirstNetSDK(), host->GetNetSDK(2));
     EXPECT_EQ(host->GetNextNetSDK(), host->GetNetSDK(5));
+    EXPECT_EQ(host->GetNextNetSDK(), host->GetNetSDK(7));
     EXPECT_EQ(host->GetNextNetSDK(), nullptr);
     EXPECT_EQ(host->GetFirstPlaySDK(), host->GetPlaySDK(0));
     EXPECT_EQ(host->GetNextPlaySDK(), nullptr);
@@ -72,11 +77,13 @@ TEST_F(PluginHostLoader, LoadsEveryListedLibraryFromItsOwnFolder)
     // Each plug-in loaded by absolute path with its Dirpath current, then got
     // its key exactly once.
     const auto calls = Calls();
-    ASSERT_GE(calls.size(), 4u);
+    ASSERT_GE(calls.size(), 6u);
     EXPECT_EQ(calls[0], "-1 load " + sdk + "/devA/libdeva.so cwd=" + Canonical(sdk + "/devA"));
     EXPECT_EQ(calls[1], "2 InitSDK 2");
     EXPECT_EQ(calls[2], "-1 load " + sdk + "/devB/libdevb.so cwd=" + Canonical(sdk + "/devB"));
     EXPECT_EQ(calls[3], "5 InitSDK 5");
+    EXPECT_EQ(calls[4], "-1 load " + sdk + "/devC/libdevc.so cwd=" + Canonical(host->GetApplicationFolder().toStdString()));
+    EXPECT_EQ(calls[5], "7 InitSDK 7");
     EXPECT_EQ(CountCalls("2 InitSDK"), 1u);
     EXPECT_EQ(CountCalls("5 InitSDK"), 1u);
 
