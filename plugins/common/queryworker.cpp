@@ -63,7 +63,13 @@ int CQueryWorker::Run(void* self)
         search = std::move(worker->m_search);
         worker->m_search = nullptr;
     }
-    const Answer answer = search();
+    Answer answer;
+    try {
+        answer = search();
+    } catch (...) {
+        // Nothing to answer with (no memory, say); the thread must not take
+        // the process down with it, and the worker is free again below.
+    }
     {
         // Ended before the answer runs: a caller that starts its next search
         // as soon as it has the answer finds the worker free.

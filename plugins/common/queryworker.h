@@ -19,6 +19,9 @@ public:
     // counts as ended before its answer runs and so may still be returning
     // from it.
     static constexpr int kEndWaitMs = 1000;
+    // Most items one search asks the device for: a search allocates room for
+    // its whole result up front, so the host's result room is cut to this.
+    static constexpr int kMaxItems = 10000;
 
     explicit CQueryWorker(int endWaitMs = kEndWaitMs);
     // Waits for a running search and its answer.

@@ -1,9 +1,10 @@
 // The record-search worker: a new search waits only a bounded time for the
-// previous answer to return.
+// previous answer to return, and a failing search does not end the process.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <new>
 
 #include "queryworker.h"
 #include "testsupport.h"
@@ -45,6 +46,23 @@ TEST(QueryWorker, AnswerOutlastingTheWaitLimitRefusesTheNextSearchUntilItReturns
     }, 5s));
     ASSERT_TRUE(WaitUntil([&] { return thirdAnswered.load(); }, 5s));
     EXPECT_FALSE(refusedRan.load());
+}
+
+// A search that throws (no memory, say) leaves the process and the worker
+// working: the next search is accepted and answered.
+TEST(QueryWorker, SearchThatThrowsFreesTheWorker)
+{
+    CQueryWorker worker;
+    std::atomic<bool> threw{false}, answered{false};
+    ASSERT_TRUE(worker.Start([&]() -> CQueryWorker::Answer {
+        threw = true;
+        throw std::bad_alloc();
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return threw.load(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] {
+        return worker.Start([&]() -> CQueryWorker::Answer { return [&] { answered = true; }; });
+    }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return answered.load(); }, 5s));
 }
 
 } // namespace

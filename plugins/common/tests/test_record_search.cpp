@@ -85,8 +85,9 @@ TEST_P(RecordSearch, SearchStartedRightAfterTheAnswerIsAcceptedAndAnswered)
         SCOPED_TRACE(i);
         ASSERT_TRUE(answers[i].Wait(10s));
         EXPECT_EQ(answers[i].count, -1);
-        if (i + 1 < 4)
+        if (i + 1 < 4) {
             ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&query, &OnAnswer, &answers[i + 1]), 0);
+        }
     }
 }
 
@@ -106,6 +107,17 @@ TEST_P(RecordSearch, SearchFromTheAnswerIsRefusedWithoutHanging)
     ASSERT_TRUE(after.Wait(10s)); // positive control for the refused one
     std::lock_guard<std::mutex> lock(inner.mu);
     EXPECT_EQ(inner.calls, 0);
+}
+
+// The result room comes from the host: a count no memory can hold is
+// answered (here -1, from the library), never a crash of the process.
+TEST_P(RecordSearch, HugeResultRoomIsAnsweredNotACrash)
+{
+    query.maxItems = 0x7FFFFFFF;
+    Answer answer;
+    ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&query, &OnAnswer, &answer), 0);
+    ASSERT_TRUE(answer.Wait(10s));
+    EXPECT_EQ(answer.count, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, RecordSearch, ::testing::Values("libMURSDK.so", "libKELSDK.so"),

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -392,7 +393,7 @@ CQueryWorker::Answer CDeviceManager::RecordQuery(const RECORD_QUERY_PARAM& q, RE
 {
     if (!callback)
         return nullptr;
-    const int maxItems = q.maxItems > 0 ? q.maxItems : 0;
+    const int maxItems = std::clamp(q.maxItems, 0, CQueryWorker::kMaxItems);
     std::vector<uint8_t> records(size_t(maxItems) * QUOR_FILE_RECORD_SIZE);
     std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
     std::memset(items.data(), 0, items.size() * sizeof(RECORD_FILE_INFO));

@@ -283,7 +283,7 @@ int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUER
 CQueryWorker::Answer CDeviceManager::RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK cb,
                                                  void* user) const
 {
-    const int maxItems = q.maxItems > 0 ? q.maxItems : 0;
+    const int maxItems = std::clamp(q.maxItems, 0, CQueryWorker::kMaxItems);
     std::vector<PALLNET_FILE> records(static_cast<size_t>(maxItems));
     std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
     const PALLNET_TIME start = ToDeviceTime(q.startTime);
