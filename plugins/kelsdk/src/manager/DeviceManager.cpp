@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -116,11 +117,6 @@ private:
     int m_login;
 };
 
-struct QueryJob {
-    CDeviceManager* manager;
-    RECORD_QUERY_PARAM query;
-};
-
 } // namespace
 
 // ---- library binding -------------------------------------------------------
@@ -185,7 +181,7 @@ CDeviceManager::CDeviceManager()
 CDeviceManager::~CDeviceManager()
 {
     // A running query still calls into the library: let it finish first.
-    m_queryThread.wait();
+    m_queryWorker.Wait();
     m_api.Unload();
 }
 
@@ -201,7 +197,7 @@ bool CDeviceManager::Init(int fac)
 
 void CDeviceManager::Release()
 {
-    m_queryThread.wait();
+    m_queryWorker.Wait();
     if (m_api.Quor_Cleanup)
         m_api.Quor_Cleanup();
 }
@@ -383,26 +379,21 @@ int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUER
 {
     if (!query)
         return -1;
-    std::lock_guard<std::mutex> guard(m_queryLock);
-    if (m_queryThread.isRunning())
-        return -1;
-    m_queryThread.wait();
-    auto* job = new QueryJob{this, *query};
-    m_queryCallback = callback;
-    m_queryUser = user;
-    m_queryThread.SetThreadProc(&CDeviceManager::RecordQueryWorker, job);
-    m_queryThread.start(QThread::InheritPriority);
-    return 0;
+    const RECORD_QUERY_PARAM q = *query;
+    // The search keeps its own copy of the query, the callback and its user
+    // value: a later search never changes what this one answers with.
+    const bool started = m_queryWorker.Start([this, q, callback, user]() -> CQueryWorker::Answer {
+        return RecordQuery(q, callback, user);
+    });
+    return started ? 0 : -1;
 }
 
-int CDeviceManager::RecordQueryWorker(void* argument)
+CQueryWorker::Answer CDeviceManager::RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK callback,
+                                                 void* user) const
 {
-    std::unique_ptr<QueryJob> job(static_cast<QueryJob*>(argument));
-    CDeviceManager* self = job->manager;
-    if (!self || !self->m_queryCallback)
-        return 0;
-    const RECORD_QUERY_PARAM& q = job->query;
-    const int maxItems = q.maxItems > 0 ? q.maxItems : 0;
+    if (!callback)
+        return nullptr;
+    const int maxItems = std::clamp(q.maxItems, 0, CQueryWorker::kMaxItems);
     std::vector<uint8_t> records(size_t(maxItems) * QUOR_FILE_RECORD_SIZE);
     std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
     std::memset(items.data(), 0, items.size() * sizeof(RECORD_FILE_INFO));
@@ -413,14 +404,12 @@ int CDeviceManager::RecordQueryWorker(void* argument)
     TimeA(condition, 32, time_t(q.endTime));
     int count = 0;
     const int result =
-        self->m_api.Quor_QueryFiles && maxItems > 0
-            ? self->m_api.Quor_QueryFiles(q.login, condition, records.data(),
-                                          maxItems * QUOR_FILE_RECORD_SIZE, &count, kQueryTimeout)
+        m_api.Quor_QueryFiles && maxItems > 0
+            ? m_api.Quor_QueryFiles(q.login, condition, records.data(), maxItems * QUOR_FILE_RECORD_SIZE, &count,
+                                    kQueryTimeout)
             : 0;
-    if (result <= 0) {
-        self->m_queryCallback(items.data(), -1, self->m_queryUser);
-        return 0;
-    }
+    if (result <= 0)
+        return [callback, user, items = std::move(items)]() mutable { callback(items.data(), -1, user); };
     // Never more than the array holds, whatever the library reports.
     if (count < 0)
         count = 0;
@@ -441,8 +430,7 @@ int CDeviceManager::RecordQueryWorker(void* argument)
         item.endTime = FromTimeB(rec, 148);
         item.size = uint32_t(int32_t(le_bytes::GetLe32(rec + 4)));
     }
-    self->m_queryCallback(items.data(), count, self->m_queryUser);
-    return 0;
+    return [callback, user, items = std::move(items), count]() mutable { callback(items.data(), count, user); };
 }
 
 int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_t end,

@@ -7,7 +7,7 @@
 
 #include "ConfigConverters.h"
 #include "manager_holder.h"
-#include "mythread.h"
+#include "queryworker.h"
 
 #include <Orvo_Plugin.h>
 
@@ -60,7 +60,9 @@ private:
     static void OnData(int real, int dataType, char* buffer, int length, void* user);
     static void OnAlarm(int login, const char* message, int length, void* user);
     static void OnException(int login, int code, int handle, void* user);
-    static int RecordQueryWorker(void* argument);
+    // Runs one record search on the search thread; returns its answer.
+    CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK callback,
+                                     void* user) const;
     void DeviceAlarm(int login, const char* message, int length);
 
     struct StreamTarget {
@@ -75,14 +77,11 @@ private:
     std::map<int, StreamTarget> m_streams;
     std::mutex m_alarmLock;
     std::map<int, ALARM_STATE_INFO> m_alarmStates;
-    std::mutex m_queryLock;
-    CMyThread m_queryThread;
     EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
     void* m_exceptionUser = nullptr;
-    RECORD_QUERY_CALLBACK m_queryCallback = nullptr;
-    void* m_queryUser = nullptr;
     int m_fac = 0;
     kelsdk::Generation m_generation = kelsdk::Generation::Unknown;
+    CQueryWorker m_queryWorker; // last: ends before the members its search uses
 };
 
 // The singleton: created by the first export call and held by each call

@@ -88,7 +88,7 @@ CDeviceManager::~CDeviceManager()
 {
     // A running query still calls into the library: let it end first (it is
     // bounded by its own time-out).
-    m_queryThread.wait();
+    m_queryWorker.Wait();
     std::lock_guard<std::mutex> lock(m_streamMutex);
     m_streams.clear();
 }
@@ -111,7 +111,7 @@ bool CDeviceManager::Init()
 
 void CDeviceManager::UnInit()
 {
-    m_queryThread.wait();
+    m_queryWorker.Wait();
     if (m_pallnet.Pallnet_Release)
         m_pallnet.Pallnet_Release();
 }
@@ -270,40 +270,35 @@ int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUER
 {
     if (!query)
         return -1;
-    std::lock_guard<std::mutex> lock(m_queryMutex);
-    if (m_queryThread.isRunning())
-        return -1;
-    m_queryThread.wait(); // a finished run is collected before the next start
-    std::memcpy(&m_query, query, sizeof m_query);
-    m_queryCallback = cb;
-    m_queryUser = user;
-    m_queryThread.SetThreadProc(&CDeviceManager::RecordQueryWorker, this);
-    m_queryThread.start();
-    return 0;
+    RECORD_QUERY_PARAM q;
+    std::memcpy(&q, query, sizeof q);
+    // The search keeps its own copy of the query, the callback and its user
+    // value: a later search never changes what this one answers with.
+    const bool started = m_queryWorker.Start([this, q, cb, user]() -> CQueryWorker::Answer {
+        return RecordQuery(q, cb, user);
+    });
+    return started ? 0 : -1;
 }
 
-int CDeviceManager::RecordQueryWorker(void* self)
+CQueryWorker::Answer CDeviceManager::RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK cb,
+                                                 void* user) const
 {
-    auto* m = static_cast<CDeviceManager*>(self);
-    const RECORD_QUERY_PARAM q = m->m_query;
-    const int maxItems = q.maxItems > 0 ? q.maxItems : 0;
+    const int maxItems = std::clamp(q.maxItems, 0, CQueryWorker::kMaxItems);
     std::vector<PALLNET_FILE> records(static_cast<size_t>(maxItems));
     std::vector<RECORD_FILE_INFO> items(static_cast<size_t>(maxItems));
     const PALLNET_TIME start = ToDeviceTime(q.startTime);
     const PALLNET_TIME end = ToDeviceTime(q.endTime);
     int count = 0;
     int result = 0;
-    if (m->m_pallnet.Pallnet_QueryFiles && maxItems > 0) {
-        result = m->m_pallnet.Pallnet_QueryFiles(q.login, q.queryChannel, q.recordKind, &start, &end, 0,
-                                                 reinterpret_cast<uint8_t*>(records.data()),
-                                                 int(size_t(maxItems) * sizeof(PALLNET_FILE)), &count, 4000, 0);
+    if (m_pallnet.Pallnet_QueryFiles && maxItems > 0) {
+        result = m_pallnet.Pallnet_QueryFiles(q.login, q.queryChannel, q.recordKind, &start, &end, 0,
+                                              reinterpret_cast<uint8_t*>(records.data()),
+                                              int(size_t(maxItems) * sizeof(PALLNET_FILE)), &count, 4000, 0);
     }
-    if (!m->m_queryCallback)
-        return 0;
-    if (result <= 0) {
-        m->m_queryCallback(items.data(), -1, m->m_queryUser);
-        return 0;
-    }
+    if (!cb)
+        return nullptr;
+    if (result <= 0)
+        return [cb, user, items = std::move(items)]() mutable { cb(items.data(), -1, user); };
     count = std::max(0, std::min(count, maxItems)); // never more than the array holds
     for (int i = 0; i < count; ++i) {
         const PALLNET_FILE& r = records[size_t(i)];
@@ -322,8 +317,7 @@ int CDeviceManager::RecordQueryWorker(void* self)
         item.endTime = FromDeviceTime(r.end);
         item.size = r.sizeKb;
     }
-    m->m_queryCallback(items.data(), count, m->m_queryUser);
-    return 0;
+    return [cb, user, items = std::move(items), count]() mutable { cb(items.data(), count, user); };
 }
 
 int CDeviceManager::StartWithPending(std::unique_ptr<CStreamReframer> reframer, const std::function<int()>& start)

@@ -13,7 +13,7 @@
 #include "Orvo_Plugin.h"
 #include "StreamReframer.h"
 #include "manager_holder.h"
-#include "mythread.h"
+#include "queryworker.h"
 
 class CDeviceManager {
 public:
@@ -62,7 +62,8 @@ private:
     static void OnMessage(int login, int kind, char* message, int length, void* self);
     static void OnData(int handle, int dataType, char* buffer, int length, void* self);
     static void OnPosition(int handle, unsigned total, unsigned current, void* self);
-    static int RecordQueryWorker(void* self);
+    // Runs one record search on the search thread; returns its answer.
+    CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK cb, void* user) const;
 
     std::unique_ptr<CStreamReframer> TakeStream(int handle);
     // A playback's data may arrive before its handle is known. While a start
@@ -82,16 +83,12 @@ private:
     void* m_alarmUser = nullptr;
     std::map<int, std::unique_ptr<CStreamReframer>> m_streams;
     std::mutex m_streamMutex;
-    CMyThread m_queryThread;
     EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
     void* m_exceptionUser = nullptr;
-    RECORD_QUERY_CALLBACK m_queryCallback = nullptr;
-    void* m_queryUser = nullptr;
     const int m_fac = 3;
 
     std::mutex m_callbackMutex; // message callbacks
     std::mutex m_startMutex;    // one playback start at a time
-    std::mutex m_queryMutex;    // one query start at a time
     // Bytes held for a pending start at most; data beyond it is dropped (the
     // re-framer resumes at the next frame it can find).
     static constexpr size_t kMaxEarlyBytes = 8u << 20;
@@ -107,5 +104,5 @@ private:
     int m_replaying = 0;      // the handle whose held data is being handed over
     std::vector<Early> m_early;
     size_t m_earlyBytes = 0;
-    RECORD_QUERY_PARAM m_query{};
+    CQueryWorker m_queryWorker; // last: ends before the members its search uses
 };
