@@ -75,20 +75,102 @@ function(halvex_gtest)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# halvex_gtest_dir(PREFIX <p> DIR <d> [LIBS ...] [LABELS ...] [QT])
-# Every test_*.cpp in DIR becomes one test executable <p>_<stem>.
+# halvex_gtest_dir(PREFIX <p> DIR <d> [LIBS ...] [LABELS ...] [QT] [OWN <stem> ...]
+#                  [TARGETS <var>])
+# The test_*.cpp files in DIR make one test executable <p>_tests, compiled a
+# few files to a unit (a unity build): most of a test file's compile time is
+# spent on the headers and templates every file of the folder shares, so a
+# unit of eight files costs about what two separate files cost, and the
+# folder links once. ctest still runs every case in its own process.
+# A file named in OWN (one that links something process-wide, like the
+# failing allocator) or one that installs a global test environment or has
+# its own main is an executable of its own, <p>_<stem>: in a shared program
+# its set-up would reach every other file's cases. TARGETS names a variable
+# that receives every executable made.
+set(HALVEX_TEST_UNITY_BATCH 8 CACHE STRING
+  "Test files compiled together in one unit of a folder's test program (0: each file alone)")
+# Test files that define a file-scope helper of the same name as another file
+# of their folder (each in its own anonymous namespace) compile alone, still
+# inside the folder's program. A new clash shows as a "redefinition" error of
+# the unity unit: rename the helper, move it to a shared header, or add the
+# file here.
+set(HALVEX_TEST_ALONE
+  farwire/tests/test_transport.cpp
+  tools/devsim/tests/test_faults.cpp
+  tools/devsim/tests/test_login.cpp
+  tools/devsim/tests/test_quorlib.cpp
+  rivulet/tests/test_exports.cpp
+  rivulet/tests/test_loaders.cpp
+  rivulet/tests/test_log_service.cpp
+  rivulet/tests/test_talk_concurrency.cpp
+  rivulet/tests/test_talk_log.cpp
+  rivulet/tests/test_transfers.cpp
+  rivulet/tests/test_voice_talk.cpp
+  halvex3/tests/alarmpages/test_notices.cpp
+  halvex3/tests/data/test_device_file.cpp
+  halvex3/tests/data/test_monitor_scheme.cpp
+  halvex3/tests/data/test_process_log.cpp
+  halvex3/tests/data/test_recording_index.cpp
+  halvex3/tests/data/test_settings.cpp
+  halvex3/tests/data/test_user_files.cpp
+  zansdk/tests/protocol/test_block_cipher.cpp
+  zansdk/tests/abilityexports/test_model_files.cpp
+  zansdk/tests/config/test_code4219.cpp
+  zansdk/tests/config/test_matrix.cpp
+  zansdk/tests/config/test_network.cpp
+  zansdk/tests/config/test_shared.cpp
+  zansdk/tests/config/test_snap.cpp
+  zansdk/tests/config/test_stream.cpp
+  zansdk/tests/config/test_trigger.cpp
+  zansdk/tests/config/test_unit12288.cpp
+  zansdk/tests/config/test_unit16386.cpp
+  zansdk/tests/config/test_unit20480.cpp
+  zansdk/tests/config/test_unit503.cpp
+  zansdk/tests/config/test_vca_alarm.cpp
+  zansdk/tests/config/test_vca_cfg.cpp
+  zansdk/tests/config/test_work_state_forms.cpp
+  zansdk/tests/control/test_live_view_ptz.cpp
+  zansdk/tests/configexports/test_config_exports.cpp
+  zansdk/tests/configexports/test_fallbacks.cpp
+  zansdk/tests/configexports/test_snap_exports.cpp
+)
 function(halvex_gtest_dir)
-  cmake_parse_arguments(T "QT" "PREFIX;DIR" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "PREFIX;DIR;TARGETS" "LIBS;LABELS;OWN" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${T_DIR}/test_*.cpp)
+  set(_qt)
+  if(T_QT)
+    set(_qt QT)
+  endif()
+  set(_shared)
+  set(_made)
   foreach(src ${_srcs})
     get_filename_component(stem ${src} NAME_WE)
     string(REGEX REPLACE "^test_" "" stem ${stem})
-    if(T_QT)
-      halvex_gtest(NAME ${T_PREFIX}_${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS} QT)
+    file(STRINGS ${src} _own REGEX "AddGlobalTestEnvironment|^int main\\(")
+    if(_own OR stem IN_LIST T_OWN)
+      halvex_gtest(NAME ${T_PREFIX}_${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS} ${_qt})
+      list(APPEND _made ${T_PREFIX}_${stem})
     else()
-      halvex_gtest(NAME ${T_PREFIX}_${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS})
+      list(APPEND _shared ${src})
     endif()
   endforeach()
+  if(_shared)
+    foreach(src ${_shared})
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${src})
+      if(_rel IN_LIST HALVEX_TEST_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    halvex_gtest(NAME ${T_PREFIX}_tests SOURCES ${_shared} LIBS ${T_LIBS} LABELS ${T_LABELS} ${_qt})
+    list(APPEND _made ${T_PREFIX}_tests)
+    if(HALVEX_TEST_UNITY_BATCH GREATER 0)
+      set_target_properties(${T_PREFIX}_tests PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${HALVEX_TEST_UNITY_BATCH})
+    endif()
+  endif()
+  if(T_TARGETS)
+    set(${T_TARGETS} ${_made} PARENT_SCOPE)
+  endif()
 endfunction()
 
 include(GoogleTest)

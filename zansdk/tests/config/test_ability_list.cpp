@@ -16,18 +16,12 @@
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "testsupport.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 bool NeedPython()
 {

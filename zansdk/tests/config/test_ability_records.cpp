@@ -13,18 +13,12 @@
 #include "ZANSDK.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 template <typename T>
 std::unique_ptr<T> As(const std::vector<uint8_t>& bytes)

@@ -12,18 +12,12 @@
 #include "ZANSDK.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 void ClearError() { GetGlobalCtrl()->SetLastError(0); }
 

@@ -11,18 +11,12 @@
 #include "bytes_placer.h"
 #include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 CFG_PARAM Batch(uint32_t command, uint32_t direction, uint32_t n, uint32_t records, uint32_t conditions,
                 uint8_t flag2 = 0xFF)

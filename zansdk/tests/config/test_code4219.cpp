@@ -12,18 +12,12 @@
 #include "ConvertCfgCode4219.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 int Convert(uint32_t code, std::vector<uint8_t>& wire, std::vector<uint8_t>& zxr, int direction)
 {

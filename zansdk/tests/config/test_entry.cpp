@@ -31,17 +31,11 @@
 #include "devsim/config_store.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "lossy_fields.h"
+#include "config_test.h"
 
 using namespace zcfg;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 struct Sent {
     uint32_t command;

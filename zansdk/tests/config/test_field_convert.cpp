@@ -10,17 +10,11 @@
 
 #include "FieldConvert.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 std::string Ipv4ToText(const uint8_t (&wire)[4], int hostOrder)
 {

@@ -10,22 +10,10 @@
 #include "ZANSDK.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
-
-namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
-
-uint8_t* Raw(void* p) { return static_cast<uint8_t*>(p); }
-
-} // namespace
 
 TEST(NetServiceConfig, TimeServerPortZeroReadsAs123)
 {

@@ -9,17 +9,11 @@
 #include "ConvertOldParam.h"
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 template <class T>
 uint8_t* B(T* p)

@@ -13,18 +13,12 @@
 #include "ConvertSharedParam.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 using Converter = int (*)(uint8_t*, uint8_t*, uint32_t);
 

@@ -10,18 +10,12 @@
 #include "ConvertCfgUnit16386.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 Field F32(uint32_t off, float v)
 {

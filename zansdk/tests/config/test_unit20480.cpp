@@ -10,18 +10,12 @@
 #include "ConvertCfgUnit20480.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 // Runs the converter of `code` on heap buffers of exactly the record sizes.
 int Convert(uint32_t code, std::vector<uint8_t>& wire, std::vector<uint8_t>& zxr, int direction)

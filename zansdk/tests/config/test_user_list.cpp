@@ -16,18 +16,12 @@
 #include "globalctrl/GlobalCtrl.h"
 #include "testsupport.h"
 #include "zan_wire_constants.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
 
 namespace {
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 // The wide list's name and password as they travel: each little-endian
 // word XORed with the protocol's field mask.

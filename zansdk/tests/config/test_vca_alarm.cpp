@@ -14,6 +14,7 @@
 #include "ZANSDK.h"
 #include "bytes_placer.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "config_test.h"
 
 using namespace zcfg;
 using namespace placer;
@@ -21,13 +22,6 @@ using namespace placer;
 namespace {
 
 constexpr uint32_t kCanary = 32;
-
-uint32_t LastError()
-{
-    uint32_t e = 0;
-    GetGlobalCtrl()->GetLastError(&e);
-    return e;
-}
 
 void ClearError() { GetGlobalCtrl()->SetLastError(0); }
 
