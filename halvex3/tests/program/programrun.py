@@ -280,6 +280,13 @@ class Installation:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"), QT_QPA_PLATFORM="xcb")
         for k in ("HALVEX_ADMIN_PASSWORD", "HALVEX_DEVSIM", "QT_LOGGING_RULES"):
             self.env.pop(k, None)
+        # Qt starts a child process (the backup program) with a clone that
+        # shares the parent's memory until the child's exec. The thread
+        # sanitizer's clone hook marks the whole process "forked while
+        # multi-threaded" in that shared memory, so the program itself would
+        # die at its next thread start although its child only execs.
+        if "TSAN_OPTIONS" in self.env:
+            self.env["TSAN_OPTIONS"] += ":die_after_fork=0"
         self.screen = Screen(self.env)
         self.devsim = None
         self.control = None
