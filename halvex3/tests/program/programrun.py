@@ -40,6 +40,10 @@ BACKUP_PORT = 9800
 BACKGROUND = (10, 20, 30)
 UNDER_XVFB = "HALVEX_E2E_UNDER_XVFB"
 TOOLS = ("xvfb-run", "xdotool", "ffmpeg", "xmllint")
+# A sanitizer build (HALVEX_SANITIZE set by the build) starts its programs
+# several times slower: on a busy machine the simulated device alone can take
+# over 10 s to listen.
+DEVICE_START_WAIT = 60 if os.environ.get("HALVEX_SANITIZE") else 10
 
 
 def under_ci():
@@ -323,7 +327,7 @@ class Installation:
             [os.path.join(self.bin, "devsim"), "--bind", "127.0.0.1", "--port", str(self.device_port), "--user", user,
              "--password-file", pw, "--rtsp", "--control", "0", *extra],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self.env)
-        self.control = wait_until(lambda: self._control_port(out), 10)
+        self.control = wait_until(lambda: self._control_port(out), DEVICE_START_WAIT)
         self.test.assertTrue(self.control, "devsim did not start")
 
     def _control_port(self, out):
