@@ -40,10 +40,12 @@ BACKUP_PORT = 9800
 BACKGROUND = (10, 20, 30)
 UNDER_XVFB = "HALVEX_E2E_UNDER_XVFB"
 TOOLS = ("xvfb-run", "xdotool", "ffmpeg", "xmllint")
-# A sanitizer build (HALVEX_SANITIZE set by the build) starts its programs
+# A sanitizer build (HALVEX_SANITIZE set by the build) runs its programs
 # several times slower: on a busy machine the simulated device alone can take
-# over 10 s to listen.
-DEVICE_START_WAIT = 60 if os.environ.get("HALVEX_SANITIZE") else 10
+# over 10 s to listen. Time limits that measure the program's own speed are
+# multiplied by this factor there.
+SLOWDOWN = 5 if os.environ.get("HALVEX_SANITIZE") else 1
+DEVICE_START_WAIT = 10 * SLOWDOWN
 
 
 def under_ci():
