@@ -17,6 +17,14 @@ set(HALVEX_DISCOVERY_TIMEOUT 5)
 if(NOT HALVEX_SANITIZE STREQUAL "")
   set(HALVEX_DISCOVERY_TIMEOUT 60)
 endif()
+# Seconds a test case of halvex_gtest may take unless it names its own. The
+# heaviest cases (a 3 MiB receive buffer per session, thousands of sessions;
+# a logging stress run) take over a minute alone under ThreadSanitizer and
+# pass 120 s on a busy machine, so sanitizer builds allow three times as long.
+set(HALVEX_TEST_TIMEOUT 120)
+if(NOT HALVEX_SANITIZE STREQUAL "")
+  set(HALVEX_TEST_TIMEOUT 360)
+endif()
 if(HALVEX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -66,7 +74,7 @@ function(halvex_gtest)
   target_link_libraries(${T_NAME} PRIVATE halvex_testsupport GTest::gtest GTest::gmock ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT ${HALVEX_TEST_TIMEOUT})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -302,10 +302,10 @@ TEST_F(RivuletTalkLoad, SlowReaderNeverReceivesAPartialFrame)
     int previous = -1;
     for (size_t at = 0; at < received.size(); at += 320) {
         const uint8_t code = uint8_t(received[at]);
-        ASSERT_EQ(received.find_first_not_of(received[at], at), std::min(at + 320, received.size()) == received.size()
-                                                                     ? std::string::npos
-                                                                     : at + 320)
-            << "mixed frame at " << at;
+        // Each frame holds one code. Its neighbour may hold the same one
+        // (the silence after the microphone file ends, or a drop of a whole
+        // cycle of codes), so only the frame itself is looked at.
+        ASSERT_EQ(received.compare(at, 320, std::string(320, received[at])), 0) << "mixed frame at " << at;
         ASSERT_GE(code, 0x80);
         if (previous >= 0 && code != 0x80 + (previous - 0x80 + 1) % 127)
             ++gaps;

@@ -40,6 +40,12 @@ BACKUP_PORT = 9800
 BACKGROUND = (10, 20, 30)
 UNDER_XVFB = "HALVEX_E2E_UNDER_XVFB"
 TOOLS = ("xvfb-run", "xdotool", "ffmpeg", "xmllint")
+# A sanitizer build (HALVEX_SANITIZE set by the build) runs its programs
+# several times slower: on a busy machine the simulated device alone can take
+# over 10 s to listen. Time limits that measure the program's own speed are
+# multiplied by this factor there.
+SLOWDOWN = 5 if os.environ.get("HALVEX_SANITIZE") else 1
+DEVICE_START_WAIT = 10 * SLOWDOWN
 
 
 def under_ci():
@@ -280,6 +286,13 @@ class Installation:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"), QT_QPA_PLATFORM="xcb")
         for k in ("HALVEX_ADMIN_PASSWORD", "HALVEX_DEVSIM", "QT_LOGGING_RULES"):
             self.env.pop(k, None)
+        # Qt starts a child process (the backup program) with a clone that
+        # shares the parent's memory until the child's exec. The thread
+        # sanitizer's clone hook marks the whole process "forked while
+        # multi-threaded" in that shared memory, so the program itself would
+        # die at its next thread start although its child only execs.
+        if "TSAN_OPTIONS" in self.env:
+            self.env["TSAN_OPTIONS"] += ":die_after_fork=0"
         self.screen = Screen(self.env)
         self.devsim = None
         self.control = None
@@ -316,7 +329,7 @@ class Installation:
             [os.path.join(self.bin, "devsim"), "--bind", "127.0.0.1", "--port", str(self.device_port), "--user", user,
              "--password-file", pw, "--rtsp", "--control", "0", *extra],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self.env)
-        self.control = wait_until(lambda: self._control_port(out), 10)
+        self.control = wait_until(lambda: self._control_port(out), DEVICE_START_WAIT)
         self.test.assertTrue(self.control, "devsim did not start")
 
     def _control_port(self, out):

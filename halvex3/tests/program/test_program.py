@@ -92,7 +92,7 @@ class SecondStart(ProgramTest):
         t0 = time.monotonic()
         second = inst.start()
         self.assertEqual(second.wait(10), 123)
-        self.assertLess(time.monotonic() - t0, 2.0)
+        self.assertLess(time.monotonic() - t0, 2.0 * pr.SLOWDOWN)
         self.assertIsNone(first.poll(), "the first instance ended")
         self.assertEqual(inst.status()["rtsp_playing"], 4)
 
@@ -105,7 +105,7 @@ class SecondStart(ProgramTest):
             inst.main_window(auto.pid)
             self.assertIsNone(auto.poll())
             # Up once it has entered its folder after loading the libraries.
-            self.assertTrue(wait_until(lambda: os.readlink(f"/proc/{auto.pid}/cwd") == inst.bin, 10))
+            self.assertTrue(wait_until(lambda: os.readlink(f"/proc/{auto.pid}/cwd") == inst.bin, 10 * pr.SLOWDOWN))
             cwd = inst.bin
             report = os.path.join(cwd, "Test.dmp")
             if os.path.exists(report):

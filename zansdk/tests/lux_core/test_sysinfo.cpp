@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lux_asyncio.h"
@@ -146,6 +147,9 @@ TEST(LuxSysInfo, ProcessorCountTimesAndPoolsFollowTheAffinityMask)
             EXPECT_LE(times[i].idle, after[i]) << subset[i];
         }
 
+        // A sanitizer runtime starts a helper thread of its own at the
+        // process's first thread start: have that happen before counting.
+        std::thread([] {}).join();
         const int threads = ThreadCount();
         LUX_ASYNCIO_QUEUE q = LUX_AsyncIO_CreateQueue();
         ASSERT_NE(q, nullptr);
