@@ -54,9 +54,16 @@ def need(test, ok, what):
     test.skipTest(what)
 
 
+# A sanitizer build runs the program several times slower, and a busy machine
+# slows it further: its test entries pass the factor every wait and time limit
+# of these tests is stretched by (1 in the ordinary build).
+TIME_SCALE = float(os.environ.get("HALVEX_TEST_TIME_SCALE") or 1)
+
+
 def wait_until(pred, timeout, step=0.05):
-    """True once pred() holds; False after `timeout` seconds."""
-    end = time.monotonic() + timeout
+    """True once pred() holds; False after `timeout` seconds (times
+    TIME_SCALE)."""
+    end = time.monotonic() + timeout * TIME_SCALE
     while True:
         value = pred()
         if value:
