@@ -40,12 +40,6 @@ BACKUP_PORT = 9800
 BACKGROUND = (10, 20, 30)
 UNDER_XVFB = "HALVEX_E2E_UNDER_XVFB"
 TOOLS = ("xvfb-run", "xdotool", "ffmpeg", "xmllint")
-# A sanitizer build (HALVEX_SANITIZE set by the build) runs its programs
-# several times slower: on a busy machine the simulated device alone can take
-# over 10 s to listen. Time limits that measure the program's own speed are
-# multiplied by this factor there.
-SLOWDOWN = 5 if os.environ.get("HALVEX_SANITIZE") else 1
-DEVICE_START_WAIT = 10 * SLOWDOWN
 
 
 def under_ci():
@@ -60,9 +54,16 @@ def need(test, ok, what):
     test.skipTest(what)
 
 
+# A sanitizer build runs the program several times slower, and a busy machine
+# slows it further: its test entries pass the factor every wait and time limit
+# of these tests is stretched by (1 in the ordinary build).
+TIME_SCALE = float(os.environ.get("HALVEX_TEST_TIME_SCALE") or 1)
+
+
 def wait_until(pred, timeout, step=0.05):
-    """True once pred() holds; False after `timeout` seconds."""
-    end = time.monotonic() + timeout
+    """True once pred() holds; False after `timeout` seconds (times
+    TIME_SCALE)."""
+    end = time.monotonic() + timeout * TIME_SCALE
     while True:
         value = pred()
         if value:
@@ -329,7 +330,7 @@ class Installation:
             [os.path.join(self.bin, "devsim"), "--bind", "127.0.0.1", "--port", str(self.device_port), "--user", user,
              "--password-file", pw, "--rtsp", "--control", "0", *extra],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self.env)
-        self.control = wait_until(lambda: self._control_port(out), DEVICE_START_WAIT)
+        self.control = wait_until(lambda: self._control_port(out), 10)
         self.test.assertTrue(self.control, "devsim did not start")
 
     def _control_port(self, out):

@@ -333,7 +333,7 @@ class AlarmEndToEnd(AlarmTest):
                         "the clicked row is still red")
         inst.close_window(box)
         inst.close_window(window)
-        self.assertEqual(p.wait(30), 0)
+        self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
 
 class AlarmRefusals(AlarmTest):
@@ -375,7 +375,7 @@ class AlarmRefusals(AlarmTest):
         self.assertEqual({c: self.entry(c) for c in (0, 1, 31)}, outputs)
         self.assertIsNone(p.poll(), "the program ended")
         inst.close_window(window)
-        self.assertEqual(p.wait(30), 0)
+        self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
 
 if __name__ == "__main__":

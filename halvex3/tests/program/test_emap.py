@@ -157,7 +157,7 @@ class EMapEditor(EMapTest):
         inst.close_window(viewer)
         self.assertTrue(wait_until(lambda: not self.viewer(p.pid, window, 0), 10), "the viewer did not hide")
         inst.close_window(window)
-        self.assertEqual(p.wait(30), 0)
+        self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
 
 class EMapAlarm(EMapTest):
@@ -375,7 +375,7 @@ class EMapAlarmCases(EMapTest):
 
         inst.close_window(viewer)
         inst.close_window(window)
-        self.assertEqual(p.wait(30), 0)
+        self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
 if __name__ == "__main__":
     sys.exit(pr.main(__name__))

@@ -15,7 +15,7 @@ import xml.dom.minidom
 import programrun as pr
 from programrun import ProgramTest, wait_until
 
-EXIT_WAIT = 30  # seconds a close may take to end the program and the device
+EXIT_WAIT = 30 * pr.TIME_SCALE  # seconds a close may take to end the program and the device
 
 
 class RunScript(ProgramTest):
@@ -91,8 +91,8 @@ class SecondStart(ProgramTest):
 
         t0 = time.monotonic()
         second = inst.start()
-        self.assertEqual(second.wait(10), 123)
-        self.assertLess(time.monotonic() - t0, 2.0 * pr.SLOWDOWN)
+        self.assertEqual(second.wait(10 * pr.TIME_SCALE), 123)
+        self.assertLess(time.monotonic() - t0, 2.0 * pr.TIME_SCALE)
         self.assertIsNone(first.poll(), "the first instance ended")
         self.assertEqual(inst.status()["rtsp_playing"], 4)
 
@@ -105,13 +105,13 @@ class SecondStart(ProgramTest):
             inst.main_window(auto.pid)
             self.assertIsNone(auto.poll())
             # Up once it has entered its folder after loading the libraries.
-            self.assertTrue(wait_until(lambda: os.readlink(f"/proc/{auto.pid}/cwd") == inst.bin, 10 * pr.SLOWDOWN))
+            self.assertTrue(wait_until(lambda: os.readlink(f"/proc/{auto.pid}/cwd") == inst.bin, 10))
             cwd = inst.bin
             report = os.path.join(cwd, "Test.dmp")
             if os.path.exists(report):
                 os.remove(report)
             os.kill(auto.pid, sig)
-            self.assertEqual(auto.wait(20), -sig)
+            self.assertEqual(auto.wait(20 * pr.TIME_SCALE), -sig)
             found = subprocess.run(["find", inst.root, "-name", "*.dmp"], capture_output=True, text=True).stdout
             self.assertTrue(os.path.isfile(report), f"no crash report after {name} in {cwd}: {found}")
             with open(report, errors="replace") as f:

@@ -31,6 +31,7 @@ class LiveReconnect(ProgramTest):
         """True as soon as the pane shows two different pictures within
         `timeout` seconds."""
         first = None
+        timeout *= pr.TIME_SCALE
         deadline = time.monotonic() + timeout
         for frame in screen.watch(pane, rate=5, seconds=timeout):
             if first is None:
@@ -66,7 +67,7 @@ class LiveReconnect(ProgramTest):
                             f"the pane stands still after drop {drop}: {inst.status()}")
         self.assertEqual(p.poll(), None, "the program ended")
         inst.close_window(window)
-        self.assertEqual(p.wait(30), 0)
+        self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ from programrun import ProgramTest, wait_until
 
 # A parent sees the restart code 773 modulo 256.
 RESTART_EXIT = 773 % 256
-EXIT_WAIT = 30
+EXIT_WAIT = 30 * pr.TIME_SCALE
 
 # In the main window (1022x700): the settings tab, the last of the six tab
 # buttons, and the Restart button at the right end of the settings page's

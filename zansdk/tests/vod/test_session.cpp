@@ -254,7 +254,10 @@ TEST_F(Playback, ProgressByBytes)
         ASSERT_GE(handle, 0) << LastError();
         const uint32_t want = command == vodwire::kCmdFileRequest ? 25u : 75u;
         EXPECT_TRUE(WaitUntil([&] { return Pos(handle) == want; }, 10s)) << Pos(handle);
-        EXPECT_EQ(service->DataSent() - before, 250000u - 40);
+        // The device counts a chunk once its send has returned, which can be
+        // after the client has taken the chunk in and moved its position.
+        EXPECT_TRUE(WaitUntil([&] { return service->DataSent() - before == 250000u - 40; }, 10s))
+            << service->DataSent() - before;
         Stop(handle);
     }
 
