@@ -125,6 +125,8 @@ int QImageRender::UpdateTargetRect()
 
 void QImageRender::SetOutlineRect(bool enable, int x1, int y1, int x2, int y2)
 {
+    // Set from the logic thread while the window thread paints it.
+    std::lock_guard<std::mutex> lock(m_outlineLock);
     m_regionEnable = enable;
     m_regionX1 = x1;
     m_regionY1 = y1;
@@ -316,13 +318,21 @@ void QImageRender::Convert(uint8_t* dst, int dstStride)
 
 void QImageRender::DrawOutline(QPainter& p)
 {
-    if (!m_regionEnable)
-        return;
+    int x1, y1, x2, y2;
+    {
+        std::lock_guard<std::mutex> lock(m_outlineLock);
+        if (!m_regionEnable)
+            return;
+        x1 = m_regionX1;
+        y1 = m_regionY1;
+        x2 = m_regionX2;
+        y2 = m_regionY2;
+    }
     p.setPen(QPen(QColor(0, 255, 0), 1, Qt::SolidLine));
-    p.drawLine(m_regionX1, m_regionY1, m_regionX1, m_regionY2);
-    p.drawLine(m_regionX1, m_regionY2, m_regionX2, m_regionY2);
-    p.drawLine(m_regionX2, m_regionY2, m_regionX2, m_regionY1);
-    p.drawLine(m_regionX2, m_regionY1, m_regionX1, m_regionY1);
+    p.drawLine(x1, y1, x1, y2);
+    p.drawLine(x1, y2, x2, y2);
+    p.drawLine(x2, y2, x2, y1);
+    p.drawLine(x2, y1, x1, y1);
 }
 
 bool QImageRender::PaintDirect(QPainter& p, const QRegion& region, const QSize& viewSize)

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct SwsContext;
@@ -52,6 +53,7 @@ public:
     QWidget* View() const { return m_view; }
 
 private:
+    std::mutex m_outlineLock; // the outline fields: set by the logic thread, drawn by the window thread
     class FrameView;
     // The picture as the view shows it: the kept region's size, and the
     // size it is converted to.
