@@ -32,3 +32,15 @@ private:
     std::mutex m_lock;
     std::shared_ptr<Manager> m_manager;
 };
+
+// The plug-in's one holder. Never destroyed: a manager left at exit is not
+// released behind the device libraries' own teardown. It lives in the
+// plug-in's own static memory, not on the heap, so an unloaded plug-in
+// leaves no block of it behind in the process.
+template <class Manager>
+ManagerHolder<Manager>& PluginManagerHolder()
+{
+    alignas(ManagerHolder<Manager>) static unsigned char storage[sizeof(ManagerHolder<Manager>)];
+    static auto* holder = new (storage) ManagerHolder<Manager>();
+    return *holder;
+}

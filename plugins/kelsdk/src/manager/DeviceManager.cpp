@@ -152,13 +152,7 @@ void QuorApi::Unload()
 
 static ManagerHolder<CDeviceManager>& Holder()
 {
-    // Never destroyed: a manager left at exit is not released behind the
-    // device library's own teardown.
-    // It lives in the plug-in's own static memory, not on the heap, so an
-    // unloaded plug-in leaves no block of it behind in the process.
-    alignas(ManagerHolder<CDeviceManager>) static unsigned char storage[sizeof(ManagerHolder<CDeviceManager>)];
-    static auto* holder = new (storage) ManagerHolder<CDeviceManager>();
-    return *holder;
+    return PluginManagerHolder<CDeviceManager>();
 }
 
 std::shared_ptr<CDeviceManager> Manager()

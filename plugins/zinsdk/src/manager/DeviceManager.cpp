@@ -327,13 +327,7 @@ namespace {
 
 ManagerHolder<CDeviceManager>& Holder()
 {
-    // Never destroyed: the library stays mapped and a manager left at exit
-    // is not released behind ZANSDK's own teardown.
-    // It lives in the plug-in's own static memory, not on the heap, so an
-    // unloaded plug-in leaves no block of it behind in the process.
-    alignas(ManagerHolder<CDeviceManager>) static unsigned char storage[sizeof(ManagerHolder<CDeviceManager>)];
-    static auto* holder = new (storage) ManagerHolder<CDeviceManager>();
-    return *holder;
+    return PluginManagerHolder<CDeviceManager>();
 }
 
 } // namespace
