@@ -175,11 +175,12 @@ TEST(DevsimRtspServer, MalformedRequestsGetAnErrorOrAClose)
 // The recording path judged by ffmpeg: started 2 s in, it decodes to the
 // sample's frames from the key frame there to the end, and ffmpeg ends on
 // its own when the server says goodbye and closes, without a frame limit.
+// ffmpeg plays from the start, probes, then pauses and seeks: the recording
+// goes at the device's own pace so the seek comes before its end, however
+// slowly ffmpeg probes on a loaded machine.
 TEST(DevsimRtspServer, FfmpegPlaysTheRecordingFromARangeToItsEnd)
 {
-    devsim::RtspConfig config;
-    config.frameInterval = std::chrono::milliseconds(5);
-    devsim::RtspServer server(config);
+    devsim::RtspServer server(devsim::RtspConfig{});
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     const auto expected = cordtest::FrameMd5(devsim::RtspServer::DefaultSample(false));
@@ -191,7 +192,12 @@ TEST(DevsimRtspServer, FfmpegPlaysTheRecordingFromARangeToItsEnd)
             {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-ss", "2", "-i",
              WithCredentials(server.PlaybackUrl(2), "admin", "12345")},
             0);
-        ASSERT_GE(got.size(), 40u);
+        std::string log;   // what the server saw, for a failure
+        for (const auto& line : server.PlaybackLog())
+            log += line + "\n";
+        for (const auto& q : server.Requests())
+            log += q.method + " " + std::to_string(q.status) + " " + q.Header("Range") + "\n";
+        ASSERT_GE(got.size(), 40u) << log;
         // ffmpeg drops what it decodes ahead of -ss itself; the tail must match the sample's.
         EXPECT_TRUE(std::equal(got.rbegin(), got.rend(), expected.rbegin())) << got.size();
         const auto requests = server.Requests();

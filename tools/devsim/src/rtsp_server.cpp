@@ -274,7 +274,8 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         sockaddr_storage clientRtp{};
         socklen_t clientLength = 0;
         uint32_t ssrc = 0;
-        uint16_t seq = 0;
+        // Written by the sending thread, read by a PLAY answered on the connection's thread.
+        std::atomic<uint16_t> seq{0};
         uint32_t tsBase = 0;
         std::atomic<bool> stop{false};
         std::atomic<bool> playing{false};
@@ -288,6 +289,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         double scale = 1.0;
         bool paused = false;
         bool finished = false;
+        bool answering = false;     // a PLAY's answer is on its way: no frame starts before it
         uint64_t generation = 0;    // bumped by every PLAY and PAUSE, so the pace restarts
         std::mutex sendMutex;       // held while one frame goes out
     };
@@ -663,7 +665,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             const uint32_t ts = s->tsBase;
             char info[256];
             std::snprintf(info, sizeof info, "RTP-Info: url=%s;seq=%u;rtptime=%u\r\nRange: npt=0.000-\r\n",
-                          s->setupUri.c_str(), unsigned(s->seq), unsigned(ts));
+                          s->setupUri.c_str(), unsigned(s->seq.load()), unsigned(ts));
             if (!Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n" + info))
                 return false;
             if (!s->playing.exchange(true))
@@ -809,8 +811,9 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         std::string packet(12, '\0');
         packet[0] = char(endMark ? 0x90 : 0x80);
         packet[1] = char((marker ? 0x80 : 0) | 96);
-        packet[2] = char(s.seq >> 8);
-        packet[3] = char(s.seq & 0xFF);
+        const uint16_t seq = s.seq.fetch_add(1);
+        packet[2] = char(seq >> 8);
+        packet[3] = char(seq & 0xFF);
         for (int i = 0; i < 4; ++i) {
             packet[4 + i] = char(ts >> (24 - 8 * i));
             packet[8 + i] = char(s.ssrc >> (24 - 8 * i));
@@ -825,7 +828,6 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             packet += ext;
         }
         packet.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-        ++s.seq;
         if (s.tcp) {
             std::string frame = "$";
             frame += char(s.ch0);
@@ -871,7 +873,8 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         const size_t units = sample.units.size();
         if (start >= 0 && size_t(start * Fps() + 1e-6) >= units)
             return Reply(c, r, 457, "Invalid Range");
-        std::string answer;
+        uint32_t rtpTime = 0;
+        double from = 0, to = 0, speed = 1;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (start >= 0) {
@@ -892,19 +895,36 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             if (scale > 0)
                 s->scale = scale;
             s->paused = false;
+            s->answering = true;
             ++s->generation;
             char line[256];
             std::snprintf(line, sizeof line, "PLAY range=%s scale=%s from=%zu", rangeText.empty() ? "-" : rangeText.c_str(),
                           scaleText.empty() ? "-" : Strip(scaleText).c_str(), s->position);
             LogPlayback(line);
-            char info[512];
-            std::snprintf(info, sizeof info, "RTP-Info: url=%s;seq=%u;rtptime=%u\r\nRange: npt=%.3f-%.3f\r\nScale: %g\r\n",
-                          s->setupUri.c_str(), unsigned(s->seq), unsigned(s->tsBase + uint32_t(s->position * 3600)),
-                          double(s->position) / Fps(), double(s->endUnit) / Fps(), s->scale);
-            answer = info;
+            rtpTime = s->tsBase + uint32_t(s->position * 3600);
+            from = double(s->position) / Fps();
+            to = double(s->endUnit) / Fps();
+            speed = s->scale;
+        }
+        uint16_t seq;
+        {
+            // A frame of the old range already going out ends first, so the
+            // sequence number told is the one the new range starts with.
+            std::lock_guard<std::mutex> sending(s->sendMutex);
+            seq = s->seq.load();
+        }
+        char info[512];
+        std::snprintf(info, sizeof info, "RTP-Info: url=%s;seq=%u;rtptime=%u\r\nRange: npt=%.3f-%.3f\r\nScale: %g\r\n",
+                      s->setupUri.c_str(), unsigned(seq), unsigned(rtpTime), from, to, speed);
+        const std::string answer = info;
+        const bool sent = Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n" + answer);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            s->answering = false;
+            ++s->generation;
         }
         cv.notify_all();
-        if (!Reply(c, r, 200, "OK", "Session: " + s->id + "\r\n" + answer))
+        if (!sent)
             return false;
         if (!s->playing.exchange(true))
             s->streamer = std::thread([self = shared_from_this(), s] { self->RecordingLoop(s); });
@@ -955,7 +975,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                     break;
                 if (s->generation != generation)
                     continue;
-                if (s->paused || s->finished || stalled) {
+                if (s->answering || s->paused || s->finished || stalled) {
                     next = Clock::now() + std::chrono::milliseconds(50);
                     continue;
                 }
