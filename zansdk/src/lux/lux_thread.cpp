@@ -103,6 +103,10 @@ int LUX_Thread_Wait(LUX_THREAD_T thread)
 {
     if (!thread)
         return LUX_ERROR;
+    // A thread waiting for itself would wait for ever; whether the system
+    // notices is left open, so it is refused here and the handle stays valid.
+    if (pthread_equal(thread->tid, pthread_self()))
+        return LUX_ERROR;
     if (pthread_join(thread->tid, nullptr) != 0)
         return LUX_ERROR;
     delete thread;
