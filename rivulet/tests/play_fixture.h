@@ -52,6 +52,11 @@ struct Seen {
         std::lock_guard<std::mutex> lock(mutex);
         return pictures[index].size();
     }
+    int Draws(int index)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return draws[index];
+    }
     std::string LastPicture(int index)
     {
         std::lock_guard<std::mutex> lock(mutex);

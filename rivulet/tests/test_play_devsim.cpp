@@ -70,6 +70,9 @@ TEST_F(RivuletDevsim, RecordingPlaysToItsEndWithFfmpegsPictures)
         // The player shows what it still holds after the stream has ended.
         ASSERT_TRUE(WaitUntil([&] { return g_seen.LastPicture(index) == reference.back(); }, 20s))
             << g_seen.Pictures(index) << " pictures";
+        // The draw callback follows its picture's display callback.
+        EXPECT_TRUE(WaitUntil([&] { return g_seen.Draws(index) >= int(g_seen.Pictures(index)); }, 5s))
+            << g_seen.Draws(index) << " draws of " << g_seen.Pictures(index) << " pictures";
         {
             std::lock_guard<std::mutex> lock(g_seen.mutex);
             const auto& got = g_seen.pictures[index];
