@@ -196,6 +196,11 @@ int main(int argc, char** argv)
     // The program folder beside the user folders, as installed.
     halvex3::SetProgramDir(QDir(folder).absoluteFilePath(QStringLiteral("../../bin")));
     CDataManage* store = CDataManage::GetInstance();
+    // Released before the application goes, as the program does: the log
+    // database's purge thread must end before Qt's SQL statics are destroyed.
+    struct Release {
+        ~Release() { CDataManage::ReleaseInstance(); }
+    } release;
     store->SetWarningHandler([](const QString&, const QString&) {});
     store->SetUserName(QStringLiteral("velum"));
     store->SetUserFolder(folder);
