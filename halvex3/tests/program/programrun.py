@@ -39,6 +39,7 @@ SCREEN_W, SCREEN_H = 1280, 1024
 BACKUP_PORT = 9800
 BACKGROUND = (10, 20, 30)
 UNDER_XVFB = "HALVEX_E2E_UNDER_XVFB"
+XVFB_LOG = "HALVEX_E2E_XVFB_LOG"
 TOOLS = ("xvfb-run", "xdotool", "ffmpeg", "xmllint")
 
 
@@ -416,11 +417,15 @@ class Installation:
     def show_logs(self):
         """The end of every log of this installation, on standard error: a
         failed case in a CI log says what the program and the device said."""
-        names = sorted(n for n in os.listdir(self.root) if n.endswith((".err", ".out")))
-        for name in names:
-            with open(os.path.join(self.root, name), errors="replace") as f:
+        paths = [os.path.join(self.root, n) for n in sorted(os.listdir(self.root)) if n.endswith((".err", ".out"))]
+        if os.environ.get(XVFB_LOG):
+            paths.append(os.environ[XVFB_LOG])
+        for path in paths:
+            if not os.path.exists(path):
+                continue
+            with open(path, errors="replace") as f:
                 lines = f.readlines()[-30:]
-            print(f"---- {name} (last {len(lines)} lines)", file=sys.stderr)
+            print(f"---- {os.path.basename(path)} (last {len(lines)} lines)", file=sys.stderr)
             sys.stderr.writelines(lines)
 
     def cleanup(self):
@@ -492,9 +497,14 @@ def main(module_name):
         if shutil.which("xvfb-run") is None:
             print("xvfb-run not installed", file=sys.stderr)
             return 1 if under_ci() else 77
-        env = dict(os.environ, **{UNDER_XVFB: "1"})
-        return subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN_W}x{SCREEN_H}x24",
-                               sys.executable, os.path.abspath(sys.argv[0]), sys.argv[1]], env=env).returncode
+        with tempfile.TemporaryDirectory(prefix="halvex-xvfb-") as folder:
+            # The X server's own output, shown with the other logs of a failed case.
+            log = os.path.join(folder, "xvfb.err")
+            env = dict(os.environ, **{UNDER_XVFB: "1", XVFB_LOG: log})
+            # -noreset: the server stays as it is when its last client leaves
+            # instead of starting over while the next program connects.
+            return subprocess.run(["xvfb-run", "-a", "-e", log, "-s", f"-screen 0 {SCREEN_W}x{SCREEN_H}x24 -noreset",
+                                   sys.executable, os.path.abspath(sys.argv[0]), sys.argv[1]], env=env).returncode
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[module_name])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():

@@ -83,6 +83,7 @@ TEST(DevsimRtspHousekeeping, PlayWhilePlayingTellsWhereTheNewRangeStarts)
     config.auth = devsim::RtspAuth::None;
     config.frameInterval = 1ms;
     config.maxPayload = 16;   // many packets a frame, so a PLAY lands inside one
+    config.playbackSessionEnd = false;   // a range that ends keeps the session for the next PLAY
     devsim::RtspServer server(config);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
