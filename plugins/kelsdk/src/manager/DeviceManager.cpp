@@ -150,19 +150,14 @@ void QuorApi::Unload()
     library = nullptr;
 }
 
-static ManagerHolder<CDeviceManager>& Holder()
-{
-    return PluginManagerHolder<CDeviceManager>();
-}
-
 std::shared_ptr<CDeviceManager> Manager()
 {
-    return Holder().Get();
+    return PluginManagerHolder<CDeviceManager>().Get();
 }
 
 void DeleteManager()
 {
-    Holder().Take();
+    PluginManagerHolder<CDeviceManager>().Take();
 }
 
 // ---- manager ---------------------------------------------------------------

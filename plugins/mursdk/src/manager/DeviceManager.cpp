@@ -52,23 +52,14 @@ PALLNET_FILE ToDeviceFile(const RECORD_FILE_INFO& item)
 
 } // namespace
 
-namespace {
-
-ManagerHolder<CDeviceManager>& Holder()
-{
-    return PluginManagerHolder<CDeviceManager>();
-}
-
-} // namespace
-
 std::shared_ptr<CDeviceManager> CDeviceManager::Instance()
 {
-    return Holder().Get();
+    return PluginManagerHolder<CDeviceManager>().Get();
 }
 
 void CDeviceManager::Destroy()
 {
-    Holder().Take();
+    PluginManagerHolder<CDeviceManager>().Take();
 }
 
 CDeviceManager::CDeviceManager() : CDeviceManager(Libraries().pallnet, Libraries().tovrin) {}

@@ -323,22 +323,13 @@ void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
     }
 }
 
-namespace {
-
-ManagerHolder<CDeviceManager>& Holder()
-{
-    return PluginManagerHolder<CDeviceManager>();
-}
-
-} // namespace
-
 std::shared_ptr<CDeviceManager> GetDeviceManager()
 {
-    return Holder().Get();
+    return PluginManagerHolder<CDeviceManager>().Get();
 }
 
 void DeleteDeviceManager()
 {
-    if (std::shared_ptr<CDeviceManager> manager = Holder().Take())
+    if (std::shared_ptr<CDeviceManager> manager = PluginManagerHolder<CDeviceManager>().Take())
         manager->Release();
 }
