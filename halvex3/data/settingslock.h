@@ -18,4 +18,11 @@ namespace halvex3 {
 // usual). Call before each save of a settings file.
 void ClearAbandonedSettingsLock(const QString& settingsFile);
 
+// Readies a settings file for a save: creates it empty and 0600 when missing
+// and limits an existing one to its owner, so that Qt, which saves into a
+// temporary that takes the mode of the file it replaces, never writes the
+// settings where another account could read them, not even for a moment;
+// then clears an abandoned lock as above. Call right before each save.
+void PrepareSettingsSave(const QString& settingsFile);
+
 } // namespace halvex3

@@ -4,6 +4,11 @@
 // stdout once the first save has finished. Each pass alternates a small and a
 // large content, so a torn file cannot pass for a whole one. Bounded: it ends
 // by itself after `passes` passes (default kMaxPasses).
+//
+// With HALVEX_SAVE_STOP_TARGET=<path> and HALVEX_SAVE_STOP_AT=<n> it stops
+// itself (SIGSTOP) right before the n-th rename onto that path, when the
+// save's temporary holds the new content in full: a test kills it there,
+// certain to be in the middle of a save.
 #include "business/tvwall.h"
 #include "business/tvwallformresizer.h"
 #include "data/alarmlinkconfig.h"
@@ -13,6 +18,7 @@
 #include "data/monitorscheme.h"
 #include "data/systemconfig.h"
 #include "data/textfield.h"
+#include "data/userfiles.h"
 #include "data/xmldeviceinfo.h"
 #include "emap/emapdocument.h"
 #include "logic/runtimeregistry.h"
@@ -26,9 +32,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <signal.h>
 #include <string>
+
+// Every save of a user file ends in rename(2), its own or Qt's for the
+// settings file; defined here, this one stands before the C library's for
+// the helper and the Qt libraries it loads.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    static const char* const target = std::getenv("HALVEX_SAVE_STOP_TARGET");
+    static int left = target ? std::atoi(std::getenv("HALVEX_SAVE_STOP_AT") ? std::getenv("HALVEX_SAVE_STOP_AT") : "1") : 0;
+    if (target && left > 0 && to) {
+        std::error_code ec;
+        if (std::filesystem::weakly_canonical(to, ec) == std::filesystem::weakly_canonical(target, ec) && !ec &&
+            --left == 0)
+            ::raise(SIGSTOP);
+    }
+    return real(from, to);
+}
 
 namespace {
 
@@ -101,6 +128,50 @@ std::function<bool(int)> Backup(const QString& folder)
         for (int i = 0; i < EntriesFor(pass); ++i)
             plan->AddChannel(1, i, ("Channel " + std::to_string(i)).c_str(), 2);
         return plan->SaveFile() == 0;
+    };
+}
+
+std::function<bool(int)> UserInfo(const QString& folder)
+{
+    const std::string path = Path(folder, "userinfo.xml");
+    return [path](int pass) {
+        XMLUserInfo info;
+        halvex3::SetField(info.UserName, "velum");
+        info.UserType = 1;
+        for (int i = 0; i < EntriesFor(pass); ++i) {
+            USER_DEVICE_INFO d{};
+            halvex3::SetField(d.DeviceName, ("Device " + std::to_string(i)).c_str());
+            halvex3::SetField(d.DeviceIP, ("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)).c_str());
+            d.DevicePort = 8000;
+            info.AddDevice(d);
+        }
+        return info.SaveFile(path.c_str()) == 0;
+    };
+}
+
+std::function<bool(int)> UserList(const QString& folder)
+{
+    const std::string path = Path(folder, "userlist.xml");
+    return [path](int pass) {
+        XMLUserList list;
+        for (int i = 0; i < EntriesFor(pass); ++i) {
+            USER_LIST_INFO u{};
+            halvex3::SetField(u.UserName, ("user" + std::to_string(i)).c_str());
+            list.AddUser(&u);
+        }
+        return list.SaveFile(path.c_str()) == 0;
+    };
+}
+
+std::function<bool(int)> BackupPeriods(const QString& folder)
+{
+    auto periods = std::make_shared<CXmlBackupPeriodTimeManager>();
+    periods->LoadFile(Path(folder, "backupPeriod.xml").c_str());
+    return [periods](int pass) {
+        periods->ClearWeeks();
+        for (int i = 0; i < EntriesFor(pass); ++i)
+            periods->AddWeek(i)->AddPeriod(0, 2, i, i + 1);
+        return periods->SaveFile() == 0;
     };
 }
 
@@ -219,6 +290,12 @@ int main(int argc, char** argv)
         save = MonitorScheme(folder);
     else if (kind == "backup.xml")
         save = Backup(folder);
+    else if (kind == "userinfo.xml")
+        save = UserInfo(folder);
+    else if (kind == "userlist.xml")
+        save = UserList(folder);
+    else if (kind == "backupPeriod.xml")
+        save = BackupPeriods(folder);
     else if (kind == "map.info")
         save = MapInfo(folder);
     else if (kind == "Config.ini")
