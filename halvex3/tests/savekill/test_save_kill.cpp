@@ -169,7 +169,7 @@ class SaveKill : public ::testing::TestWithParam<Kind> {};
 // Starts the helper (for `passes` saves, or until killed); its stdout is
 // returned in `out`.
 pid_t StartHelper(const char* kind, const std::string& folder, int* out, const char* passes = nullptr,
-                  const std::string& stopTarget = {})
+                  const std::string& stopTarget = {}, const char* stopAt = "2")
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -181,10 +181,9 @@ pid_t StartHelper(const char* kind, const std::string& folder, int* out, const c
         ::close(fds[1]);
         ::umask(022);  // permissive: the modes checked must come from the program
         if (!stopTarget.empty()) {
-            // Stopped before its second save of the file takes its place:
-            // the first one's content is there, the second one's waits.
+            // Stopped before the rename of its save number `stopAt`.
             ::setenv("HALVEX_SAVE_STOP_TARGET", stopTarget.c_str(), 1);
-            ::setenv("HALVEX_SAVE_STOP_AT", "2", 1);
+            ::setenv("HALVEX_SAVE_STOP_AT", stopAt, 1);
         }
         ::execl(SAVE_LOOP, SAVE_LOOP, kind, folder.c_str(), passes, static_cast<char*>(nullptr));
         ::_exit(127);
@@ -311,6 +310,32 @@ TEST_P(SaveKill, AWriterKilledWithItsTemporaryFullLeavesTheOldFile)
     TempDir tmp;
     const std::string folder = MakeUserFolder(tmp, kind);
     const std::filesystem::path path = folder + "/" + kind.relative;
+    // The very first save, stopped before its rename: the temporary that is
+    // about to become the file is already the owner's alone.
+    std::set<std::string> known{path.filename().string() + ".lock"};
+    {
+        int first = -1;
+        const pid_t pid = StartHelper(kind.file, folder, &first, nullptr, path.string(), "1");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const bool stopped = halvex::test::WaitUntil(
+            [&] { return ::waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status); },
+            std::chrono::seconds(20));
+        const std::string dir = path.parent_path().string();
+        const std::string temporary = stopped ? WrittenEntryBeside(dir, path.filename().string(), known) : "";
+        known.insert(temporary);
+        struct stat st {};
+        const bool seen = !temporary.empty() && ::stat((dir + "/" + temporary).c_str(), &st) == 0;
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(first);
+        ASSERT_TRUE(stopped) << "the helper never reached its first rename";
+        ASSERT_TRUE(seen) << "no temporary beside " << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << temporary;
+        // The settings file is made empty and owner-only before Qt saves it.
+        if (::stat(path.c_str(), &st) == 0)
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
     int out = -1;
     const pid_t pid = StartHelper(kind.file, folder, &out, nullptr, path.string());
     ASSERT_GT(pid, 0);
@@ -324,7 +349,7 @@ TEST_P(SaveKill, AWriterKilledWithItsTemporaryFullLeavesTheOldFile)
     if (stopped) {
         before = ReadFile(path.string());
         const std::string dir = path.parent_path().string();
-        temporary = WrittenEntryBeside(dir, path.filename().string(), {path.filename().string() + ".lock"});
+        temporary = WrittenEntryBeside(dir, path.filename().string(), known);
         if (!temporary.empty())
             held = ReadFile(dir + "/" + temporary);
     }
