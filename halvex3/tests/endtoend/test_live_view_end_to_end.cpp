@@ -203,6 +203,26 @@ protected:
         CPlayWndInfo copy = *registry->GetWndInfo(slot);
         return copy;
     }
+    // A controller as made, with no index put in, told that the recording
+    // `name` (written here, 200 KB, owner-only) closed in records/: it indexes
+    // it into ../User/StoryageInfo.db of the program folder.
+    void IndexClosedRecording(const std::string& name)
+    {
+        CRealPlayHandle::ReleaseInstance();
+        handle = CRealPlayHandle::GetInstance();
+        WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
+        std::filesystem::permissions(tmp.file("records/" + name),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
+        n.nPayload[1] = 1;
+        n.nPayload[6] = kSim;
+        n.nPayload[7] = 1000;
+        n.nPayload[8] = 2000;
+        SetMsgText(n.szText1, name.c_str());
+        SetMsgText(n.szText2, tmp.file("records").c_str());
+        handle->OnNotify(n);
+        CStoryageInfoDB::ReleaseInstance();
+    }
     // Reply results of request code `code` handed to the controller.
     std::vector<int> Posted(int code) const
     {
@@ -474,20 +494,9 @@ TEST_F(LiveViewEndToEnd, ClosedRecordingLandsInTheSharedIndex)
 {
     // A controller as made, with no index put in: it writes to
     // ../User/StoryageInfo.db of the program folder.
-    CRealPlayHandle::ReleaseInstance();
-    handle = CRealPlayHandle::GetInstance();
     const std::string name = "06_Sim_1_big.h264";
     std::filesystem::create_directories(tmp.file("records"));
-    WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
-    CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
-    n.nPayload[1] = 1;
-    n.nPayload[6] = kSim;
-    n.nPayload[7] = 1000;
-    n.nPayload[8] = 2000;
-    SetMsgText(n.szText1, name.c_str());
-    SetMsgText(n.szText2, tmp.file("records").c_str());
-    handle->OnNotify(n);
-    CStoryageInfoDB::ReleaseInstance();
+    IndexClosedRecording(name);
 
     if (!halvex::test::HasProgram("sqlite3"))
         HALVEX_PEER_MISSING("sqlite3");
@@ -606,21 +615,7 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
     ASSERT_TRUE(WaitUntil([&] { return !QDir(QString::fromStdString(tmp.file("pictures"))).isEmpty(QDir::Files); }));
 
     // A closed recording indexed into ../User/StoryageInfo.db.
-    CRealPlayHandle::ReleaseInstance();
-    handle = CRealPlayHandle::GetInstance();
-    const std::string kept = "06_Sim_1_kept.h264";
-    WriteFile(tmp.file("records/" + kept), std::string(size_t(204800), 'x'));
-    std::filesystem::permissions(tmp.file("records/" + kept), std::filesystem::perms::owner_read |
-                                                                   std::filesystem::perms::owner_write);
-    CMD_MSG closed = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
-    closed.nPayload[1] = 1;
-    closed.nPayload[6] = kSim;
-    closed.nPayload[7] = 1000;
-    closed.nPayload[8] = 2000;
-    SetMsgText(closed.szText1, kept.c_str());
-    SetMsgText(closed.szText2, tmp.file("records").c_str());
-    handle->OnNotify(closed);
-    CStoryageInfoDB::ReleaseInstance();
+    IndexClosedRecording("06_Sim_1_kept.h264");
     ASSERT_TRUE(std::filesystem::exists(tmp.file("User/StoryageInfo.db")));
 
     // A download's file, written through the playback session.
