@@ -33,28 +33,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <signal.h>
 #include <string>
 
-// Every save of a user file ends in rename(2), its own or Qt's for the
-// settings file; defined here, this one stands before the C library's for
-// the helper and the Qt libraries it loads.
+// Every save of a user file puts its temporary in place with rename(2), its
+// own or Qt's for the settings file, except Qt's save of a file that does not
+// exist yet: that one gives its unnamed temporary the name with linkat(2).
+// Defined here, these stand before the C library's for the helper and the Qt
+// libraries it loads; a save counted as number HALVEX_SAVE_STOP_AT stops the
+// helper before its rename, or right after its link (there is no file before).
+namespace {
+
+bool CountsAsTheStop(const char* to)
+{
+    static const char* const target = std::getenv("HALVEX_SAVE_STOP_TARGET");
+    static const char* const at = std::getenv("HALVEX_SAVE_STOP_AT");
+    static int left = target ? std::atoi(at ? at : "1") : 0;
+    if (!target || left <= 0 || !to)
+        return false;
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(to, ec);
+    return !ec && canonical == std::filesystem::weakly_canonical(target, ec) && !ec && --left == 0;
+}
+
+} // namespace
+
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     using Rename = int (*)(const char*, const char*);
     static const Rename real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
-    static const char* const target = std::getenv("HALVEX_SAVE_STOP_TARGET");
-    static int left = target ? std::atoi(std::getenv("HALVEX_SAVE_STOP_AT") ? std::getenv("HALVEX_SAVE_STOP_AT") : "1") : 0;
-    if (target && left > 0 && to) {
-        std::error_code ec;
-        if (std::filesystem::weakly_canonical(to, ec) == std::filesystem::weakly_canonical(target, ec) && !ec &&
-            --left == 0)
-            ::raise(SIGSTOP);
-    }
+    if (CountsAsTheStop(to))
+        ::raise(SIGSTOP);
     return real(from, to);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept
+{
+    using Linkat = int (*)(int, const char*, int, const char*, int);
+    static const Linkat real = reinterpret_cast<Linkat>(::dlsym(RTLD_NEXT, "linkat"));
+    const int r = real(fromDir, from, toDir, to, flags);
+    if (r == 0 && toDir == AT_FDCWD && CountsAsTheStop(to))
+        ::raise(SIGSTOP);
+    return r;
 }
 
 namespace {

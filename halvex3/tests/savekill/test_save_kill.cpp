@@ -30,6 +30,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -322,19 +323,23 @@ TEST_P(SaveKill, AWriterKilledWithItsTemporaryFullLeavesTheOldFile)
             [&] { return ::waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status); },
             std::chrono::seconds(20));
         const std::string dir = path.parent_path().string();
+        // What is there at that moment: a named temporary, the file itself
+        // (Qt names a new file's unnamed temporary in one step), or both.
+        std::map<std::string, unsigned> modes;
         const std::string temporary = stopped ? WrittenEntryBeside(dir, path.filename().string(), known) : "";
+        for (const std::string& p : {temporary.empty() ? std::string() : dir + "/" + temporary, path.string()}) {
+            struct stat st {};
+            if (!p.empty() && ::stat(p.c_str(), &st) == 0)
+                modes[p] = st.st_mode & 0777;
+        }
         known.insert(temporary);
-        struct stat st {};
-        const bool seen = !temporary.empty() && ::stat((dir + "/" + temporary).c_str(), &st) == 0;
         ::kill(pid, SIGKILL);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ::close(first);
-        ASSERT_TRUE(stopped) << "the helper never reached its first rename";
-        ASSERT_TRUE(seen) << "no temporary beside " << path;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << temporary;
-        // The settings file is made empty and owner-only before Qt saves it.
-        if (::stat(path.c_str(), &st) == 0)
-            EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        ASSERT_TRUE(stopped) << "the helper never reached its first save's rename";
+        EXPECT_FALSE(modes.empty()) << "neither a temporary nor " << path;
+        for (const auto& [p, mode] : modes)
+            EXPECT_EQ(mode, 0600u) << p;
     }
     int out = -1;
     const pid_t pid = StartHelper(kind.file, folder, &out, nullptr, path.string());
