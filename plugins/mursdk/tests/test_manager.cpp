@@ -145,72 +145,68 @@ int CountStopPlayback(int handle)
     return 1;
 }
 
-PallnetEntries CountingEntries()
-{
+// A manager over library entries that count the calls of its lifecycle.
+class MursdkManagerLife : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_calls = &calls;
+        script.handle = 7;
+        g_script = &script;
+        pallnet.Pallnet_Init = &InitOk;
+        pallnet.Pallnet_Release = &CountRelease;
+        pallnet.Pallnet_StartLive = &StartLive;
+        pallnet.Pallnet_SetLiveDataCallback = &SetLiveCallback;
+        pallnet.Pallnet_StopLive = &CountStopLive;
+        pallnet.Pallnet_PlaybackByFile = &ScriptedPlayback;
+        pallnet.Pallnet_StopPlayback = &CountStopPlayback;
+    }
+    void TearDown() override
+    {
+        g_script = nullptr;
+        g_calls = nullptr;
+    }
+
+    Calls calls;
+    Script script;
     PallnetEntries pallnet;
-    pallnet.Pallnet_Init = &InitOk;
-    pallnet.Pallnet_Release = &CountRelease;
-    pallnet.Pallnet_StartLive = &StartLive;
-    pallnet.Pallnet_SetLiveDataCallback = &SetLiveCallback;
-    pallnet.Pallnet_StopLive = &CountStopLive;
-    pallnet.Pallnet_PlaybackByFile = &ScriptedPlayback;
-    pallnet.Pallnet_StopPlayback = &CountStopPlayback;
-    return pallnet;
-}
+    Host host;
+    RECORD_FILE_INFO item{};
+};
 
 // A manager that ends with streams still registered stops each one at the
 // library (no callback can reach it afterwards) and only then gives the
 // library back.
-TEST(MursdkManager, ItsEndStopsEveryRegisteredStreamAndReleasesTheLibrary)
+TEST_F(MursdkManagerLife, ItsEndStopsEveryRegisteredStreamAndReleasesTheLibrary)
 {
-    Calls calls;
-    g_calls = &calls;
-    Script script;
-    script.handle = 7;
-    g_script = &script;
-    const PallnetEntries pallnet = CountingEntries();
-    Host host;
     {
         CDeviceManager manager(pallnet, kEcho);
         ASSERT_TRUE(manager.Init());
         ASSERT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), kLive);
-        RECORD_FILE_INFO item{};
         ASSERT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 7);
         EXPECT_TRUE(calls.stoppedLive.empty());
     }
     EXPECT_EQ(calls.stoppedLive, (std::vector<int>{kLive, 7}));
     EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
     EXPECT_EQ(calls.releases, 1);
-    g_script = nullptr;
-    g_calls = nullptr;
 }
 
 // Once closed (uninit), a start that comes back stops its stream and fails,
 // so nothing of it reaches the host; the library goes only at the end.
-TEST(MursdkManager, AStartAfterCloseStopsItsStreamAndFails)
+TEST_F(MursdkManagerLife, AStartAfterCloseStopsItsStreamAndFails)
 {
-    Calls calls;
-    g_calls = &calls;
-    Script script;
-    script.handle = 7;
-    g_script = &script;
-    const PallnetEntries pallnet = CountingEntries();
-    Host host;
     {
         CDeviceManager manager(pallnet, kEcho);
         ASSERT_TRUE(manager.Init());
         manager.Close();
         EXPECT_EQ(calls.releases, 0);
         EXPECT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), 0);
-        RECORD_FILE_INFO item{};
         EXPECT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 0);
         EXPECT_EQ(calls.stoppedLive, std::vector<int>{kLive});
         EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
     }
     EXPECT_EQ(calls.releases, 1);
     EXPECT_TRUE(host.payloads.empty());
-    g_script = nullptr;
-    g_calls = nullptr;
 }
 
 } // namespace
