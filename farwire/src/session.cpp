@@ -272,13 +272,18 @@ int ClientSession::OnRecv(int, int, const char* data, int length)
     std::memcpy(packet->data.get(), data, static_cast<size_t>(n));
     packet->length = n;
     std::lock_guard<std::mutex> guard(queueLock_);
-    if (packetQueue_.size() >= kMaxQueuedPackets) {
-        packet->Release();
-        queueOverflowed_ = true;
-        return -1;
+    if (packetQueue_.size() < kMaxQueuedPackets) {
+        try {
+            packetQueue_.push_back(packet);
+            return 0;
+        } catch (const std::bad_alloc&) {
+            // No memory to queue it: dropped like a block that finds the
+            // queue full.
+        }
     }
-    packetQueue_.push_back(packet);
-    return 0;
+    packet->Release();
+    queueOverflowed_ = true;
+    return -1;
 }
 
 void ClientSession::StartNewConnection()
