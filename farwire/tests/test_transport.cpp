@@ -535,20 +535,26 @@ TEST(Session, LoginHoldsNoLockWhileItConnects)
     EXPECT_FALSE(s.loginPending());
 }
 
-// A step that throws while it feeds the received blocks hands every block it
-// took back to the pool; the text it dropped leaves a gap, so the next step
-// closes the connection, as a full queue does.
+// A step that throws while it feeds the received blocks (here the caller's
+// callback throws) hands every block it took back to the pool; the text it
+// dropped leaves a gap, so the next step closes the connection, as a full
+// queue does.
 TEST(Session, BlocksTakenByAThrowingStepAreReleased)
 {
-    struct Throwing : ClientSession {
-        int OnCommand(int, int, CQXMessage*) override { throw std::bad_alloc(); }
-    } s;
+    ClientSession s;
     int closed = 0;
     s.SetCallback([](int, int kind, int, int*, FarwireDeviceInfo*, void* ctx) {
+        if (kind == FARWIRE_EVENT_LOGIN)
+            throw std::bad_alloc();
         if (kind == FARWIRE_EVENT_CLOSED)
             ++*static_cast<int*>(ctx);
     }, &closed, 1);
-    ASSERT_TRUE(s.Stop()); // the test plays the worker's steps itself
+    Listener l;
+    ASSERT_EQ(s.Login("127.0.0.1", l.port, "admin", "secret", "x"), 0);
+    int fd = l.Accept();
+    ASSERT_GE(fd, 0);
+    ASSERT_NE(ReadRequest(fd).find("sequence=1&"), std::string::npos);
+    ASSERT_TRUE(s.Stop()); // from here the test plays the worker's steps itself
     std::vector<YQDataPacket*> spare; // the pool holds enough blocks for the test
     for (int i = 0; i < 4; ++i)
         spare.push_back(PacketPool::Instance().Take());
@@ -557,9 +563,9 @@ TEST(Session, BlocksTakenByAThrowingStepAreReleased)
     const size_t pooled = PacketPool::Instance().Size();
 
     std::string answer = Answer("cuDDNSLogin", "sequence=1&unit=UnKnown&id=0", LoginBody());
-    ASSERT_EQ(s.OnRecv(0, -1, answer.data(), static_cast<int>(answer.size())), 0);
+    ASSERT_EQ(s.OnRecv(0, fd, answer.data(), static_cast<int>(answer.size())), 0);
     for (const char* more : {"HTTP/1.1 ", "200 OK\r\n", "\r\n"})
-        ASSERT_EQ(s.OnRecv(0, -1, more, static_cast<int>(std::strlen(more))), 0);
+        ASSERT_EQ(s.OnRecv(0, fd, more, static_cast<int>(std::strlen(more))), 0);
     EXPECT_EQ(PacketPool::Instance().Size(), pooled - 4);
     EXPECT_THROW(s.RunOnce(), std::bad_alloc);
     EXPECT_EQ(s.QueuedPackets(), 0u);
@@ -567,4 +573,5 @@ TEST(Session, BlocksTakenByAThrowingStepAreReleased)
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(s.RunOnce(), 0);
     EXPECT_EQ(closed, 1);
+    ::close(fd);
 }
