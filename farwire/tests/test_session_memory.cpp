@@ -3,10 +3,9 @@
 // nothing is thrown back into the transport.
 #include "failing_alloc.h"
 #include "session.h"
+#include "session_support.h"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 using namespace farwire;
 
@@ -14,20 +13,10 @@ TEST(SessionMemory, ABlockTheQueueHasNoRoomForIsReleasedAndLeavesAGap)
 {
     ClientSession s;
     int closed = 0;
-    s.SetCallback([](int, int kind, int, int*, FarwireDeviceInfo*, void* ctx) {
-        if (kind == FARWIRE_EVENT_CLOSED)
-            ++*static_cast<int*>(ctx);
-    }, &closed, 1);
+    farwire::test::CountCloses(s, closed);
     ASSERT_TRUE(s.Stop()); // the test plays the worker's steps itself
-    // Blocks ready in the pool: taking one allocates nothing.
-    std::vector<YQDataPacket*> spare;
-    for (size_t i = 0; i < ClientSession::kMaxQueuedPackets; ++i) {
-        spare.push_back(PacketPool::Instance().Take());
-        ASSERT_TRUE(spare.back()->Prepare());
-    }
-    for (YQDataPacket* p : spare)
-        p->Release();
-    const size_t pooled = PacketPool::Instance().Size();
+    const size_t pooled = farwire::test::FillPool(ClientSession::kMaxQueuedPackets);
+    ASSERT_GE(pooled, ClientSession::kMaxQueuedPackets);
 
     size_t accepted = 0;
     size_t refused = 0;

@@ -1,6 +1,7 @@
 // Transport, worker thread, pools and the session's own checks.
 #include "catalogue.h"
 #include "session.h"
+#include "session_support.h"
 #include "silent_listener.h"
 #include "transport.h"
 
@@ -421,10 +422,7 @@ TEST(Session, FullReceiveQueueDropsAndTheWorkerClosesTheConnection)
 {
     ClientSession s;
     int closed = 0;
-    s.SetCallback([](int, int kind, int, int*, FarwireDeviceInfo*, void* ctx) {
-        if (kind == FARWIRE_EVENT_CLOSED)
-            ++*static_cast<int*>(ctx);
-    }, &closed, 1);
+    farwire::test::CountCloses(s, closed);
     ASSERT_TRUE(s.Stop()); // the test plays the worker's steps itself
     for (size_t i = 0; i < ClientSession::kMaxQueuedPackets; ++i)
         ASSERT_EQ(s.OnRecv(0, -1, "x", 1), 0);
@@ -555,12 +553,8 @@ TEST(Session, BlocksTakenByAThrowingStepAreReleased)
     ASSERT_GE(fd, 0);
     ASSERT_NE(ReadRequest(fd).find("sequence=1&"), std::string::npos);
     ASSERT_TRUE(s.Stop()); // from here the test plays the worker's steps itself
-    std::vector<YQDataPacket*> spare; // the pool holds enough blocks for the test
-    for (int i = 0; i < 4; ++i)
-        spare.push_back(PacketPool::Instance().Take());
-    for (YQDataPacket* p : spare)
-        p->Release();
-    const size_t pooled = PacketPool::Instance().Size();
+    const size_t pooled = farwire::test::FillPool(4);
+    ASSERT_GE(pooled, 4u);
 
     std::string answer = Answer("cuDDNSLogin", "sequence=1&unit=UnKnown&id=0", LoginBody());
     ASSERT_EQ(s.OnRecv(0, fd, answer.data(), static_cast<int>(answer.size())), 0);
