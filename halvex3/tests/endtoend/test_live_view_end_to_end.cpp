@@ -213,6 +213,13 @@ protected:
         WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
         std::filesystem::permissions(tmp.file("records/" + name),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        NotifyRecordingClosed(name);
+        CStoryageInfoDB::ReleaseInstance();
+    }
+    // The controller told that the recording `name` in records/ closed
+    // (reason 1, from 1000 to 2000).
+    void NotifyRecordingClosed(const std::string& name)
+    {
         CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
         n.nPayload[1] = 1;
         n.nPayload[6] = kSim;
@@ -221,7 +228,6 @@ protected:
         SetMsgText(n.szText1, name.c_str());
         SetMsgText(n.szText2, tmp.file("records").c_str());
         handle->OnNotify(n);
-        CStoryageInfoDB::ReleaseInstance();
     }
     // Reply results of request code `code` handed to the controller.
     std::vector<int> Posted(int code) const
@@ -442,14 +448,7 @@ TEST_F(LiveViewEndToEnd, ManualRecordingAndSnapshots)
     for (int size : {102400, 102401}) {
         const std::string name = "06_Sim_1_" + std::to_string(size) + ".h264";
         WriteFile(tmp.file("records/" + name), std::string(size_t(size), 'x'));
-        CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
-        n.nPayload[1] = 1;
-        n.nPayload[6] = kSim;
-        n.nPayload[7] = 1000;
-        n.nPayload[8] = 2000;
-        SetMsgText(n.szText1, name.c_str());
-        SetMsgText(n.szText2, tmp.file("records").c_str());
-        handle->OnNotify(n);
+        NotifyRecordingClosed(name);
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(tmp.file("records/" + name))), size > 102400);
     }
     // Reason 1 keeps the channel recording.
