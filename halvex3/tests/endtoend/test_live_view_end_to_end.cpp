@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -202,19 +203,6 @@ protected:
         auto lock = registry->LockSlots();
         CPlayWndInfo copy = *registry->GetWndInfo(slot);
         return copy;
-    }
-    // A controller as made, with no index put in, told that the recording
-    // `name` (written here, 200 KB, owner-only) closed in records/: it indexes
-    // it into ../User/StoryageInfo.db of the program folder.
-    void IndexClosedRecording(const std::string& name)
-    {
-        CRealPlayHandle::ReleaseInstance();
-        handle = CRealPlayHandle::GetInstance();
-        WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
-        std::filesystem::permissions(tmp.file("records/" + name),
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        NotifyRecordingClosed(name);
-        CStoryageInfoDB::ReleaseInstance();
     }
     // The controller told that the recording `name` in records/ closed
     // (reason 1, from 1000 to 2000).
@@ -493,9 +481,13 @@ TEST_F(LiveViewEndToEnd, ClosedRecordingLandsInTheSharedIndex)
 {
     // A controller as made, with no index put in: it writes to
     // ../User/StoryageInfo.db of the program folder.
+    CRealPlayHandle::ReleaseInstance();
+    handle = CRealPlayHandle::GetInstance();
     const std::string name = "06_Sim_1_big.h264";
     std::filesystem::create_directories(tmp.file("records"));
-    IndexClosedRecording(name);
+    WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
+    NotifyRecordingClosed(name);
+    CStoryageInfoDB::ReleaseInstance();
 
     if (!halvex::test::HasProgram("sqlite3"))
         HALVEX_PEER_MISSING("sqlite3");
@@ -613,8 +605,9 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
     ASSERT_TRUE(handle->CapturePicture(0, QString(), 0));
     ASSERT_TRUE(WaitUntil([&] { return !QDir(QString::fromStdString(tmp.file("pictures"))).isEmpty(QDir::Files); }));
 
-    // A closed recording indexed into ../User/StoryageInfo.db.
-    IndexClosedRecording("06_Sim_1_kept.h264");
+    // The recording index, ../User/StoryageInfo.db, as the program opens it.
+    ASSERT_TRUE(CStoryageInfoDB::GetInstance()->IsOpen());
+    CStoryageInfoDB::ReleaseInstance();
     ASSERT_TRUE(std::filesystem::exists(tmp.file("User/StoryageInfo.db")));
 
     // A download's file, written through the playback session.
@@ -676,19 +669,20 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
 
     // The walk: nothing open to anyone else.
     std::vector<std::string> open;
-    size_t files = 0;
+    std::set<std::string> seen;
     for (const char* top : {"User", "records", "pictures", "downloads"}) {
         const std::filesystem::path root = tmp.file(top);
         ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
         auto look = [&](const std::filesystem::path& p) {
-            struct stat seen {};
-            ASSERT_EQ(::lstat(p.c_str(), &seen), 0) << p;
-            const bool folder = S_ISDIR(seen.st_mode);
-            files += !folder;
-            if ((seen.st_mode & 0777) != (folder ? 0700u : 0600u)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+            const bool folder = S_ISDIR(st.st_mode);
+            const std::string relative = p.string().substr(tmp.file("").size());
+            seen.insert(relative);
+            if ((st.st_mode & 0777) != (folder ? 0700u : 0600u)) {
                 char mode[8];
-                std::snprintf(mode, sizeof mode, "%04o", unsigned(seen.st_mode & 0777));
-                open.push_back(p.string().substr(tmp.file("").size()) + " " + mode);
+                std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 0777));
+                open.push_back(relative + " " + mode);
             }
         };
         look(root);
@@ -699,7 +693,13 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
     for (const std::string& o : open)
         listed += "\n  " + o;
     EXPECT_TRUE(open.empty()) << "open to others:" << listed;
-    EXPECT_GE(files, 15u);  // the walk saw what the session made
+    // The walk saw what the session made.
+    for (const char* made : {"User/StoryageInfo.db", "User/Config.ini", "User/velum/Config.ini", "User/velum/data.xml",
+                             "User/velum/userinfo.xml", "User/velum/userlist.xml", "User/velum/alarmlink.xml",
+                             "User/velum/MonitorScheme.xml", "User/velum/backup.xml", "User/velum/backupPeriod.xml",
+                             "User/velum/maps/map.info", "User/velum/maps/hall.png", "pictures"})
+        EXPECT_TRUE(seen.count(made)) << made;
+    EXPECT_EQ(QDir(QString::fromStdString(tmp.file("pictures"))).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(LiveViewEndToEnd, DeviceAlarmReachesTheProcessLog)
