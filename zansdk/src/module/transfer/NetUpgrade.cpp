@@ -12,6 +12,7 @@
 #include "ConvertMatrixParam.h"
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
+#include "link/VarnProtocolInstance.h"
 #include "login/CommandWithUser.h"
 #include "login/UserCtrl.h"
 #include "transfer/TransferCommon.h"
@@ -25,6 +26,7 @@ using transfer::SetError;
 namespace {
 
 std::atomic<UpgradePushSender> g_pushSender{nullptr};
+std::atomic<int> g_sendBufferForTest{0};
 
 constexpr uint32_t kTypeCommands[4] = {0x30B00, 0x30B01, 0x30B02, 0x210022};
 constexpr int kSendTimeoutMs = 500;
@@ -102,6 +104,11 @@ int ReadUpgradePacket(const UpgradeLinkReader& link, const uint8_t* data, uint32
 void SetUpgradePushSenderForTest(UpgradePushSender sender)
 {
     g_pushSender.store(sender);
+}
+
+void SetUpgradeSendBufferForTest(int bytes)
+{
+    g_sendBufferForTest.store(bytes);
 }
 
 CNetUpgradeSession::CNetUpgradeSession() = default;
@@ -294,6 +301,11 @@ void CNetUpgradeSession::RunSend()
     const int ackWait = wan ? 35 : 50;
     if (!wan)
         IncreaseCommandSocketBuffer(m_linkId.load(), 6, 0);
+    if (const int bytes = g_sendBufferForTest.load(); bytes > 0) {
+        auto* link = dynamic_cast<IVarnProtocolInstance*>(FindCommandInstance(m_linkId.load()));
+        if (link != nullptr)
+            LUX_SetBuffSize(link->Socket(), bytes, 0);
+    }
     // The device reads the answer to its connection first, then the image.
     for (int i = 0; m_sendHeld.load() && i < 2500; ++i) {
         if (LUX_SemTimedWait(&m_endSem, 2) == 0) {
@@ -335,12 +347,16 @@ void CNetUpgradeSession::RunSend()
             break;
         }
         left -= take;
+        // A device busy for a while is waited for; a send it cut off part
+        // way goes on where it stopped, so no byte of the image comes twice.
         SendBuffer content = {reinterpret_cast<char*>(packet.data()), used + take};
-        while (SendCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs) != 0) {
+        int sent = SendCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs);
+        while (sent != 0) {
             if (LUX_SemTimedWait(&m_endSem, 5) == 0) {
                 stopped = true;
                 break;
             }
+            sent = RetryCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs);
         }
         if (stopped)
             break;
