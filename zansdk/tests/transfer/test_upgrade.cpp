@@ -23,6 +23,7 @@
 #include "devsim/devsim.h"
 #include "devsim/upgrade_service.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "link/VarnProtocolInstance.h"
 #include "login/UserCtrl.h"
 #include "testsupport.h"
 #include "transfer/NetUpgrade.h"
@@ -98,7 +99,7 @@ protected:
         SetTransferRecvTimeoutForTest(0, 0);
         SetAlarmUpgradePauseForTest(0);
         SetUpgradePushSenderForTest(nullptr);
-        SetUpgradeSendBufferForTest(0);
+        SetLinkSendBufferForTest(0);
         ZAN_Logout(user);
         ZAN_Cleanup();
         device.Stop();
@@ -432,7 +433,7 @@ TEST_F(Upgrade, DeviceThatStopsReadingGetsEveryByteOnce)
     service.SetConfig(config);
     // With the device's buffer, the client's holds less than two packets:
     // the send that meets the pause is always cut part way.
-    SetUpgradeSendBufferForTest(8 << 10);
+    SetLinkSendBufferForTest(8 << 10);
     const std::string file = Plain("stall.bin", 2u << 20);
     const int handle = ZAN_Upgrade(user, dir.file("stall.bin").c_str());
     ASSERT_GE(handle, 0) << ZAN_GetLastError();

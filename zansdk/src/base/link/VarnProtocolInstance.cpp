@@ -84,7 +84,14 @@ int WaitReadable(int s, int wakeFd, uint32_t timeoutMs)
 
 bool IsThisThread(unsigned long id) { return id != 0 && id == (unsigned long)pthread_self(); }
 
+std::atomic<int> g_sendBufferForTest{0};
+
 } // namespace
+
+void SetLinkSendBufferForTest(int bytes)
+{
+    g_sendBufferForTest.store(bytes);
+}
 
 void ReleaseRecvBuffer(CommandRecvParam* param)
 {
@@ -230,6 +237,8 @@ int IVarnProtocolInstance::DoRealConnect()
     m_socket = s;
     LUX_SetNoDelay(s, LinkIsLan() ? 1 : 0);
     LUX_LingerOn(s, 0);
+    if (const int bytes = g_sendBufferForTest.load(); bytes > 0)
+        LUX_SetBuffSize(s, bytes, 0);
     if (CheckEnableBind(s) != 0) {
         AbortSocket(s);
         return -1;
@@ -747,6 +756,8 @@ int IVarnProtocolInstance::ScaleSocketBuffer(int sendScale, int recvScale, bool 
     int recvSize = 0;
     LUX_GetBuffSize(s, &sendSize, &recvSize);
     ScaleSocketBufferSizes(sendSize, recvSize, sendScale, recvScale, shrink);
+    if (const int bytes = g_sendBufferForTest.load(); bytes > 0)
+        sendSize = bytes;
     return LUX_SetBuffSize(s, sendSize, recvSize) == 0 ? 0 : -1;
 }
 

@@ -27,6 +27,11 @@ int DoRealRecvEx(int socket, char* buffer, uint32_t wanted, uint32_t* received, 
 // scale; a scale of 0 leaves that size unchanged.
 void ScaleSocketBufferSizes(int& sendSize, int& recvSize, int sendScale, int recvScale, bool shrink);
 
+// Test hook: TCP links keep their send buffer at about `bytes` whatever a
+// module asks for (0: the system's and the modules' sizes). A small buffer
+// stands for a device far away, whose stalled reading cuts a large message.
+void SetLinkSendBufferForTest(int bytes);
+
 class IVarnProtocolInstance final : public ICommandInterface {
     ZAN_DECLARE_POOL_ALLOC();
 

@@ -12,7 +12,6 @@
 #include "ConvertMatrixParam.h"
 #include "ZANSDK.h"
 #include "link/CommandTable.h"
-#include "link/VarnProtocolInstance.h"
 #include "login/CommandWithUser.h"
 #include "login/UserCtrl.h"
 #include "transfer/TransferCommon.h"
@@ -26,7 +25,6 @@ using transfer::SetError;
 namespace {
 
 std::atomic<UpgradePushSender> g_pushSender{nullptr};
-std::atomic<int> g_sendBufferForTest{0};
 
 constexpr uint32_t kTypeCommands[4] = {0x30B00, 0x30B01, 0x30B02, 0x210022};
 constexpr int kSendTimeoutMs = 500;
@@ -104,11 +102,6 @@ int ReadUpgradePacket(const UpgradeLinkReader& link, const uint8_t* data, uint32
 void SetUpgradePushSenderForTest(UpgradePushSender sender)
 {
     g_pushSender.store(sender);
-}
-
-void SetUpgradeSendBufferForTest(int bytes)
-{
-    g_sendBufferForTest.store(bytes);
 }
 
 CNetUpgradeSession::CNetUpgradeSession() = default;
@@ -301,11 +294,6 @@ void CNetUpgradeSession::RunSend()
     const int ackWait = wan ? 35 : 50;
     if (!wan)
         IncreaseCommandSocketBuffer(m_linkId.load(), 6, 0);
-    if (const int bytes = g_sendBufferForTest.load(); bytes > 0) {
-        auto* link = dynamic_cast<IVarnProtocolInstance*>(FindCommandInstance(m_linkId.load()));
-        if (link != nullptr)
-            LUX_SetBuffSize(link->Socket(), bytes, 0);
-    }
     // The device reads the answer to its connection first, then the image.
     for (int i = 0; m_sendHeld.load() && i < 2500; ++i) {
         if (LUX_SemTimedWait(&m_endSem, 2) == 0) {

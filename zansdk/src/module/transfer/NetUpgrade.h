@@ -64,10 +64,6 @@ int ReadUpgradePacket(const UpgradeLinkReader& link, const uint8_t* data, uint32
 using UpgradePushSender = int (*)(int user, uint32_t command, const void* body, uint32_t length, void* reply,
                                   uint32_t replySize, uint32_t* received);
 void SetUpgradePushSenderForTest(UpgradePushSender sender);
-// Fixes the send buffer of the upgrade links that start sending from now
-// on at `bytes` (test hook; 0: the link's own, raised on a LAN). Packets
-// large beside the buffer are what a stalled device cuts part way.
-void SetUpgradeSendBufferForTest(int bytes);
 
 class CNetUpgradeSession : public CBaseSession<CNetUpgradeSession> {
 public:
