@@ -1,7 +1,8 @@
 // Inquest uploads against the simulated device: the path and name rules,
 // the announcement by command, a 100 000-byte file in LAN chunks released
 // by the device's status 24, the device's verdicts as upload states, a
-// silent device, short status frames and a file that shrinks while read.
+// silent device, short status frames, a file that shrinks while read and a
+// device that stops reading mid-chunk.
 #include "request_fixture.h"
 
 #include <unistd.h>

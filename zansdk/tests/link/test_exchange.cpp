@@ -1,6 +1,7 @@
 // One request and its reply on a private-protocol link: header bytes as the
 // simulated device received them, reply and body reading with its limits
-// and failures, stream frames and HTTP-style replies, and the short command.
+// and failures, stream frames and HTTP-style replies, a content send cut
+// part way by a peer that stops reading, and the short command.
 #include <gtest/gtest.h>
 
 #include <algorithm>

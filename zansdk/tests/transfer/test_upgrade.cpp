@@ -2,8 +2,9 @@
 // device: plain and multi-block scrambled files (made by a small Python
 // scrambler written here), block selection by match value, pacing and
 // progress, the states the device or the link ends in, refused files, the
-// alarm-device upgrade, both kinds side by side, and the push-mode resume
-// on a connection the test opens.
+// alarm-device upgrade, both kinds side by side, a device that stops
+// reading mid-image, and the push-mode resume on a connection the test
+// opens.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
