@@ -922,27 +922,6 @@ int CNetPreviewEngine::PreviewStop(int handle)
     return CloseSession(handle);
 }
 
-template <class Op>
-int CNetPreviewEngine::WithSession(int handle, Op&& op)
-{
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* slot = SlotLock(handle);
-    if (slot == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    LUX_MutexLock(slot);
-    CNetPreviewSession* session = GetSession(handle);
-    int result = -1;
-    if (session == nullptr || GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else
-        result = op(session);
-    LUX_MutexUnlock(slot);
-    return result;
-}
-
 int CNetPreviewEngine::SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user)
 {
     return WithSession(handle, [&](CNetPreviewSession* s) { return s->SetRealDataCallBack(callback, user); });

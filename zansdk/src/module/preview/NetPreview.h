@@ -364,11 +364,6 @@ public:
     int DecodeCardOp3(int handle) override { return DecodeCard(handle, -2); }
 
 private:
-    // Runs `op` on the session of `handle` under the slot's lock, so that a
-    // concurrent stop cannot free the session meanwhile; -1 after the
-    // common checks fail.
-    template <class Op>
-    static int WithSession(int handle, Op&& op);
     static int DecodeCard(int handle, int result);
 };
 
