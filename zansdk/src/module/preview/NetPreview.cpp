@@ -10,8 +10,10 @@
 #include "login/LoginCfgDevice.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
+#include "lux_text.h"
 #include "messcallback/MessCallBack.h"
 #include "player/PlayerInterface.h"
+#include "ByteOrder.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CNetPreviewSession, 16, 512)
 
@@ -24,12 +26,6 @@ uint32_t LastError()
     uint32_t code = 0;
     GetGlobalCtrl()->GetLastError(&code);
     return code;
-}
-
-void CopyText(char* out, size_t size, const char* text)
-{
-    std::strncpy(out, text, size - 1);
-    out[size - 1] = '\0';
 }
 
 } // namespace
@@ -50,9 +46,9 @@ int FillPreviewPara(int32_t userId, const ZXR_PREVIEW_PARAM* param, ZXR_REAL_DAT
     out->display.window = param->hPlayWnd;
     if (param->sMultiCastIP != nullptr) {
         if (std::strchr(param->sMultiCastIP, ':') != nullptr)
-            CopyText(out->mcastIPv6, sizeof out->mcastIPv6, param->sMultiCastIP);
+            LUX_CopyTextField(out->mcastIPv6, sizeof out->mcastIPv6 - 1, param->sMultiCastIP, sizeof out->mcastIPv6 - 1);
         else
-            CopyText(out->mcastIPv4, sizeof out->mcastIPv4, param->sMultiCastIP);
+            LUX_CopyTextField(out->mcastIPv4, sizeof out->mcastIPv4 - 1, param->sMultiCastIP, sizeof out->mcastIPv4 - 1);
     }
     out->realData = callback;
     out->realDataUser = user;
