@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ByteOrder.h"
 #include "LastError.h"
 #include "StreamHeaderText.h"
 #include "TransUnitMgr.h"
@@ -379,8 +380,7 @@ int CRtspSession::OnData(int sessionId, int, int, void* data, int length)
     // Shorter than an RTP header: no SSRC to read, nothing to play.
     if (length < 12)
         return 0;
-    const uint32_t ssrc = (uint32_t(bytes[8]) << 24) | (uint32_t(bytes[9]) << 16) | (uint32_t(bytes[10]) << 8) |
-                          uint32_t(bytes[11]);
+    const uint32_t ssrc = byteorder::GetBe32(bytes + 8);
     if (s->m_ssrcKnown && s->m_transport == 3 && ssrc != s->m_ssrc1 && ssrc != s->m_ssrc2)
         return 0;
     s->Deliver(static_cast<uint8_t*>(data), length);

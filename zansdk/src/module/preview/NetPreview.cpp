@@ -68,9 +68,8 @@ uint16_t GetDataLinkPort(uint32_t mode, uint16_t base, uint32_t offset, int32_t 
 
 uint16_t RtspPortFromReply(const uint8_t reply[60], const char* loginAddr, uint32_t mode)
 {
-    auto be16 = [&](int at) { return uint16_t(reply[at] << 8 | reply[at + 1]); };
-    const uint32_t v4 = uint32_t(reply[8]) | uint32_t(reply[9]) << 8 | uint32_t(reply[10]) << 16 |
-                        uint32_t(reply[11]) << 24;
+    auto be16 = [&](int at) { return byteorder::GetBe16(reply + at); };
+    const uint32_t v4 = byteorder::GetLe32(reply + 8);
     uint16_t port;
     if (v4 == 0 && reply[12] == 0) {
         port = mode == 8 ? 80 : be16(4);
@@ -482,9 +481,7 @@ int CNetPreviewSession::StoreStreamHeader(const CommandRecvParam& recv)
         return 0;
     }
     // Length word, header, port offset; a short reply leaves the rest zero.
-    const uint32_t length = received >= 4 ? uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 |
-                                                uint32_t(bytes[2]) << 8 | bytes[3]
-                                          : 0;
+    const uint32_t length = received >= 4 ? byteorder::GetBe32(bytes) : 0;
     if (length != kPreviewHeaderLength)
         SDK_LOG(LOG_LEVEL_ERR, "[%d] m_nHeadLen %d", index, int(length));
     std::memset(m_privateHeader, 0, sizeof m_privateHeader);
@@ -493,8 +490,7 @@ int CNetPreviewSession::StoreStreamHeader(const CommandRecvParam& recv)
                     received - 4 < kPreviewHeaderLength ? received - 4 : kPreviewHeaderLength);
     m_portOffset = 0;
     if (received >= 4 + kPreviewHeaderLength + 4) {
-        const uint8_t* o = bytes + 4 + kPreviewHeaderLength;
-        m_portOffset = uint32_t(o[0]) << 24 | uint32_t(o[1]) << 16 | uint32_t(o[2]) << 8 | o[3];
+        m_portOffset = byteorder::GetBe32(bytes + 4 + kPreviewHeaderLength);
     }
     m_nHeadLen = kPreviewHeaderLength;
     SDK_LOG(LOG_LEVEL_DBG, "[%d] Head[%x%x%x%x]", index, m_privateHeader[0], m_privateHeader[1], m_privateHeader[2],

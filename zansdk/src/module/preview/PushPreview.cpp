@@ -16,6 +16,7 @@
 #include "messcallback/MessCallBack.h"
 #include "monitor/PushSessionStarters.h"
 #include "preview/NetPreview.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ int CNetPreviewSession::Preview3GStart(int index, const PUSH_PREVIEW_REQUEST* re
     m_push = 1;
     const uint32_t headerLength =
         request->headerLength > 0 && request->headerLength <= 100 ? uint32_t(request->headerLength) : 0;
-    m_streamKind = headerLength >= 10 ? uint32_t(request->header[8]) | uint32_t(request->header[9]) << 8 : 0;
+    m_streamKind = headerLength >= 10 ? byteorder::GetLe16(request->header + 8) : 0;
     m_pushUdpPort = request->udpPort;
     m_key = request->key;
     m_qosFlag = request->qos;
@@ -311,8 +312,7 @@ int CNetPreviewSession::OnSharedUdpData(void*, char* data, uint32_t length, uint
     // Only data counts here; the link's silence concerns no one session.
     if (error != 0 || data == nullptr || length < kUdpHead)
         return 0;
-    const uint32_t key = uint32_t(uint8_t(data[4])) << 24 | uint32_t(uint8_t(data[5])) << 16 |
-                         uint32_t(uint8_t(data[6])) << 8 | uint8_t(data[7]);
+    const uint32_t key = byteorder::GetBe32(reinterpret_cast<const uint8_t*>(data) + 4);
     const int handle = HandleOfKey(key);
     if (handle < 0)
         return 0;

@@ -423,7 +423,7 @@ int IRtspProtocolInstance::ProcData(const uint8_t* data, uint32_t length)
     if (m_transport == 3 && m_sourceKnown.load() != 0) {
         if (length < 12)
             return 0;
-        const uint32_t source = uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 | uint32_t(data[10]) << 8 | data[11];
+        const uint32_t source = byteorder::GetBe32(reinterpret_cast<const uint8_t*>(data) + 8);
         if (source != m_firstSource.load() && source != m_secondSource.load())
             return 0;
     }
