@@ -123,7 +123,7 @@ int ConvertPushMsg39(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         const uint8_t* w = wire + 132 + 34 * i;
         uint8_t* z = zxr + 132 + 36 * i;
         z[-4] = w[-4];
-        BeToHost16(z + 0, w + 0);
+        BeToHost16(z, w);
         BeToHost16(z + 2, w + 2);
         BeToHost16(z + 4, w + 4);
         byteorder::PutHostFloat(z + 8, float(GetBe16(w + 6)) * 0.1f);
