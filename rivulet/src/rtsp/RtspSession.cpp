@@ -8,6 +8,7 @@
 
 #include "ByteOrder.h"
 #include "LastError.h"
+#include "Rivulet.h"
 #include "StreamHeaderText.h"
 #include "TransUnitMgr.h"
 #include "lux_addr.h"
@@ -201,7 +202,7 @@ int CRtspSession::Start(const char* url, const char* sessionText, int transport,
         GetTransUnitMgr().DestroySession(id);
         CleanupFailedStart(false);
         LUX_OutputDebugString("Corvak_CreateSession gave session %d outside the table!\n", id);
-        SetLastError(13);
+        SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
     m_sessionId.store(id);
