@@ -330,7 +330,8 @@ TEST(ProcessBase, ARequestRefusedByAFullQueueIsNotKeptPending)
 
 // Work parked behind a device login is parked only when the login request
 // could be sent; otherwise nothing is left that no answer would ever resume.
-TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
+// A device in the store that is not logged in; 0 when it cannot be added.
+static int AddLoggedOutDevice()
 {
     CDataManage* store = CDataManage::GetInstance();
     DEVICE_INFO d;
@@ -339,8 +340,15 @@ TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
     std::snprintf(d.Adress, sizeof d.Adress, "10.1.1.9");
     d.TotalChannel = 4;
     const int dev = store->AddDevice(&d);
+    if (dev > 0)
+        store->SetDeviceState(dev, 0);
+    return dev;
+}
+
+TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
+{
+    const int dev = AddLoggedOutDevice();
     ASSERT_GT(dev, 0);
-    store->SetDeviceState(dev, 0);  // not logged in
 
     struct Case {
         const char* what;
@@ -745,15 +753,8 @@ TEST(FullQueues, TheRoutersFailureReachesARequesterWithAFullQueue)
 // an opening does, instead of no answer at all.
 TEST(FullQueues, ASnapshotParkedBehindAFailedLoginIsAnsweredFailed)
 {
-    CDataManage* store = CDataManage::GetInstance();
-    DEVICE_INFO d;
-    std::memset(&d, 0, sizeof d);
-    std::snprintf(d.DevName, sizeof d.DevName, "Cam");
-    std::snprintf(d.Adress, sizeof d.Adress, "10.1.1.9");
-    d.TotalChannel = 4;
-    const int dev = store->AddDevice(&d);
+    const int dev = AddLoggedOutDevice();
     ASSERT_GT(dev, 0);
-    store->SetDeviceState(dev, 0);
     TestModule router(nullptr, MDL_LOGIC, true);  // never started
     CRealPlayMdl live(&router);
     MDL_MSG snap = MakeMdlMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
