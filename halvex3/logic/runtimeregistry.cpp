@@ -200,15 +200,12 @@ std::vector<CMD_MSG> CRuntimeRegistry::TakeRequestsKeptBefore(std::chrono::stead
 {
     std::vector<CMD_MSG> out;
     QMutexLocker lock(&m_pendingLock);
-    // Sequence numbers grow with time, so the map is in keeping order.
-    for (auto it = m_pendingRequests.begin(); it != m_pendingRequests.end();) {
-        if (it->second.kept < keptBefore) {
-            out.push_back(it->second.msg);
-            it = m_pendingRequests.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // Numbers and times are taken together under the lock, so the map is in
+    // keeping order and the first entry kept in time ends the search.
+    auto it = m_pendingRequests.begin();
+    for (; it != m_pendingRequests.end() && it->second.kept < keptBefore; ++it)
+        out.push_back(it->second.msg);
+    m_pendingRequests.erase(m_pendingRequests.begin(), it);
     return out;
 }
 
