@@ -11,7 +11,6 @@ import sys
 import time
 import unittest
 import xml.dom.minidom
-import xml.etree.ElementTree as ET
 
 import programrun as pr
 from programrun import ProgramTest, wait_until
@@ -155,15 +154,7 @@ class Shutdown(ProgramTest):
         the program within the bound with no link left open."""
         inst = self.inst
         inst.install()
-        port = pr.free_port()
-        inst.start_device("--quorlib-port", str(port), "--quorlib-pace", "0.05",
-                          "--quorlib-download-pace", "0.05")
-        data = os.path.join(inst.user, "data.xml")
-        tree = ET.parse(data)
-        device = tree.getroot().find("Device")
-        device.set("Port", str(port))
-        device.set("DevFac", "0")
-        tree.write(data)
+        inst.start_quorlib_device("--quorlib-pace", "0.05", "--quorlib-download-pace", "0.05")
 
         def links():
             words = inst.command("quorlib links").split()
