@@ -783,6 +783,55 @@ TEST(FullQueues, ASnapshotParkedBehindAFailedLoginIsAnsweredFailed)
     CDataManage::ReleaseInstance();
 }
 
+// A snapshot parked behind a login whose answer never comes (the login
+// request waits in a router that does not run) is answered failed once the
+// login request is older than the bound, and only then; a late login answer
+// finds nothing to resume.
+TEST(FullQueues, ASnapshotParkedBehindALoginThatNeverAnswersIsAnsweredFailedAfterTheBound)
+{
+    const int dev = AddLoggedOutDevice();
+    ASSERT_GT(dev, 0);
+    TestModule router(nullptr, MDL_LOGIC, true);  // never started: the login is never answered
+    CRealPlayMdl live(&router);
+    MDL_MSG snap = MakeMdlMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    snap.nPayload[kPayloadDevice] = dev;
+    snap.nPayload[kPayloadChannel] = 2;
+    snap.nPayload[1] = 15;
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(live.Enqueue(&snap), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    ASSERT_EQ(live.ParkedCount(), 1u);
+    ASSERT_EQ(live.PendingCount(), 1u);
+    auto answers = [&] {
+        while (router.ProcessOne() == 0) {
+        }
+        const auto posted = router.routed.All();
+        return std::count_if(posted.begin(), posted.end(), [&](const MDL_MSG& m) {
+            return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == -1 && m.nPayload[6] == dev && m.nPayload[0] == 2 &&
+                   m.nPayload[1] == 15 && m.nDstMdl == MDL_GUI;
+        });
+    };
+    const auto bound = std::chrono::seconds(CProcessBase::kPendingExpirySeconds);
+    EXPECT_EQ(live.ExpirePending(sent + bound - std::chrono::seconds(2)), 0);
+    EXPECT_EQ(answers(), 0);
+    EXPECT_EQ(live.ParkedCount(), 1u);
+    EXPECT_EQ(live.ExpirePending(std::chrono::steady_clock::now() + bound + std::chrono::seconds(1)), 1);
+    EXPECT_EQ(answers(), 1) << "no result for the snapshot behind the unanswered login";
+    EXPECT_EQ(live.ParkedCount(), 0u);
+    EXPECT_EQ(live.PendingCount(), 0u);
+    // The login's answer, late: nothing left to resume or answer again.
+    const auto routed = router.routed.All();
+    const auto login = std::find_if(routed.begin(), routed.end(),
+                                    [](const MDL_MSG& m) { return m.nCmdCode == REQ_LOGIN_DEVICE; });
+    ASSERT_NE(login, routed.end());
+    MDL_MSG late;
+    CProcessBase::MakeReply(&*login, &late, 0);
+    ASSERT_EQ(live.Enqueue(&late), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    EXPECT_EQ(answers(), 1);
+    CDataManage::ReleaseInstance();
+}
+
 // The close's wait for the bus is bounded: a module held by a handler that
 // does not return keeps the close only up to the bound, and the bus is left
 // to the process's end; once the handler returns, the registry's end frees it.
