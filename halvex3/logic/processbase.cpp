@@ -98,7 +98,8 @@ int CProcessBase::PostMessage(MDL_MSG* msg, CProcessBase* target)
     const bool request = msg->nMsgKind == MSG_REQUEST;
     if (request) {
         msg->nSeqNo = NextSeq();
-        AddPending(msg);
+        if (AddPending(msg) != 0)
+            return -1;
     }
     if (target->Enqueue(msg) == 0)
         return 0;
@@ -122,6 +123,8 @@ void CProcessBase::MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result)
 int CProcessBase::AddPending(const MDL_MSG* msg)
 {
     QMutexLocker lock(&m_pendingLock);
+    if (m_pending.size() >= kMaxPending)
+        return -1;
     m_pending[msg->nSeqNo] = Pending{*msg, std::chrono::steady_clock::now()};
     return 0;
 }

@@ -60,7 +60,8 @@ public:
     // Sends from this module to `target` (default: the router). A request
     // first gets this module's next sequence number, written into `msg`, and
     // a copy is kept as pending. -1 when there is neither target nor router,
-    // or when the target's queue is full; a refused request is not kept.
+    // when the target's queue is full, or when kMaxPending copies are kept
+    // already (then nothing is sent); a refused request is not kept.
     int PostMessage(MDL_MSG* msg, CProcessBase* target = nullptr);
 
     static void MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result);
@@ -75,6 +76,10 @@ public:
     // with its connection attempts) and below the GUI's kRequestExpirySeconds,
     // so the page learns the module's answer rather than a bare expiry.
     static constexpr int kPendingExpirySeconds = 90;
+    // At most kMaxPending copies (the reply room of a queue, so the answers
+    // to all of them fit there); beyond, AddPending keeps nothing and
+    // returns -1.
+    static constexpr size_t kMaxPending = kReplyRoom;
     int AddPending(const MDL_MSG* msg);
     int TakePending(int seqNo, MDL_MSG* out);
     // Answers every copy kept since before now - kPendingExpirySeconds as

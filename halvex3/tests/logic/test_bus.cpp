@@ -328,6 +328,25 @@ TEST(ProcessBase, ARequestRefusedByAFullQueueIsNotKeptPending)
     EXPECT_EQ(mod.PendingCount(), 1u) << "only the accepted request waits";
 }
 
+// The kept copies are bounded: beyond the bound a request is neither kept
+// nor sent, so its caller answers it at once (a parked snapshot is answered
+// failed instead of parked).
+TEST(ProcessBase, ARequestBeyondTheKeptCopiesIsRefusedAndNotSent)
+{
+    TestModule router(nullptr, MDL_LOGIC, true);  // never started: nothing drains
+    TestModule mod(&router, MDL_REALPLAY);
+    for (size_t i = 0; i < CProcessBase::kMaxPending; ++i) {
+        MDL_MSG req = MakeMdlMsg(REQ_LOGIN_DEVICE, MSG_REQUEST, MDL_REALPLAY, MDL_LOGINDEV);
+        ASSERT_EQ(mod.PostMessage(&req), 0);
+    }
+    const size_t sent = router.QueuedCount();
+    MDL_MSG work = MakeMdlMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    EXPECT_EQ(mod.ParkBehindLogin(&work, MDL_REALPLAY), -1);
+    EXPECT_EQ(mod.PendingCount(), CProcessBase::kMaxPending);
+    EXPECT_EQ(mod.ParkedCount(), 0u);
+    EXPECT_EQ(router.QueuedCount(), sent) << "sent beyond the bound";
+}
+
 // Work parked behind a device login is parked only when the login request
 // could be sent; otherwise nothing is left that no answer would ever resume.
 // A device in the store that is not logged in; 0 when it cannot be added.
