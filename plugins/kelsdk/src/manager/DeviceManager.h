@@ -6,6 +6,7 @@
 #include "QuorApi.h"
 
 #include "ConfigConverters.h"
+#include "direct_streams.h"
 #include "manager_holder.h"
 #include "queryworker.h"
 
@@ -23,8 +24,9 @@ public:
     CDeviceManager& operator=(const CDeviceManager&) = delete;
 
     bool Init(int fac);
-    // Stops every live stream registered here and refuses new ones; waits
-    // for a running record query. The device library is given back at the
+    // Stops every stream registered here (live, playback, download, talk)
+    // and refuses new ones; waits a bounded time for a running record query
+    // (see CQueryWorker::Close). The device library is given back at the
     // manager's end.
     void Close();
 
@@ -69,6 +71,13 @@ private:
     CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK callback,
                                      void* user) const;
 
+    // The streams whose callbacks go from the library straight to the host.
+    enum DirectKind { kDirectPlayback, kDirectDownload, kDirectTalk };
+    // Files a direct stream that started and returns its handle; once
+    // closed, stops it instead and returns 0.
+    int KeepDirect(int handle, DirectKind kind);
+    bool StopDirect(int handle, DirectKind kind);
+
     struct StreamTarget {
         REAL_DATA_CALLBACK callback;
         void* user;
@@ -78,6 +87,7 @@ private:
     std::mutex m_streamLock;
     std::map<int, StreamTarget> m_streams;
     bool m_closed = false; // under m_streamLock
+    DirectStreams m_direct;
     std::mutex m_initLock;
     int m_initCount = 0; // Quor_Init calls of this manager, given back at its end
     int m_fac = 0;
