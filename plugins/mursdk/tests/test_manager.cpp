@@ -261,6 +261,7 @@ TEST_F(MursdkManagerLife, CloseWaitsForARunningQueryAtMostItsLimit)
     pallnet.Pallnet_QueryFiles = &HangingQuery;
     g_releaseQuery = false;
     std::atomic<int> answers{0};
+    std::atomic<bool> closed{false};
     std::thread release;
     {
         CDeviceManager manager(pallnet, kEcho);
@@ -270,16 +271,19 @@ TEST_F(MursdkManagerLife, CloseWaitsForARunningQueryAtMostItsLimit)
         auto answer = [](RECORD_FILE_INFO*, int, void* user) { ++*static_cast<std::atomic<int>*>(user); };
         ASSERT_EQ(manager.QueryRecordFile(&q, answer, &answers), 0);
         ASSERT_TRUE(WaitUntil([] { return g_querying.load(); }));
-        const auto before = std::chrono::steady_clock::now();
-        manager.Close();
-        const auto took = std::chrono::steady_clock::now() - before;
-        EXPECT_GE(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs - 5));
-        EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 2000));
-        // The query is let go only after the manager's end began.
-        release = std::thread([] {
+        // The query is let go once Close returned (or, should Close not
+        // return, after a while), so it ends while the manager ends.
+        release = std::thread([&closed] {
+            WaitUntil([&closed] { return closed.load(); }, std::chrono::seconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             g_releaseQuery = true;
         });
+        const auto before = std::chrono::steady_clock::now();
+        manager.Close();
+        const auto took = std::chrono::steady_clock::now() - before;
+        closed = true;
+        EXPECT_GE(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs - 5));
+        EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 2000));
     }
     release.join();
     EXPECT_EQ(calls.queriesEnded.load(), 1);
