@@ -128,6 +128,7 @@ TEST(MursdkManager, PlaybackStartTakesOnlyTheDataOfTheHandleItReturns)
 struct Calls {
     std::vector<int> stoppedLive, stoppedPlayback, stoppedTalk;
     int releases = 0;
+    int talksStarted = 0;
     std::atomic<int> queriesEnded{0};
     bool releasedUnderQuery = false;
 };
@@ -158,7 +159,11 @@ int CountStopPlayback(int handle)
 // Talk and picture downloads call the host directly.
 constexpr int kTalk = 8;
 constexpr int kPicture = 9;
-int StartTalk(int, PALLNET_TALK_CALLBACK, void*) { return kTalk; }
+int StartTalk(int, PALLNET_TALK_CALLBACK, void*)
+{
+    ++g_calls->talksStarted;
+    return kTalk;
+}
 int CountStopTalk(int handle)
 {
     g_calls->stoppedTalk.push_back(handle);
@@ -234,11 +239,13 @@ TEST_F(MursdkManagerLife, AStartAfterCloseStopsItsStreamAndFails)
         EXPECT_EQ(calls.releases, 0);
         EXPECT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), 0);
         EXPECT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 0);
+        // Talk and picture downloads are not even asked for.
         EXPECT_EQ(manager.StartTalk(1, &format, nullptr, &host), 0);
         EXPECT_EQ(manager.Download(1, &picture, "picture.jpg", nullptr, &host), 0);
         EXPECT_EQ(calls.stoppedLive, std::vector<int>{kLive});
-        EXPECT_EQ(calls.stoppedPlayback, (std::vector<int>{7, kPicture}));
-        EXPECT_EQ(calls.stoppedTalk, std::vector<int>{kTalk});
+        EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
+        EXPECT_TRUE(calls.stoppedTalk.empty());
+        EXPECT_EQ(calls.talksStarted, 0);
     }
     EXPECT_EQ(calls.releases, 1);
     EXPECT_TRUE(host.payloads.empty());

@@ -213,22 +213,15 @@ void CDeviceManager::Close()
         if (m_api.Quor_StopLive)
             m_api.Quor_StopLive(entry.first);
     }
-    for (const auto& [handle, kind] : m_direct.Close())
-        StopDirect(handle, DirectKind(kind));
+    m_direct.Close([this](int handle, int kind) { StopDirect(handle, DirectKind(kind)); });
     // A running query still calls into the library; beyond the limit its
     // answer is dropped and the manager's end waits for it instead.
     m_queryWorker.Close(CQueryWorker::kCloseWaitMs);
 }
 
-int CDeviceManager::KeepDirect(int handle, DirectKind kind)
+int CDeviceManager::OpenDirect(DirectKind kind, const std::function<int()>& start)
 {
-    if (handle <= 0)
-        return 0;
-    if (m_direct.Add(handle, kind))
-        return handle;
-    // Closed while the stream opened: stopped before the host knows it.
-    StopDirect(handle, kind);
-    return 0;
+    return m_direct.Open(kind, start, [this](int handle, int k) { StopDirect(handle, DirectKind(k)); });
 }
 
 bool CDeviceManager::StopDirect(int handle, DirectKind kind)
@@ -351,7 +344,7 @@ int CDeviceManager::StartTalk(int login, TALK_DATA_CALLBACK callback, void* user
 {
     if (!m_api.Quor_StartTalk)
         return 0;
-    return KeepDirect(m_api.Quor_StartTalk(login, callback, user), kDirectTalk);
+    return OpenDirect(kDirectTalk, [&] { return m_api.Quor_StartTalk(login, callback, user); });
 }
 
 bool CDeviceManager::StopTalk(int talk)
@@ -490,7 +483,7 @@ int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_
     le_bytes::PutLe32(condition + 4, uint32_t(0));
     TimeA(condition, 8, time_t(start));
     TimeA(condition, 32, time_t(end));
-    return KeepDirect(m_api.Quor_PlayBack(login, condition, data, user, pos, 0), kDirectPlayback);
+    return OpenDirect(kDirectPlayback, [&] { return m_api.Quor_PlayBack(login, condition, data, user, pos, 0); });
 }
 
 int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char* path, PLAY_POS_CALLBACK pos,
@@ -504,7 +497,7 @@ int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char
     std::memcpy(record + 8, item->fileName, 107);
     TimeB(record, 116, time_t(item->startTime));
     TimeB(record, 148, time_t(item->endTime));
-    return KeepDirect(m_api.Quor_Download(login, record, path, pos, user), kDirectDownload);
+    return OpenDirect(kDirectDownload, [&] { return m_api.Quor_Download(login, record, path, pos, user); });
 }
 
 bool CDeviceManager::PlaybackAction(int playback, int action, int value)

@@ -12,6 +12,7 @@
 
 #include <Orvo_Plugin.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,9 +74,8 @@ private:
 
     // The streams whose callbacks go from the library straight to the host.
     enum DirectKind { kDirectPlayback, kDirectDownload, kDirectTalk };
-    // Files a direct stream that started and returns its handle; once
-    // closed, stops it instead and returns 0.
-    int KeepDirect(int handle, DirectKind kind);
+    // Starts a direct stream and files it (see DirectStreams::Open).
+    int OpenDirect(DirectKind kind, const std::function<int()>& start);
     bool StopDirect(int handle, DirectKind kind);
 
     struct StreamTarget {

@@ -118,22 +118,15 @@ void CDeviceManager::Close()
             m_pallnet.Pallnet_StopPlayback(handle);
         reframer->CloseFile();
     }
-    for (const auto& [handle, kind] : m_direct.Close())
-        StopDirect(handle, DirectKind(kind));
+    m_direct.Close([this](int handle, int kind) { StopDirect(handle, DirectKind(kind)); });
     // A running query still calls into the library; beyond the limit its
     // answer is dropped and the manager's end waits for it instead.
     m_queryWorker.Close(CQueryWorker::kCloseWaitMs);
 }
 
-int CDeviceManager::KeepDirect(int handle, DirectKind kind)
+int CDeviceManager::OpenDirect(DirectKind kind, const std::function<int()>& start)
 {
-    if (handle <= 0)
-        return 0;
-    if (m_direct.Add(handle, kind))
-        return handle;
-    // Closed while the stream opened: stopped before the host knows it.
-    StopDirect(handle, kind);
-    return 0;
+    return m_direct.Open(kind, start, [this](int handle, int k) { StopDirect(handle, DirectKind(k)); });
 }
 
 bool CDeviceManager::StopDirect(int handle, DirectKind kind)
@@ -236,7 +229,7 @@ int CDeviceManager::StartTalk(int login, const TALK_FORMAT_ENTRY* format, TALK_D
     record[1] = format->word3;
     record[2] = format->sampleRate;
     m_pallnet.Pallnet_SetTalkEncoding(login, 2, reinterpret_cast<const uint8_t*>(record));
-    return KeepDirect(m_pallnet.Pallnet_StartTalk(login, cb, user), kDirectTalk);
+    return OpenDirect(kDirectTalk, [&] { return m_pallnet.Pallnet_StartTalk(login, cb, user); });
 }
 
 bool CDeviceManager::StopTalk(int talk)
@@ -480,7 +473,8 @@ int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char
         if (!m_pallnet.Pallnet_DownloadFile)
             return 0;
         const PALLNET_FILE file = ToDeviceFile(*item);
-        return KeepDirect(m_pallnet.Pallnet_DownloadFile(login, &file, path, pos, user), kDirectPicture);
+        return OpenDirect(kDirectPicture,
+                          [&] { return m_pallnet.Pallnet_DownloadFile(login, &file, path, pos, user); });
     }
     if (!m_pallnet.Pallnet_PlaybackByFile || !m_pallnet.Pallnet_StopPlayback)
         return 0;

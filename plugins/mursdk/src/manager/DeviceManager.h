@@ -74,9 +74,8 @@ private:
     std::unique_ptr<CStreamReframer> TakeStream(int handle);
     // The streams whose callbacks go from the library straight to the host.
     enum DirectKind { kDirectTalk, kDirectPicture };
-    // Files a direct stream that started and returns its handle; once
-    // closed, stops it instead and returns 0.
-    int KeepDirect(int handle, DirectKind kind);
+    // Starts a direct stream and files it (see DirectStreams::Open).
+    int OpenDirect(DirectKind kind, const std::function<int()>& start);
     bool StopDirect(int handle, DirectKind kind);
     // A playback's data may arrive before its handle is known. While a start
     // runs (one at a time), what unknown handles deliver is held as copies;
