@@ -596,7 +596,8 @@ TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
     const int login = Login(*device);
     ASSERT_GT(login, 0);
     device->SetStall(true);
-    std::thread config([&] {
+    // Joined at the end, also when an assertion ends the test early.
+    std::jthread config([&] {
         std::vector<uint8_t> record(396);
         EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 17, 0, record.data(), 5000, 0, true));
     });
@@ -642,7 +643,7 @@ TEST_F(KelsdkPlugin, UnInitStopsThePlaybackAndTalkOfTheOldManager)
     ASSERT_TRUE(WaitUntil([&] { return played.calls.load() > 0 && heard.load() > 0; }));
 
     stalled->SetStall(true);
-    std::thread config([&] {
+    std::jthread config([&] {
         std::vector<uint8_t> record(396);
         EXPECT_FALSE(plugin.Orvo_GetDevConfig(stalledLogin, 17, 0, record.data(), 5000, 0, true));
     });
@@ -655,10 +656,12 @@ TEST_F(KelsdkPlugin, UnInitStopsThePlaybackAndTalkOfTheOldManager)
     const int again = Login(*device);
     ASSERT_GT(again, 0);
     Collected fresh;
-    ASSERT_GT(plugin.Orvo_PlaybackByTime(again, rec.channel, rec.start, rec.end, &Collected::Pos,
-                                         &Collected::Data, &fresh), 0);
-    ASSERT_TRUE(WaitUntil([&] { return fresh.calls.load() >= 40; }, std::chrono::seconds(10)));
+    const int playback = plugin.Orvo_PlaybackByTime(again, rec.channel, rec.start, rec.end, &Collected::Pos,
+                                                    &Collected::Data, &fresh);
+    ASSERT_GT(playback, 0);
+    EXPECT_TRUE(WaitUntil([&] { return fresh.calls.load() >= 40; }, std::chrono::seconds(10)));
     EXPECT_EQ(played.calls.load(), playedCalls) << "a playback of the old manager called the host after uninit";
     EXPECT_EQ(heard.load(), heardCalls) << "a talk of the old manager called the host after uninit";
+    EXPECT_TRUE(plugin.Orvo_StopPlayback(playback, 0, 0));
     config.join();
 }

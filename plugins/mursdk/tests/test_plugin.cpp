@@ -1182,7 +1182,7 @@ TEST_F(Mursdk, UnInitStopsTheTalkOfTheOldManager)
     ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
 
     SilentPeer silent;
-    std::thread slowLogin([&] {
+    std::jthread slowLogin([&] {
         LOGIN_DEVICE_INFO info{};
         EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
     });
@@ -1196,7 +1196,7 @@ TEST_F(Mursdk, UnInitStopsTheTalkOfTheOldManager)
     TalkSink fresh;
     const int talk = g_api.Orvo_StartTalk(again, &list.entries[0], &OnTalk, &fresh);
     ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return fresh.size.load() >= 4000; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return fresh.size.load() >= 4000; }, std::chrono::seconds(10)));
     EXPECT_EQ(old.size.load(), oldBytes) << "a talk of the old manager called the host after uninit";
     silent.Close();
     slowLogin.join();
