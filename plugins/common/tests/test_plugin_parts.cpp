@@ -96,6 +96,33 @@ TEST(DeviceCount, OneRuleForEveryReportedCount)
     }
 }
 
+// A start on its own thread whose library call runs until released, then
+// gives `handle`; what the start answered is in `result` once it returned.
+struct RunningStart {
+    RunningStart(DirectStreams& streams, int kind, int handle, const DirectStreams::Stop& stop)
+        : thread([this, &streams, kind, handle, stop] {
+              result = streams.Open(kind, [this, handle] {
+                  starting = true;
+                  while (!release)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  return handle;
+              }, stop);
+          })
+    {
+    }
+    ~RunningStart() { release = true; }
+    int Returned()
+    {
+        release = true;
+        thread.join();
+        return result;
+    }
+
+    std::atomic<bool> starting{false}, release{false};
+    int result = -1;
+    std::jthread thread; // last: joined before the flags go
+};
+
 // Closing stops every stream filed and no other; a start running meanwhile
 // is waited for and stops its own stream, and a later start never runs.
 TEST(DirectStreams, CloseStopsTheFiledStreamsAndTheStartsStillRunning)
@@ -112,20 +139,11 @@ TEST(DirectStreams, CloseStopsTheFiledStreamsAndTheStartsStillRunning)
     EXPECT_EQ(streams.Open(1, [] { return 0; }, stop), 0);
     streams.Remove(6); // the host stopped it
 
-    std::atomic<bool> starting{false}, release{false};
-    int late = -1;
-    std::thread start([&] {
-        late = streams.Open(2, [&] {
-            starting = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return 7;
-        }, stop);
-    });
-    ASSERT_TRUE(halvex::test::WaitUntil([&] { return starting.load(); }));
-    std::thread releaser([&] {
+    RunningStart late(streams, 2, 7, stop);
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return late.starting.load(); }));
+    std::jthread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        release = true;
+        late.release = true;
     });
     EXPECT_TRUE(streams.Close(stop));
     // Close returned only after the running start had stopped its stream.
@@ -133,9 +151,7 @@ TEST(DirectStreams, CloseStopsTheFiledStreamsAndTheStartsStillRunning)
         std::lock_guard<std::mutex> lock(stoppedLock);
         EXPECT_EQ(stopped, (std::vector<std::pair<int, int>>{{5, 1}, {7, 2}}));
     }
-    start.join();
-    releaser.join();
-    EXPECT_EQ(late, 0);
+    EXPECT_EQ(late.Returned(), 0);
     bool ran = false;
     EXPECT_EQ(streams.Open(1, [&] { ran = true; return 8; }, stop), 0);
     EXPECT_FALSE(ran) << "a start ran after close";
@@ -148,26 +164,15 @@ TEST(DirectStreams, CloseWaitsForARunningStartAtMostItsLimit)
     DirectStreams streams;
     std::atomic<int> stopped{0};
     const DirectStreams::Stop stop = [&](int, int) { ++stopped; };
-    std::atomic<bool> starting{false}, release{false};
-    int late = -1;
-    std::thread start([&] {
-        late = streams.Open(1, [&] {
-            starting = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return 3;
-        }, stop);
-    });
-    ASSERT_TRUE(halvex::test::WaitUntil([&] { return starting.load(); }));
+    RunningStart late(streams, 1, 3, stop);
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return late.starting.load(); }));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(streams.Close(stop));
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_GE(took, std::chrono::milliseconds(DirectStreams::kStartEndWaitMs - 5));
     EXPECT_LT(took, std::chrono::milliseconds(DirectStreams::kStartEndWaitMs + 2000));
     EXPECT_EQ(stopped.load(), 0);
-    release = true;
-    start.join();
-    EXPECT_EQ(late, 0);
+    EXPECT_EQ(late.Returned(), 0);
     EXPECT_EQ(stopped.load(), 1);
 }
 
