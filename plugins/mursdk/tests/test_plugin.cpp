@@ -250,6 +250,18 @@ protected:
         tzset();
     }
 
+    // A login to a peer that never answers, on its own thread: the call
+    // holds the plug-in's manager until the peer goes.
+    static std::jthread LoginThatHangs(SilentPeer& silent)
+    {
+        std::jthread login([&silent] {
+            LOGIN_DEVICE_INFO info{};
+            EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
+        });
+        EXPECT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, std::chrono::seconds(5)));
+        return login;
+    }
+
     int Login(LOGIN_DEVICE_INFO* info = nullptr)
     {
         LOGIN_DEVICE_INFO local{};
@@ -1155,11 +1167,7 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
     ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
 
     SilentPeer silent;
-    std::thread slowLogin([&] {
-        LOGIN_DEVICE_INFO info{};
-        EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
-    });
-    ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, std::chrono::seconds(5)));
+    std::jthread slowLogin = LoginThatHangs(silent);
     std::atomic<bool> stop{false};
     std::thread starts([&] {
         Collector c;
@@ -1227,11 +1235,7 @@ TEST_F(Mursdk, UnInitStopsTheTalkOfTheOldManager)
     ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
 
     SilentPeer silent;
-    std::jthread slowLogin([&] {
-        LOGIN_DEVICE_INFO info{};
-        EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
-    });
-    ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, std::chrono::seconds(5)));
+    std::jthread slowLogin = LoginThatHangs(silent);
     g_api.Orvo_UnInitSDK();
     const size_t oldBytes = old.size.load();
 
