@@ -6,15 +6,6 @@
 
 namespace halvex3 {
 
-namespace {
-
-QString ButtonText(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
-} // namespace
-
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
              const BoxAnswer& answer, const WindowWarning& window)
 {
@@ -27,7 +18,7 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    box.addButton(ButtonText("OK"), QMessageBox::AcceptRole);
+    box.addButton(Text("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
@@ -37,8 +28,8 @@ bool AskBox(QWidget* parent, const QString& title, const QString& text, const Qu
     if (answer)
         return answer(parent, title, text);
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(ButtonText("OK"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(ButtonText("Cancel"), QMessageBox::RejectRole);
+    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(Text("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
     box.exec();

@@ -20,30 +20,21 @@ TVWALL_SERVICES& Services()
     return services;
 }
 
-namespace {
-
-QString Lookup(const QString& key)
-{
-    return CInitLanguage::GetInstance()->GetString(key);
-}
-
-} // namespace
-
 void Warn(QWidget* parent, const char* titleKey, const QString& textKey)
 {
-    halvex3::ShowBox(parent, QMessageBox::Warning, Text(titleKey), Lookup(textKey), Services().warning,
+    halvex3::ShowBox(parent, QMessageBox::Warning, Text(titleKey), Text(textKey), Services().warning,
                      MainWidgetServices().warning);
 }
 
 void Critical(QWidget* parent, const char* titleKey, const QString& textKey)
 {
-    halvex3::ShowBox(parent, QMessageBox::Critical, Text(titleKey), Lookup(textKey), Services().critical,
+    halvex3::ShowBox(parent, QMessageBox::Critical, Text(titleKey), Text(textKey), Services().critical,
                      MainWidgetServices().warning);
 }
 
 bool Ask(QWidget* parent, const char* titleKey, const QString& textKey)
 {
-    return halvex3::AskBox(parent, Text(titleKey), Lookup(textKey), Services().question);
+    return halvex3::AskBox(parent, Text(titleKey), Text(textKey), Services().question);
 }
 
 void PostNotice(const char* key)
