@@ -1,25 +1,15 @@
 #include "logic/busmsg.h"
 
 #include "base/language.h"
+#include "data/textfield.h"
+
+#include <string_view>
 
 bool SetMsgText(char (&field)[kMsgTextSize], const char* text)
 {
-    std::memset(field, 0, sizeof field);
-    if (!text)
-        return true;
-    size_t len = std::strlen(text);
-    bool whole = len < sizeof field;
-    if (!whole) {
-        len = sizeof field - 1;
-        // Step back over continuation bytes so a multi-byte character is
-        // either kept whole or dropped whole.
-        size_t cut = len;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        len = cut;
-    }
-    std::memcpy(field, text, len);
-    return whole;
+    const std::string_view s = text ? std::string_view(text) : std::string_view();
+    halvex3::SetField(field, s);
+    return s.size() < sizeof field;
 }
 
 const char* AlarmClassKey(int32_t alarmClass)
