@@ -1,5 +1,6 @@
 #include "alarm/alarmlinkagepage.h"
 
+#include "base/channelkey.h"
 #include "alarm/alarmpageservices.h"
 #include "alarm/alarmsourcelist.h"
 #include "data/alarmlinkconfig.h"
@@ -312,7 +313,7 @@ void CAlarmLinkagePage::SetDecoderCell(int row, int decoder, int decoderChannel)
 {
     bool known = false;
     const QString name = decoder != 0 ? DeviceName(decoder, &known) : QString();
-    auto* cell = new QTableWidgetItem(known ? QStringLiteral("%1:%2").arg(name).arg(decoderChannel + 1)
+    auto* cell = new QTableWidgetItem(known ? CameraLabel(name, decoderChannel)
                                             : Text("Alarm.NoLink"));
     // The decoder travels as its id, never recovered from the shown text.
     cell->setData(kDataRole, decoder);

@@ -1,5 +1,6 @@
 #include "business/tvwallpage.h"
 
+#include "base/channelkey.h"
 #include "business/tvwall.h"
 #include "business/tvwallservices.h"
 #include "business/tvwalltourtree.h"
@@ -496,9 +497,8 @@ void CTVWallPage::updateDigiChTour(bool ok)
         } else if (current >= 0 && current < int32_t(TL::kEntries)) {
             // An entry number past the record labels nothing.
             const size_t e = size_t(current);
-            text = QStringLiteral("%1:%2")
-                       .arg(Latin1(m_tourList.Text(TL::EntryAt(i, e) + TL::EntAddress, TL::kAddressSize)))
-                       .arg(qint64(m_tourList.Ent(i, e, TL::EntChannel)) + 1);
+            text = CameraLabel(Latin1(m_tourList.Text(TL::EntryAt(i, e) + TL::EntAddress, TL::kAddressSize)),
+                               m_tourList.Ent(i, e, TL::EntChannel));
         } else {
             continue;
         }
@@ -513,10 +513,9 @@ void CTVWallPage::updateDigiChTour(bool ok)
         const std::string name = m_tourList.Text(TL::EntryAt(out, size_t(e)) + TL::EntName, TL::kNameSize);
         item->setText(1, !name.empty()
                              ? QString::fromUtf8(name.c_str())
-                             : QStringLiteral("%1:%2")
-                                   .arg(Latin1(m_tourList.Text(
-                                       TL::EntryAt(out, size_t(e)) + TL::EntAddress, TL::kAddressSize)))
-                                   .arg(qint64(m_tourList.Ent(out, size_t(e), TL::EntChannel)) + 1));
+                             : CameraLabel(Latin1(m_tourList.Text(TL::EntryAt(out, size_t(e)) + TL::EntAddress,
+                                                                  TL::kAddressSize)),
+                                           m_tourList.Ent(out, size_t(e), TL::EntChannel)));
     }
     m_treeChannelList->m_dropAllowed = ok;
     if (!ok)
@@ -569,7 +568,7 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
     m_tourList.SetText(at + TL::EntUserName, TL::kUserSize, user);
     m_tourList.SetText(at + TL::EntPassword, TL::kPasswordSize, password);
     m_tourList.SetEnt(out, e, TL::EntDevType, 0);
-    const QString name = QStringLiteral("%1:%2").arg(QString::fromUtf8(address.c_str())).arg(node.nIndex + 1);
+    const QString name = CameraLabel(QString::fromUtf8(address.c_str()), node.nIndex);
     m_tourList.SetText(at + TL::EntName, TL::kNameSize, CutUtf8(name, TL::kNameSize - 1));
     if (QTreeWidgetItem* row = m_treeChannelList->topLevelItem(free)) {
         row->setText(1, name);

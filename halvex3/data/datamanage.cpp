@@ -45,17 +45,6 @@ void CDataManage::ReleaseInstance()
     g_instance.Release();
 }
 
-std::string CDataManage::ChannelKey(int32_t id, int32_t channel)
-{
-    return std::to_string(id) + ":" + std::to_string(channel);
-}
-
-bool CDataManage::KeyBelongsToDevice(const std::string& key, int32_t id)
-{
-    const auto colon = key.find(':');
-    return colon != std::string::npos && key.compare(0, colon, std::to_string(id)) == 0;
-}
-
 // ---- devices ---------------------------------------------------------------
 
 std::optional<DEVICE_INFO> CDataManage::GetDeviceInfo(int32_t id) const

@@ -34,7 +34,7 @@ CMainWindowOps* Ops()
 bool ChannelOpen(int32_t dev, int32_t channel)
 {
     CHANNEL_STATUS st{};
-    return CDataManage::GetInstance()->GetChannelStatus(CDataManage::ChannelKey(dev, channel), &st) && st.nOpened != 0;
+    return CDataManage::GetInstance()->GetChannelStatus(ChannelKey(dev, channel), &st) && st.nOpened != 0;
 }
 
 // A recording-index row, written at the record's documented byte places.
@@ -458,7 +458,7 @@ void CRealPlayHandle::PtzControl(int command, int value)
         m.nPayload[6] = w->lDevId;
     }
     PTZ_RUN_STATE run{};
-    const bool hasRun = store->GetPtzRunState(CDataManage::ChannelKey(m.nPayload[6], m.nPayload[0]), &run) == 0;
+    const bool hasRun = store->GetPtzRunState(ChannelKey(m.nPayload[6], m.nPayload[0]), &run) == 0;
     const int action = hasRun ? run.nAction : 0;
     const int speed = registry->m_ptzSpeed.load();
     switch (command) {
@@ -702,7 +702,7 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         break;
     case REQ_RP_START_RECORD:
     case REQ_RP_STOP_RECORD: {
-        const bool on = store->GetHandleRecordState(CDataManage::ChannelKey(devId, channel));
+        const bool on = store->GetHandleRecordState(ChannelKey(devId, channel));
         const int window = request.nParkId;
         int partner = -1;
         bool exists = false;
@@ -975,7 +975,7 @@ void CRealPlayHandle::OnRecordState(const CMD_MSG& msg)
     if (!dev)
         return;
     const bool on = reason == 1;
-    store->SetHandleRecordState(CDataManage::ChannelKey(devId, channel), on);
+    store->SetHandleRecordState(ChannelKey(devId, channel), on);
     int window = -1, partner = -1;
     {
         auto lock = registry->LockSlots();

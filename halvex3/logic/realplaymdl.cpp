@@ -236,7 +236,7 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
         return 0;  // the connection is lost; the reconnect reopens it
     void* wnd = WindowOfPayload(msg->nPayload[4]);
     void* partner = WindowOfPayload(msg->nPayload[5]);
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     int result = 0;
     std::lock_guard lock(m_tableLock);
     auto& slot = m_sessions[key];
@@ -287,7 +287,7 @@ int CRealPlayMdl::HandleCloseVideoByWndNo(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -317,7 +317,7 @@ int CRealPlayMdl::HandleCloseVideoByCamera(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -369,7 +369,7 @@ void CRealPlayMdl::HandleDeviceGone(MDL_MSG* msg)
 
 int CRealPlayMdl::HandleSvacSetting(MDL_MSG* msg)
 {
-    const std::string key = CDataManage::ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
+    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -386,7 +386,7 @@ void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
 {
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
@@ -479,7 +479,7 @@ int CRealPlayMdl::HandleStartRecord(MDL_MSG* msg)
     CDataManage* store = CDataManage::GetInstance();
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     {
         std::lock_guard lock(m_tableLock);
         auto it = m_sessions.find(key);
@@ -514,7 +514,7 @@ int CRealPlayMdl::HandleStopRecord(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(CDataManage::ChannelKey(devId, channel));
+    auto it = m_sessions.find(ChannelKey(devId, channel));
     if (it == m_sessions.end() || !it->second->IsRecording())
         return -1;
     it->second->StopRecord();
@@ -702,7 +702,7 @@ void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t ch
     if (ch) {
         std::lock_guard lock(m_captureLock);
         if (m_captures.size() < kMaxWaitingCaptures) {
-            m_captures.push_back(WaitingCapture{CDataManage::ChannelKey(devId, channel), devId, channel, fileType,
+            m_captures.push_back(WaitingCapture{ChannelKey(devId, channel), devId, channel, fileType,
                                                 format, path, when, m_clock() + kFirstPictureWait});
             queued = true;
         }
@@ -730,7 +730,7 @@ void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t ch
 
 void CRealPlayMdl::HandlePictureReady(MDL_MSG* msg)
 {
-    const std::string key = CDataManage::ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
+    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
     std::vector<WaitingCapture> ready;
     {
         std::lock_guard lock(m_captureLock);
@@ -830,7 +830,7 @@ void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
         return;
     }
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(CDataManage::ChannelKey(devId, channel));
+    auto it = m_sessions.find(ChannelKey(devId, channel));
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
     if (s && s->Handle() == 0)
         s = nullptr;  // a session that does not play has no picture

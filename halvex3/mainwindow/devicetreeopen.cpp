@@ -113,7 +113,7 @@ void CDeviceTreeWidget::OnNMDblclkTree1(const QModelIndex& index)
 
     const bool wholeCamera = record.nLevel == NodeDevice;
     const int32_t channel = wholeCamera ? 0 : record.nIndex;
-    const std::string key = CDataManage::ChannelKey(dev->ID, channel);
+    const std::string key = ChannelKey(dev->ID, channel);
     CHANNEL_STATUS status{};
     const bool open = store->GetChannelStatus(key, &status) && status.nOpened == 1;
     const bool channelRecords = store->GetHandleRecordState(key);

@@ -156,7 +156,7 @@ bool CPtzSetupDialog::NewTourPointRequest(CMD_MSG* request)
         return false;
     const int tour = m_form->m_spinTrace->value();
     std::vector<PTZ_POINT> points;
-    if (CDataManage::GetInstance()->GetPtzTourPointVector(CDataManage::ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
+    if (CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
                                                           &points) >= kPtzMaxTourPoints) {
         Warn(Text("Tip.The tour is full!"));
         return false;
