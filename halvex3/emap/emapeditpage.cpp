@@ -11,6 +11,7 @@
 #include "emap/mapview.h"
 #include "emap/mylistwidgetitem.h"
 #include "logic/busmsg.h"
+#include "logic/operationnotice.h"
 #include "base/widgets/myfiltertreeview.h"
 
 #include <QCursor>
@@ -385,9 +386,7 @@ bool CEMapEditPage::save()
 void CEMapEditPage::postSaveRecord()
 {
     CMD_MSG record = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    record.nPayload[1] = ALARM_CLASS_OPERATION;
-    record.nPayload[7] = int32_t(emap::Now().toSecsSinceEpoch());
-    SetMsgText(record.szText1, Text("Tip.Edit emap configure!").toUtf8().constData());
+    halvex3::FillOperationNotice(&record, Text("Tip.Edit emap configure!"), emap::Now().toSecsSinceEpoch());
     emap::PostGuiMessage(record);
 }
 

@@ -5,6 +5,7 @@
 #include "data/devicename.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodekey.h"
 #include "base/language.h"
@@ -637,10 +638,8 @@ void CRealPlayHandle::OperateRecord(int32_t devId, bool success)
     const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
                          Text(success ? "Tip.Login success" : "Tip.Login error");
     CMD_MSG m = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    m.nPayload[1] = ALARM_CLASS_OPERATION;
+    halvex3::FillOperationNotice(&m, text, Now());
     m.nPayload[6] = devId;
-    m.nPayload[7] = int32_t(Now());
-    SetMsgText(m.szText1, text.toUtf8().constData());
     ops->InsertOperateInfo(m);
 }
 

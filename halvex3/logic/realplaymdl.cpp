@@ -3,6 +3,7 @@
 #include "base/filenamepart.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
@@ -192,9 +193,7 @@ void CRealPlayMdl::OnLoginReply(const MDL_MSG& parked, int result)
     const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
                          Text(result == 0 ? "Tip.Login success" : "Tip.Login error");
     MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
-    n.nPayload[1] = ALARM_CLASS_OPERATION;
-    n.nPayload[7] = int32_t(m_clock());
-    SetMsgText(n.szText1, text.toUtf8().constData());
+    halvex3::FillOperationNotice(&n, text, m_clock());
     PostMessage(&n);
 }
 

@@ -17,6 +17,7 @@
 #include "logic/configurehandle.h"
 #include "logic/playbackhandle.h"
 #include "logic/realplayhandle.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/busdispatcher.h"
@@ -159,12 +160,11 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     StartBackupProcess(store->GetConfig().StartRecordPlan);
     CStoryageInfoDB::GetInstance();
 
+    // The name may fill the record's text; the cut keeps whole characters.
     CMD_MSG login = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    login.nPayload[1] = ALARM_CLASS_OPERATION;
-    login.nPayload[7] = int32_t(Now().toSecsSinceEpoch());
-    const QByteArray text =
-        (QStringLiteral("[") + store->GetUserName() + QStringLiteral("]") + Text("Tip.Login System")).toUtf8();
-    std::strncpy(login.szText1, text.constData(), sizeof login.szText1 - 1);
+    halvex3::FillOperationNotice(&login, QStringLiteral("[") + store->GetUserName() + QStringLiteral("]") +
+                                             Text("Tip.Login System"),
+                                 Now().toSecsSinceEpoch());
     InsertOperateInfo(login);
 }
 
