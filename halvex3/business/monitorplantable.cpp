@@ -3,10 +3,10 @@
 #include "business/monitorplanwidget.h"
 #include "business/planpagetools.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/devicetreedrop.h"
 #include "data/devicetreemodel.h"
 #include "data/monitorscheme.h"
-#include "data/textfield.h"
 
 #include <QAbstractProxyModel>
 #include <QDataStream>
@@ -39,8 +39,7 @@ void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values
     // The table's own removal, which guards the running task.
     disconnect(row, &CMyTableItem::released, this, &CMyCtrlTable::remove);
     connect(row, &CMyTableItem::released, this, &CMonitorPlanTable::remove, Qt::DirectConnection);
-    const std::string name(halvex3::FieldText(device.DevName));
-    row->setTexts({QString::number(serial), QString::fromStdString(name), QString::number(qint64(values.channel) + 1),
+    row->setTexts({QString::number(serial), DeviceName(device), QString::number(qint64(values.channel) + 1),
                    QString::number(values.stayTime), QString::number(values.streamType)});
     SDK_INFO sdk{};
     QString model;
@@ -48,8 +47,7 @@ void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values
         sdk.Info[sizeof sdk.Info - 1] = 0;
         model = Text(sdk.Info);
     }
-    const std::string address(halvex3::FieldText(device.Adress));
-    row->setLabelTexts({model, QString::fromStdString(address), QString::number(device.Port)});
+    row->setLabelTexts({model, FieldString(device.Adress), QString::number(device.Port)});
     m_values.insert(id, values);
     ++m_rowCounter;
 }

@@ -5,8 +5,8 @@
 #include "business/storeplantable.h"
 #include "data/backupplan.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/devicetreemodel.h"
-#include "data/textfield.h"
 #include "logic/runtimeregistry.h"
 #include "logic/mainwindowops.h"
 #include "base/widgets/myfiltertreeview.h"
@@ -43,8 +43,7 @@ constexpr int kHalfHour = 1800;
 
 QString RowText(const DEVICE_INFO& device, int number)
 {
-    const std::string name(halvex3::FieldText(device.DevName));
-    return QStringLiteral("%1_%2").arg(QString::fromStdString(name)).arg(number + 1);
+    return QStringLiteral("%1_%2").arg(DeviceName(device)).arg(number + 1);
 }
 
 } // namespace

@@ -2,12 +2,10 @@
 
 #include "data/datamanage.h"
 #include "data/deviceinfo.h"
-#include "data/textfield.h"
 
 QString DeviceName(const DEVICE_INFO& device)
 {
-    const std::string_view name = halvex3::FieldText(device.DevName);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return FieldString(device.DevName);
 }
 
 QString DeviceName(int32_t devId, bool* known)

@@ -1,11 +1,23 @@
 // The name of a device as the operator sees it.
 #pragma once
 
+#include "data/textfield.h"
+
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 struct DEVICE_INFO;
+
+// A text field of a record as the operator sees it: UTF-8 up to its first
+// zero or the end of the field (a full field has no terminator).
+template <size_t N>
+QString FieldString(const char (&field)[N])
+{
+    const std::string_view text = halvex3::FieldText(field);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // The record's name, read as UTF-8 up to its first zero or the end of the
 // field (a full field has no terminator).

@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
 #include "manage/userdevicemodel.h"
@@ -36,13 +37,6 @@
 #include <cstring>
 
 namespace {
-
-template <size_t N>
-QString FieldString(const char (&field)[N])
-{
-    const std::string_view text = halvex3::FieldText(field);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QToolButton* Button(QWidget* parent, const char* name, int w, int h, bool checkable = false)
 {
