@@ -1,5 +1,6 @@
 #include "alarm/alarmsourcelist.h"
 
+#include "base/translatedbox.h"
 #include "alarm/alarmpageservices.h"
 #include "data/alarmlinkconfig.h"
 #include "data/datamanage.h"
@@ -154,7 +155,7 @@ int CAlarmSourceList::HandBack()
         result = store->SaveAlarmLink();
     }
     if (result != 0)
-        alarmpages::Warn(this, "Tip.Save alarm link configure failed!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Save alarm link configure failed!");
     emit sig_saveFinished(result);
     return result;
 }

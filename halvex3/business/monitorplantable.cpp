@@ -1,5 +1,6 @@
 #include "business/monitorplantable.h"
 
+#include "base/translatedbox.h"
 #include "business/monitorplanwidget.h"
 #include "business/planpagetools.h"
 #include "data/datamanage.h"
@@ -87,7 +88,7 @@ bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
     if (!tree || source != tree)
         return false;
     if (!m_editable) {
-        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please first stop the task!");
         return true;
     }
     const treedrag::DropRows drop = treedrag::ReadDropRows(mime, tree);
@@ -111,7 +112,7 @@ bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
 bool CMonitorPlanTable::remove(int id, bool& handled)
 {
     if (!m_editable) {
-        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please first stop the task!");
         return true;
     }
     if (CMyCtrlTable::remove(id, handled)) {

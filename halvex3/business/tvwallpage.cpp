@@ -1,8 +1,10 @@
 #include "business/tvwallpage.h"
 
+#include "base/translatedbox.h"
 #include "base/channelkey.h"
 #include "business/tvwall.h"
 #include "business/tvwallservices.h"
+#include "base/language.h"
 #include "business/tvwalltourtree.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
@@ -409,8 +411,8 @@ void CTVWallPage::changeEditMode(EDITMODE mode)
 void CTVWallPage::screenNumChanged(uint32_t decoderId, int count)
 {
     if (CDataManage::GetInstance()->GetDeviceState(int32_t(decoderId)) != 2) {
-        tvwall::Warn(this, "Prompt",
-                     QStringLiteral("The device has been dropped or logined out!\nPlease login the device first!"));
+        halvex3::WarnKeys(
+            this, "Prompt", QStringLiteral("The device has been dropped or logined out!\nPlease login the device first!"));
         m_TVWall->changeScreenNum(decoderId, 0);
     }
     CConfigureHandle::GetInstance()->SetScreenDivision(int32_t(decoderId), count, 0);
@@ -422,7 +424,7 @@ void CTVWallPage::refreshDecodeScreenDiv(ulong decoderId)
     if (CDataManage::GetInstance()->GetDecoderScreenDiv(int32_t(id)) != 0)
         m_TVWall->changeScreenNum(id, 0);
     else
-        tvwall::Critical(this, "error", QStringLiteral("Get screen division failed!"));
+        halvex3::WarnKeys(this, "error", QStringLiteral("Get screen division failed!"), QMessageBox::Critical);
 }
 
 void CTVWallPage::on_m_saveBtn_clicked()
@@ -430,7 +432,7 @@ void CTVWallPage::on_m_saveBtn_clicked()
     const bool saved = m_TVWall->savetoXML(WallFilePath());
     emit updateDecorderSetting();
     if (!saved) {
-        tvwall::Warn(this, "Prompt", QStringLiteral("Tip.Save TVwall configure failed!"));
+        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Save TVwall configure failed!"));
         return;
     }
     tvwall::PostNotice("Tip.Edit TVwall configure!");
@@ -519,7 +521,7 @@ void CTVWallPage::updateDigiChTour(bool ok)
     }
     m_treeChannelList->m_dropAllowed = ok;
     if (!ok)
-        tvwall::Warn(this, "Prompt", QStringLiteral("Tip.Get digital Channel Tour failed!"));
+        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Get digital Channel Tour failed!"));
     m_rightStack->setEnabled(true);
 }
 
@@ -554,7 +556,7 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
     // The decoder's fields hold 63 and 31 bytes; a longer text would reach
     // it cut, so the entry is not filled.
     if (address.size() >= TL::kAddressSize || user.size() >= TL::kUserSize || password.size() >= TL::kPasswordSize) {
-        tvwall::Warn(this, "Prompt", QString::fromLatin1(kFieldTooLong));
+        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
         return;
     }
     const size_t e = size_t(free);
@@ -617,7 +619,8 @@ void CTVWallPage::digiChTourCfgSeted(bool ok)
     if (ok)
         CConfigureHandle::GetInstance()->GetDigiChTour(m_curDecoderId, m_curOutput, m_tourList.data());
     else
-        tvwall::Critical(this, "error", QStringLiteral("Set digital channel tour configure failed!"));
+        halvex3::WarnKeys(this, "error", QStringLiteral("Set digital channel tour configure failed!"),
+                          QMessageBox::Critical);
 }
 
 void CTVWallPage::on_m_tourCancelBtn_clicked()
@@ -692,7 +695,7 @@ void CTVWallPage::on_m_determineBtn_clicked()
     if (!Latin1Fits(ip, TL::kAddressSize - 1, &address) ||
         !Latin1Fits(m_leUserName->text(), TL::kUserSize - 1, &user) ||
         !Latin1Fits(m_lePassword->text(), TL::kPasswordSize - 1, &password)) {
-        tvwall::Warn(this, "Prompt", QString::fromLatin1(kFieldTooLong));
+        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
         return;
     }
     const size_t out = Output();

@@ -1,5 +1,6 @@
 #include "data/datamanage.h"
 
+#include "base/translatedbox.h"
 #include "base/lazyinstance.h"
 
 #include "data/datapaths.h"
@@ -827,11 +828,8 @@ void CDataManage::LoadUserData()
         const QString text = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Database Error"));
         if (warn)
             warn(title, text);
-        else {
-            QMessageBox box(QMessageBox::Warning, title, text);
-            box.addButton(CInitLanguage::GetInstance()->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-            box.exec();
-        }
+        else
+            halvex3::Warn(nullptr, title, text);
     }
     // 9. the user's log tables
     m_log.CreateTables();

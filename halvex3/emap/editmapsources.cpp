@@ -1,5 +1,6 @@
 #include "emap/editmapsources.h"
 
+#include "base/translatedbox.h"
 #include "emap/emapdocument.h"
 #include "emap/emapservices.h"
 
@@ -83,7 +84,7 @@ void CEditMapSources::on_browse_clicked()
 
 void CEditMapSources::warn(const char* key)
 {
-    emap::Ask(this, Text("System.Prompt"), Text(key), false);
+    halvex3::Warn(this, Text("System.Prompt"), Text(key));
 }
 
 void CEditMapSources::on_ok_clicked()

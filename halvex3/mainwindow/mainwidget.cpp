@@ -1,4 +1,5 @@
 #include "mainwindow/mainwidget.h"
+#include "base/translatedbox.h"
 #include "mainwindow/playbackentry.h"  // playback
 
 #include "mainwindow/alarmnoticeentry.h"  // alarm notices
@@ -287,15 +288,7 @@ void CMainWidget::InitBus()
 
 void CMainWidget::Warning(const QString& titleKey, const QString& textKey)
 {
-    const QString title = CInitLanguage::GetInstance()->GetString(titleKey);
-    const QString text = CInitLanguage::GetInstance()->GetString(textKey);
-    if (m_services.warning) {
-        m_services.warning(title, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::WarnKeys(this, titleKey, textKey);
 }
 
 QDateTime CMainWidget::Now() const

@@ -1,5 +1,6 @@
 #include "mainwindow/ptzsetupdialog.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "base/widgets/elasticwnd.h"
 
@@ -133,8 +134,7 @@ void CPtzSetupDialog::slot_OnBtnStopSet()
 
 void CPtzSetupDialog::Warn(const QString& text)
 {
-    if (m_warn)
-        m_warn(this, Text("Prompt"), text);
+    halvex3::Warn(this, Text("Prompt"), text);
 }
 
 bool CPtzSetupDialog::NameToSend(QByteArray* out)

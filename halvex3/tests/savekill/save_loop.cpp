@@ -4,6 +4,7 @@
 // stdout once the first save has finished. Each pass alternates a small and a
 // large content, so a torn file cannot pass for a whole one. Bounded: it ends
 // by itself after `passes` passes (default kMaxPasses).
+#include "base/translatedbox.h"
 #include "business/tvwall.h"
 #include "business/tvwallformresizer.h"
 #include "data/alarmlinkconfig.h"
@@ -151,7 +152,7 @@ std::function<bool(int)> Preview(const QString&)
 {
     MAINWIDGET_SERVICES s;
     s.loadPlugins = false;
-    s.warning = [](const QString&, const QString&) {};
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     s.backupStart = [](bool) { return true; };
     s.backupQuit = [] { return true; };
     CMainWidget::SetServices(s);
