@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,23 @@ bool UnderCi()
 {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
+}
+
+uint32_t TestSeed(const char* what, uint32_t fixed)
+{
+    uint32_t seed = fixed;
+    if (const char* text = std::getenv("HALVEX_TEST_SEED"); text && *text) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long value = std::strtoull(text, &end, 0);
+        if (errno == 0 && *end == '\0' && value <= UINT32_MAX)
+            seed = static_cast<uint32_t>(value);
+        else
+            std::printf("HALVEX_TEST_SEED=%s is no 32-bit number; the fixed seed is used\n", text);
+    }
+    std::printf("%s seed %u (HALVEX_TEST_SEED=%u repeats it)\n", what, seed, seed);
+    std::fflush(stdout);
+    return seed;
 }
 
 bool HasProgram(const std::string& name)

@@ -39,6 +39,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 // True when `name` is an executable on PATH.
 bool HasProgram(const std::string& name);
 
+// The seed of a test's generated cases: `fixed`, or the number that the
+// environment variable HALVEX_TEST_SEED holds, so that any run, a failing
+// one too, can be repeated. Printed as "<what> seed <n>" on standard output.
+uint32_t TestSeed(const char* what, uint32_t fixed);
+
 // True when the environment says CI=true: there the setup script has
 // installed every peer tool, so a missing one is a failure, not a skip.
 bool UnderCi();
