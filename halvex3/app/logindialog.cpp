@@ -308,11 +308,10 @@ void LoginDialog::RememberLogin(const QString& name, const QString& password)
             if (EncryptPassword(password.toUtf8().constData(), storedForm, sizeof storedForm))
                 config.setValue("Login/PW", QString::fromLatin1(storedForm));
         }
-        halvex3::ClearAbandonedSettingsLock(configPath);
+        // The file holds the remembered password.
+        halvex3::PrepareSettingsSave(configPath);
         config.sync();
     }
-    // The file holds the remembered password.
-    halvex3::RestrictToOwner(configPath);
 }
 
 void LoginDialog::onCancelClicked()

@@ -2,6 +2,7 @@
 
 #include "base/filenamepart.h"
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "data/devicename.h"
 #include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
@@ -628,7 +629,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fi
     const QString timeText = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd_hhmmss"));
     if (captureTime)
         *captureTime = now;
-    QDir().mkpath(folder);
+    halvex3::MakePrivateDir(folder);
     QString tag;
     if (fileType == 14) {
         tag = QStringLiteral("[RealCapture]");
@@ -671,7 +672,7 @@ QString CRealPlayMdl::AlarmSnapshotPath(const char* text)
     const QFileInfo file(QDir::cleanPath(path));
     if (file.fileName().startsWith(QLatin1Char('.')) || file.absolutePath() != QFileInfo(folder).absoluteFilePath())
         return {};
-    QDir().mkpath(folder);
+    halvex3::MakePrivateDir(folder);
     return file.absoluteFilePath();
 }
 
