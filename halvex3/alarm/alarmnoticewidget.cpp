@@ -180,8 +180,7 @@ void CAlarmNoticeWidget::InsertOperateRow(const OPERATE_INFO& info, const ALARM_
     m_tableAlarm->insertRow(0);
     auto* time = new QTableWidgetItem(TimeOfDay(record.tTime));
     time->setData(kRecordIdRole, qlonglong(info.recordId));
-    auto* text = new QTableWidgetItem(QString::fromUtf8(halvex3::FieldText(info.text).data(),
-                                                        qsizetype(halvex3::FieldText(info.text).size())));
+    auto* text = new QTableWidgetItem(FieldString(info.text));
     Colour(time, text, record.byFree == 1);
     m_tableAlarm->setItem(0, 0, time);
     m_tableAlarm->setItem(0, 1, text);
@@ -465,8 +464,7 @@ void CAlarmNoticeWidget::InitUserList()
     XMLUserList users = store->GetUserList();
     USER_LIST_INFO entry{};
     for (int r = users.GetFirstUser(&entry); r == 0; r = users.GetNextUser(&entry, false))
-        m_cmbUser->addItem(QString::fromUtf8(halvex3::FieldText(entry.UserName).data(),
-                                             qsizetype(halvex3::FieldText(entry.UserName).size())));
+        m_cmbUser->addItem(FieldString(entry.UserName));
 }
 
 void CAlarmNoticeWidget::FillChannels(int kind)

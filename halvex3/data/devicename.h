@@ -1,8 +1,6 @@
 // The name of a device as the operator sees it.
 #pragma once
 
-#include "data/textfield.h"
-
 #include <QString>
 
 #include <cstddef>
@@ -12,11 +10,11 @@ struct DEVICE_INFO;
 
 // A text field of a record as the operator sees it: UTF-8 up to its first
 // zero or the end of the field (a full field has no terminator).
+QString FieldString(const char* field, size_t size);
 template <size_t N>
 QString FieldString(const char (&field)[N])
 {
-    const std::string_view text = halvex3::FieldText(field);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return FieldString(field, N);
 }
 
 // The record's name, read as UTF-8 up to its first zero or the end of the
