@@ -508,7 +508,7 @@ void CDisplayWidget::RecordClicked(int pane)
     }
     CDataManage* store = CDataManage::GetInstance();
     CRealPlayHandle* handle = CRealPlayHandle::GetInstance();
-    if (store->GetHandleRecordState(CDataManage::ChannelKey(devId, channel))) {
+    if (store->GetHandleRecordState(ChannelKey(devId, channel))) {
         handle->StopRecord(pane);
         return;
     }

@@ -1,4 +1,5 @@
 #include "mainwindow/mainwidget.h"
+#include "base/translatedbox.h"
 #include "mainwindow/playbackentry.h"  // playback
 
 #include "mainwindow/alarmnoticeentry.h"  // alarm notices
@@ -17,6 +18,7 @@
 #include "logic/configurehandle.h"
 #include "logic/playbackhandle.h"
 #include "logic/realplayhandle.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/busdispatcher.h"
@@ -159,12 +161,11 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     StartBackupProcess(store->GetConfig().StartRecordPlan);
     CStoryageInfoDB::GetInstance();
 
+    // The name may fill the record's text; the cut keeps whole characters.
     CMD_MSG login = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    login.nPayload[1] = ALARM_CLASS_OPERATION;
-    login.nPayload[7] = int32_t(Now().toSecsSinceEpoch());
-    const QByteArray text =
-        (QStringLiteral("[") + store->GetUserName() + QStringLiteral("]") + Text("Tip.Login System")).toUtf8();
-    std::strncpy(login.szText1, text.constData(), sizeof login.szText1 - 1);
+    halvex3::FillOperationNotice(&login, QStringLiteral("[") + store->GetUserName() + QStringLiteral("]") +
+                                             Text("Tip.Login System"),
+                                 Now().toSecsSinceEpoch());
     InsertOperateInfo(login);
 }
 
@@ -287,15 +288,7 @@ void CMainWidget::InitBus()
 
 void CMainWidget::Warning(const QString& titleKey, const QString& textKey)
 {
-    const QString title = CInitLanguage::GetInstance()->GetString(titleKey);
-    const QString text = CInitLanguage::GetInstance()->GetString(textKey);
-    if (m_services.warning) {
-        m_services.warning(title, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::WarnKeys(this, titleKey, textKey);
 }
 
 QDateTime CMainWidget::Now() const

@@ -362,6 +362,32 @@ TEST_F(MainWidgetTest, OperationRecordAfterAnAlarmRecordHasMarkerZero)
     EXPECT_EQ(texts[0], "Oper.Device[Gate]");
 }
 
+TEST_F(MainWidgetTest, LoginNoticeOfALongUserNameEndsOnAWholeCharacter)
+{
+    // "[" and 253 letters fill 254 bytes of the 255 the record holds, so the
+    // two-byte letter after them is the one that does not fit.
+    const QString user = QString(253, QLatin1Char('a')) + QString::fromUtf8("\xC3\xA9");
+    std::vector<QString> texts;
+    bool connected = false;
+    // The window stamps the notice just before it sends it, which is the
+    // first moment the window can be listened to.
+    customise = [&](MAINWIDGET_SERVICES& s) {
+        s.now = [&, this] {
+            if (!connected) {
+                if (auto* w = dynamic_cast<CMainWidget*>(CMainWindowOps::Instance())) {
+                    QObject::connect(w, &CMainWidget::sig_InsertOperateInfo,
+                                     [&](long, const QString& t) { texts.push_back(t); });
+                    connected = true;
+                }
+            }
+            return now;
+        };
+    };
+    Build(user);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].toStdString(), "[" + std::string(253, 'a'));
+}
+
 TEST_F(MainWidgetTest, BackupCommandsReachTheClient)
 {
     QStringList calls;
