@@ -62,13 +62,13 @@ void Link::Start(PushHandler onPush, DeadHandler onDead, int keepAliveMs, int de
 
 bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs)
 {
-    if (m_fd < 0 || m_dead || m_sendShut)
+    if (m_dead || m_sendShut)
         return false;
     const Bytes bytes = Encode(kind, request, 0, body);
     std::unique_lock<std::timed_mutex> guard(m_sendLock, std::defer_lock);
     if (!guard.try_lock_for(std::chrono::milliseconds(std::max(lockWaitMs, 0))))
         return false;
-    if (m_sendShut)
+    if (m_fd < 0 || m_sendShut)
         return false;
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -215,9 +215,14 @@ void Link::Close()
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     Fail();
-    if (m_fd >= 0 && !m_thread.joinable()) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (!m_thread.joinable()) {
+        // Under the send lock, which the shutdown above set free: a sender
+        // never writes to a number the descriptor's closing gave away.
+        std::lock_guard<std::timed_mutex> guard(m_sendLock);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
     }
 }
 
