@@ -60,7 +60,12 @@ private:
 
     int m_fd = -1;
     std::thread m_thread;
-    std::timed_mutex m_sendLock; // one message at a time goes out
+    // One message at a time goes out: m_sending marks the link taken.
+    bool TakeSending(int waitMs);
+    void GiveSending();
+    std::mutex m_sendGate;
+    std::condition_variable m_sendFree;
+    bool m_sending = false;
     std::atomic<bool> m_sendShut{false};
     std::atomic<int64_t> m_sendShutAt{0}; // steady clock, set before m_sendShut
     std::mutex m_lock;
