@@ -28,7 +28,7 @@ bool CQueryWorker::Start(Search search)
         return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_busy)
+        if (m_busy || m_closed)
             return false;
         m_busy = true; // ours until the search ends: other starts are refused
     }
@@ -53,6 +53,23 @@ void CQueryWorker::Wait()
     m_thread.wait();
 }
 
+bool CQueryWorker::Close(int waitMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
+    // From the search's own answer there is nothing to wait for: it returns
+    // after this.
+    if (t_running == this)
+        return false;
+    if (m_thread.wait(QDeadlineTimer(waitMs)))
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropAnswer = true;
+    return false;
+}
+
 int CQueryWorker::Run(void* self)
 {
     auto* worker = static_cast<CQueryWorker*>(self);
@@ -75,6 +92,8 @@ int CQueryWorker::Run(void* self)
         // as soon as it has the answer finds the worker free.
         std::lock_guard<std::mutex> lock(worker->m_mutex);
         worker->m_busy = false;
+        if (worker->m_dropAnswer)
+            answer = nullptr;
     }
     if (answer)
         answer();

@@ -19,6 +19,11 @@ public:
     // counts as ended before its answer runs and so may still be returning
     // from it.
     static constexpr int kEndWaitMs = 1000;
+    // How long closing waits for a running search and its answer. Beyond it
+    // Close gives up: the search runs on to its own end, its answer is
+    // dropped, and the owner's end waits for it (Wait) before what it uses
+    // goes away.
+    static constexpr int kCloseWaitMs = 1000;
     // Most items one search asks the device for: a search allocates room for
     // its whole result up front, so the host's result room is cut to this.
     static constexpr int kMaxItems = 10000;
@@ -34,9 +39,14 @@ public:
     // (it cannot wait for itself to end); when the previous answer has not
     // returned within the wait limit.
     bool Start(Search search);
-    // Waits without limit for a running search and its answer to end (before
-    // what they use goes away).
+    // Waits for a running search and its answer to end (before what they
+    // use goes away); bounded only by the search's own time limit.
     void Wait();
+    // Refuses every search from now on and waits up to `waitMs` for a
+    // running one and its answer. True when none runs any more; false when
+    // the limit passed: the search's answer is then dropped (an answer
+    // already running is left to return).
+    bool Close(int waitMs);
 
 private:
     static int Run(void* self);
@@ -44,6 +54,8 @@ private:
     const int m_endWaitMs;
     std::mutex m_mutex;
     bool m_busy = false; // a search was accepted and has not ended yet
+    bool m_closed = false;  // no search is accepted any more
+    bool m_dropAnswer = false; // the running search's answer never runs
     Search m_search;     // the accepted search, taken by the worker at its start
     CMyThread m_thread;
 };

@@ -1,13 +1,19 @@
 // The parts every plug-in shares from its common headers: the manager's
-// uninit, the host's message callbacks and the rule for device counts.
+// uninit, the host's message callbacks, the rule for device counts and the
+// streams that call the host directly.
 #include "device_count.h"
+#include "direct_streams.h"
 #include "host_messages.h"
 #include "manager_holder.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +94,86 @@ TEST(DeviceCount, OneRuleForEveryReportedCount)
         EXPECT_EQ(device_count::Read(c.value, "channels", &Collect), c.count);
         EXPECT_EQ(g_lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     }
+}
+
+// A start on its own thread whose library call runs until released, then
+// gives `handle`; what the start answered is in `result` once it returned.
+struct RunningStart {
+    RunningStart(DirectStreams& streams, int kind, int handle, const DirectStreams::Stop& stop)
+        : thread([this, &streams, kind, handle, stop] {
+              result = streams.Open(kind, [this, handle] {
+                  starting = true;
+                  while (!release)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  return handle;
+              }, stop);
+          })
+    {
+    }
+    ~RunningStart() { release = true; }
+    int Returned()
+    {
+        release = true;
+        thread.join();
+        return result;
+    }
+
+    std::atomic<bool> starting{false}, release{false};
+    int result = -1;
+    std::jthread thread; // last: joined before the flags go
+};
+
+// Closing stops every stream filed and no other; a start running meanwhile
+// is waited for and stops its own stream, and a later start never runs.
+TEST(DirectStreams, CloseStopsTheFiledStreamsAndTheStartsStillRunning)
+{
+    DirectStreams streams;
+    std::vector<std::pair<int, int>> stopped; // under stoppedLock
+    std::mutex stoppedLock;
+    const DirectStreams::Stop stop = [&](int handle, int kind) {
+        std::lock_guard<std::mutex> lock(stoppedLock);
+        stopped.emplace_back(handle, kind);
+    };
+    EXPECT_EQ(streams.Open(1, [] { return 5; }, stop), 5);
+    EXPECT_EQ(streams.Open(2, [] { return 6; }, stop), 6);
+    EXPECT_EQ(streams.Open(1, [] { return 0; }, stop), 0);
+    streams.Remove(6); // the host stopped it
+
+    RunningStart late(streams, 2, 7, stop);
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return late.starting.load(); }));
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        late.release = true;
+    });
+    EXPECT_TRUE(streams.Close(stop));
+    // Close returned only after the running start had stopped its stream.
+    {
+        std::lock_guard<std::mutex> lock(stoppedLock);
+        EXPECT_EQ(stopped, (std::vector<std::pair<int, int>>{{5, 1}, {7, 2}}));
+    }
+    EXPECT_EQ(late.Returned(), 0);
+    bool ran = false;
+    EXPECT_EQ(streams.Open(1, [&] { ran = true; return 8; }, stop), 0);
+    EXPECT_FALSE(ran) << "a start ran after close";
+}
+
+// A start that does not return within the limit: Close gives up after it,
+// and the start still stops its stream and fails when it comes back.
+TEST(DirectStreams, CloseWaitsForARunningStartAtMostItsLimit)
+{
+    DirectStreams streams;
+    std::atomic<int> stopped{0};
+    const DirectStreams::Stop stop = [&](int, int) { ++stopped; };
+    RunningStart late(streams, 1, 3, stop);
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return late.starting.load(); }));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(streams.Close(stop));
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(took, std::chrono::milliseconds(DirectStreams::kStartEndWaitMs - 5));
+    EXPECT_LT(took, std::chrono::milliseconds(DirectStreams::kStartEndWaitMs + 2000));
+    EXPECT_EQ(stopped.load(), 0);
+    EXPECT_EQ(late.Returned(), 0);
+    EXPECT_EQ(stopped.load(), 1);
 }
 
 } // namespace

@@ -65,4 +65,39 @@ TEST(QueryWorker, SearchThatThrowsFreesTheWorker)
     ASSERT_TRUE(WaitUntil([&] { return answered.load(); }, 5s));
 }
 
+// Closing waits for a running search at most its limit; beyond it the search
+// runs on to its end, its answer is dropped, and no search starts any more.
+TEST(QueryWorker, CloseGivesUpAfterItsLimitAndTheAnswerIsDropped)
+{
+    constexpr int kLimitMs = 100;
+    CQueryWorker worker;
+    std::atomic<bool> searching{false}, release{false}, searchEnded{false}, answered{false};
+    ASSERT_TRUE(worker.Start([&]() -> CQueryWorker::Answer {
+        searching = true;
+        while (!release)
+            CMyThread::MSleep(1);
+        searchEnded = true;
+        return [&] { answered = true; };
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return searching.load(); }, 5s));
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(worker.Close(kLimitMs));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(kLimitMs - 5));
+    EXPECT_LT(waited, 3s);
+
+    release = true;
+    worker.Wait();
+    EXPECT_TRUE(searchEnded.load());
+    EXPECT_FALSE(answered.load()) << "the answer of a search Close gave up on ran";
+    EXPECT_FALSE(worker.Start([]() -> CQueryWorker::Answer { return nullptr; }));
+    // A search that ends within the limit is answered before Close returns.
+    CQueryWorker quick;
+    std::atomic<bool> quickAnswered{false};
+    ASSERT_TRUE(quick.Start([&]() -> CQueryWorker::Answer { return [&] { quickAnswered = true; }; }));
+    EXPECT_TRUE(quick.Close(5000));
+    EXPECT_TRUE(quickAnswered.load());
+}
+
 } // namespace

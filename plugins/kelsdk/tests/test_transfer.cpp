@@ -1,6 +1,7 @@
 // Record queries, playback, downloads and talk through the plug-in against
 // devsim's device of the family.
 #include "plugin_fixture.h"
+#include "queryworker.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 using namespace kelsdk_test;
 using halvex::test::TempDir;
@@ -653,17 +655,82 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
     EXPECT_TRUE(plugin.Orvo_StopTalk(talk, 0));
 }
 
-TEST_F(KelsdkPlugin, UnInitWaitsForTheRunningQuery)
+// Uninit waits for a running record query at most the worker's closing
+// limit; the query's answer is then dropped, and the manager's end (here at
+// the end of a configuration read that still held it) waits for the query
+// before the library goes.
+TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
 {
     auto device = StartDevice();
     const int login = Login(*device);
     ASSERT_GT(login, 0);
     device->SetStall(true);
+    // Joined at the end, also when an assertion ends the test early.
+    std::jthread config([&] {
+        std::vector<uint8_t> record(396);
+        EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 17, 0, record.data(), 5000, 0, true));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return device->StalledRequests() >= 1; }, std::chrono::seconds(5)));
     QueryResult result;
     RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
     ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+    ASSERT_TRUE(WaitUntil([&] { return device->StalledRequests() >= 2; }, std::chrono::seconds(5)));
+
+    const auto before = std::chrono::steady_clock::now();
     plugin.Orvo_UnInitSDK();
-    // The worker finished (its callback ran) before the library was released.
-    EXPECT_EQ(result.Calls(), 1u);
-    EXPECT_EQ(result.counts[0], -1);
+    const auto took = std::chrono::steady_clock::now() - before;
+    // The query's own limit is 5 s.
+    EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 1500))
+        << "uninit waited "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms for the query";
+    // The manager ended with the read, after the query ended.
+    config.join();
+    EXPECT_EQ(result.Calls(), 0u) << "the answer of a query uninit gave up on reached the host";
+}
+
+// Playback and talk go from the library straight to the host. Uninit stops
+// them even while a call still holds the old manager (and so the library)
+// up: both called the host before, neither does once uninit returned, while
+// a playback of the plug-in initialised again delivers.
+TEST_F(KelsdkPlugin, UnInitStopsThePlaybackAndTalkOfTheOldManager)
+{
+    auto device = StartDevice();
+    auto stalled = StartDevice();
+    const int login = Login(*device);
+    const int stalledLogin = Login(*stalled);
+    ASSERT_GT(login, 0);
+    ASSERT_GT(stalledLogin, 0);
+    const auto rec = device->Recordings()[0];
+    Collected played;
+    ASSERT_GT(plugin.Orvo_PlaybackByTime(login, rec.channel, rec.start, rec.end, &Collected::Pos,
+                                         &Collected::Data, &played), 0);
+    std::atomic<int> heard{0};
+    auto talkCallback = [](int, char*, int, uint8_t, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+    TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
+    ASSERT_GT(plugin.Orvo_StartTalk(login, &format, talkCallback, &heard), 0);
+    // Positive control: both call the host.
+    ASSERT_TRUE(WaitUntil([&] { return played.calls.load() > 0 && heard.load() > 0; }));
+
+    stalled->SetStall(true);
+    std::jthread config([&] {
+        std::vector<uint8_t> record(396);
+        EXPECT_FALSE(plugin.Orvo_GetDevConfig(stalledLogin, 17, 0, record.data(), 5000, 0, true));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return stalled->StalledRequests() >= 1; }, std::chrono::seconds(5)));
+    plugin.Orvo_UnInitSDK();
+    const int playedCalls = played.calls.load();
+    const int heardCalls = heard.load();
+
+    ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
+    const int again = Login(*device);
+    ASSERT_GT(again, 0);
+    Collected fresh;
+    const int playback = plugin.Orvo_PlaybackByTime(again, rec.channel, rec.start, rec.end, &Collected::Pos,
+                                                    &Collected::Data, &fresh);
+    ASSERT_GT(playback, 0);
+    EXPECT_TRUE(WaitUntil([&] { return fresh.calls.load() >= 40; }, std::chrono::seconds(10)));
+    EXPECT_EQ(played.calls.load(), playedCalls) << "a playback of the old manager called the host after uninit";
+    EXPECT_EQ(heard.load(), heardCalls) << "a talk of the old manager called the host after uninit";
+    EXPECT_TRUE(plugin.Orvo_StopPlayback(playback, 0, 0));
+    config.join();
 }

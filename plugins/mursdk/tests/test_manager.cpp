@@ -2,13 +2,19 @@
 // playback start takes while its handle is not known yet.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "DeviceManager.h"
+#include "testsupport.h"
 
 namespace {
+
+using halvex::test::WaitUntil;
 
 // A reader that turns every fed buffer into one frame holding exactly it.
 struct EchoReader {
@@ -120,14 +126,20 @@ TEST(MursdkManager, PlaybackStartTakesOnlyTheDataOfTheHandleItReturns)
 
 // The library calls the lifecycle tests count.
 struct Calls {
-    std::vector<int> stoppedLive, stoppedPlayback;
+    std::vector<int> stoppedLive, stoppedPlayback, stoppedTalk;
     int releases = 0;
+    int talksStarted = 0;
+    std::atomic<int> queriesEnded{0};
+    bool releasedUnderQuery = false;
 };
 Calls* g_calls = nullptr;
+std::atomic<bool> g_querying{false}, g_releaseQuery{false};
 int InitOk(PALLNET_DISCONNECT_CALLBACK, void*) { return 1; }
 int CountRelease()
 {
     ++g_calls->releases;
+    if (g_querying && g_calls->queriesEnded == 0)
+        g_calls->releasedUnderQuery = true;
     return 1;
 }
 constexpr int kLive = 5;
@@ -144,6 +156,20 @@ int CountStopPlayback(int handle)
     g_calls->stoppedPlayback.push_back(handle);
     return 1;
 }
+// Talk and picture downloads call the host directly.
+constexpr int kTalk = 8;
+constexpr int kPicture = 9;
+int StartTalk(int, PALLNET_TALK_CALLBACK, void*)
+{
+    ++g_calls->talksStarted;
+    return kTalk;
+}
+int CountStopTalk(int handle)
+{
+    g_calls->stoppedTalk.push_back(handle);
+    return 1;
+}
+int DownloadPicture(int, const PALLNET_FILE*, const char*, PALLNET_POS_CALLBACK, void*) { return kPicture; }
 
 // A manager over library entries that count the calls of its lifecycle.
 class MursdkManagerLife : public testing::Test {
@@ -151,6 +177,7 @@ protected:
     void SetUp() override
     {
         g_calls = &calls;
+        g_querying = false;
         script.handle = 7;
         g_script = &script;
         pallnet.Pallnet_Init = &InitOk;
@@ -160,6 +187,11 @@ protected:
         pallnet.Pallnet_StopLive = &CountStopLive;
         pallnet.Pallnet_PlaybackByFile = &ScriptedPlayback;
         pallnet.Pallnet_StopPlayback = &CountStopPlayback;
+        pallnet.Pallnet_SetTalkEncoding = [](int, int, const uint8_t*) { return 1; };
+        pallnet.Pallnet_StartTalk = &StartTalk;
+        pallnet.Pallnet_StopTalk = &CountStopTalk;
+        pallnet.Pallnet_DownloadFile = &DownloadPicture;
+        picture.otherKind = 1;
     }
     void TearDown() override
     {
@@ -172,6 +204,8 @@ protected:
     PallnetEntries pallnet;
     Host host;
     RECORD_FILE_INFO item{};
+    RECORD_FILE_INFO picture{};
+    TALK_FORMAT_ENTRY format{1, 0, 8000, 8};
 };
 
 // A manager that ends with streams still registered stops each one at the
@@ -184,10 +218,13 @@ TEST_F(MursdkManagerLife, ItsEndStopsEveryRegisteredStreamAndReleasesTheLibrary)
         ASSERT_TRUE(manager.Init());
         ASSERT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), kLive);
         ASSERT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 7);
+        ASSERT_EQ(manager.StartTalk(1, &format, nullptr, &host), kTalk);
+        ASSERT_EQ(manager.Download(1, &picture, "picture.jpg", nullptr, &host), kPicture);
         EXPECT_TRUE(calls.stoppedLive.empty());
     }
     EXPECT_EQ(calls.stoppedLive, (std::vector<int>{kLive, 7}));
-    EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
+    EXPECT_EQ(calls.stoppedPlayback, (std::vector<int>{7, kPicture}));
+    EXPECT_EQ(calls.stoppedTalk, std::vector<int>{kTalk});
     EXPECT_EQ(calls.releases, 1);
 }
 
@@ -202,11 +239,64 @@ TEST_F(MursdkManagerLife, AStartAfterCloseStopsItsStreamAndFails)
         EXPECT_EQ(calls.releases, 0);
         EXPECT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), 0);
         EXPECT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 0);
+        // Talk and picture downloads are not even asked for.
+        EXPECT_EQ(manager.StartTalk(1, &format, nullptr, &host), 0);
+        EXPECT_EQ(manager.Download(1, &picture, "picture.jpg", nullptr, &host), 0);
         EXPECT_EQ(calls.stoppedLive, std::vector<int>{kLive});
         EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
+        EXPECT_TRUE(calls.stoppedTalk.empty());
+        EXPECT_EQ(calls.talksStarted, 0);
     }
     EXPECT_EQ(calls.releases, 1);
     EXPECT_TRUE(host.payloads.empty());
+}
+
+// Close waits for a running record query at most the worker's limit; the
+// query's answer is then dropped, and the manager's end waits for the query
+// before the library goes.
+int HangingQuery(int, int, int, const PALLNET_TIME*, const PALLNET_TIME*, int, uint8_t*, int, int*, int, int)
+{
+    g_querying = true;
+    while (!g_releaseQuery)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++g_calls->queriesEnded;
+    return 0;
+}
+
+TEST_F(MursdkManagerLife, CloseWaitsForARunningQueryAtMostItsLimit)
+{
+    pallnet.Pallnet_QueryFiles = &HangingQuery;
+    g_releaseQuery = false;
+    std::atomic<int> answers{0};
+    std::atomic<bool> closed{false};
+    std::thread release;
+    {
+        CDeviceManager manager(pallnet, kEcho);
+        ASSERT_TRUE(manager.Init());
+        RECORD_QUERY_PARAM q{};
+        q.maxItems = 5;
+        auto answer = [](RECORD_FILE_INFO*, int, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+        ASSERT_EQ(manager.QueryRecordFile(&q, answer, &answers), 0);
+        ASSERT_TRUE(WaitUntil([] { return g_querying.load(); }));
+        // The query is let go once Close returned (or, should Close not
+        // return, after a while), so it ends while the manager ends.
+        release = std::thread([&closed] {
+            WaitUntil([&closed] { return closed.load(); }, std::chrono::seconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            g_releaseQuery = true;
+        });
+        const auto before = std::chrono::steady_clock::now();
+        manager.Close();
+        const auto took = std::chrono::steady_clock::now() - before;
+        closed = true;
+        EXPECT_GE(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs - 5));
+        EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 2000));
+    }
+    release.join();
+    EXPECT_EQ(calls.queriesEnded.load(), 1);
+    EXPECT_EQ(calls.releases, 1);
+    EXPECT_FALSE(calls.releasedUnderQuery);
+    EXPECT_EQ(answers.load(), 0) << "the answer of a query Close gave up on reached the host";
 }
 
 } // namespace

@@ -250,6 +250,18 @@ protected:
         tzset();
     }
 
+    // A login to a peer that never answers, on its own thread: the call
+    // holds the plug-in's manager until the peer goes.
+    static std::jthread LoginThatHangs(SilentPeer& silent)
+    {
+        std::jthread login([&silent] {
+            LOGIN_DEVICE_INFO info{};
+            EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
+        });
+        EXPECT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, std::chrono::seconds(5)));
+        return login;
+    }
+
     int Login(LOGIN_DEVICE_INFO* info = nullptr)
     {
         LOGIN_DEVICE_INFO local{};
@@ -1155,11 +1167,7 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
     ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
 
     SilentPeer silent;
-    std::thread slowLogin([&] {
-        LOGIN_DEVICE_INFO info{};
-        EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
-    });
-    ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, std::chrono::seconds(5)));
+    std::jthread slowLogin = LoginThatHangs(silent);
     std::atomic<bool> stop{false};
     std::thread starts([&] {
         Collector c;
@@ -1209,6 +1217,40 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
     EXPECT_EQ(old.size.load(), oldBytes);
     EXPECT_TRUE(g_api.Orvo_Logout(again));
     dlclose(pallnet);
+}
+
+// A talk goes from the library straight to the host. Uninit stops it even
+// while a call still holds the old manager (and so the library) up: it
+// called the host before, and does not once uninit returned, while a talk of
+// the plug-in initialised again delivers.
+TEST_F(Mursdk, UnInitStopsTheTalkOfTheOldManager)
+{
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    TALK_FORMAT_LIST list{};
+    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
+    TalkSink old;
+    ASSERT_GT(g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &old), 0);
+    // Positive control: the old manager's talk does call the host.
+    ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
+
+    SilentPeer silent;
+    std::jthread slowLogin = LoginThatHangs(silent);
+    g_api.Orvo_UnInitSDK();
+    const size_t oldBytes = old.size.load();
+
+    ASSERT_TRUE(g_api.Orvo_InitSDK(3));
+    const int again = Login();
+    ASSERT_GT(again, 0);
+    TalkSink fresh;
+    const int talk = g_api.Orvo_StartTalk(again, &list.entries[0], &OnTalk, &fresh);
+    ASSERT_GT(talk, 0);
+    EXPECT_TRUE(WaitUntil([&] { return fresh.size.load() >= 4000; }, std::chrono::seconds(10)));
+    EXPECT_EQ(old.size.load(), oldBytes) << "a talk of the old manager called the host after uninit";
+    silent.Close();
+    slowLogin.join();
+    EXPECT_TRUE(g_api.Orvo_StopTalk(talk, 0));
+    EXPECT_TRUE(g_api.Orvo_Logout(again));
 }
 
 // 255 in a count of the login record means "not reported": the host's value

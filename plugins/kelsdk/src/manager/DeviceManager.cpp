@@ -172,6 +172,8 @@ CDeviceManager::CDeviceManager()
 CDeviceManager::~CDeviceManager()
 {
     Close();
+    // A record query that outlasted Close still runs in the library.
+    m_queryWorker.Wait();
     PluginHostMessages().Forget(this);
     // Exactly this manager's initialisations are given back: a newer manager
     // keeps the library running for its own logins and streams.
@@ -211,8 +213,28 @@ void CDeviceManager::Close()
         if (m_api.Quor_StopLive)
             m_api.Quor_StopLive(entry.first);
     }
-    // A running query still calls into the library: let it finish first.
-    m_queryWorker.Wait();
+    m_direct.Close([this](int handle, int kind) { StopDirect(handle, DirectKind(kind)); });
+    // A running query still calls into the library; beyond the limit its
+    // answer is dropped and the manager's end waits for it instead.
+    m_queryWorker.Close(CQueryWorker::kCloseWaitMs);
+}
+
+int CDeviceManager::OpenDirect(DirectKind kind, const std::function<int()>& start)
+{
+    return m_direct.Open(kind, start, [this](int handle, int k) { StopDirect(handle, DirectKind(k)); });
+}
+
+bool CDeviceManager::StopDirect(int handle, DirectKind kind)
+{
+    bool stopped = false;
+    switch (kind) {
+    case kDirectPlayback: stopped = m_api.Quor_StopPlayBack && m_api.Quor_StopPlayBack(handle) != 0; break;
+    case kDirectDownload: stopped = m_api.Quor_StopDownload && m_api.Quor_StopDownload(handle) != 0; break;
+    case kDirectTalk: stopped = m_api.Quor_StopTalk && m_api.Quor_StopTalk(handle) != 0; break;
+    }
+    if (stopped)
+        m_direct.Remove(handle);
+    return stopped;
 }
 
 int CDeviceManager::Login(const char* address, int port, const char* user, const char* password,
@@ -322,13 +344,12 @@ int CDeviceManager::StartTalk(int login, TALK_DATA_CALLBACK callback, void* user
 {
     if (!m_api.Quor_StartTalk)
         return 0;
-    const int talk = m_api.Quor_StartTalk(login, callback, user);
-    return talk > 0 ? talk : 0;
+    return OpenDirect(kDirectTalk, [&] { return m_api.Quor_StartTalk(login, callback, user); });
 }
 
 bool CDeviceManager::StopTalk(int talk)
 {
-    return m_api.Quor_StopTalk && m_api.Quor_StopTalk(talk) != 0;
+    return StopDirect(talk, kDirectTalk);
 }
 
 int CDeviceManager::SendTalkData(int talk, char* data, int len)
@@ -462,8 +483,7 @@ int CDeviceManager::PlaybackByTime(int login, int channel, int64_t start, int64_
     le_bytes::PutLe32(condition + 4, uint32_t(0));
     TimeA(condition, 8, time_t(start));
     TimeA(condition, 32, time_t(end));
-    const int handle = m_api.Quor_PlayBack(login, condition, data, user, pos, 0);
-    return handle > 0 ? handle : 0;
+    return OpenDirect(kDirectPlayback, [&] { return m_api.Quor_PlayBack(login, condition, data, user, pos, 0); });
 }
 
 int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char* path, PLAY_POS_CALLBACK pos,
@@ -477,8 +497,7 @@ int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char
     std::memcpy(record + 8, item->fileName, 107);
     TimeB(record, 116, time_t(item->startTime));
     TimeB(record, 148, time_t(item->endTime));
-    const int handle = m_api.Quor_Download(login, record, path, pos, user);
-    return handle > 0 ? handle : 0;
+    return OpenDirect(kDirectDownload, [&] { return m_api.Quor_Download(login, record, path, pos, user); });
 }
 
 bool CDeviceManager::PlaybackAction(int playback, int action, int value)
@@ -488,12 +507,12 @@ bool CDeviceManager::PlaybackAction(int playback, int action, int value)
 
 bool CDeviceManager::StopPlayback(int playback)
 {
-    return m_api.Quor_StopPlayBack && m_api.Quor_StopPlayBack(playback) != 0;
+    return StopDirect(playback, kDirectPlayback);
 }
 
 bool CDeviceManager::StopDownload(int download)
 {
-    return m_api.Quor_StopDownload && m_api.Quor_StopDownload(download) != 0;
+    return StopDirect(download, kDirectDownload);
 }
 
 bool CDeviceManager::SearchDevice(SEARCH_DEVICE_INFO* items, int* count)

@@ -6,11 +6,13 @@
 #include "QuorApi.h"
 
 #include "ConfigConverters.h"
+#include "direct_streams.h"
 #include "manager_holder.h"
 #include "queryworker.h"
 
 #include <Orvo_Plugin.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +25,9 @@ public:
     CDeviceManager& operator=(const CDeviceManager&) = delete;
 
     bool Init(int fac);
-    // Stops every live stream registered here and refuses new ones; waits
-    // for a running record query. The device library is given back at the
+    // Stops every stream registered here (live, playback, download, talk)
+    // and refuses new ones; waits a bounded time for a running record query
+    // (see CQueryWorker::Close). The device library is given back at the
     // manager's end.
     void Close();
 
@@ -69,6 +72,12 @@ private:
     CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK callback,
                                      void* user) const;
 
+    // The streams whose callbacks go from the library straight to the host.
+    enum DirectKind { kDirectPlayback, kDirectDownload, kDirectTalk };
+    // Starts a direct stream and files it (see DirectStreams::Open).
+    int OpenDirect(DirectKind kind, const std::function<int()>& start);
+    bool StopDirect(int handle, DirectKind kind);
+
     struct StreamTarget {
         REAL_DATA_CALLBACK callback;
         void* user;
@@ -78,6 +87,7 @@ private:
     std::mutex m_streamLock;
     std::map<int, StreamTarget> m_streams;
     bool m_closed = false; // under m_streamLock
+    DirectStreams m_direct;
     std::mutex m_initLock;
     int m_initCount = 0; // Quor_Init calls of this manager, given back at its end
     int m_fac = 0;

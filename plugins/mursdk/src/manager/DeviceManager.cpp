@@ -70,6 +70,8 @@ CDeviceManager::CDeviceManager(const PallnetEntries& pallnet, const TovrinEntrie
 CDeviceManager::~CDeviceManager()
 {
     Close();
+    // A record query that outlasted Close still runs in the library.
+    m_queryWorker.Wait();
     PluginHostMessages().Forget(this);
     // Exactly this manager's initialisations are given back: a newer manager
     // keeps the library running for its own logins and streams.
@@ -116,9 +118,26 @@ void CDeviceManager::Close()
             m_pallnet.Pallnet_StopPlayback(handle);
         reframer->CloseFile();
     }
-    // A running query still calls into the library: let it end first (it is
-    // bounded by its own time-out).
-    m_queryWorker.Wait();
+    m_direct.Close([this](int handle, int kind) { StopDirect(handle, DirectKind(kind)); });
+    // A running query still calls into the library; beyond the limit its
+    // answer is dropped and the manager's end waits for it instead.
+    m_queryWorker.Close(CQueryWorker::kCloseWaitMs);
+}
+
+int CDeviceManager::OpenDirect(DirectKind kind, const std::function<int()>& start)
+{
+    return m_direct.Open(kind, start, [this](int handle, int k) { StopDirect(handle, DirectKind(k)); });
+}
+
+bool CDeviceManager::StopDirect(int handle, DirectKind kind)
+{
+    // A picture download is stopped like the other transfers.
+    const bool stopped = kind == kDirectTalk
+                             ? m_pallnet.Pallnet_StopTalk && m_pallnet.Pallnet_StopTalk(handle) != 0
+                             : m_pallnet.Pallnet_StopPlayback && m_pallnet.Pallnet_StopPlayback(handle) != 0;
+    if (stopped)
+        m_direct.Remove(handle);
+    return stopped;
 }
 
 int CDeviceManager::Login(const char* address, int port, const char* user, const char* password,
@@ -210,13 +229,12 @@ int CDeviceManager::StartTalk(int login, const TALK_FORMAT_ENTRY* format, TALK_D
     record[1] = format->word3;
     record[2] = format->sampleRate;
     m_pallnet.Pallnet_SetTalkEncoding(login, 2, reinterpret_cast<const uint8_t*>(record));
-    const int talk = m_pallnet.Pallnet_StartTalk(login, cb, user);
-    return talk > 0 ? talk : 0;
+    return OpenDirect(kDirectTalk, [&] { return m_pallnet.Pallnet_StartTalk(login, cb, user); });
 }
 
 bool CDeviceManager::StopTalk(int talk)
 {
-    return m_pallnet.Pallnet_StopTalk && m_pallnet.Pallnet_StopTalk(talk) != 0;
+    return StopDirect(talk, kDirectTalk);
 }
 
 int CDeviceManager::SendTalkData(int talk, const char* data, int len)
@@ -455,8 +473,8 @@ int CDeviceManager::Download(int login, const RECORD_FILE_INFO* item, const char
         if (!m_pallnet.Pallnet_DownloadFile)
             return 0;
         const PALLNET_FILE file = ToDeviceFile(*item);
-        const int handle = m_pallnet.Pallnet_DownloadFile(login, &file, path, pos, user);
-        return handle > 0 ? handle : 0;
+        return OpenDirect(kDirectPicture,
+                          [&] { return m_pallnet.Pallnet_DownloadFile(login, &file, path, pos, user); });
     }
     if (!m_pallnet.Pallnet_PlaybackByFile || !m_pallnet.Pallnet_StopPlayback)
         return 0;
@@ -506,6 +524,8 @@ bool CDeviceManager::StopDownload(int download)
     if (download == 0 || !m_pallnet.Pallnet_StopPlayback)
         return false;
     const bool ok = m_pallnet.Pallnet_StopPlayback(download) != 0;
+    if (ok)
+        m_direct.Remove(download);
     std::unique_ptr<CStreamReframer> r = TakeStream(download);
     if (r)
         r->CloseFile();

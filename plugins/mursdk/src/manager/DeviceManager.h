@@ -13,6 +13,7 @@
 #include "DeviceLibraries.h"
 #include "Orvo_Plugin.h"
 #include "StreamReframer.h"
+#include "direct_streams.h"
 #include "manager_holder.h"
 #include "queryworker.h"
 
@@ -29,9 +30,10 @@ public:
     static std::shared_ptr<CDeviceManager> Instance();
 
     bool Init();
-    // Stops every stream registered here (live, playback, download) and
-    // refuses new ones; waits for a running record query. The library is
-    // given back at the manager's end.
+    // Stops every stream registered here (live, playback, download, talk)
+    // and refuses new ones; waits a bounded time for a running record query
+    // (see CQueryWorker::Close). The library is given back at the manager's
+    // end.
     void Close();
     int Login(const char* address, int port, const char* user, const char* password, LOGIN_DEVICE_INFO* info);
     bool Logout(int login);
@@ -70,6 +72,11 @@ private:
     CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK cb, void* user) const;
 
     std::unique_ptr<CStreamReframer> TakeStream(int handle);
+    // The streams whose callbacks go from the library straight to the host.
+    enum DirectKind { kDirectTalk, kDirectPicture };
+    // Starts a direct stream and files it (see DirectStreams::Open).
+    int OpenDirect(DirectKind kind, const std::function<int()>& start);
+    bool StopDirect(int handle, DirectKind kind);
     // A playback's data may arrive before its handle is known. While a start
     // runs (one at a time), what unknown handles deliver is held as copies;
     // once the start returns its handle, that handle's share is handed to the
@@ -86,6 +93,7 @@ private:
     std::map<int, std::unique_ptr<CStreamReframer>> m_streams;
     std::mutex m_streamMutex;
     bool m_closed = false; // under m_streamMutex
+    DirectStreams m_direct;
     std::mutex m_initLock;
     int m_initCount = 0; // Pallnet_Init calls of this manager, given back at its end
     const int m_fac = 3;
