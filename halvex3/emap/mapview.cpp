@@ -16,9 +16,12 @@
 #include <QDataStream>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineF>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStandardItem>
 #include <QTime>
@@ -53,6 +56,9 @@ CMapView::CMapView(bool editing, QWidget* parent)
     connect(m_form.smaller, &QToolButton::clicked, this, &CMapView::on_zoomSmaller);
     connect(m_form.slider, &QSlider::valueChanged, this, &CMapView::on_zoomChanged);
     connect(m_thumbnail, &CThumbnail::translateto, this, &CMapView::translateto);
+    // Scroll bars, keys and hand drags all scroll through the bars.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &CMapView::keepShownCentre);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CMapView::keepShownCentre);
 }
 
 CMapView::~CMapView()
@@ -260,15 +266,32 @@ bool CMapView::dropElement(XMLElement* element, int x, int y)
 
 void CMapView::centerOnPoint(const QPoint& point)
 {
-    centerOn(point);
-    m_thumbnail->translate(point.x(), point.y());
+    centerOnPoint(qreal(point.x()), qreal(point.y()));
 }
 
 void CMapView::centerOnPoint(qreal x, qreal y)
 {
-    centerOn(x, y);
-    m_thumbnail->translate(int(x), int(y));
+    {
+        const QScopedValueRollback placing(m_placing, true);
+        centerOn(x, y);
+    }
+    // Beside the map's edge the view stops short of the point: the kept
+    // centre is then what the view shows, so the next pan step moves it.
+    const QPointF shown = visibleCentre();
+    if (QLineF(shown, QPointF(x, y)).length() > 1.0 + 1.0 / transform().m11())
+        m_center = shown.toPoint();
+    else
+        m_center = QPoint(qRound(x), qRound(y));
+    m_thumbnail->translate(m_center);
     m_thumbnail->update();
+}
+
+void CMapView::keepShownCentre()
+{
+    if (m_placing)
+        return;
+    m_center = visibleCentre().toPoint();
+    m_thumbnail->translate(m_center);
 }
 
 void CMapView::setDropSources(QAbstractItemView* deviceTree, QListWidget* pictureList)
@@ -305,8 +328,7 @@ void CMapView::on_moveCenterRight()
 
 void CMapView::translateto(const QPoint& point)
 {
-    m_center = point;
-    centerOnPoint(m_center);
+    centerOnPoint(point);
 }
 
 void CMapView::on_zoomLarger()
@@ -330,10 +352,15 @@ void CMapView::on_zoomChanged(int level)
     if (level == m_zoom || level < 1 || level > 100 || !m_currentPicture)
         return;
     const double factor = std::pow(1.125, level - m_zoom);
-    scale(factor, factor);
+    {
+        const QScopedValueRollback placing(m_placing, true);
+        scale(factor, factor);
+    }
     m_zoom = level;
     updateThumbnailScale();
-    m_thumbnail->translate(m_center);
+    // The view zooms about its centre; zooming out beside the map's edge
+    // moves what it shows into the map.
+    centerOnPoint(m_center);
     emit zoomChanged(level);
 }
 
@@ -349,25 +376,11 @@ QPointF CMapView::visibleCentre() const
     return mapToScene(viewport()->rect().center());
 }
 
-void CMapView::mousePressEvent(QMouseEvent* event)
-{
-    m_pressCentre = visibleCentre();
-    QGraphicsView::mousePressEvent(event);
-}
-
-void CMapView::mouseReleaseEvent(QMouseEvent* event)
-{
-    QGraphicsView::mouseReleaseEvent(event);
-    // The kept centre follows only what the hand drag scrolled, in scene
-    // units: dragging a hot point scrolls nothing, and a zoomed view moves
-    // fewer scene pixels than the pointer moved on the screen.
-    const QPointF scrolled = visibleCentre() - m_pressCentre;
-    m_center += QPoint(qRound(scrolled.x()), qRound(scrolled.y()));
-    m_thumbnail->translate(m_center);
-}
-
 void CMapView::resizeEvent(QResizeEvent* event)
 {
+    // A new size keeps the kept centre in the middle, as far as the map's
+    // edge allows.
+    const QScopedValueRollback placing(m_placing, true);
     QGraphicsView::resizeEvent(event);
     // The overview sits in the view's own bottom-right corner.
     const int w = width();
