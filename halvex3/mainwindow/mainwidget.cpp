@@ -268,6 +268,11 @@ void CMainWidget::ConnectPages()
         connect(this, &CMainWidget::sig_SetWndMessage, m_pDisplayWidget, &CDisplayWidget::slot_SetMessage);
     }
     connect(this, &CMainWidget::sig_showAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmPanegrid);
+    connect(this, &CMainWidget::sig_SetAlarmWndMessage, m_pAlarmVideoDlg,
+            [dlg = m_pAlarmVideoDlg](int window, const QString& text) {
+                if (CPanegrid* panes = dlg->Panegrid())
+                    panes->SetMessage(window, text);
+            });
     connect(this, &CMainWidget::sig_freshRtMonitor, this, &CMainWidget::slot_freshRtMonitor);
     connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
 }
@@ -465,7 +470,12 @@ void CMainWidget::EmitSetWndMessage(int window, const QString& text)
         const CPlayWndInfo* w = registry->GetWndInfo(window);
         live = w && w->nState == 1;
     }
-    emit sig_SetWndMessage(window, live ? text : QString());
+    // Slots after the live ones are the alarm pop-up's windows.
+    const int alarmWindow = window - CRuntimeRegistry::kAlarmWndBase;
+    if (alarmWindow >= 0 && alarmWindow < CRuntimeRegistry::kAlarmWndCount)
+        emit sig_SetAlarmWndMessage(alarmWindow, live ? text : QString());
+    else
+        emit sig_SetWndMessage(window, live ? text : QString());
 }
 
 void CMainWidget::EmitRefreshWnd(int window)

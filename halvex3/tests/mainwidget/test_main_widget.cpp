@@ -283,6 +283,21 @@ TEST_F(MainWidgetTest, WindowMessagesReachOnlyLivePanes)
     window->EmitSetWndMessage(2, QStringLiteral("wrong password"));
     window->EmitSetWndMessage(99, QStringLiteral("wrong password"));  // no such slot
     EXPECT_EQ(texts, (std::vector<std::pair<int, QString>>{{1, ""}, {2, "wrong password"}, {99, ""}}));
+
+    // Slot 37 is the alarm pop-up's window 1: the tip shows there, not on
+    // the live page.
+    texts.clear();
+    CPanegrid* alarmPanes = window->AlarmVideoDlg()->Panegrid();
+    ASSERT_NE(alarmPanes, nullptr);
+    auto* surface = static_cast<QWidget*>(alarmPanes->GetHWND(1));
+    ASSERT_NE(surface, nullptr);
+    surface->resize(240, 180);
+    const QImage blank = surface->grab().toImage();
+    MakeLive(CRuntimeRegistry::kAlarmWndBase + 1, 1, 0, false);
+    window->EmitSetWndMessage(CRuntimeRegistry::kAlarmWndBase + 1, QStringLiteral("wrong password"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(surface->grab().toImage() != blank) << "no text drawn in alarm window 1";
+    EXPECT_TRUE(texts.empty());
 }
 
 TEST_F(MainWidgetTest, ActivePaneSoundRules)
