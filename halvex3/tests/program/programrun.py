@@ -360,7 +360,7 @@ class Installation:
         return int(m.group(1)) if m else None
 
     def status(self):
-        with socket.create_connection(("127.0.0.1", self.control), timeout=5) as s:
+        with socket.create_connection(("127.0.0.1", self.control), timeout=5 * TIME_SCALE) as s:
             s.sendall(b"status\n")
             data = b""
             while not data.endswith(b"\n"):
@@ -372,7 +372,7 @@ class Installation:
 
     def command(self, line):
         """One line to devsim's control port; its one-line answer."""
-        with socket.create_connection(("127.0.0.1", self.control), timeout=5) as s:
+        with socket.create_connection(("127.0.0.1", self.control), timeout=5 * TIME_SCALE) as s:
             s.sendall(line.encode() + b"\n")
             data = b""
             while not data.endswith(b"\n"):
