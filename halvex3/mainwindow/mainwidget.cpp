@@ -20,6 +20,7 @@
 #include "logic/runtimeregistry.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/busdispatcher.h"
+#include "mainwindow/devicetreewidget.h"
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/mainwidgetform.h"
 #include "mainwindow/rtmonitoroption.h"
@@ -961,10 +962,21 @@ void CMainWidget::intPageMonitor(bool)
     if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
         connect(m_pRTMonitorOption, &CRTMonitorOption::sig_ChangeWndNum, this, &CMainWidget::slot_changeWndNum);
+        CDeviceTreeWidget* tree = m_pRTMonitorOption->DeviceTree();
+        connect(this, &CMainWidget::sig_AddDevice, tree, &CDeviceTreeWidget::slot_AddDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, tree, &CDeviceTreeWidget::slot_UpdateDevice);
+        connect(this, &CMainWidget::sig_DelDevTreeItem, tree, &CDeviceTreeWidget::slot_DeleteDevTreeItem);
+        connect(this, &CMainWidget::sig_SetDevImage, tree, &CDeviceTreeWidget::slot_SetDevImage);
+        connect(this, &CMainWidget::sig_CreateDevChannelItem, tree, &CDeviceTreeWidget::slot_CreateDevChannelItem);
+        connect(this, &CMainWidget::sig_SetChannelImage, tree, &CDeviceTreeWidget::slot_SetChannelImage);
     }
     PutOption(m_pRTMonitorOption);
-    if (!m_pDisplayWidget)
+    if (!m_pDisplayWidget) {
         m_pDisplayWidget = new CDisplayWidget(this);
+        CPanegrid* panes = m_pDisplayWidget->Panegrid();
+        connect(panes, &CPanegrid::sig_activeWnd, this, &CMainWidget::slot_onActiveWnd);
+        connect(panes, &CPanegrid::sig_SliderMoved, this, &CMainWidget::slot_setDecVoice);
+    }
     PutPage(m_pDisplayWidget);
     SwitchTabButton(m_ui->tabpage_Monitor);
     m_ui->OptionWidget->show();

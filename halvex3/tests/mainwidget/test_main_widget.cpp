@@ -5,6 +5,7 @@
 #include "mainwidget_fixture.h"
 
 #include "data/devicetreemodel.h"
+#include "mainwindow/devicetreewidget.h"
 #include "logic/configurehandle.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/displaywidget.h"
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 
 #include <cstring>
 
@@ -442,6 +444,27 @@ TEST_F(MainWidgetTest, EachDivisionChoiceReachesTheWindowOnce)
     // Showing the live page again does not add another connection.
     window->Form()->tabpage_Monitor->click();
     EXPECT_EQ((window->RTMonitorOption()->*receivers)(SIGNAL(sig_ChangeWndNum(int))), 1);
+}
+
+// The window wires its live pages itself: its device signals reach the side
+// panel's tree, the panes' activation and volume reach the window, each once.
+TEST_F(MainWidgetTest, TheLivePagesAreWiredToTheWindowOnce)
+{
+    Build();
+    ASSERT_NE(window->RTMonitorOption(), nullptr);
+    ASSERT_NE(window->DisplayWidget(), nullptr);
+    CDeviceTreeWidget* tree = window->RTMonitorOption()->DeviceTree();
+    const int before = tree->EncoderGroup() ? tree->EncoderGroup()->childCount() : 0;
+    ASSERT_EQ(window->AddDevice(mods::MakeDevice("Dock", "10.0.0.10", 37777, 1)), 0);
+    ASSERT_NE(tree->EncoderGroup(), nullptr);
+    EXPECT_EQ(tree->EncoderGroup()->childCount(), before + 1);  // a second connection adds a second node
+
+    CPanegrid* panes = window->DisplayWidget()->Panegrid();
+    emit panes->sig_activeWnd(3);
+    EXPECT_EQ(CRuntimeRegistry::GetInstance()->m_activeLiveWnd.load(), 3);
+    int (QObject::*receivers)(const char*) const = &ReceiverCount::receivers;
+    EXPECT_EQ((panes->*receivers)(SIGNAL(sig_activeWnd(int))), 1);
+    EXPECT_EQ((panes->*receivers)(SIGNAL(sig_SliderMoved(int,int))), 1);
 }
 
 TEST_F(MainWidgetTest, PagesAreCreatedOnceAndTheSidePanelFollowsTheLivePage)

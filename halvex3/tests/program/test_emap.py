@@ -95,6 +95,13 @@ class EMapTest(ProgramTest):
         covered = sum(1 for p in probes if max(abs(a - b) for a, b in zip(p, GRAY)) > 20)
         return covered >= 0.8 * len(probes)
 
+    def close_viewer(self, pid, main, viewer):
+        """Closes the viewer and waits until it is gone: it covers the main
+        window's close button, and the X server sends a click to the window
+        it shows there when the click is made, not when it is handled."""
+        self.inst.close_window(viewer)
+        self.assertTrue(wait_until(lambda: not self.viewer(pid, main, 0), 10), "the viewer did not hide")
+
     def viewer(self, pid, main, timeout=20):
         """The viewer window: the program's visible window that is not the
         main window."""
@@ -180,9 +187,7 @@ class EMapEditor(EMapTest):
             return n
         self.assertTrue(wait_until(lambda: rows() == 3, 10), f"the viewer lists {rows()} hot points")
 
-        # The viewer covers the main window's close button: it hides first.
-        inst.close_window(viewer)
-        self.assertTrue(wait_until(lambda: not self.viewer(p.pid, window, 0), 10), "the viewer did not hide")
+        self.close_viewer(p.pid, window, viewer)
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
@@ -422,7 +427,7 @@ class EMapAlarmCases(EMapTest):
         self.assertEqual(set(seen[:first_floor]), {"annex"}, seen)
         self.assertEqual(set(seen[first_floor:]), {"floor"}, seen)
 
-        inst.close_window(viewer)
+        self.close_viewer(p.pid, window, viewer)
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
