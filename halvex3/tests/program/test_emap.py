@@ -95,19 +95,29 @@ class EMapTest(ProgramTest):
         covered = sum(1 for p in probes if max(abs(a - b) for a, b in zip(p, GRAY)) > 20)
         return covered >= 0.8 * len(probes)
 
-    def close_viewer(self, pid, main, viewer):
+    def close_viewer(self, pid, main):
         """Closes the viewer and waits until it is gone: it covers the main
         window's close button, and the X server sends a click to the window
         it shows there when the click is made, not when it is handled."""
+        viewer = self.viewer(pid, main)
+        self.assertTrue(viewer, "no viewer to close")
         self.inst.close_window(viewer)
-        self.assertTrue(wait_until(lambda: not self.viewer(pid, main, 0), 10), "the viewer did not hide")
+        self.assertTrue(wait_until(lambda: not self.viewer_now(pid, main), 10), "the viewer did not hide")
+
+    def viewer_now(self, pid, main):
+        """The viewer window if it shows: the program's visible window that
+        is not the main window."""
+        others = [w for w in self.inst.screen.windows_of(pid) if w != main and w[2] >= 600]
+        return others[0] if others else None
 
     def viewer(self, pid, main, timeout=20):
-        """The viewer window: the program's visible window that is not the
-        main window."""
+        """The viewer window once two looks in a row find it at the same
+        place and size: a window being shown may still be placed."""
+        last = [None]
+
         def find():
-            others = [w for w in self.inst.screen.windows_of(pid) if w != main and w[2] >= 600]
-            return others[0] if others else None
+            seen, last[0] = last[0], self.viewer_now(pid, main)
+            return seen is not None and seen == last[0] and seen
         return wait_until(find, timeout, 0.2)
 
 
@@ -187,7 +197,7 @@ class EMapEditor(EMapTest):
             return n
         self.assertTrue(wait_until(lambda: rows() == 3, 10), f"the viewer lists {rows()} hot points")
 
-        self.close_viewer(p.pid, window, viewer)
+        self.close_viewer(p.pid, window)
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
@@ -218,7 +228,7 @@ class EMapAlarm(EMapTest):
         write_maps(inst, "", '<IDEV id="1" channel="0" channelType="1" posx="400" posy="300"/>')
         p = inst.start()
         window = inst.main_window(p.pid)
-        self.assertEqual(self.viewer(p.pid, window, 0), False, "the viewer shows before any alarm")
+        self.assertIsNone(self.viewer_now(p.pid, window), "the viewer shows before any alarm")
 
         # The saved layout logs the camera in; until its alarms are
         # subscribed a raised alarm is lost, so it is raised until the
@@ -268,10 +278,8 @@ class EMapAlarm(EMapTest):
 
         # Again, then the device's links drop: every hot point of the
         # device stops.
-        def blinks():
-            self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
-            return {"yellow", "green"} & set(colours(1))
-        self.assertTrue(wait_until(blinks, 10, 0), "no blinking")
+        self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
+        self.assertTrue(wait_until(lambda: "yellow" in colours(1) or "green" in colours(1), 10), "no blinking")
         self.assertEqual(inst.command("quorlib drop"), "ok")
         self.assertTrue(wait_until(lambda: set(colours(1.2)) == {"white"}, 20),
                         "the label still blinks after the device dropped")
@@ -365,12 +373,14 @@ class EMapAlarmCases(EMapTest):
         def switches_to(name):
             return wait_until(lambda: shown() == name, 15, 0.2)
 
-        def raise_until_blinking(number, kind=MOTION):
+        def raise_until_blinking(number):
             """An alarm lasts the program's hold time from its start, which a
             busy machine may spend before the map shows; a raise while it is
-            on changes nothing, a raise after its end starts it again."""
+            on changes nothing, a raise after its end starts it again. (The
+            device reports all its channels with each alarm, so this is only
+            done while no other channel's alarm is on.)"""
             def blinks():
-                alarm(number, kind, 1)
+                alarm(number, MOTION, 1)
                 return blinking()
             return wait_until(blinks, 10, 0)
 
@@ -393,7 +403,7 @@ class EMapAlarmCases(EMapTest):
         # the counts stayed with their own maps.
         alarm(3, MOTION, 1)
         self.assertTrue(switches_to("annex"), f"camera 4's alarm shows {shown()}")
-        self.assertTrue(raise_until_blinking(3), "camera 4's hot point does not blink")
+        self.assertTrue(wait_until(blinking, 10, 0), "camera 4's hot point does not blink")
         alarm(3, MOTION, 0)
         alarm(0, MOTION, 0)
         self.assertTrue(wait_until(quiet, 30, 0), "the annex's alarms did not end")
@@ -402,7 +412,8 @@ class EMapAlarmCases(EMapTest):
         # left: the annex stays and camera 1 blinks; a class read as channel
         # type would find the next device's camera on the floor and go there.
         for kind, name in ((BLIND, "blind"), (LOSS, "loss")):
-            self.assertTrue(raise_until_blinking(0, kind), f"camera 1 does not blink on {name}")
+            alarm(0, kind, 1)
+            self.assertTrue(wait_until(blinking, 10, 0), f"camera 1 does not blink on {name}")
             self.assertEqual(shown(), "annex", name)
             alarm(0, kind, 0)
             self.assertTrue(wait_until(quiet, 30, 0), f"the {name} alarm did not end")
@@ -427,7 +438,7 @@ class EMapAlarmCases(EMapTest):
         self.assertEqual(set(seen[:first_floor]), {"annex"}, seen)
         self.assertEqual(set(seen[first_floor:]), {"floor"}, seen)
 
-        self.close_viewer(p.pid, window, viewer)
+        self.close_viewer(p.pid, window)
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
