@@ -30,6 +30,23 @@ void CmdAssembler::Feed(const char* data, int length)
     }
 }
 
+namespace {
+
+// The assembler's reference to a decoded message, let go however the
+// listener's call on it ends: a listener may throw.
+class HeldMessage {
+public:
+    explicit HeldMessage(CQXMessage* message) : message_(message) {}
+    ~HeldMessage() { message_->Release(); }
+    HeldMessage(const HeldMessage&) = delete;
+    HeldMessage& operator=(const HeldMessage&) = delete;
+
+private:
+    CQXMessage* message_;
+};
+
+} // namespace
+
 int CmdAssembler::TakeLargeBody(const char* data, int length)
 {
     int wanted = pendingMessage_->Framing().contentLength - largeFill_;
@@ -37,11 +54,12 @@ int CmdAssembler::TakeLargeBody(const char* data, int length)
     std::memcpy(largeBody_.get() + largeFill_, data, static_cast<size_t>(take));
     largeFill_ += take;
     if (largeFill_ == pendingMessage_->Framing().contentLength) {
+        HeldMessage held(pendingMessage_);
         CQXMessage* message = pendingMessage_;
+        int filled = largeFill_;
         pendingMessage_ = nullptr;
-        listener_->OnLargeCommand(tag_, connection_, message, largeBody_.get(), largeFill_);
-        message->Release();
         largeFill_ = 0;
+        listener_->OnLargeCommand(tag_, connection_, message, largeBody_.get(), filled);
     }
     return take;
 }
@@ -162,6 +180,18 @@ void CmdAssembler::FeedBlock(const char* data, int length)
     buffer_[fill_] = '\0';
 
     int pos = 0;
+    try {
+        ParseBuffered(pos);
+    } catch (...) {
+        // A listener threw: what was read so far is not read again.
+        Consume(pos);
+        throw;
+    }
+    Consume(pos);
+}
+
+void CmdAssembler::ParseBuffered(int& pos)
+{
     while (pos < fill_) {
         int consumed = 0;
         CQXMessage* message = CQXParsePacket(buffer_.get() + pos, fill_ - pos, &consumed);
@@ -188,8 +218,8 @@ void CmdAssembler::FeedBlock(const char* data, int length)
         pos += consumed;
         HTTPCommon& framing = message->Framing();
         if (framing.contentLength < kBodySize) {
+            HeldMessage held(message);
             listener_->OnCommand(tag_, connection_, message);
-            message->Release();
             continue;
         }
         // A large body (at most kMaxContentLength, as the framing accepts).
@@ -217,6 +247,10 @@ void CmdAssembler::FeedBlock(const char* data, int length)
         else
             pos += TakeLargeBody(buffer_.get() + pos, fill_ - pos);
     }
+}
+
+void CmdAssembler::Consume(int pos)
+{
     int left = fill_ - pos;
     if (pos > 0) {
         std::memmove(buffer_.get(), buffer_.get() + pos, static_cast<size_t>(left));

@@ -39,6 +39,11 @@ public:
 
 private:
     void FeedBlock(const char* data, int length);
+    // Decodes the buffered messages from `pos` on, moving `pos` past each
+    // one it hands to the listener.
+    void ParseBuffered(int& pos);
+    // Drops the first `pos` buffered bytes.
+    void Consume(int pos);
     // Adds body bytes to the pending large message; answers the bytes used.
     int TakeLargeBody(const char* data, int length);
     // Where the next message may start after a refused head at `pos`.

@@ -114,7 +114,13 @@ void PacketPool::Put(YQDataPacket* packet)
     std::lock_guard<std::mutex> guard(lock_);
     packet->length = 0;
     packet->offset = 0;
-    pool_.push_back(packet);
+    try {
+        pool_.push_back(packet);
+    } catch (const std::bad_alloc&) {
+        // Released from destructors too, so it must not throw: a packet the
+        // pool has no room for is freed instead.
+        delete packet;
+    }
 }
 
 size_t PacketPool::Size()

@@ -33,13 +33,23 @@ public:
     std::mutex handleLock;
     int nextHandle = 0;
 
+    // Guards the table only: a session is looked up under it and called
+    // without it, so a login waiting on its connect holds up no other handle.
+    // A call in progress keeps its session alive through its own reference.
     std::mutex tableLock;
-    std::map<int, std::unique_ptr<ClientSession>> sessions;
+    std::map<int, std::shared_ptr<ClientSession>> sessions;
 
     bool Initialised()
     {
         std::lock_guard<std::mutex> guard(initLock);
         return initialised;
+    }
+
+    std::shared_ptr<ClientSession> Find(int handle)
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        auto it = sessions.find(handle);
+        return it == sessions.end() ? nullptr : it->second;
     }
 };
 
@@ -83,7 +93,7 @@ FARWIRE_API int Farwire_AcquireClientHandle(void)
         }
         // Its constructor may still throw (the worker thread, the receive
         // buffer); the guard answers -1 then.
-        std::unique_ptr<ClientSession> session(new (std::nothrow) ClientSession);
+        std::shared_ptr<ClientSession> session(new (std::nothrow) ClientSession);
         if (!session)
             return -1;
         int handle;
@@ -104,11 +114,10 @@ FARWIRE_API int Farwire_Login(int clientHandle, const char* serverHost, int serv
     return halvex::GuardExport(-1, [&]() -> int {
         if (!g_manager.Initialised())
             return -5;
-        std::lock_guard<std::mutex> guard(g_manager.tableLock);
-        auto it = g_manager.sessions.find(clientHandle);
-        if (it == g_manager.sessions.end())
+        auto session = g_manager.Find(clientHandle);
+        if (!session)
             return -4;
-        return it->second->Login(serverHost, serverPort, loginName, loginPassword, userId);
+        return session->Login(serverHost, serverPort, loginName, loginPassword, userId);
     });
 }
 
@@ -117,11 +126,10 @@ FARWIRE_API int Farwire_QueryDevByID(int clientHandle, const char* deviceId)
     return halvex::GuardExport(-1, [&]() -> int {
         if (!g_manager.Initialised())
             return -5;
-        std::lock_guard<std::mutex> guard(g_manager.tableLock);
-        auto it = g_manager.sessions.find(clientHandle);
-        if (it == g_manager.sessions.end())
+        auto session = g_manager.Find(clientHandle);
+        if (!session)
             return -4;
-        return it->second->QueryById(deviceId);
+        return session->QueryById(deviceId);
     });
 }
 
@@ -135,10 +143,8 @@ FARWIRE_API int Farwire_Logout(int clientHandle)
     return halvex::GuardExport(-1, [&]() -> int {
         if (!g_manager.Initialised())
             return -5;
-        std::lock_guard<std::mutex> guard(g_manager.tableLock);
-        auto it = g_manager.sessions.find(clientHandle);
-        if (it != g_manager.sessions.end())
-            it->second->Logout();
+        if (auto session = g_manager.Find(clientHandle))
+            session->Logout();
         return 0;
     });
 }
@@ -148,17 +154,19 @@ FARWIRE_API int Farwire_ReleaseClientHandle(int clientHandle)
     return halvex::GuardExport(-1, [&]() -> int {
         if (!g_manager.Initialised())
             return -5;
-        std::unique_ptr<ClientSession> session;
+        std::shared_ptr<ClientSession> session;
         {
             std::lock_guard<std::mutex> guard(g_manager.tableLock);
             auto it = g_manager.sessions.find(clientHandle);
             if (it == g_manager.sessions.end())
                 return 0;
-            it->second->Logout();
             session = std::move(it->second);
             g_manager.sessions.erase(it);
         }
-        session.reset(); // stops and joins the worker
+        session->Logout();
+        // Its worker ends here even while another caller's call on the handle
+        // still holds the session: no event follows the release.
+        session->Stop();
         return 0;
     });
 }

@@ -23,6 +23,20 @@ bool SafeFormValue(const char* text)
     return std::strlen(text) <= kFieldMax && !std::strpbrk(text, "&\r\n");
 }
 
+// The blocks one worker step took from the queue: each goes back to the
+// pool however the step ends.
+struct TakenPackets {
+    std::deque<YQDataPacket*> items;
+    TakenPackets() = default;
+    TakenPackets(const TakenPackets&) = delete;
+    TakenPackets& operator=(const TakenPackets&) = delete;
+    ~TakenPackets()
+    {
+        for (YQDataPacket* packet : items)
+            packet->Release();
+    }
+};
+
 const char* OrEmpty(const char* text)
 {
     return text ? text : "";
@@ -116,57 +130,74 @@ void ClientSession::Report(int kind, int code, int* found, FarwireDeviceInfo* in
 int ClientSession::Login(const char* serverHost, int serverPort, const char* loginName,
                          const char* loginPassword, const char* userId)
 {
-    uint32_t sequence;
+    if (!serverHost || serverPort < 0)
+        return -2;
+    loginName = OrEmpty(loginName);
+    loginPassword = OrEmpty(loginPassword);
+    userId = OrEmpty(userId);
+    if (!SafeFormValue(loginName) || !SafeFormValue(loginPassword) || !SafeFormValue(userId))
+        return -2;
+    // The host goes into the request line: dotted IPv4 only.
+    in_addr address{};
+    bool dotted = inet_pton(AF_INET, serverHost, &address) == 1;
+    bool connect;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        if (!serverHost || serverPort < 0)
-            return -2;
-        loginName = OrEmpty(loginName);
-        loginPassword = OrEmpty(loginPassword);
-        userId = OrEmpty(userId);
-        if (!SafeFormValue(loginName) || !SafeFormValue(loginPassword) || !SafeFormValue(userId))
-            return -2;
         if (loginPending_ || loggedIn_)
             return 0;
-        // The host goes into the request line: dotted IPv4 only.
-        in_addr address{};
-        if (inet_pton(AF_INET, serverHost, &address) != 1)
+        if (!dotted)
             return -1;
+        // Pending from here on: a second login meanwhile sends nothing.
         loginPending_ = true;
         serverHost_ = serverHost;
         serverPort_ = serverPort;
-        if (connection_ == -1) {
-            StartNewConnection();
-            connection_ = client_->Connect(serverHost, serverPort);
-            if (connection_ < 0) {
-                connection_ = -1;
-                loginPending_ = false;
-                loggedIn_ = false;
-                return -1;
-            }
+        connect = connection_ == -1;
+        connecting_ = connect;
+        lostWhileConnecting_ = false;
+    }
+    std::unique_lock<std::mutex> guard(stateLock_, std::defer_lock);
+    if (connect) {
+        // The connect may wait seconds for the server: no lock is held, so
+        // the worker keeps reporting and the caller's other calls go on.
+        StartNewConnection();
+        int socket = client_->Connect(serverHost, serverPort);
+        guard.lock();
+        connecting_ = false;
+        if (socket >= 0 && lostWhileConnecting_) {
+            // Its close was reported before the session took it on.
+            client_->Close();
+            socket = -1;
         }
-        auto* request = static_cast<CatalogueRequest*>(CreateCatalogueRequest(kOpDdnsLogin));
-        if (!request) {
+        if (socket < 0) {
             loginPending_ = false;
-            return -3;
+            loggedIn_ = false;
+            return -1;
         }
-        request->AddRef();
-        sequence = NextSequence();
-        request->sequence = sequence;
-        CopyText(sizeof request->targetHost, serverHost, request->targetHost);
-        request->targetPort = static_cast<uint32_t>(serverPort);
-        request->Fields().SetText("userId", userId);
-        request->Fields().SetText("username", loginName);
-        request->Fields().SetText("userpsw", loginPassword);
-        // Recorded before the text can go out, so an answer always finds it.
-        RecordPending(sequence, 0);
-        int rc = SendMessage(request);
-        request->Release();
-        if (rc < 0) {
-            TakePending(sequence);
-            loginPending_ = false;
-            return -3;
-        }
+        connection_ = socket;
+    } else {
+        guard.lock();
+    }
+    auto* request = static_cast<CatalogueRequest*>(CreateCatalogueRequest(kOpDdnsLogin));
+    if (!request) {
+        loginPending_ = false;
+        return -3;
+    }
+    request->AddRef();
+    uint32_t sequence = NextSequence();
+    request->sequence = sequence;
+    CopyText(sizeof request->targetHost, serverHost, request->targetHost);
+    request->targetPort = static_cast<uint32_t>(serverPort);
+    request->Fields().SetText("userId", userId);
+    request->Fields().SetText("username", loginName);
+    request->Fields().SetText("userpsw", loginPassword);
+    // Recorded before the text can go out, so an answer always finds it.
+    RecordPending(sequence, 0);
+    int rc = SendMessage(request);
+    request->Release();
+    if (rc < 0) {
+        TakePending(sequence);
+        loginPending_ = false;
+        return -3;
     }
     return 0;
 }
@@ -241,13 +272,18 @@ int ClientSession::OnRecv(int, int, const char* data, int length)
     std::memcpy(packet->data.get(), data, static_cast<size_t>(n));
     packet->length = n;
     std::lock_guard<std::mutex> guard(queueLock_);
-    if (packetQueue_.size() >= kMaxQueuedPackets) {
-        packet->Release();
-        queueOverflowed_ = true;
-        return -1;
+    if (packetQueue_.size() < kMaxQueuedPackets) {
+        try {
+            packetQueue_.push_back(packet);
+            return 0;
+        } catch (const std::bad_alloc&) {
+            // No memory to queue it: dropped like a block that finds the
+            // queue full.
+        }
     }
-    packetQueue_.push_back(packet);
-    return 0;
+    packet->Release();
+    queueOverflowed_ = true;
+    return -1;
 }
 
 void ClientSession::StartNewConnection()
@@ -272,8 +308,11 @@ int ClientSession::OnClose(int, int socket)
 {
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        if (socket != connection_)
-            return 0; // an old connection; the session has moved on
+        if (socket != connection_) {
+            // An old connection, or the one a login is still setting up.
+            lostWhileConnecting_ = lostWhileConnecting_ || connecting_;
+            return 0;
+        }
         connection_ = -1;
         loggedIn_ = false;
         loginPending_ = false;
@@ -285,17 +324,17 @@ int ClientSession::OnClose(int, int socket)
 int ClientSession::RunOnce()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::deque<YQDataPacket*> packets;
+    TakenPackets packets;
     bool overflowed;
     uint64_t connection;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        packets.swap(packetQueue_);
+        packets.items.swap(packetQueue_);
         overflowed = queueOverflowed_;
         queueOverflowed_ = false;
         connection = connectionCount_;
     }
-    if (!packets.empty() && (!assembler_ || assemblerConnection_ != connection)) {
+    if (!packets.items.empty() && (!assembler_ || assemblerConnection_ != connection)) {
         // A new connection: the cut-off text of the last one is dropped.
         try {
             assembler_ = std::make_unique<CmdAssembler>(0, static_cast<int>(connection), this);
@@ -304,10 +343,18 @@ int ClientSession::RunOnce()
             assembler_.reset(); // its bytes are dropped; the requests time out
         }
     }
-    for (YQDataPacket* packet : packets) {
-        if (assembler_ && !overflowed)
-            assembler_->Feed(packet->data.get(), packet->length);
-        packet->Release();
+    try {
+        for (YQDataPacket* packet : packets.items) {
+            if (assembler_ && !overflowed)
+                assembler_->Feed(packet->data.get(), packet->length);
+        }
+    } catch (...) {
+        // The rest of the text is lost: a gap, which the next step closes
+        // the connection for, as after a full queue.
+        std::lock_guard<std::mutex> guard(queueLock_);
+        if (connectionCount_ == connection)
+            queueOverflowed_ = true;
+        throw;
     }
     if (overflowed) {
         int socket;

@@ -82,6 +82,11 @@ private:
     std::unique_ptr<CmdAssembler> assembler_;
     uint64_t assemblerConnection_ = 0;
     int connection_ = -1;
+    // A login is connecting (with no lock held), and a connection was
+    // reported closed meanwhile: it may be the new one, which the session
+    // then never takes on.
+    bool connecting_ = false;
+    bool lostWhileConnecting_ = false;
     std::mutex stateLock_;
     std::string serverHost_;
     int serverPort_ = 0;

@@ -79,59 +79,67 @@ int TPTCPClient::ConnectFrom(const char* localHost, int localPort, const char* h
 
 int TPTCPClient::Connect(const char* host, int port)
 {
-    std::lock_guard<CThreadMutex> guard(lock_);
     // Dotted IPv4 only: the server address is never looked up as a name.
     in_addr address{};
     if (!host || inet_pton(AF_INET, host, &address) != 1)
         return -1;
-    remoteAddress_ = address.s_addr;
-    remotePort_ = htons(static_cast<uint16_t>(port));
-    // Every connect starts on a new socket. The old one may already be
-    // reported closed (the worker drops it only after the report), and a
-    // connect on it would "succeed" on a dead connection. What was queued
-    // for it goes with it.
-    CloseLocked();
-    socketHandle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socketHandle_ < 0)
-        return -103;
-    ++generation_;
-    if (localPort_ != 0) {
-        sockaddr_in local{};
+    sockaddr_in local{};
+    sockaddr_in remote{};
+    uint64_t generation;
+    int waitMs;
+    {
+        std::lock_guard<CThreadMutex> guard(lock_);
+        remoteAddress_ = address.s_addr;
+        remotePort_ = htons(static_cast<uint16_t>(port));
+        // Every connect starts on a new socket. The old one may already be
+        // reported closed (the worker drops it only after the report), and a
+        // connect on it would "succeed" on a dead connection. What was queued
+        // for it goes with it.
+        CloseLocked();
+        generation = generation_;
+        waitMs = WaitMs();
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = localAddress_;
         local.sin_port = localPort_;
-        if (::bind(socketHandle_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            DebugLine("bind local address error");
-            CloseLocked();
-            return -10;
-        }
+        remote.sin_family = AF_INET;
+        remote.sin_addr.s_addr = remoteAddress_;
+        remote.sin_port = remotePort_;
     }
-    int flags = fcntl(socketHandle_, F_GETFL, 0);
-    if (flags < 0 || fcntl(socketHandle_, F_SETFL, flags | O_NONBLOCK) < 0)
+    // The connect may wait for the server up to the wait time: no lock is
+    // held meanwhile, so the connection can be closed, polled or queued for.
+    // The new socket becomes the connection only if nobody closed or
+    // replaced it in the meantime.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
         return -103;
+    if (local.sin_port != 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        DebugLine("bind local address error");
+        ::close(fd);
+        return -10;
+    }
     int size = kBufferOption;
-    setsockopt(socketHandle_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    setsockopt(socketHandle_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = remoteAddress_;
-    remote.sin_port = remotePort_;
-    if (::connect(socketHandle_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0)
-        return socketHandle_;
-    if (errno == EINPROGRESS || errno == EINTR) {
-        pollfd p{socketHandle_, POLLOUT, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+    if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
+        pollfd p{fd, POLLOUT, 0};
         int r;
         do {
-            r = ::poll(&p, 1, WaitMs());
+            r = ::poll(&p, 1, waitMs);
         } while (r < 0 && errno == EINTR);
         int error = 0;
         socklen_t len = sizeof error;
-        if (r > 0 && (p.revents & POLLOUT) && getsockopt(socketHandle_, SOL_SOCKET, SO_ERROR, &error, &len) == 0
-            && error == 0)
-            return socketHandle_;
+        connected = r > 0 && (p.revents & POLLOUT) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0
+            && error == 0;
     }
-    CloseLocked();
-    return -1;
+    std::lock_guard<CThreadMutex> guard(lock_);
+    if (!connected || generation_ != generation) {
+        ::close(fd);
+        return -1;
+    }
+    socketHandle_ = fd;
+    ++generation_;
+    return fd;
 }
 
 int TPTCPClient::Send(int entryTag, const char* data, int length, YQ_IAddRefAble* owner)
@@ -182,8 +190,9 @@ int TPTCPClient::CloseLocked()
     if (socketHandle_ >= 0) {
         rc = ::close(socketHandle_);
         socketHandle_ = -1;
-        ++generation_;
     }
+    // Counted even without a socket: a connect still waiting is overtaken.
+    ++generation_;
     ClearLocked();
     return rc;
 }

@@ -45,8 +45,9 @@ public:
     ~TPTCPClient() override;
 
     int ConnectFrom(const char* localHost, int localPort, const char* host, int port) override;
-    // The socket (>= 0); -1 not connected within the wait; -103 no socket or
-    // not non-blocking; -10 binding the local address failed.
+    // The socket (>= 0); -1 not connected within the wait, or closed or
+    // connected again by another caller meanwhile; -103 no socket; -10
+    // binding the local address failed. No lock is held while it waits.
     int Connect(const char* host, int port) override;
     int Send(int entryTag, const char* data, int length, YQ_IAddRefAble* owner = nullptr) override;
     int Close() override;

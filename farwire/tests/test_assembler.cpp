@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,6 +74,32 @@ TEST(Assembler, TwoInOneBlockAndOneInThree)
     EXPECT_EQ(r.commands.size(), 2u);
     Feed(a, text.substr(2 * third));
     EXPECT_EQ(r.commands.back(), "Cu2DDNS_LoginRsp#3");
+}
+
+// A listener that throws: the message it was handed is let go, and the bytes
+// read before the throw are not read again.
+TEST(Assembler, AListenerThatThrowsKeepsNothingAndGetsNothingTwice)
+{
+    struct Throwing : Recorder {
+        CQXMessage* kept = nullptr;
+        int OnCommand(int tag, int connection, CQXMessage* m) override
+        {
+            Recorder::OnCommand(tag, connection, m);
+            if (kept)
+                return 0;
+            kept = m;
+            m->AddRef();
+            throw std::runtime_error("listener failed");
+        }
+    } r;
+    CmdAssembler a(0, 5, &r);
+    EXPECT_THROW(Feed(a, LoginAnswer(1) + LoginAnswer(2)), std::runtime_error);
+    ASSERT_NE(r.kept, nullptr);
+    EXPECT_EQ(r.kept->RefCount(), 1) << "the assembler still holds the message";
+    r.kept->Release();
+    Feed(a, LoginAnswer(3));
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"Cu2DDNS_LoginRsp#1", "Cu2DDNS_LoginRsp#2", "Cu2DDNS_LoginRsp#3"}));
+    EXPECT_EQ(a.fill(), 0);
 }
 
 TEST(Assembler, OverflowDropsTheWaitingBytes)

@@ -1,6 +1,7 @@
 // libFarwire.so loaded by name, as the program loads it, against the DDNS
 // test server on loopback.
 #include "farwire.h"
+#include "silent_listener.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -288,6 +291,43 @@ TEST(FarwireInit, UnreachableServerFailsWithoutEvent)
     EXPECT_EQ(api.Login(h, "ddns.example", port, "admin", "secret", "x"), -1);
     EXPECT_EQ(api.Release(h), 0);
     EXPECT_TRUE(g_events.Of(h).empty());
+}
+
+// A login waiting for a server that never answers its connect holds up no
+// other handle: a query on another handle is answered meanwhile, as quickly
+// as ever.
+TEST_F(Farwire, LoginToASilentServerHoldsUpNoOtherHandle)
+{
+    farwire::test::SilentListener silent;
+    ASSERT_TRUE(silent.silent()) << "the loopback listener still completes connects";
+    int answering = LoggedIn();
+    int stalled = api_->Acquire();
+    std::atomic<bool> returned{false};
+    int result = 0;
+    auto start = Clock::now();
+    std::thread login([&] {
+        result = api_->Login(stalled, "127.0.0.1", silent.port(), "admin", "secret", "x");
+        returned = true;
+    });
+    bool waiting = halvex::test::WaitUntil([&] { return silent.ConnectWaiting(); }, 2s);
+    auto sent = Clock::now();
+    int query = api_->Query(answering, "DEV-0001");
+    bool answered = g_events.WaitFor(answering, 2, 6000ms);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    bool overlapped = !returned;
+    login.join();
+    auto connectTime = Clock::now() - start;
+    ASSERT_TRUE(waiting) << "the login never began to connect";
+    EXPECT_EQ(query, 0);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(g_events.Of(answering)[1].code, 0);
+    EXPECT_LT(took, 1000ms) << "the query was answered after " << took.count() << " ms";
+    EXPECT_TRUE(overlapped) << "the query was answered only once the login had given up";
+    EXPECT_EQ(result, -1);
+    EXPECT_GE(connectTime, 2500ms); // the connect did wait for the server
+    EXPECT_EQ(api_->Release(stalled), 0);
+    EXPECT_EQ(api_->Release(answering), 0);
+    EXPECT_TRUE(g_events.Of(stalled).empty());
 }
 
 TEST_F(Farwire, LoginAndQueryDeliverTheDeviceRecord)

@@ -1,6 +1,8 @@
 // Transport, worker thread, pools and the session's own checks.
 #include "catalogue.h"
 #include "session.h"
+#include "session_support.h"
+#include "silent_listener.h"
 #include "transport.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +24,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace farwire;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -418,10 +422,7 @@ TEST(Session, FullReceiveQueueDropsAndTheWorkerClosesTheConnection)
 {
     ClientSession s;
     int closed = 0;
-    s.SetCallback([](int, int kind, int, int*, FarwireDeviceInfo*, void* ctx) {
-        if (kind == FARWIRE_EVENT_CLOSED)
-            ++*static_cast<int*>(ctx);
-    }, &closed, 1);
+    farwire::test::CountCloses(s, closed);
     ASSERT_TRUE(s.Stop()); // the test plays the worker's steps itself
     for (size_t i = 0; i < ClientSession::kMaxQueuedPackets; ++i)
         ASSERT_EQ(s.OnRecv(0, -1, "x", 1), 0);
@@ -496,4 +497,75 @@ TEST(Session, NewConnectionStartsWithAnEmptyAssembler)
     EXPECT_EQ(events.All()[1].code, 0);
     EXPECT_TRUE(s.loggedIn());
     ::close(second);
+}
+
+// A login waiting seconds for a server that never answers its connect
+// leaves the session's state and its connection free to everyone else.
+TEST(Session, LoginHoldsNoLockWhileItConnects)
+{
+    farwire::test::SilentListener silent;
+    ASSERT_TRUE(silent.silent()) << "the loopback listener still completes connects";
+    ClientSession s;
+    std::atomic<bool> returned{false};
+    int result = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::thread login([&] {
+        result = s.Login("127.0.0.1", silent.port(), "admin", "secret", "x");
+        returned = true;
+    });
+    bool waiting = halvex::test::WaitUntil([&] { return silent.ConnectWaiting(); }, 2s);
+    auto asked = std::chrono::steady_clock::now();
+    bool pending = s.loginPending();
+    int query = s.QueryById("DEV-0001");
+    size_t queued = s.client().QueueLength();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    bool overlapped = !returned;
+    login.join();
+    auto connectTime = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(waiting) << "the login never began to connect";
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(query, -1); // not logged in
+    EXPECT_EQ(queued, 0u);
+    EXPECT_LT(took, 500ms) << "the session's state was readable only after " << took.count() << " ms";
+    EXPECT_TRUE(overlapped) << "the calls returned only once the login had given up";
+    EXPECT_EQ(result, -1);
+    EXPECT_GE(connectTime, 2500ms); // the connect did wait for the server
+    EXPECT_FALSE(s.loginPending());
+}
+
+// A step that throws while it feeds the received blocks (here the caller's
+// callback throws) hands every block it took back to the pool; the text it
+// dropped leaves a gap, so the next step closes the connection, as a full
+// queue does.
+TEST(Session, BlocksTakenByAThrowingStepAreReleased)
+{
+    ClientSession s;
+    int closed = 0;
+    s.SetCallback([](int, int kind, int, int*, FarwireDeviceInfo*, void* ctx) {
+        if (kind == FARWIRE_EVENT_LOGIN)
+            throw std::bad_alloc();
+        if (kind == FARWIRE_EVENT_CLOSED)
+            ++*static_cast<int*>(ctx);
+    }, &closed, 1);
+    Listener l;
+    ASSERT_EQ(s.Login("127.0.0.1", l.port, "admin", "secret", "x"), 0);
+    int fd = l.Accept();
+    ASSERT_GE(fd, 0);
+    ASSERT_NE(ReadRequest(fd).find("sequence=1&"), std::string::npos);
+    ASSERT_TRUE(s.Stop()); // from here the test plays the worker's steps itself
+    const size_t pooled = farwire::test::FillPool(4);
+    ASSERT_GE(pooled, 4u);
+
+    std::string answer = Answer("cuDDNSLogin", "sequence=1&unit=UnKnown&id=0", LoginBody());
+    ASSERT_EQ(s.OnRecv(0, fd, answer.data(), static_cast<int>(answer.size())), 0);
+    for (const char* more : {"HTTP/1.1 ", "200 OK\r\n", "\r\n"})
+        ASSERT_EQ(s.OnRecv(0, fd, more, static_cast<int>(std::strlen(more))), 0);
+    EXPECT_EQ(PacketPool::Instance().Size(), pooled - 4);
+    EXPECT_THROW(s.RunOnce(), std::bad_alloc);
+    EXPECT_EQ(s.QueuedPackets(), 0u);
+    EXPECT_EQ(PacketPool::Instance().Size(), pooled) << "blocks taken by the failed step were not released";
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(s.RunOnce(), 0);
+    EXPECT_EQ(closed, 1);
+    ::close(fd);
 }

@@ -1,8 +1,9 @@
 // The one device manager of a plug-in, shared by the export calls running on
 // it. Each export holds the manager for the length of its call; UnInit takes
 // it out of the holder, and the object goes when the last call still using
-// it returns, so no call ever runs on a deleted manager. A call after UnInit
-// gets a fresh manager.
+// it returns, so no call ever runs on a deleted manager. The manager's end is
+// the one place its device library is given back. A call after UnInit gets a
+// fresh manager.
 #pragma once
 
 #include <memory>
@@ -33,14 +34,34 @@ private:
     std::shared_ptr<Manager> m_manager;
 };
 
-// The plug-in's one holder. Never destroyed: a manager left at exit is not
-// released behind the device libraries' own teardown. It lives in the
-// plug-in's own static memory, not on the heap, so an unloaded plug-in
-// leaves no block of it behind in the process.
+// One object of the plug-in that is never destroyed: what a manager left at
+// exit is not released behind the device libraries' own teardown, and a
+// library thread may still reach it then. It lives in the plug-in's own
+// static memory, not on the heap, so an unloaded plug-in leaves no block of
+// it behind in the process.
+template <class T>
+T& PluginStatic()
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static auto* object = new (storage) T();
+    return *object;
+}
+
+// The plug-in's one holder.
 template <class Manager>
 ManagerHolder<Manager>& PluginManagerHolder()
 {
-    alignas(ManagerHolder<Manager>) static unsigned char storage[sizeof(ManagerHolder<Manager>)];
-    static auto* holder = new (storage) ManagerHolder<Manager>();
-    return *holder;
+    return PluginStatic<ManagerHolder<Manager>>();
+}
+
+// Orvo_UnInitSDK of every plug-in. The manager is taken out of the holder in
+// one step and closed: it stops the streams registered with it and refuses
+// new ones, so no stream of it calls the host once this returns. Calls still
+// running keep it until they return; its end gives the device library back.
+// A second UnInit finds the holder empty and does nothing.
+template <class Manager>
+void PluginUnInit()
+{
+    if (std::shared_ptr<Manager> manager = PluginManagerHolder<Manager>().Take())
+        manager->Close();
 }

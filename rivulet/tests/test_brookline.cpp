@@ -236,7 +236,7 @@ TEST_F(RivuletStream, FailedPlayLeavesNothingOpen)
     };
     const Case cases[] = {
         {"no port", &glimmer, "Glim4_GetPort", 0, 107},
-        {"port beyond the table", &glimmer, "port", 512, 13},
+        {"port beyond the table", &glimmer, "port", 512, ONDREL_ERR_ARGUMENT},
         {"open stream", &glimmer, "Glim4_OpenStream", 0, 107},
         {"player play", &glimmer, "Glim4_Play", 0, 107},
         {"session play", &cordline, "Corvak_PlayEx", -1, 59},
@@ -558,6 +558,25 @@ TEST_F(RivuletStream, SoundOwnerAndOsdTime)
     EXPECT_EQ(GetLastError(), 5);
     EXPECT_EQ(b.RigisterDrawFun(nullptr, nullptr), -1);
     EXPECT_EQ(GetLastError(), 5);
+}
+
+// A volume the caller gets is the player's; a failure is 0 with its error,
+// never a value that reads as a volume.
+TEST_F(RivuletStream, VolumeOrZeroWithTheError)
+{
+    const int index = Ondrel_Play(kPlayback, "", 0, 1, nullptr, nullptr);
+    ASSERT_GE(index, 0);
+    glimmer.answer("Glim4_GetVolume", 0x8001);
+    SetLastError(0);
+    EXPECT_EQ(Ondrel_GetVolume(index), 0x8001);
+    EXPECT_EQ(GetLastError(), 0);
+    EXPECT_EQ(Ondrel_GetVolume(511), 0);
+    EXPECT_EQ(GetLastError(), ONDREL_ERR_ARGUMENT);
+    glimmer.answer("Glim4_GetVolume throws", 1);
+    SetLastError(0);
+    EXPECT_EQ(Ondrel_GetVolume(index), 0);
+    EXPECT_EQ(GetLastError(), ONDREL_ERR_MEMORY);
+    EXPECT_EQ(Ondrel_Stop(index), 0);
 }
 
 TEST_F(RivuletStream, StopRacesControlCallsOnTheSameIndex)

@@ -242,14 +242,40 @@ private:
 
 }  // namespace
 
+// The generated cases of a failed run can be run again: the seed is fixed
+// unless HALVEX_TEST_SEED names another, and every run prints the one it used.
+TEST(RivuletTestSeed, FixedUnlessTheEnvironmentNamesOne)
+{
+    const char* before = std::getenv("HALVEX_TEST_SEED");
+    const std::string saved = before ? before : "";
+    const struct {
+        const char* value;
+        uint32_t seed;
+    } cases[] = {{nullptr, 42}, {"", 42}, {"7", 7}, {"0x10", 16}, {"4294967295", 4294967295u},
+                 {"4294967296", 42}, {"12x", 42}, {"-1", 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value)
+            setenv("HALVEX_TEST_SEED", c.value, 1);
+        else
+            unsetenv("HALVEX_TEST_SEED");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(halvex::test::TestSeed("sample", 42), c.seed);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("sample seed " + std::to_string(c.seed)), std::string::npos) << printed;
+    }
+    if (before)
+        setenv("HALVEX_TEST_SEED", saved.c_str(), 1);
+    else
+        unsetenv("HALVEX_TEST_SEED");
+}
+
 TEST(RivuletDom, AgreesWithPythonOnGeneratedDocuments)
 {
     if (!halvex::test::HasProgram("python3"))
         HALVEX_PEER_MISSING("python3");
     halvex::test::TempDir dir;
-    const uint32_t seed = std::random_device{}();
-    std::printf("document seed %u\n", seed);
-    Generator gen(seed);
+    Generator gen(halvex::test::TestSeed("document", 20261215));
     const int kCount = 300;
     std::vector<std::string> ours;
     for (int i = 0; i < kCount; ++i) {
@@ -281,9 +307,7 @@ TEST(RivuletDom, AgreesWithPythonOnGeneratedDocuments)
 
 TEST(RivuletDom, RandomBytesAndMutationsFailCleanly)
 {
-    const uint32_t seed = std::random_device{}();
-    std::printf("fuzz seed %u\n", seed);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(halvex::test::TestSeed("fuzz", 20261216));
     const std::string base = "<?xml version=\"1.0\"?><upgradeStatus><upgrading>true</upgrading>"
                              "<percent>42</percent><![CDATA[x]]><!-- c --></upgradeStatus>";
     const char alphabet[] = "<>/=?!\"'&#;x[]CDATA- \n\xc3\xe4\xf0\xff";

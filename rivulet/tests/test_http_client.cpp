@@ -604,9 +604,7 @@ TEST_F(RivuletHttps, PeerClosingMidUploadLeavesTheProcessAlive)
 
 TEST(RivuletHttpHead, RandomHeadsParseCleanly)
 {
-    const uint32_t seed = std::random_device{}();
-    std::printf("head seed %u\n", seed);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(halvex::test::TestSeed("head", 20261217));
     const std::string base = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\ncontent-type: text/xml\r\nX: y\r\n\r\n";
     const char alphabet[] = "HTP/1. 0123456789:\r\n\t-xX";
     for (int round = 0; round < 20000; ++round) {

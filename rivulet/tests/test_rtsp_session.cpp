@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "LastError.h"
+#include "Rivulet.h"
 #include "RtspSession.h"
 #include "TransUnitMgr.h"
 
@@ -224,8 +225,8 @@ TEST_F(RivuletRtsp, FailedStartsCleanUp)
         {"small header", "rtsp://127.0.0.1/x", 16, nullptr, 0, 5, 1},
         {"create fails", "rtsp://127.0.0.1/x", 100, "session", -1, 53, 0},
         {"start fails", "rtsp://127.0.0.1/x", 100, "Corvak_StartEx", -1, 55, 1},
-        {"session id beyond the table", "rtsp://127.0.0.1/x", 100, "session", 512, 13, 1},
-        {"negative session id", "rtsp://127.0.0.1/x", 100, "session", -2, 13, 1},
+        {"session id beyond the table", "rtsp://127.0.0.1/x", 100, "session", 512, ONDREL_ERR_ARGUMENT, 1},
+        {"negative session id", "rtsp://127.0.0.1/x", 100, "session", -2, ONDREL_ERR_ARGUMENT, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""scripts/check_layers.py on small trees: a clean one passes, each planted
-crossing fails with a line that names it."""
+"""scripts/check_layers.py on a small tree and on a copy of the checkout: a
+clean one passes, each planted crossing fails with a line that names it."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_layers.py")
+CHECKOUT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+CHECKER = os.path.join(CHECKOUT, "scripts", "check_layers.py")
+TABLE = "cmake/floors.txt"
 
 # A tree in which every include goes down or sideways.
 CLEAN = {
@@ -27,10 +30,38 @@ CLEAN = {
     # Tests may include anything, test headers included.
     "halvex3/tests/base/test_language.cpp": '#include "app/main.h"\n#include "testsupport.h"\n',
     "tests/support/testsupport.h": "#pragma once\n",
-    "zansdk/src/codec.cpp": '#include "codec.h"\n',
-    "zansdk/src/codec.h": "#pragma once\n",
+    "zansdk/src/base/codec.cpp": '#include "codec.h"\n#include "lux.h"\n',
+    "zansdk/src/base/codec.h": "#pragma once\n",
+    "zansdk/src/lux/lux.h": "#pragma once\n",
+    "zansdk/src/module/preview.cpp": '#include "codec.h"\n',
     "fuzz/codec.cpp": '#include "testsupport.h"\n',
 }
+
+
+def with_table(files):
+    with open(os.path.join(CHECKOUT, TABLE), encoding="utf-8") as f:
+        return dict(files, **{TABLE: f.read()})
+
+
+def copy_sources(dest):
+    """The checkout's source files and floor table, without build folders."""
+    for top in ("halvex3", "zansdk", "tests", "cmake"):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(CHECKOUT, top)):
+            dirnames[:] = [d for d in dirnames
+                           if not os.path.exists(os.path.join(dirpath, d, "CMakeCache.txt"))]
+            for f in filenames:
+                if f.endswith((".h", ".hpp", ".cpp", ".c")) or f == "floors.txt":
+                    src = os.path.join(dirpath, f)
+                    dst = os.path.join(dest, os.path.relpath(src, CHECKOUT))
+                    os.makedirs(os.path.dirname(dst), exist_ok=True)
+                    shutil.copyfile(src, dst)
+    for keep in ("halvex3/resources", "halvex3/SDK"):
+        os.makedirs(os.path.join(dest, keep), exist_ok=True)
+
+
+def append(root, rel, text):
+    with open(os.path.join(root, rel), "a", encoding="utf-8") as f:
+        f.write(text)
 
 
 def write(root, files):
@@ -49,7 +80,7 @@ def run(root):
 class CheckLayers(unittest.TestCase):
     def test_clean_tree_passes_and_each_planted_crossing_fails(self):
         with tempfile.TemporaryDirectory() as clean:
-            write(clean, CLEAN)
+            write(clean, with_table(CLEAN))
             code, out = run(clean)
             self.assertEqual(code, 0, out)
 
@@ -63,18 +94,60 @@ class CheckLayers(unittest.TestCase):
              "halvex3/alarm/page.cpp: includes halvex3/mainwindow/window.h"),
             ("halvex3/mainwindow/window.cpp", '#include "../app/main.h"\n',
              "halvex3/mainwindow/window.cpp: includes halvex3/app/main.h"),
-            ("zansdk/src/codec.cpp", '#include "testsupport.h"\n',
-             "zansdk/src/codec.cpp: includes test header tests/support/testsupport.h"),
+            ("zansdk/src/base/codec.cpp", '#include "testsupport.h"\n',
+             "zansdk/src/base/codec.cpp: includes test header tests/support/testsupport.h"),
+            ("zansdk/src/lux/lux.cpp", '#include "codec.h"\n',
+             "zansdk/src/lux/lux.cpp: includes zansdk/src/base/codec.h"),
             ("halvex3/data/store.cpp", '#include "../../tests/support/testsupport.h"\n',
              "halvex3/data/store.cpp: includes test header tests/support/testsupport.h"),
         ]
         for rel, text, expected in planted:
             with self.subTest(file=rel), tempfile.TemporaryDirectory() as root:
-                write(root, CLEAN)
+                write(root, with_table(CLEAN))
                 write(root, {rel: text})
                 code, out = run(root)
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
+
+    def test_each_crossing_planted_in_a_copy_of_the_checkout_fails(self):
+        with tempfile.TemporaryDirectory() as root:
+            copy_sources(root)
+            code, out = run(root)
+            self.assertEqual(code, 0, out)
+
+            planted = [
+                # (file, line appended to it, the line of the report)
+                ("halvex3/data/datamanage.cpp", '#include "logic/busmsg.h"\n',
+                 "halvex3/data/datamanage.cpp: includes halvex3/logic/busmsg.h: floor logic is above data"),
+                ("halvex3/media/sdkmanager.cpp", "#include <mainwindow/mainwidget.h>\n",
+                 "halvex3/media/sdkmanager.cpp: includes halvex3/mainwindow/mainwidget.h"),
+                ("halvex3/widgets2/box.cpp", "int box;\n",
+                 "halvex3/widgets2: folder of halvex3 in no floor"),
+                ("zansdk/src/base/globalctrl/GlobalCtrl.cpp", '#include "preview/NetPreview.h"\n',
+                 "zansdk/src/base/globalctrl/GlobalCtrl.cpp: includes zansdk/src/module/preview/NetPreview.h"),
+                ("zansdk/src/module/preview/NetPreview.cpp", "#include <ExportFrame.h>\n",
+                 "zansdk/src/module/preview/NetPreview.cpp: includes zansdk/src/export/source/ExportFrame.h"),
+                ("halvex3/base/globalfunc.cpp", '#include "line_client.h"\n',
+                 "halvex3/base/globalfunc.cpp: includes test header tests/support/line_client.h"),
+            ]
+            for rel, line, expected in planted:
+                with self.subTest(file=rel):
+                    path = os.path.join(root, rel)
+                    existed = os.path.exists(path)
+                    before = None
+                    if existed:
+                        with open(path, encoding="utf-8") as f:
+                            before = f.read()
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    append(root, rel, line)
+                    code, out = run(root)
+                    if existed:
+                        write(root, {rel: before})
+                    else:
+                        shutil.rmtree(os.path.dirname(path))
+                    self.assertEqual(code, 1, out)
+                    self.assertIn(expected, out)
+            self.assertEqual(run(root)[0], 0)
 
     def test_missing_program_folder_is_an_error(self):
         with tempfile.TemporaryDirectory() as root:

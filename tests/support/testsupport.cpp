@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -122,6 +123,23 @@ bool UnderCi()
     return ci && std::string(ci) == "true";
 }
 
+uint32_t TestSeed(const char* what, uint32_t fixed)
+{
+    uint32_t seed = fixed;
+    if (const char* text = std::getenv("HALVEX_TEST_SEED"); text && *text) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long value = std::strtoull(text, &end, 0);
+        if (errno == 0 && *end == '\0' && value <= UINT32_MAX)
+            seed = static_cast<uint32_t>(value);
+        else
+            std::printf("HALVEX_TEST_SEED=%s is no 32-bit number; the fixed seed is used\n", text);
+    }
+    std::printf("%s seed %u (HALVEX_TEST_SEED=%u repeats it)\n", what, seed, seed);
+    std::fflush(stdout);
+    return seed;
+}
+
 bool HasProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");
@@ -195,6 +213,57 @@ int ReadAnnouncedPort(int fd, std::chrono::milliseconds timeout)
 {
     const std::string line = ReadLineWithin(fd, timeout);
     return line.rfind("PORT ", 0) == 0 ? std::stoi(line.substr(5)) : 0;
+}
+
+SilentPeer::SilentPeer()
+{
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        pipe2(stopPipe_, O_CLOEXEC) != 0)
+        return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+        for (;;) {
+            pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents != 0)
+                return;
+            if (fds[0].revents & POLLIN) {
+                const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    connections_.push_back(fd);
+                    ++accepted_;
+                }
+            }
+        }
+    });
+}
+
+SilentPeer::~SilentPeer()
+{
+    Close();
+}
+
+void SilentPeer::Close()
+{
+    if (thread_.joinable()) {
+        (void)!write(stopPipe_[1], "x", 1);
+        thread_.join();
+    }
+    for (int fd : connections_)
+        close(fd);
+    connections_.clear();
+    for (int* fd : {&listener_, &stopPipe_[0], &stopPipe_[1]}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
 }
 
 uint16_t FreeTcpPort()

@@ -2,10 +2,12 @@
 // peer programs (ffmpeg, python3, sqlite3, xmllint …), bounded waiting.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace halvex::test {
@@ -39,6 +41,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 // True when `name` is an executable on PATH.
 bool HasProgram(const std::string& name);
 
+// The seed of a test's generated cases: `fixed`, or the number that the
+// environment variable HALVEX_TEST_SEED holds, so that any run, a failing
+// one too, can be repeated. Printed as "<what> seed <n>" on standard output.
+uint32_t TestSeed(const char* what, uint32_t fixed);
+
 // True when the environment says CI=true: there the setup script has
 // installed every peer tool, so a missing one is a failure, not a skip.
 bool UnderCi();
@@ -56,6 +63,30 @@ void WriteFile(const std::string& path, const std::string& data);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
+
+// A peer on 127.0.0.1 that takes connections and never answers: a call to
+// it runs until its own time limit or until the peer goes (the destructor
+// closes every connection it took).
+class SilentPeer {
+public:
+    SilentPeer();
+    ~SilentPeer();
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    uint16_t Port() const { return port_; }
+    // Connections taken so far.
+    int Accepted() const { return accepted_.load(); }
+    // Closes the listener and every connection taken.
+    void Close();
+
+private:
+    int listener_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::vector<int> connections_;
+    std::thread thread_;
+};
 
 // What arrives on `fd` until a newline is among it, the writer closes its
 // end or `timeout` passes; may hold more than one line.

@@ -216,7 +216,7 @@ typedef struct {
     ZXR_IPADDR struDevIp;
     uint16_t wPort;
     uint8_t byChannel;
-    uint8_t byIvmsChannel;
+    uint8_t byAnalyserChannel; /* the channel on the analysing server */
 } ZXR_VCA_DEV_INFO;
 
 /* 0x1103: people counting. byMode 1 carries two times, 0 two second counts. */

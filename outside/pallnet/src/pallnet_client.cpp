@@ -82,6 +82,7 @@ class Link;
 struct Global {
     std::mutex mu;
     bool initialised = false;
+    int initCount = 0; // Pallnet_Init calls not yet given back
     PALLNET_DISCONNECT_CALLBACK disconnect = nullptr;
     void* disconnectUser = nullptr;
     PALLNET_MESSAGE_CALLBACK message = nullptr;
@@ -663,6 +664,7 @@ PALLNET_API int Pallnet_Init(PALLNET_DISCONNECT_CALLBACK cb, void* user)
         std::lock_guard<std::mutex> lock(G().mu);
         G().disconnect = cb;
         G().disconnectUser = user;
+        ++G().initCount;
         if (G().initialised)
             return 2;
         G().initialised = true;
@@ -675,7 +677,12 @@ PALLNET_API int Pallnet_Release(void)
     return halvex::GuardExport<int>(0, [&]() -> int {
         std::map<int, std::shared_ptr<Link>> logins;
         {
+            // Every Pallnet_Init is given back by one release; only the last
+            // one logs out, so a caller still using the library keeps its
+            // logins.
             std::lock_guard<std::mutex> lock(G().mu);
+            if (G().initCount == 0 || --G().initCount > 0)
+                return 1;
             logins.swap(G().logins);
             G().handles.clear();
             G().initialised = false;

@@ -84,6 +84,7 @@ struct Stream {
 struct Library {
     std::mutex lock;
     bool initialised = false;
+    int initCount = 0; // Quor_Init calls not yet given back
     QUOR_EXCEPTION_CB exception = nullptr;
     void* exceptionUser = nullptr;
     QUOR_ALARM_CB alarm = nullptr;
@@ -403,6 +404,7 @@ int Quor_Init(QUOR_EXCEPTION_CB callback, void* user)
     return halvex::GuardExport<int>(0, [&]() -> int {
         Library& lib = Lib();
         std::lock_guard<std::mutex> guard(lib.lock);
+        ++lib.initCount;
         lib.initialised = true;
         lib.exception = callback;
         lib.exceptionUser = user;
@@ -417,7 +419,12 @@ void Quor_Cleanup(void)
         std::map<int, std::shared_ptr<Session>> sessions;
         std::map<int, std::shared_ptr<Stream>> streams;
         {
+            // Every Quor_Init is given back by one Quor_Cleanup; only the
+            // last one ends the logins and streams, so a caller still using
+            // the library keeps them.
             std::lock_guard<std::mutex> guard(lib.lock);
+            if (lib.initCount == 0 || --lib.initCount > 0)
+                return;
             sessions.swap(lib.sessions);
             streams.swap(lib.streams);
             lib.initialised = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace kelsdk_test;
 using halvex::test::RunCommand;
@@ -544,4 +545,110 @@ TEST_F(KelsdkPlugin, TimeSyncSendsTheLocalTimeAsCommand45)
     EXPECT_EQ(Get32(rec, 28), 0);
     EXPECT_LE(std::abs(double(mktime(&lt) - now)), 2.0);
     EXPECT_FALSE(plugin.Orvo_SynDeviceTime(login + 1000));
+}
+
+// Uninit while a login, a stream start and a configuration call run on the
+// manager: it stops the manager's streams at once (none calls the host once
+// it returned), the device library stays up until the last of those calls
+// returned, and a plug-in initialised again meanwhile keeps playing when the
+// old manager ends.
+TEST_F(KelsdkPlugin, UnInitUnderRunningCallsThenInitAgainAndPlay)
+{
+    devsim::quor::Device* stalled = StartDevice();
+    devsim::quor::Device* live = StartDevice();
+    const int stalledLogin = Login(*stalled);
+    const int liveLogin = Login(*live);
+    ASSERT_GT(stalledLogin, 0);
+    ASSERT_GT(liveLogin, 0);
+    Collected old;
+    ASSERT_GT(plugin.Orvo_StartRealPlay(liveLogin, 0, 0, 0, &Collected::Data, &old), 0);
+    // Positive control: the old manager's stream does call the host.
+    ASSERT_TRUE(WaitUntil([&] { return old.calls.load() > 0; }, std::chrono::seconds(10)));
+
+    // Three calls that the stalled device leaves waiting on their limit.
+    stalled->SetStall(true);
+    std::thread login([&] {
+        LOGIN_DEVICE_INFO info{};
+        EXPECT_EQ(Login(*stalled, &info), 0);
+    });
+    Collected never;
+    std::thread start([&] {
+        EXPECT_EQ(plugin.Orvo_StartRealPlay(stalledLogin, 1, 0, 0, &Collected::Data, &never), 0);
+    });
+    std::thread config([&] {
+        std::vector<uint8_t> record(396);
+        EXPECT_FALSE(plugin.Orvo_GetDevConfig(stalledLogin, 17, 0, record.data(), 5000, 0, true));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return stalled->StalledRequests() >= 3; }, std::chrono::seconds(5)));
+
+    plugin.Orvo_UnInitSDK();
+    const int oldCalls = old.calls.load();
+    // The device library is still up for the calls that run: the test's own
+    // login through the very library the plug-in opened goes through.
+    void* quor = dlopen((RuntimeDir() + "/libQuorlib.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(quor, nullptr);
+    using LoginFn = int (*)(const char*, uint16_t, const char*, const char*, void*, int, int*);
+    using LogoutFn = int (*)(int);
+    auto quorLogin = reinterpret_cast<LoginFn>(dlsym(quor, "Quor_Login"));
+    auto quorLogout = reinterpret_cast<LogoutFn>(dlsym(quor, "Quor_Logout"));
+    ASSERT_TRUE(quorLogin && quorLogout);
+    std::vector<uint8_t> record(396);
+    int error = -1;
+    const int probe = quorLogin("127.0.0.1", live->Port(), "admin", "12345", record.data(), 0, &error);
+    EXPECT_GT(probe, 0) << "the library was released under running calls, error " << error;
+    if (probe > 0)
+        EXPECT_EQ(quorLogout(probe), 1);
+    // A second uninit does nothing.
+    plugin.Orvo_UnInitSDK();
+
+    // Initialised again while the old manager's calls still run, and played.
+    ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
+    const int again = Login(*live);
+    ASSERT_GT(again, 0);
+    Collected fresh;
+    ASSERT_GT(plugin.Orvo_StartRealPlay(again, 0, 0, 0, &Collected::Data, &fresh), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fresh.calls.load() >= 20; }, std::chrono::seconds(10)));
+    EXPECT_EQ(old.calls.load(), oldCalls) << "a stream of the old manager called the host after uninit";
+
+    // The old manager ends with its last call; the new one keeps playing.
+    stalled->Stop();
+    login.join();
+    start.join();
+    config.join();
+    const int before = fresh.calls.load();
+    EXPECT_TRUE(WaitUntil([&] { return fresh.calls.load() >= before + 20; }, std::chrono::seconds(10)))
+        << "the old manager's end released the library under the new one";
+    EXPECT_EQ(old.calls.load(), oldCalls);
+    EXPECT_EQ(never.calls.load(), 0);
+    dlclose(quor);
+}
+
+// A count the device does not report, or reports beyond what a record can
+// name, is told through the log switch, and only when it is on.
+TEST_F(KelsdkPlugin, CountsNotTakenAsReportedAreToldThroughTheLogSwitch)
+{
+    devsim::quor::Config config;
+    config.analogChannels = 300;
+    config.alarmOut = 255;
+    auto device = StartDevice(config);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        if (on)
+            setenv("KELSDK_LOG", "1", 1);
+        else
+            unsetenv("KELSDK_LOG");
+        testing::internal::CaptureStderr();
+        LOGIN_DEVICE_INFO info{};
+        info.alarmOut = 9;
+        const int login = Login(*device, &info);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_GT(login, 0);
+        EXPECT_EQ(info.channels, 254 + 4);
+        EXPECT_EQ(info.alarmOut, 9);
+        EXPECT_EQ(err, on ? "device reports 300 analog channels, taken as 254\n"
+                            "device does not report its alarm outputs (255)\n"
+                          : "");
+        EXPECT_TRUE(plugin.Orvo_Logout(login));
+    }
+    unsetenv("KELSDK_LOG");
 }

@@ -118,4 +118,95 @@ TEST(MursdkManager, PlaybackStartTakesOnlyTheDataOfTheHandleItReturns)
     }
 }
 
+// The library calls the lifecycle tests count.
+struct Calls {
+    std::vector<int> stoppedLive, stoppedPlayback;
+    int releases = 0;
+};
+Calls* g_calls = nullptr;
+int InitOk(PALLNET_DISCONNECT_CALLBACK, void*) { return 1; }
+int CountRelease()
+{
+    ++g_calls->releases;
+    return 1;
+}
+constexpr int kLive = 5;
+int StartLive(int, int, intptr_t, int) { return kLive; }
+int SetLiveCallback(int, PALLNET_DATA_CALLBACK, void*) { return 1; }
+// Refuses a handle of the other kind, as the library does.
+int CountStopLive(int handle)
+{
+    g_calls->stoppedLive.push_back(handle);
+    return handle == kLive ? 1 : 0;
+}
+int CountStopPlayback(int handle)
+{
+    g_calls->stoppedPlayback.push_back(handle);
+    return 1;
+}
+
+// A manager over library entries that count the calls of its lifecycle.
+class MursdkManagerLife : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_calls = &calls;
+        script.handle = 7;
+        g_script = &script;
+        pallnet.Pallnet_Init = &InitOk;
+        pallnet.Pallnet_Release = &CountRelease;
+        pallnet.Pallnet_StartLive = &StartLive;
+        pallnet.Pallnet_SetLiveDataCallback = &SetLiveCallback;
+        pallnet.Pallnet_StopLive = &CountStopLive;
+        pallnet.Pallnet_PlaybackByFile = &ScriptedPlayback;
+        pallnet.Pallnet_StopPlayback = &CountStopPlayback;
+    }
+    void TearDown() override
+    {
+        g_script = nullptr;
+        g_calls = nullptr;
+    }
+
+    Calls calls;
+    Script script;
+    PallnetEntries pallnet;
+    Host host;
+    RECORD_FILE_INFO item{};
+};
+
+// A manager that ends with streams still registered stops each one at the
+// library (no callback can reach it afterwards) and only then gives the
+// library back.
+TEST_F(MursdkManagerLife, ItsEndStopsEveryRegisteredStreamAndReleasesTheLibrary)
+{
+    {
+        CDeviceManager manager(pallnet, kEcho);
+        ASSERT_TRUE(manager.Init());
+        ASSERT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), kLive);
+        ASSERT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 7);
+        EXPECT_TRUE(calls.stoppedLive.empty());
+    }
+    EXPECT_EQ(calls.stoppedLive, (std::vector<int>{kLive, 7}));
+    EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
+    EXPECT_EQ(calls.releases, 1);
+}
+
+// Once closed (uninit), a start that comes back stops its stream and fails,
+// so nothing of it reaches the host; the library goes only at the end.
+TEST_F(MursdkManagerLife, AStartAfterCloseStopsItsStreamAndFails)
+{
+    {
+        CDeviceManager manager(pallnet, kEcho);
+        ASSERT_TRUE(manager.Init());
+        manager.Close();
+        EXPECT_EQ(calls.releases, 0);
+        EXPECT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), 0);
+        EXPECT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 0);
+        EXPECT_EQ(calls.stoppedLive, std::vector<int>{kLive});
+        EXPECT_EQ(calls.stoppedPlayback, std::vector<int>{7});
+    }
+    EXPECT_EQ(calls.releases, 1);
+    EXPECT_TRUE(host.payloads.empty());
+}
+
 } // namespace

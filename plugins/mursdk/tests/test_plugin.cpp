@@ -16,9 +16,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Orvo_Plugin.h"
+#include "pallnet.h"
 #include "devsim/pallnet_device.h"
 #include "testsupport.h"
 
@@ -1092,3 +1094,108 @@ TEST_F(Mursdk, LanSearchListsTheDevicesOnLoopback)
 }
 
 } // namespace
+
+// Uninit while a login, stream starts and configuration calls run: the
+// manager's streams stop at once (none calls the host once it returned), the
+// device library keeps the manager's logins until the last running call
+// returned, and a plug-in initialised again meanwhile keeps playing when the
+// old manager ends.
+TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
+{
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    Collector old;
+    ASSERT_GT(g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &old), 0);
+    // Positive control: the old manager's stream does call the host.
+    ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
+
+    SilentPeer silent;
+    std::thread slowLogin([&] {
+        LOGIN_DEVICE_INFO info{};
+        EXPECT_EQ(g_api.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, std::chrono::seconds(5)));
+    std::atomic<bool> stop{false};
+    std::thread starts([&] {
+        Collector c;
+        while (!stop) {
+            const int real = g_api.Orvo_StartRealPlay(login, 1, 0, 0, &OnData, &c);
+            if (real > 0)
+                g_api.Orvo_StopRealPlay(real, 0, 0);
+        }
+    });
+    std::thread configs([&] {
+        CHANNEL_NAME_CONFIG names{};
+        while (!stop)
+            g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_CHANNEL_NAME, 0, &names, 0, 0, false);
+    });
+
+    g_api.Orvo_UnInitSDK();
+    const size_t oldBytes = old.size.load();
+    // The library still holds the manager's login for the calls that run: a
+    // call on it through the very library the plug-in opened goes through.
+    void* pallnet = dlopen((RuntimeDir() + "/libPallnet.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(pallnet, nullptr);
+    auto getConfig = reinterpret_cast<PFN_Pallnet_GetConfig>(dlsym(pallnet, "Pallnet_GetConfig"));
+    ASSERT_NE(getConfig, nullptr);
+    std::vector<uint8_t> records(PALLNET_CONFIG_NAMES_SIZE);
+    int returned = 0;
+    EXPECT_EQ(getConfig(login, 1, 0, records.data(), int(records.size()), &returned, 2000), 1)
+        << "the library was released under running calls";
+    g_api.Orvo_UnInitSDK(); // a second one does nothing
+    stop = true;
+    starts.join();
+    configs.join();
+
+    ASSERT_TRUE(g_api.Orvo_InitSDK(3));
+    const int again = Login();
+    ASSERT_GT(again, 0);
+    Collector fresh;
+    ASSERT_GT(g_api.Orvo_StartRealPlay(again, 0, 0, 0, &OnData, &fresh), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fresh.size.load() >= 20000; }, std::chrono::seconds(10)));
+    EXPECT_EQ(old.size.load(), oldBytes) << "a stream of the old manager called the host after uninit";
+
+    // The old manager ends with its last call; the new one keeps playing.
+    silent.Close();
+    slowLogin.join();
+    const size_t before = fresh.size.load();
+    EXPECT_TRUE(WaitUntil([&] { return fresh.size.load() >= before + 20000; }, std::chrono::seconds(10)))
+        << "the old manager's end released the library under the new one";
+    EXPECT_EQ(old.size.load(), oldBytes);
+    EXPECT_TRUE(g_api.Orvo_Logout(again));
+    dlclose(pallnet);
+}
+
+// 255 in a count of the login record means "not reported": the host's value
+// stays, and the log switch tells it (nothing is printed while it is off).
+TEST_F(Mursdk, ACountNotReportedKeepsTheHostsValueAndIsToldThroughTheLogSwitch)
+{
+    devsim::pallnet::Config config;
+    config.channels = 255;
+    config.alarmIn = 255;
+    devsim::pallnet::Device device(config);
+    std::string error;
+    ASSERT_TRUE(device.Start(&error)) << error;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        if (on)
+            setenv("MURSDK_LOG", "1", 1);
+        else
+            unsetenv("MURSDK_LOG");
+        testing::internal::CaptureStderr();
+        LOGIN_DEVICE_INFO info{};
+        info.channels = 16;
+        info.alarmIn = 8;
+        const int login = g_api.Orvo_LoginDevice("127.0.0.1", device.Port(), "admin", "12345", &info, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_GT(login, 0);
+        EXPECT_EQ(info.channels, 16);
+        EXPECT_EQ(info.alarmIn, 8);
+        EXPECT_EQ(info.alarmOut, 2);
+        EXPECT_EQ(err, on ? "device does not report its alarm inputs (255)\n"
+                            "device does not report its channels (255)\n"
+                          : "");
+        EXPECT_TRUE(g_api.Orvo_Logout(login));
+    }
+    unsetenv("MURSDK_LOG");
+}

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -553,6 +554,99 @@ TEST_F(PluginTest, UnInitReleasesOnlyThePluginsOwnHold)
     EXPECT_EQ(host.afterClose.load(), 0);
     EXPECT_EQ(zan.Cleanup(), 1);
     EXPECT_FALSE(zan.Initialised());
+}
+
+// Uninit while a login, stream starts and configuration calls run: the
+// manager's streams stop at once (none calls the host once it returned),
+// ZANSDK stays initialised until the last running call returned, and a
+// plug-in initialised again meanwhile keeps playing when the old manager ends.
+TEST_F(PluginTest, UnInitUnderRunningCallsThenInitAgainAndPlay)
+{
+    std::string error;
+    ASSERT_TRUE(rig.StartRtsp(&error)) << error;
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    const int login = Login();
+    ASSERT_GT(login, 0) << zan.GetLastError();
+    Host old;
+    old.handle = plugin.Orvo_StartRealPlay(login, 1, 0, 0, &Host::Callback, &old);
+    ASSERT_GT(old.handle, 0);
+    // Positive control: the old manager's stream does call the host.
+    ASSERT_TRUE(WaitUntil([&] { return old.FrameCount() >= 3; }, 30s));
+
+    halvex::test::SilentPeer silent;
+    std::thread slowLogin([&] {
+        LOGIN_DEVICE_INFO info{};
+        EXPECT_EQ(plugin.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, 5s));
+    std::atomic<bool> stop{false};
+    std::thread starts([&] {
+        Host host;
+        while (!stop) {
+            const int real = plugin.Orvo_StartRealPlay(login, 1, 0, 0, &Host::Callback, &host);
+            if (real > 0)
+                plugin.Orvo_StopRealPlay(real, 0, 0);
+        }
+    });
+    std::thread configs([&] {
+        std::vector<uint8_t> record(8 + 32 * 72);
+        while (!stop)
+            plugin.Orvo_GetDevConfig(login, 23, 0, record.data(), 0, 0, false);
+    });
+
+    plugin.Orvo_UnInitSDK();
+    old.closed = true;
+    EXPECT_TRUE(zan.Initialised()) << "ZANSDK was released under a running call";
+    plugin.Orvo_UnInitSDK(); // a second one does nothing
+    stop = true;
+    starts.join();
+    configs.join();
+
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    const int again = Login();
+    ASSERT_GT(again, 0) << zan.GetLastError();
+    Host fresh;
+    fresh.handle = plugin.Orvo_StartRealPlay(again, 1, 0, 0, &Host::Callback, &fresh);
+    ASSERT_GT(fresh.handle, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fresh.FrameCount() >= 3; }, 30s));
+    EXPECT_EQ(old.afterClose.load(), 0) << "a stream of the old manager called the host after uninit";
+
+    // The old manager ends with its last call; the new one keeps playing.
+    silent.Close();
+    slowLogin.join();
+    EXPECT_TRUE(zan.Initialised());
+    const size_t before = fresh.FrameCount();
+    EXPECT_TRUE(WaitUntil([&] { return fresh.FrameCount() >= before + 3; }, 30s))
+        << "the old manager's end released the library under the new one";
+    EXPECT_EQ(old.afterClose.load(), 0);
+}
+
+// 255 in a count of the login record means "not reported": the host's value
+// stays, and the plug-in's log switch tells it.
+TEST_F(PluginTest, ACountNotReportedKeepsTheHostsValueAndIsToldThroughTheLogSwitch)
+{
+    setenv("ZINSDK_DEBUG", "1", 1); // read once, at the plug-in's first line
+    devsim::DeviceInfo device;
+    device.channels = 255;
+    device.alarmOutputs = 255;
+    rig.device.SetDeviceInfo(device);
+    std::string error;
+    ASSERT_TRUE(rig.StartRtsp(&error)) << error;
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    LOGIN_DEVICE_INFO info{};
+    info.channels = 16;
+    info.alarmOut = 3;
+    testing::internal::CaptureStderr();
+    const int login = Login(&info);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("ZINSDK_DEBUG");
+    ASSERT_GT(login, 0) << zan.GetLastError();
+    EXPECT_EQ(info.channels, 16);
+    EXPECT_EQ(info.alarmIn, device.alarmInputs);
+    EXPECT_EQ(info.alarmOut, 3);
+    EXPECT_EQ(err, "device does not report its channels (255)\n"
+                   "device does not report its alarm outputs (255)\n");
+    EXPECT_TRUE(plugin.Orvo_Logout(login));
 }
 
 // A library loaded into another program writes nothing into that program's

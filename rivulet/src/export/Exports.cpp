@@ -1,9 +1,5 @@
 // The Ondrel_* entry points: argument and index checks, the process-wide
-// state, and the hand-over to the stream, job and talk objects.
-//
-// Log export and voice talk are not built
-// yet. Their exports check their arguments and indices as documented and
-// then answer their documented failure (marked "not built yet" below).
+// state, and the hand-over to the stream, job, log export and talk objects.
 #include "Rivulet.h"
 
 #include <openssl/ssl.h>
@@ -235,7 +231,9 @@ RIVULET_API int Ondrel_CloseSound(void)
 RIVULET_API int Ondrel_SetVolume(int index, int volume) { STREAM_CALL(SetVolume(volume)); }
 RIVULET_API uint16_t Ondrel_GetVolume(int index)
 {
-    return Guarded(-1, [&]() -> int {
+    // 0, as for a bad index: any other value is a volume the caller would
+    // take for the stream's.
+    return Guarded(uint16_t{0}, [&]() -> uint16_t {
         auto stream = StreamAt(index);
         return stream ? stream->GetVolume() : 0;
     });

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LastError.h"
+#include "Rivulet.h"
 #include "StreamHeaderText.h"
 #include "TransUnitMgr.h"
 #include "lux_addr.h"
@@ -212,7 +213,7 @@ int CRtspSession::Start(const char* url, const char* sessionText, int transport,
         GetTransUnitMgr().DestroySession(id);
         CleanupFailedStart(false);
         LUX_OutputDebugString("Corvak_CreateSession gave session %d outside the table!\n", id);
-        SetLastError(13);
+        SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
     m_sessionId.store(id);

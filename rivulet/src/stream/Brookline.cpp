@@ -156,7 +156,7 @@ int CBrookline::OpenPlayer()
         // The port table could not hold it; hand it back.
         player.FreePort(port);
         LUX_OutputDebugString("GetGlimmerUnitMgr()->GetPort gave port %d outside the table!\n", port);
-        SetLastError(13);
+        SetLastError(ONDREL_ERR_ARGUMENT);
         return -1;
     }
     if (m_kind == kPlayback)

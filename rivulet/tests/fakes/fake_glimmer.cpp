@@ -3,6 +3,7 @@
 // The draw and display callbacks given to the player are kept, and a test
 // fires them through Fake_Draw / Fake_Display as the player would.
 #include <cstdint>
+#include <stdexcept>
 
 #include "fake_common.h"
 
@@ -96,6 +97,9 @@ FAKE_API int32_t Glim4_GetPort(int32_t* port)
 FAKE_API uint16_t Glim4_GetVolume(int32_t port)
 {
     Record("Glim4_GetVolume", {port});
+    // A player that fails in its own way: the caller's guard must hold.
+    if (Answer("Glim4_GetVolume throws", 0) != 0)
+        throw std::runtime_error("volume unavailable");
     return static_cast<uint16_t>(Answer("Glim4_GetVolume", 0));
 }
 

@@ -57,7 +57,7 @@ TEST(AbilityShippedArchive, IndexRoutes)
         const char* serial;
         const char* file;
     } cases[] = {
-        {96, 0x00030002, 0x0017070F, "DS-0001", "ZX8600_V32.xml"},
+        {96, 0x00030002, 0x0017070F, "HX-0001", "ZX8600_V32.xml"},
         {97, 0x00030003, 0x00180101, "ZZ", "ZX8600_V32.xml"},
         {96, 0x00030002, 0x00190101, "AFIX1", "ZX8600_FIXED_V32.xml"},
         {96, 0x00040000, 0, "", "DEFAULT_ALL.xml"},

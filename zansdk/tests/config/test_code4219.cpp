@@ -146,7 +146,7 @@ TEST(Codes4219, DeviceTypeNameAndDateModes)
     std::vector<uint8_t> wire = Img(180, {Be32(0, 180), U8(123, 60), Be16(138, 0xFFFF)});
     std::vector<uint8_t> zxr(180, 0);
     ASSERT_EQ(Convert(4219, wire, zxr, 1), 0);
-    EXPECT_EQ(zxr, Img(180, {Le32(0, 180), U8(123, 60), Le16(138, 60), Text(140, "NVR")}));
+    EXPECT_EQ(zxr, Img(180, {Le32(0, 180), U8(123, 60), Le16(138, 60), Text(140, "NETWORK RECORDER")}));
     wire[123] = 42;
     ASSERT_EQ(Convert(4219, wire, zxr, 1), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(zxr.data()) + 140), "UNKNOWN TYPE");
@@ -212,7 +212,7 @@ TEST(Codes4219, OldRecordOfSdk100IntoTheNewerOne)
     std::vector<uint8_t> newer(180, 0);
     ASSERT_EQ(ConvertOldCfg100To1100(newer.data(), older.data(), 0), 0);
     EXPECT_EQ(newer, Img(180, {Le32(0, 180), placer::Run(4, 119, 1), U8(123, 60), placer::Run(124, 8, 0x80),
-                               Bytes(134, {255, 255}), Le16(138, 60), Text(140, "NVR")}));
+                               Bytes(134, {255, 255}), Le16(138, 60), Text(140, "NETWORK RECORDER")}));
     std::vector<uint8_t> back(132, 0);
     ASSERT_EQ(ConvertOldCfg100To1100(newer.data(), back.data(), 1), 0);
     EXPECT_EQ(back, older);

@@ -275,6 +275,23 @@ TEST(GlobalCtrlSettings, DefaultLocalOptionsAndVersion)
     EXPECT_STREQ(gc.GetTypeName(0xFFFFFF), "UNKNOWN TYPE");
 }
 
+// The type names are ours, by kind and generation, and each fits the 24-byte
+// field the converters copy it into, with its ending zero.
+TEST(GlobalCtrlSettings, DeviceTypeNames)
+{
+    GlobalCtrlInstance gc;
+    const struct {
+        uint32_t type;
+        const char* name;
+    } cases[] = {{1, "RECORDER"},      {6, "RECORDER 2"},         {16, "RECORDER 11"}, {3, "ENCODER"},
+                 {13, "ENCODER 2"},    {30, "IP CAMERA"},         {31, "IP CAMERA 2"}, {32, "IP CAMERA 3"},
+                 {60, "NETWORK RECORDER"}, {61, "NETWORK RECORDER 2"}, {0, "UNKNOWN TYPE"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(gc.GetTypeName(c.type), c.name) << c.type;
+    for (uint32_t type = 0; type < 0x10000; ++type)
+        ASSERT_LT(std::strlen(gc.GetTypeName(type)), 24u) << type;
+}
+
 namespace {
 
 // A small adapter list: the text fields as the runtime fills them.

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "FastConfig/FastConfigEngine.h"
-#include "NetworkFlow/NetworkFlowEngine.h"
+#include "fastconfig/FastConfigEngine.h"
+#include "networkflow/NetworkFlowEngine.h"
 #include "backup/BackupEngine.h"
 #include "emailtest/EmailTestEngine.h"
 #include "expand/ExpandEngine.h"

@@ -1,5 +1,7 @@
 #include "DeviceManager.h"
 
+#include "device_count.h"
+#include "host_messages.h"
 #include "plugin_log.h"
 
 #include <dlfcn.h>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "le_bytes.h"
@@ -18,22 +21,14 @@ constexpr int kConfigDefaultTimeout = 2000;
 constexpr int kQueryTimeout = 5000;
 constexpr int kSearchTimeout = 3000;
 constexpr int kSearchRecords = 100;
-constexpr int kNotReported = QUOR_NOT_REPORTED;
-constexpr int32_t kMaxReportedCount = QUOR_NOT_REPORTED - 1;
-
-// A count of the device record, bounded before anything is built from it
-// (the host makes a tree node per channel). Counts share the record's byte
-// encoding, where 255 means "not reported", so a real count is 0 to 254; a
-// device reporting more (or a negative number) is taken at the bound, with a
-// warning, and still logs in. 255 is passed on as "not reported".
-int32_t ReportedCount(const uint8_t* record, size_t offset, const char* what)
+void CountWarning(const char* line)
 {
-    const int32_t value = int32_t(le_bytes::GetLe32(record + offset));
-    if (value == kNotReported || (value >= 0 && value <= kMaxReportedCount))
-        return value;
-    const int32_t bounded = value < 0 ? 0 : kMaxReportedCount;
-    PluginLog("KELSDK_LOG", "device reports %d %s, taken as %d", int(value), what, int(bounded));
-    return bounded;
+    PluginLog("KELSDK_LOG", "%s", line);
+}
+
+std::optional<int32_t> ReportedCount(const uint8_t* record, size_t offset, const char* what)
+{
+    return device_count::Read(int32_t(le_bytes::GetLe32(record + offset)), what, &CountWarning);
 }
 
 // Device type of the login record -> DEVICE_CLASS.
@@ -117,6 +112,18 @@ private:
     int m_login;
 };
 
+// The alarm states of every login, kept with the host's callbacks: the
+// library reports them for all logins, whichever manager made them.
+struct AlarmStates {
+    std::mutex lock;
+    std::map<int, ALARM_STATE_INFO> states;
+};
+
+AlarmStates& Alarms()
+{
+    return PluginStatic<AlarmStates>();
+}
+
 } // namespace
 
 // ---- library binding -------------------------------------------------------
@@ -155,11 +162,6 @@ std::shared_ptr<CDeviceManager> Manager()
     return PluginManagerHolder<CDeviceManager>().Get();
 }
 
-void DeleteManager()
-{
-    PluginManagerHolder<CDeviceManager>().Take();
-}
-
 // ---- manager ---------------------------------------------------------------
 
 CDeviceManager::CDeviceManager()
@@ -169,26 +171,48 @@ CDeviceManager::CDeviceManager()
 
 CDeviceManager::~CDeviceManager()
 {
-    // A running query still calls into the library: let it finish first.
-    m_queryWorker.Wait();
+    Close();
+    PluginHostMessages().Forget(this);
+    // Exactly this manager's initialisations are given back: a newer manager
+    // keeps the library running for its own logins and streams.
+    std::lock_guard<std::mutex> guard(m_initLock);
+    for (; m_initCount > 0 && m_api.Quor_Cleanup; --m_initCount)
+        m_api.Quor_Cleanup();
     m_api.Unload();
 }
 
 bool CDeviceManager::Init(int fac)
 {
     m_fac = fac;
-    if (!m_api.Quor_Init || m_api.Quor_Init(&CDeviceManager::OnException, this) <= 0)
+    if (!m_api.Quor_Init || m_api.Quor_Init(&CDeviceManager::OnException, nullptr) <= 0)
         return false;
-    if (!m_api.Quor_SetAlarmCallback || !m_api.Quor_SetAlarmCallback(&CDeviceManager::OnAlarm, this))
+    {
+        std::lock_guard<std::mutex> guard(m_initLock);
+        ++m_initCount;
+    }
+    if (!m_api.Quor_SetAlarmCallback || !m_api.Quor_SetAlarmCallback(&CDeviceManager::OnAlarm, nullptr))
         return false;
     return m_api.Quor_SetConnectTime && m_api.Quor_SetConnectTime(2000, 1);
 }
 
-void CDeviceManager::Release()
+void CDeviceManager::Close()
 {
+    std::map<int, StreamTarget> streams;
+    {
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        m_closed = true;
+        streams.swap(m_streams);
+    }
+    // The library returns from a stop only after the stream's last callback
+    // returned, so none of them reaches the host afterwards.
+    for (const auto& entry : streams) {
+        if (m_api.Quor_ClearLiveDataCallback)
+            m_api.Quor_ClearLiveDataCallback(entry.first, &CDeviceManager::OnData, this);
+        if (m_api.Quor_StopLive)
+            m_api.Quor_StopLive(entry.first);
+    }
+    // A running query still calls into the library: let it finish first.
     m_queryWorker.Wait();
-    if (m_api.Quor_Cleanup)
-        m_api.Quor_Cleanup();
 }
 
 int CDeviceManager::Login(const char* address, int port, const char* user, const char* password,
@@ -203,18 +227,17 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         return 0;
     if (info) {
         info->deviceClass = -1;
-        const int32_t analog = ReportedCount(record, QUOR_DEV_ANALOG, "analog channels");
-        const int32_t ip = ReportedCount(record, QUOR_DEV_IP_CHANNELS, "IP channels");
-        if (analog != kNotReported) {
-            info->channels = analog + (ip != kNotReported ? ip : 0);
-            info->ipChannels = ip != kNotReported ? ip : 0;
+        const auto analog = ReportedCount(record, QUOR_DEV_ANALOG, "analog channels");
+        // IP channels not reported count as none.
+        const int32_t ip = ReportedCount(record, QUOR_DEV_IP_CHANNELS, "IP channels").value_or(0);
+        if (analog) {
+            info->channels = *analog + ip;
+            info->ipChannels = ip;
         }
-        const int32_t in = ReportedCount(record, QUOR_DEV_ALARM_IN, "alarm inputs");
-        const int32_t out = ReportedCount(record, QUOR_DEV_ALARM_OUT, "alarm outputs");
-        if (in != kNotReported)
-            info->alarmIn = in;
-        if (out != kNotReported)
-            info->alarmOut = out;
+        if (const auto in = ReportedCount(record, QUOR_DEV_ALARM_IN, "alarm inputs"))
+            info->alarmIn = *in;
+        if (const auto out = ReportedCount(record, QUOR_DEV_ALARM_OUT, "alarm outputs"))
+            info->alarmOut = *out;
     }
     if (m_api.Quor_SubscribeAlarms)
         m_api.Quor_SubscribeAlarms(login);
@@ -228,8 +251,8 @@ bool CDeviceManager::Logout(int login)
     bool ok = false;
     if (m_api.Quor_UnsubscribeAlarms && m_api.Quor_UnsubscribeAlarms(login))
         ok = m_api.Quor_Logout && m_api.Quor_Logout(login) != 0;
-    std::lock_guard<std::mutex> guard(m_alarmLock);
-    m_alarmStates.erase(login);
+    std::lock_guard<std::mutex> guard(Alarms().lock);
+    Alarms().states.erase(login);
     return ok;
 }
 
@@ -246,7 +269,14 @@ int CDeviceManager::StartRealPlay(int login, int channel, int stream, REAL_DATA_
         return 0;
     {
         // Stored before registration so the first frame already finds it.
-        std::lock_guard<std::mutex> guard(m_streamLock);
+        std::unique_lock<std::mutex> guard(m_streamLock);
+        if (m_closed) {
+            // Closed while the stream opened: it never reaches the host.
+            guard.unlock();
+            if (m_api.Quor_StopLive)
+                m_api.Quor_StopLive(real);
+            return 0;
+        }
         m_streams[real] = {callback, user};
     }
     if (!m_api.Quor_SetLiveDataCallback ||
@@ -499,23 +529,10 @@ bool CDeviceManager::SearchDevice(SEARCH_DEVICE_INFO* items, int* count)
 
 void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
 {
-    if (kind == ORVO_MESSAGE_ALARM_STATE) {
-        std::lock_guard<std::mutex> guard(m_alarmLock);
-        m_alarmCallback = reinterpret_cast<ALARM_STATE_CALLBACK>(callback);
-        m_alarmUser = user;
-    } else if (kind == ORVO_MESSAGE_EXCEPTION) {
-        std::lock_guard<std::mutex> guard(m_streamLock);
-        m_exceptionCallback = reinterpret_cast<EXCEPTION_CALLBACK>(callback);
-        m_exceptionUser = user;
-    }
+    PluginHostMessages().Set(this, kind, callback, user);
 }
 
-void CDeviceManager::OnAlarm(int login, const char* message, int length, void* user)
-{
-    static_cast<CDeviceManager*>(user)->DeviceAlarm(login, message, length);
-}
-
-void CDeviceManager::DeviceAlarm(int login, const char* message, int length)
+void CDeviceManager::OnAlarm(int login, const char* message, int length, void*)
 {
     if (!message || length < QUOR_ALARM_MESSAGE_SIZE)
         return;
@@ -534,34 +551,24 @@ void CDeviceManager::DeviceAlarm(int login, const char* message, int length)
     // The state arrays hold channels 0 to 31 only.
     if (channel < 0 || channel >= 32)
         return;
+    const auto target = PluginHostMessages().Alarm();
+    if (!target.callback)
+        return;
     uint8_t copy[32];
-    ALARM_STATE_CALLBACK callback = nullptr;
-    void* user = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_alarmLock);
-        if (!m_alarmCallback)
-            return;
-        ALARM_STATE_INFO& info = m_alarmStates.try_emplace(login, ALARM_STATE_INFO{}).first->second;
+        std::lock_guard<std::mutex> guard(Alarms().lock);
+        ALARM_STATE_INFO& info = Alarms().states.try_emplace(login, ALARM_STATE_INFO{}).first->second;
         info.states[alarmClass][channel] = m[8];
         std::memcpy(copy, info.states[alarmClass], sizeof copy);
-        callback = m_alarmCallback;
-        user = m_alarmUser;
     }
-    callback(login, alarmClass, copy, 32, user);
+    target.callback(login, alarmClass, copy, 32, target.user);
 }
 
-void CDeviceManager::OnException(int login, int code, int handle, void* user)
+void CDeviceManager::OnException(int login, int code, int handle, void*)
 {
-    auto* self = static_cast<CDeviceManager*>(user);
-    EXCEPTION_CALLBACK callback = nullptr;
-    void* hostUser = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(self->m_streamLock);
-        callback = self->m_exceptionCallback;
-        hostUser = self->m_exceptionUser;
-    }
-    if (callback)
-        callback(login, code, handle, hostUser);
+    const auto target = PluginHostMessages().Exception();
+    if (target.callback)
+        target.callback(login, code, handle, target.user);
 }
 
 bool CDeviceManager::SynDeviceTime(int login)

@@ -23,7 +23,10 @@ public:
     CDeviceManager& operator=(const CDeviceManager&) = delete;
 
     bool Init(int fac);
-    void Release();
+    // Stops every live stream registered here and refuses new ones; waits
+    // for a running record query. The device library is given back at the
+    // manager's end.
+    void Close();
 
     int Login(const char* address, int port, const char* user, const char* password,
               LOGIN_DEVICE_INFO* info);
@@ -58,12 +61,13 @@ public:
 
 private:
     static void OnData(int real, int dataType, char* buffer, int length, void* user);
+    // The library's reports for every login; they reach the host through the
+    // plug-in's message callbacks, never through a manager.
     static void OnAlarm(int login, const char* message, int length, void* user);
     static void OnException(int login, int code, int handle, void* user);
     // Runs one record search on the search thread; returns its answer.
     CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK callback,
                                      void* user) const;
-    void DeviceAlarm(int login, const char* message, int length);
 
     struct StreamTarget {
         REAL_DATA_CALLBACK callback;
@@ -72,21 +76,15 @@ private:
 
     QuorApi m_api;
     std::mutex m_streamLock;
-    ALARM_STATE_CALLBACK m_alarmCallback = nullptr;
-    void* m_alarmUser = nullptr;
     std::map<int, StreamTarget> m_streams;
-    std::mutex m_alarmLock;
-    std::map<int, ALARM_STATE_INFO> m_alarmStates;
-    EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
-    void* m_exceptionUser = nullptr;
+    bool m_closed = false; // under m_streamLock
+    std::mutex m_initLock;
+    int m_initCount = 0; // Quor_Init calls of this manager, given back at its end
     int m_fac = 0;
     kelsdk::Generation m_generation = kelsdk::Generation::Unknown;
     CQueryWorker m_queryWorker; // last: ends before the members its search uses
 };
 
 // The singleton: created by the first export call and held by each call
-// for its length; DeleteManager drops the plug-in's hold (the manager is
-// deleted once no call holds it any more), and a later call creates a fresh one.
+// for its length (see manager_holder.h).
 std::shared_ptr<CDeviceManager> Manager();
-// Empties the holder (the caller has released the manager).
-void DeleteManager();

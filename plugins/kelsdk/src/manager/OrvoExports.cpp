@@ -15,8 +15,7 @@ bool Orvo_InitSDK(int fac)
 void Orvo_UnInitSDK(void)
 {
     halvex::GuardExportVoid([&] {
-        Manager()->Release();
-        DeleteManager();
+        PluginUnInit<CDeviceManager>();
     });
 }
 

@@ -1,7 +1,10 @@
 #include "DeviceManager.h"
 
+#include "device_count.h"
+#include "host_messages.h"
 #include "plugin_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +60,6 @@ std::shared_ptr<CDeviceManager> CDeviceManager::Instance()
     return PluginManagerHolder<CDeviceManager>().Get();
 }
 
-void CDeviceManager::Destroy()
-{
-    PluginManagerHolder<CDeviceManager>().Take();
-}
-
 CDeviceManager::CDeviceManager() : CDeviceManager(Libraries().pallnet, Libraries().tovrin) {}
 
 CDeviceManager::CDeviceManager(const PallnetEntries& pallnet, const TovrinEntries& tovrin)
@@ -71,21 +69,27 @@ CDeviceManager::CDeviceManager(const PallnetEntries& pallnet, const TovrinEntrie
 
 CDeviceManager::~CDeviceManager()
 {
-    // A running query still calls into the library: let it end first (it is
-    // bounded by its own time-out).
-    m_queryWorker.Wait();
-    std::lock_guard<std::mutex> lock(m_streamMutex);
-    m_streams.clear();
+    Close();
+    PluginHostMessages().Forget(this);
+    // Exactly this manager's initialisations are given back: a newer manager
+    // keeps the library running for its own logins and streams.
+    std::lock_guard<std::mutex> guard(m_initLock);
+    for (; m_initCount > 0 && m_pallnet.Pallnet_Release; --m_initCount)
+        m_pallnet.Pallnet_Release();
 }
 
 bool CDeviceManager::Init()
 {
     if (!m_pallnet.Pallnet_Init)
         return false;
-    const int r = m_pallnet.Pallnet_Init(&CDeviceManager::OnDisconnect, this);
+    const int r = m_pallnet.Pallnet_Init(&CDeviceManager::OnDisconnect, nullptr);
     if (r > 0) {
+        {
+            std::lock_guard<std::mutex> guard(m_initLock);
+            ++m_initCount;
+        }
         if (m_pallnet.Pallnet_SetMessageCallback)
-            m_pallnet.Pallnet_SetMessageCallback(&CDeviceManager::OnMessage, this);
+            m_pallnet.Pallnet_SetMessageCallback(&CDeviceManager::OnMessage, nullptr);
         if (m_pallnet.Pallnet_SetNetworkParams) {
             int32_t words[12] = {5000, 1000, 1, 0, 3000, 0, 1000, 0, 0, 0, 0, 0};
             m_pallnet.Pallnet_SetNetworkParams(reinterpret_cast<const uint8_t*>(words));
@@ -94,11 +98,27 @@ bool CDeviceManager::Init()
     return r != 0;
 }
 
-void CDeviceManager::UnInit()
+void CDeviceManager::Close()
 {
+    std::map<int, std::unique_ptr<CStreamReframer>> streams;
+    {
+        std::unique_lock<std::mutex> lock(m_streamMutex);
+        m_closed = true;
+        streams.swap(m_streams);
+        // A start handing its early data to the host ends at its next step.
+        m_replayEnded.wait_for(lock, std::chrono::milliseconds(kReplayEndWaitMs), [this] { return m_replaying == 0; });
+    }
+    // The library returns from a stop only when no further callback for the
+    // handle can run; a handle of the other kind is refused by the first stop.
+    for (auto& [handle, reframer] : streams) {
+        const bool live = m_pallnet.Pallnet_StopLive && m_pallnet.Pallnet_StopLive(handle) != 0;
+        if (!live && m_pallnet.Pallnet_StopPlayback)
+            m_pallnet.Pallnet_StopPlayback(handle);
+        reframer->CloseFile();
+    }
+    // A running query still calls into the library: let it end first (it is
+    // bounded by its own time-out).
     m_queryWorker.Wait();
-    if (m_pallnet.Pallnet_Release)
-        m_pallnet.Pallnet_Release();
 }
 
 int CDeviceManager::Login(const char* address, int port, const char* user, const char* password,
@@ -113,9 +133,13 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         login = 0;
     if (info) {
         // Set whether or not the login succeeded (0 after a failure).
-        info->alarmIn = record[48];
-        info->alarmOut = record[49];
-        info->channels = record[52];
+        const device_count::Warn warn = [](const char* line) { PluginLog("MURSDK_LOG", "%s", line); };
+        if (const auto in = device_count::Read(record[48], "alarm inputs", warn))
+            info->alarmIn = *in;
+        if (const auto out = device_count::Read(record[49], "alarm outputs", warn))
+            info->alarmOut = *out;
+        if (const auto channels = device_count::Read(record[52], "channels", warn))
+            info->channels = *channels;
     }
     if (login != 0 && m_pallnet.Pallnet_StartAlarm)
         m_pallnet.Pallnet_StartAlarm(login);
@@ -149,7 +173,13 @@ int CDeviceManager::StartRealPlay(int login, int channel, int stream, intptr_t w
     }
     reframer->Init(cb, nullptr, user);
     {
-        std::lock_guard<std::mutex> lock(m_streamMutex);
+        std::unique_lock<std::mutex> lock(m_streamMutex);
+        if (m_closed) {
+            // Closed while the stream opened: it never reaches the host.
+            lock.unlock();
+            m_pallnet.Pallnet_StopLive(handle);
+            return 0;
+        }
         m_streams[handle] = std::move(reframer);
     }
     if (m_pallnet.Pallnet_SetLiveDataCallback(handle, &CDeviceManager::OnData, this) == 0) {
@@ -339,10 +369,14 @@ int CDeviceManager::StartWithPending(std::unique_ptr<CStreamReframer> reframer, 
                     mine.push_back(std::move(e));
             m_early.clear();
             m_earlyBytes = 0;
-            if (mine.empty()) {
-                m_streams[handle] = std::move(reframer);
+            if (m_closed || mine.empty()) {
+                if (!m_closed)
+                    m_streams[handle] = std::move(reframer);
                 m_replaying = 0;
-                return handle;
+                m_replayEnded.notify_all();
+                if (!m_closed)
+                    return handle;
+                break;
             }
         }
         for (Early& e : mine) {
@@ -354,6 +388,10 @@ int CDeviceManager::StartWithPending(std::unique_ptr<CStreamReframer> reframer, 
                 reframer->SetTotal(e.total);
         }
     }
+    // Closed while the playback opened: it never reaches the host.
+    if (m_pallnet.Pallnet_StopPlayback)
+        m_pallnet.Pallnet_StopPlayback(handle);
+    return 0;
 }
 
 bool CDeviceManager::HoldEarly(int handle, int dataType, const char* buffer, int length, bool position,
@@ -517,46 +555,25 @@ bool CDeviceManager::SearchDevice(SEARCH_DEVICE_INFO* items, int* count)
 
 void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
 {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
-    if (kind == ORVO_MESSAGE_ALARM_STATE) {
-        m_alarmCallback = reinterpret_cast<ALARM_STATE_CALLBACK>(callback);
-        m_alarmUser = user;
-    } else if (kind == ORVO_MESSAGE_EXCEPTION) {
-        m_exceptionCallback = reinterpret_cast<EXCEPTION_CALLBACK>(callback);
-        m_exceptionUser = user;
-    }
+    PluginHostMessages().Set(this, kind, callback, user);
 }
 
-void CDeviceManager::OnDisconnect(int login, int a, int b, void* self)
+void CDeviceManager::OnDisconnect(int login, int a, int b, void*)
 {
-    auto* m = static_cast<CDeviceManager*>(self);
-    EXCEPTION_CALLBACK cb;
-    void* user;
-    {
-        std::lock_guard<std::mutex> lock(m->m_callbackMutex);
-        cb = m->m_exceptionCallback;
-        user = m->m_exceptionUser;
-    }
-    if (cb)
-        cb(login, a, b, user);
+    const auto target = PluginHostMessages().Exception();
+    if (target.callback)
+        target.callback(login, a, b, target.user);
 }
 
-void CDeviceManager::OnMessage(int login, int, char* message, int length, void* self)
+void CDeviceManager::OnMessage(int login, int, char* message, int length, void*)
 {
-    auto* m = static_cast<CDeviceManager*>(self);
-    ALARM_STATE_CALLBACK cb;
-    void* user;
-    {
-        std::lock_guard<std::mutex> lock(m->m_callbackMutex);
-        cb = m->m_alarmCallback;
-        user = m->m_alarmUser;
-    }
-    if (!cb)
+    const auto target = PluginHostMessages().Alarm();
+    if (!target.callback)
         return;
     uint8_t states[32] = {};
     if (message && length > 0)
         std::memcpy(states, message, size_t(std::min(length, 32)));
-    cb(login, 0, states, 32, user);
+    target.callback(login, 0, states, 32, target.user);
 }
 
 std::unique_ptr<CStreamReframer> CDeviceManager::TakeStream(int handle)

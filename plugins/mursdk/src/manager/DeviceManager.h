@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,13 +25,14 @@ public:
     ~CDeviceManager();
 
     // The singleton, created by the first export call and held by each call
-    // for its length; Destroy drops the plug-in's hold, and the manager goes
-    // once no call holds it any more.
+    // for its length (see manager_holder.h).
     static std::shared_ptr<CDeviceManager> Instance();
-    static void Destroy();
 
     bool Init();
-    void UnInit();
+    // Stops every stream registered here (live, playback, download) and
+    // refuses new ones; waits for a running record query. The library is
+    // given back at the manager's end.
+    void Close();
     int Login(const char* address, int port, const char* user, const char* password, LOGIN_DEVICE_INFO* info);
     bool Logout(int login);
     int StartRealPlay(int login, int channel, int stream, intptr_t window, REAL_DATA_CALLBACK cb, void* user);
@@ -58,8 +60,10 @@ public:
     static int DeviceClassOf(const char* typeText);
 
 private:
-    static void OnDisconnect(int login, int a, int b, void* self);
-    static void OnMessage(int login, int kind, char* message, int length, void* self);
+    // The library's reports for every login; they reach the host through the
+    // plug-in's message callbacks, never through a manager.
+    static void OnDisconnect(int login, int a, int b, void*);
+    static void OnMessage(int login, int kind, char* message, int length, void*);
     static void OnData(int handle, int dataType, char* buffer, int length, void* self);
     static void OnPosition(int handle, unsigned total, unsigned current, void* self);
     // Runs one record search on the search thread; returns its answer.
@@ -79,15 +83,13 @@ private:
 
     const PallnetEntries& m_pallnet;
     const TovrinEntries& m_tovrin;
-    ALARM_STATE_CALLBACK m_alarmCallback = nullptr;
-    void* m_alarmUser = nullptr;
     std::map<int, std::unique_ptr<CStreamReframer>> m_streams;
     std::mutex m_streamMutex;
-    EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
-    void* m_exceptionUser = nullptr;
+    bool m_closed = false; // under m_streamMutex
+    std::mutex m_initLock;
+    int m_initCount = 0; // Pallnet_Init calls of this manager, given back at its end
     const int m_fac = 3;
 
-    std::mutex m_callbackMutex; // message callbacks
     std::mutex m_startMutex;    // one playback start at a time
     // Bytes held for a pending start at most; data beyond it is dropped (the
     // re-framer resumes at the next frame it can find).
@@ -102,6 +104,9 @@ private:
     };
     bool m_pending = false;   // a start is running: unknown handles are held
     int m_replaying = 0;      // the handle whose held data is being handed over
+    std::condition_variable m_replayEnded; // m_replaying went back to 0
+    // How long Close waits for a start handing over its held data.
+    static constexpr int kReplayEndWaitMs = 2000;
     std::vector<Early> m_early;
     size_t m_earlyBytes = 0;
     CQueryWorker m_queryWorker; // last: ends before the members its search uses

@@ -16,8 +16,7 @@ ORVO_API bool Orvo_InitSDK(int)
 ORVO_API void Orvo_UnInitSDK(void)
 {
     halvex::GuardExportVoid([&] {
-        CDeviceManager::Instance()->UnInit();
-        CDeviceManager::Destroy();
+        PluginUnInit<CDeviceManager>();
     });
 }
 

@@ -1,6 +1,8 @@
 #include "DeviceManager.h"
 
 #include "RtpLog.h"
+#include "device_count.h"
+#include "host_messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +14,15 @@ namespace {
 
 constexpr uint32_t kSubStreamLinkMode = 0x80000000u;
 
-// Bytes of the login record that tell the device's ports; 255 = not reported.
+// Bytes of the login record that tell the device's ports.
 constexpr int kLoginAlarmIn = 48;
 constexpr int kLoginAlarmOut = 49;
 constexpr int kLoginChannels = 52;
-constexpr uint8_t kNotReported = 255;
+
+void CountWarning(const char* line)
+{
+    RtpLog("%s\n", line);
+}
 
 // ZANSDK preset, cruise and track codes the plug-in sends.
 constexpr uint32_t kPresetSet = 8;
@@ -96,7 +102,13 @@ uint32_t PtzSpeed(int32_t p4)
 
 CDeviceManager::~CDeviceManager()
 {
-    Release();
+    Close();
+    PluginHostMessages().Forget(this);
+    // Exactly the initialisations this manager made are given back: a
+    // further ZAN_Cleanup would release the library under another user.
+    std::lock_guard<std::mutex> guard(m_initLock);
+    for (; m_initCount > 0; --m_initCount)
+        ZAN_Cleanup();
 }
 
 bool CDeviceManager::InitSDK(int fac)
@@ -112,27 +124,19 @@ bool CDeviceManager::InitSDK(int fac)
     return ok;
 }
 
-void CDeviceManager::Release()
+void CDeviceManager::Close()
 {
-    // Streams still running would call back into a deleted manager if
-    // another user keeps ZANSDK initialised, so they are stopped first.
-    std::vector<int> handles;
+    // ZANSDK makes no further data call for a handle once its stop returned,
+    // so no stream of this manager reaches the host afterwards, and none
+    // calls back into it once it is gone while another user keeps ZANSDK.
+    std::map<int, std::unique_ptr<ChannelBean>> channels;
     {
         std::lock_guard<std::mutex> guard(m_channelLock);
-        for (const auto& entry : m_channels)
-            handles.push_back(entry.first);
+        m_closed = true;
+        channels.swap(m_channels);
     }
-    for (int real : handles)
-        ZAN_StopRealPlay(real - 1);
-    {
-        std::lock_guard<std::mutex> guard(m_channelLock);
-        m_channels.clear();
-    }
-    // Exactly the initialisations this manager made are given back: a
-    // further ZAN_Cleanup would release the library under another user.
-    std::lock_guard<std::mutex> guard(m_initLock);
-    for (; m_initCount > 0; --m_initCount)
-        ZAN_Cleanup();
+    for (const auto& entry : channels)
+        ZAN_StopRealPlay(entry.first - 1);
 }
 
 int CDeviceManager::LoginDevice(const char* address, int port, const char* user, const char* password,
@@ -147,12 +151,12 @@ int CDeviceManager::LoginDevice(const char* address, int port, const char* user,
     if (info != nullptr) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
         info->deviceClass = ORVO_DEVICE_CLASS_IP_CAMERA;
-        if (bytes[kLoginChannels] != kNotReported)
-            info->channels = bytes[kLoginChannels];
-        if (bytes[kLoginAlarmIn] != kNotReported)
-            info->alarmIn = bytes[kLoginAlarmIn];
-        if (bytes[kLoginAlarmOut] != kNotReported)
-            info->alarmOut = bytes[kLoginAlarmOut];
+        if (const auto channels = device_count::Read(bytes[kLoginChannels], "channels", &CountWarning))
+            info->channels = *channels;
+        if (const auto in = device_count::Read(bytes[kLoginAlarmIn], "alarm inputs", &CountWarning))
+            info->alarmIn = *in;
+        if (const auto out = device_count::Read(bytes[kLoginAlarmOut], "alarm outputs", &CountWarning))
+            info->alarmOut = *out;
     }
     return userId + 1;
 }
@@ -184,7 +188,13 @@ int CDeviceManager::StartRealPlay(int login, int channel, int stream, REAL_DATA_
 
     const int real = handle + 1;
     {
-        std::lock_guard<std::mutex> guard(m_channelLock);
+        std::unique_lock<std::mutex> guard(m_channelLock);
+        if (m_closed) {
+            // Closed while the stream opened: it never reaches the host.
+            guard.unlock();
+            ZAN_StopRealPlay(handle);
+            return 0;
+        }
         m_channels[real] = std::make_unique<ChannelBean>(real, callback, user);
     }
     // Without the standard data callback no packet would ever arrive (a
@@ -313,23 +323,10 @@ void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
 {
     // Stored for the host's sake; this plug-in has no alarm or exception
     // source that would call them.
-    std::lock_guard<std::mutex> guard(m_callbackLock);
-    if (kind == ORVO_MESSAGE_ALARM_STATE) {
-        m_alarmCallback = reinterpret_cast<ALARM_STATE_CALLBACK>(callback);
-        m_alarmUser = user;
-    } else if (kind == ORVO_MESSAGE_EXCEPTION) {
-        m_exceptionCallback = reinterpret_cast<EXCEPTION_CALLBACK>(callback);
-        m_exceptionUser = user;
-    }
+    PluginHostMessages().Set(this, kind, callback, user);
 }
 
 std::shared_ptr<CDeviceManager> GetDeviceManager()
 {
     return PluginManagerHolder<CDeviceManager>().Get();
-}
-
-void DeleteDeviceManager()
-{
-    if (std::shared_ptr<CDeviceManager> manager = PluginManagerHolder<CDeviceManager>().Take())
-        manager->Release();
 }

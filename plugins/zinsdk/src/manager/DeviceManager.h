@@ -79,9 +79,9 @@ public:
     // Number of live streams registered; for diagnostics.
     size_t StreamCount();
 
-    // Releases what InitSDK took from ZANSDK: stops the streams still
-    // registered, then gives back every successful ZAN_Init of this manager.
-    void Release();
+    // Stops the streams still registered and refuses new ones. Every
+    // successful ZAN_Init of this manager is given back at its end.
+    void Close();
 
 private:
     static void DataDispatch(int32_t handle, uint32_t dataType, char* buffer, uint32_t length,
@@ -89,13 +89,9 @@ private:
     bool ManagePtz(int user, int channel, int command, PTZ_CTRL_PARAM* param);
     bool DirectPtz(int user, int channel, int command, PTZ_CTRL_PARAM* param);
 
-    ALARM_STATE_CALLBACK m_alarmCallback = nullptr;
-    void* m_alarmUser = nullptr;
     std::map<int, std::unique_ptr<ChannelBean>> m_channels;
     std::mutex m_channelLock;
-    EXCEPTION_CALLBACK m_exceptionCallback = nullptr;
-    void* m_exceptionUser = nullptr;
-    std::mutex m_callbackLock; // the two message callbacks
+    bool m_closed = false; // under m_channelLock
     int m_fac = 6;
     // Successful ZAN_Init calls not yet given back with ZAN_Cleanup.
     int m_initCount = 0;
@@ -103,10 +99,8 @@ private:
 };
 
 // The plug-in's manager, created on first use and held by the caller for
-// the length of its call; DeleteDeviceManager releases it (it is deleted
-// once no call holds it any more), and a later call creates a fresh one.
+// the length of its call (see manager_holder.h).
 std::shared_ptr<CDeviceManager> GetDeviceManager();
-void DeleteDeviceManager();
 
 // Size of the on-screen text record (configuration type 23).
 inline constexpr int kOsdConfigSize = 8 + 32 * 72;

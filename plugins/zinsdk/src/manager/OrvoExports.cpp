@@ -17,7 +17,7 @@ ORVO_API bool Orvo_InitSDK(int fac)
 ORVO_API void Orvo_UnInitSDK(void)
 {
     halvex::GuardExportVoid([&] {
-        DeleteDeviceManager();
+        PluginUnInit<CDeviceManager>();
     });
 }
 

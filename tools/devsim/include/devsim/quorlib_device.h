@@ -104,6 +104,9 @@ public:
     void DropLinks();
     // While stalled the device reads but answers nothing and sends nothing.
     void SetStall(bool stall);
+    // Requests (logins, stream opens and login-link requests other than
+    // keep-alives) read and left unanswered while stalled.
+    int StalledRequests() const;
 
     struct Impl;
 

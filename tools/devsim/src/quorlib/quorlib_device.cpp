@@ -346,6 +346,7 @@ struct Device::Impl {
         }
     }
     std::atomic<bool> stall{false};
+    std::atomic<int> stalledRequests{0};
     std::atomic<int> openStreams{0};
     std::atomic<int> liveFrames{0};
     std::atomic<int> paceLevel{0};
@@ -513,7 +514,12 @@ void Device::Impl::Serve(std::shared_ptr<Conn> conn)
 {
     Received first;
     if (ReadMessage(conn->fd, stopPipe[0], &first)) {
-        if (first.kind == kLogin)
+        if (stall) {
+            // A login or a stream opened while stalled is never answered.
+            ++stalledRequests;
+            while (ReadMessage(conn->fd, stopPipe[0], &first)) {
+            }
+        } else if (first.kind == kLogin)
             ServeLogin(*conn, std::move(first));
         else if (first.kind == kOpen)
             ServeStream(*conn, first);
@@ -558,8 +564,11 @@ void Device::Impl::ServeLogin(Conn& conn, Received first)
 
     Received m;
     while (ReadMessage(conn.fd, stopPipe[0], &m)) {
-        if (stall)
+        if (stall) {
+            if (m.kind != kKeepAlive)
+                ++stalledRequests;
             continue;
+        }
         const uint8_t replyKind = uint8_t(m.kind | 0x80);
         int32_t status = kOk;
         Bytes body;
@@ -1108,6 +1117,7 @@ double Device::CurrentPace() const
 }
 
 int Device::OpenStreams() const { return m_impl->openStreams; }
+int Device::StalledRequests() const { return m_impl->stalledRequests; }
 int Device::LiveFramesSent() const { return m_impl->liveFrames; }
 
 void Device::RaiseAlarm(int32_t channel, int32_t type, uint8_t state)

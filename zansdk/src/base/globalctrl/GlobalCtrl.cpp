@@ -106,21 +106,25 @@ bool IsLeapYear(uint32_t year)
     return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
 }
 
-// Device type names by type code. The codes are the device's own; nothing
-// in the system depends on a particular row.
+// Device type names by type code: our own, by kind and generation, each
+// at most 23 characters for the 24-byte field. The codes are the device's
+// own; nothing in the system depends on a particular row.
 struct DeviceTypeName {
     uint32_t type;
     char name[24];
 };
 constexpr DeviceTypeName kDeviceTypeNames[] = {
-    {1, "DVR"},          {2, "ATM DVR"},      {3, "DVS"},           {4, "DEC"},
-    {5, "ENC DEC"},      {6, "DVR HC"},       {7, "DVR HT"},        {8, "DVR HF"},
-    {9, "DVR HS"},       {10, "DVR HTS"},     {11, "DVR HB"},       {12, "DVR HCS"},
-    {13, "DVS A"},       {14, "DVR HC S"},    {15, "DVR HT S"},     {16, "DVR HF S"},
-    {30, "IP CAMERA"},   {31, "MEGA IPCAM"},  {32, "IP MEGA 180"},  {33, "IP DOME"},
-    {40, "IP MODULE"},   {50, "IP PTZ"},      {52, "IP BOX"},       {60, "NVR"},
-    {61, "NVR 2"},       {62, "HYBRID NVR"},  {70, "ALARM HOST"},   {80, "DECODER"},
-    {90, "VIDEO WALL"},  {100, "TRANSCODER"}, {110, "STORAGE"},     {120, "ACCESS CONTROL"},
+    {1, "RECORDER"},          {2, "BANK RECORDER"},     {3, "ENCODER"},
+    {4, "DECODER"},           {5, "ENCODER DECODER"},   {6, "RECORDER 2"},
+    {7, "RECORDER 3"},        {8, "RECORDER 4"},        {9, "RECORDER 5"},
+    {10, "RECORDER 6"},       {11, "RECORDER 7"},       {12, "RECORDER 8"},
+    {13, "ENCODER 2"},        {14, "RECORDER 9"},       {15, "RECORDER 10"},
+    {16, "RECORDER 11"},      {30, "IP CAMERA"},        {31, "IP CAMERA 2"},
+    {32, "IP CAMERA 3"},      {33, "IP DOME CAMERA"},   {40, "IP CAMERA MODULE"},
+    {50, "IP PTZ CAMERA"},    {52, "IP BOX CAMERA"},    {60, "NETWORK RECORDER"},
+    {61, "NETWORK RECORDER 2"}, {62, "HYBRID RECORDER"}, {70, "ALARM HOST"},
+    {80, "DECODER 2"},        {90, "VIDEO WALL"},       {100, "TRANSCODER"},
+    {110, "STORAGE"},         {120, "ACCESS CONTROL"},
 };
 constexpr char kUnknownTypeName[24] = "UNKNOWN TYPE";
 

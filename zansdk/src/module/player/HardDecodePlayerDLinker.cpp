@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "adapter/CountedLibrary.h"
+#include "outsidelib/CountedLibrary.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
 #include "lux.h"

@@ -1,6 +1,6 @@
 #include "SoftPlayerDLinker.h"
 
-#include "adapter/CountedLibrary.h"
+#include "outsidelib/CountedLibrary.h"
 
 #include <cerrno>
 

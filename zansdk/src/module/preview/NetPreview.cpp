@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adapter/StreamConvert.h"
+#include "outsidelib/StreamConvert.h"
 #include "link/CommandTable.h"
 #include "login/CommandWithUser.h"
 #include "login/LoginCfgDevice.h"

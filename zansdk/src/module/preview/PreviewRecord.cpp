@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "adapter/StreamConvert.h"
+#include "outsidelib/StreamConvert.h"
 #include "preview/NetPreview.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "adapter/QosInterface.h"
+#include "outsidelib/QosInterface.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "link/CommandTable.h"
 #include "log/Log.h"

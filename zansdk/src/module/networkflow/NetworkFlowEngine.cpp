@@ -1,4 +1,4 @@
-#include "NetworkFlow/NetworkFlowEngine.h"
+#include "networkflow/NetworkFlowEngine.h"
 
 #include "log/Log.h"
 #include "statuslink/RequestEngine.h"

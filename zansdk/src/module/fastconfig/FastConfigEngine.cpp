@@ -1,4 +1,4 @@
-#include "FastConfig/FastConfigEngine.h"
+#include "fastconfig/FastConfigEngine.h"
 
 #include <cstring>
 
