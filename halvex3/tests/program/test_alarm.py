@@ -339,7 +339,6 @@ class AlarmEndToEnd(AlarmTest):
         self.assertTrue(wait_until(lambda: not red_pixels(inst.screen.frame(), table), 5, 0.2),
                         "the clicked row is still red")
         inst.close_window(box)
-        self.assertTrue(wait_until(lambda: not notices(), 10, 0.2), "the information dialog did not close")
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 

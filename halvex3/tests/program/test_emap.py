@@ -74,17 +74,30 @@ def colour_counts(pixels):
 
 
 class EMapTest(ProgramTest):
+    seen = None  # the pixel the last look found
     def at(self, window, point):
         return window[0] + point[0], window[1] + point[1]
 
-    def click_until(self, point, effect, what, double=False):
+    def click_until(self, point, effect, what, double=False, again=False):
         """Clicks at `point` and waits for the click's effect: the next step
-        never lands on a page the program has not shown yet."""
+        never lands on a page the program has not shown yet. A click that
+        only shows something (`again`) is repeated while nothing shows."""
         self.inst.screen.click(*point, double=double)
-        self.assertTrue(wait_until(effect, 10, 0.2), what)
+        if again:
+            def shown():
+                if wait_until(effect, 2, 0.2):
+                    return True
+                self.inst.screen.click(*point, double=double)
+                return False
+            self.assertTrue(wait_until(shown, 10, 0) or effect(), f"{what} (seen {self.seen})")
+        else:
+            self.assertTrue(wait_until(effect, 10, 0.2), f"{what} (seen {self.seen})")
 
     def pixel_is(self, point, test):
-        return lambda: test(pr.pixel(self.inst.screen.frame(), *point))
+        def look():
+            self.seen = pr.pixel(self.inst.screen.frame(), *point)
+            return test(self.seen)
+        return look
 
     def label_at(self, point):
         """A hot point's label lies right of and just above where it was
@@ -137,9 +150,9 @@ class EMapEditor(EMapTest):
         def shows(point, test):
             return self.pixel_is(self.at(window, point), test)
         self.click_until(self.at(window, BUSINESS_TAB), shows(SIDE_PANEL, lambda c: c == LIST),
-                         "the business page did not open")
+                         "the business page did not open", again=True)
         self.click_until(self.at(window, EMAP_OPTION), shows(FLOOR_PICTURE, lambda c: c == GRAY),
-                         "the editor did not open")
+                         "the editor did not open", again=True)
         self.click_until(self.at(window, FLOOR_PICTURE), shows((500, 300), lambda c: c == GRAY),
                          "the map did not open", double=True)
         self.click_until(self.at(window, ENCODERS_ARROW), shows(DEVICE_ARROW, lambda c: c != WHITE),
@@ -176,11 +189,11 @@ class EMapEditor(EMapTest):
         # The viewer (hidden since start-up, given the saved file) lists the
         # three hot points under the map.
         self.click_until(self.at(window, LIVE_TAB), shows(TOOLS_HEADER, lambda c: c == HEADER),
-                         "the live page did not open")
+                         "the live page did not open", again=True)
         self.click_until(self.at(window, TOOLS_HEADER), shows(TOOLS_HEADER_OPEN, lambda c: c == HEADER),
                          "the tools did not open")
         self.click_until(self.at(window, TOOLS_MORE), shows(EMAP_BUTTON, lambda c: c[1] > c[0] + 30),
-                         "the e-map button is not shown")
+                         "the e-map button is not shown", again=True)
         screen.click(*self.at(window, EMAP_BUTTON))
         viewer = self.viewer(p.pid, window)
         self.assertTrue(viewer, "the viewer did not open")
