@@ -20,7 +20,6 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardItem>
@@ -56,9 +55,11 @@ CMapView::CMapView(bool editing, QWidget* parent)
     connect(m_form.smaller, &QToolButton::clicked, this, &CMapView::on_zoomSmaller);
     connect(m_form.slider, &QSlider::valueChanged, this, &CMapView::on_zoomChanged);
     connect(m_thumbnail, &CThumbnail::translateto, this, &CMapView::translateto);
-    // Scroll bars, keys and hand drags all scroll through the bars.
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &CMapView::keepShownCentre);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CMapView::keepShownCentre);
+    // What the user scrolls with the bars or the keys: the centre is read
+    // once the bar has moved (the action comes before the move). Moves the
+    // view makes itself (a new size, a new scene) keep the kept centre.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, &CMapView::keepShownCentre, Qt::QueuedConnection);
 }
 
 CMapView::~CMapView()
@@ -271,10 +272,7 @@ void CMapView::centerOnPoint(const QPoint& point)
 
 void CMapView::centerOnPoint(qreal x, qreal y)
 {
-    {
-        const QScopedValueRollback placing(m_placing, true);
-        centerOn(x, y);
-    }
+    centerOn(x, y);
     // Beside the map's edge the view stops short of the point: the kept
     // centre is then what the view shows, so the next pan step moves it.
     const QPointF shown = visibleCentre();
@@ -288,8 +286,6 @@ void CMapView::centerOnPoint(qreal x, qreal y)
 
 void CMapView::keepShownCentre()
 {
-    if (m_placing)
-        return;
     m_center = visibleCentre().toPoint();
     m_thumbnail->translate(m_center);
 }
@@ -352,10 +348,7 @@ void CMapView::on_zoomChanged(int level)
     if (level == m_zoom || level < 1 || level > 100 || !m_currentPicture)
         return;
     const double factor = std::pow(1.125, level - m_zoom);
-    {
-        const QScopedValueRollback placing(m_placing, true);
-        scale(factor, factor);
-    }
+    scale(factor, factor);
     m_zoom = level;
     updateThumbnailScale();
     // The view zooms about its centre; zooming out beside the map's edge
@@ -376,11 +369,25 @@ QPointF CMapView::visibleCentre() const
     return mapToScene(viewport()->rect().center());
 }
 
+void CMapView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressCentre = visibleCentre();
+    QGraphicsView::mousePressEvent(event);
+}
+
+void CMapView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    // The kept centre follows only what the hand drag scrolled, in scene
+    // units: dragging a hot point scrolls nothing, and a zoomed view moves
+    // fewer scene pixels than the pointer moved on the screen.
+    const QPointF scrolled = visibleCentre() - m_pressCentre;
+    m_center += QPoint(qRound(scrolled.x()), qRound(scrolled.y()));
+    m_thumbnail->translate(m_center);
+}
+
 void CMapView::resizeEvent(QResizeEvent* event)
 {
-    // A new size keeps the kept centre in the middle, as far as the map's
-    // edge allows.
-    const QScopedValueRollback placing(m_placing, true);
     QGraphicsView::resizeEvent(event);
     // The overview sits in the view's own bottom-right corner.
     const int w = width();

@@ -90,6 +90,8 @@ signals:
     void itemDoubleClicked(void* item);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -101,7 +103,7 @@ private:
     void showScene(CMapScene* map, const QPointF& at);
     void updateThumbnailScale();
     QPointF visibleCentre() const;
-    // The kept centre follows a scroll the view did not place itself.
+    // The kept centre becomes the centre shown.
     void keepShownCentre();
     tinyxml2::XMLDocument* document() const;
     bool placeDeviceRows(const QMimeData* mime, const QPoint& at);
@@ -114,10 +116,10 @@ private:
     CThumbnail* m_thumbnail = nullptr;
     tinyxml2::XMLElement* m_mapList = nullptr;
     tinyxml2::XMLElement* m_pictureList = nullptr;
+    QPointF m_pressCentre;  // scene point in the middle of the viewport at the press
     bool m_editing = false;
     CMapScene* m_current = nullptr;
-    QPoint m_center;        // scene point the view keeps in its middle
-    bool m_placing = false;  // the view is placing its own centre
+    QPoint m_center;  // scene point the view keeps in its middle
     QPointer<QAbstractItemView> m_deviceTree;
     QPointer<QListWidget> m_pictureWidget;
 };

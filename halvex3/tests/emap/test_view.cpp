@@ -338,8 +338,10 @@ TEST_F(EMapView, EveryWayOfScrollingKeepsTheCentreShown)
     const Way ways[] = {
         {"scroll bars", 50, {400, 300},
          [this] {
-             view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + 150);
-             view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 90);
+             for (int i = 0; i < 5; ++i) {
+                 view->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                 view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+             }
          },
          panel.left, {50, 0}},
         {"keyboard", 50, {400, 300}, [&] { key(Qt::Key_Left, 4), key(Qt::Key_Down, 3); }, panel.up, {0, -50}},
@@ -365,6 +367,7 @@ TEST_F(EMapView, EveryWayOfScrollingKeepsTheCentreShown)
         view->translateto(w.from);
         const QPointF before = VisibleCentre(view.get());
         w.scroll();
+        QApplication::processEvents();
         const QPointF shown = VisibleCentre(view.get());
         ASSERT_GT(QLineF(before, shown).length(), 5.0);  // the view did scroll
         const double slack = 1.0 + 1.0 / view->transform().m11();
