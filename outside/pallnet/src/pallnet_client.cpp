@@ -206,8 +206,15 @@ public:
             const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                // A message cut part way leaves the device inside it: whatever
+                // went next would be read as its rest. Nothing more goes out:
+                // the device reads what was queued and meets the end, and the
+                // receive thread reports the link lost.
+                if (off > 0)
+                    ::shutdown(fd_, SHUT_WR);
                 return false;
+            }
             off += size_t(n);
         }
         lastTx_ = Clock::now();

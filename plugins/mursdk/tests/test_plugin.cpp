@@ -836,6 +836,51 @@ void OnException(int login, int x, int y, void* user)
     a->exceptions.push_back({login, x, y});
 }
 
+// A device that stops reading while talk audio goes out: the send that
+// runs out of time part way ends the link, so the device, reading again,
+// finds every message sent whole and then the link's end, never a message
+// continued by what was sent next.
+TEST_F(Mursdk, TalkSendCutPartWayEndsTheLink)
+{
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    TALK_FORMAT_LIST list{};
+    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
+    const int streams = g_device->ActiveStreams();
+    TalkSink sink;
+    const int talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
+    ASSERT_GT(talk, 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_device->ActiveStreams() > streams; }));
+    const size_t before = g_device->TalkReceived().size();
+    g_device->Stall(true);
+    // Raw bytes go as one message each, each far more than one socket send
+    // takes once the buffers are full; every message a run of its own.
+    constexpr size_t kMessage = 512 << 10;
+    std::string sent;
+    bool cut = false;
+    for (int i = 0; i < 64 && !cut; ++i) {
+        std::string chunk(kMessage, char('a' + i % 26));
+        if (g_api.Orvo_SendTalkData(talk, chunk.data(), int(chunk.size())) == int(chunk.size()))
+            sent += chunk;
+        else
+            cut = true;
+    }
+    g_device->Stall(false);
+    ASSERT_TRUE(cut) << "the device's buffers never filled";
+    std::string next(kMessage, 'Z');
+    if (g_api.Orvo_SendTalkData(talk, next.data(), int(next.size())) == int(next.size()))
+        sent += next;
+    // The device reads on: what was queued arrives, and then the link ends.
+    ASSERT_TRUE(WaitUntil([&] { return g_device->TalkReceived().size() >= before + sent.size(); },
+                          std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return g_device->ActiveStreams() == streams; }, std::chrono::seconds(20)));
+    const std::vector<uint8_t> got = g_device->TalkReceived();
+    const std::string received(got.begin() + std::ptrdiff_t(before), got.end());
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the device read a message continued by the next";
+    g_api.Orvo_Logout(login);
+}
+
 TEST_F(Mursdk, AlarmsAndABrokenLink)
 {
     Alarms a, other;

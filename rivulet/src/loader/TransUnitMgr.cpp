@@ -120,54 +120,40 @@ int CTransUnitMgr::CreateSessionEx(CorvakMsgCallBack message, CorvakDataCallBack
     return id;
 }
 
-int CTransUnitMgr::DestroySession(int session)
+// Calls a session entry of the library with the wrapper's own argument
+// types; its answer goes through Result.
+template <class... Args>
+int CTransUnitMgr::CallSession(Entry e, int session, Args... args)
 {
-    auto fn = reinterpret_cast<int (*)(int)>(Bind(kDestroySession));
-    return fn ? Result(fn(session), session) : -1;
+    auto fn = reinterpret_cast<int (*)(int, Args...)>(Bind(e));
+    return fn ? Result(fn(session, args...), session) : -1;
 }
 
-int CTransUnitMgr::Stop(int session)
-{
-    auto fn = reinterpret_cast<int (*)(int)>(Bind(kStop));
-    return fn ? Result(fn(session), session) : -1;
-}
+int CTransUnitMgr::DestroySession(int session) { return CallSession(kDestroySession, session); }
+
+int CTransUnitMgr::Stop(int session) { return CallSession(kStop, session); }
 
 int CTransUnitMgr::StartEx(int session, const char* url, const char* userAgent, int transport,
                            const char* sessionText)
 {
-    auto fn = reinterpret_cast<int (*)(int, const char*, const char*, int, const char*)>(Bind(kStartEx));
-    return fn ? Result(fn(session, url, userAgent, transport, sessionText), session) : -1;
+    return CallSession(kStartEx, session, url, userAgent, transport, sessionText);
 }
 
 int CTransUnitMgr::PlayEx(int session, const char* rangeStart, const char* rangeEnd, float speed, int flag)
 {
-    auto fn = reinterpret_cast<int (*)(int, const char*, const char*, float, int)>(Bind(kPlayEx));
-    return fn ? Result(fn(session, rangeStart, rangeEnd, speed, flag), session) : -1;
+    return CallSession(kPlayEx, session, rangeStart, rangeEnd, speed, flag);
 }
 
-int CTransUnitMgr::PauseEx(int session)
-{
-    auto fn = reinterpret_cast<int (*)(int)>(Bind(kPauseEx));
-    return fn ? Result(fn(session), session) : -1;
-}
+int CTransUnitMgr::PauseEx(int session) { return CallSession(kPauseEx, session); }
 
-int CTransUnitMgr::ResumeEx(int session)
-{
-    auto fn = reinterpret_cast<int (*)(int)>(Bind(kResumeEx));
-    return fn ? Result(fn(session), session) : -1;
-}
+int CTransUnitMgr::ResumeEx(int session) { return CallSession(kResumeEx, session); }
 
 int CTransUnitMgr::RandomPlayEx(int session, const char* rangeStart, const char* rangeEnd)
 {
-    auto fn = reinterpret_cast<int (*)(int, const char*, const char*)>(Bind(kRandomPlayEx));
-    return fn ? Result(fn(session, rangeStart, rangeEnd), session) : -1;
+    return CallSession(kRandomPlayEx, session, rangeStart, rangeEnd);
 }
 
-int CTransUnitMgr::ChangeRateEx(int session, float speed)
-{
-    auto fn = reinterpret_cast<int (*)(int, float)>(Bind(kChangeRateEx));
-    return fn ? Result(fn(session, speed), session) : -1;
-}
+int CTransUnitMgr::ChangeRateEx(int session, float speed) { return CallSession(kChangeRateEx, session, speed); }
 
 int CTransUnitMgr::GetLastError(int session)
 {

@@ -52,6 +52,8 @@ private:
     void* Bind(Entry e);
     // 0 for success; else the mapped library error and -1.
     int Result(int answer, int session);
+    template <class... Args>
+    int CallSession(Entry e, int session, Args... args);
 
     CUnitLoader m_loader;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ByteOrder.h"
 #include "LastError.h"
 #include "Rivulet.h"
 #include "StreamHeaderText.h"
@@ -21,11 +22,6 @@ namespace {
 
 std::atomic<void*> g_sessions[CRtspSession::kMaxSessions];
 std::atomic<int> g_describeTimeoutMs{10000};
-
-bool HasFrameMark(const uint8_t* p)
-{
-    return p[0] == 0x03 && p[1] == 0x00 && p[12] == 0x55 && p[13] == 0x66 && p[14] == 0x77 && p[15] == 0x88;
-}
 
 CRtspSession* Lookup(int sessionId)
 {
@@ -145,9 +141,7 @@ int CRtspSession::RewriteUrl(const char* url, char* out, size_t size)
 
 void CRtspSession::FreeTcpBuffer()
 {
-    std::free(m_tcpBuffer);
-    m_tcpBuffer = nullptr;
-    m_tcpCount = 0;
+    m_tcpFrames.Close();
 }
 
 void CRtspSession::CleanupFailedStart(bool destroy)
@@ -181,17 +175,12 @@ int CRtspSession::Start(const char* url, const char* sessionText, int transport,
     m_transport = (transport == 0 || transport == 1 || transport == 3 || transport == 4) ? transport : 2;
     {
         CLuxAutoLock lock(m_lock);
-        m_tcpCount = 0;
         m_ssrcKnown = 0;
         m_ssrc1 = m_ssrc2 = 0;
-        if (m_transport == 1) {
-            m_tcpBuffer = static_cast<uint8_t*>(std::malloc(kTcpBufferSize));
-            if (m_tcpBuffer == nullptr) {
-                LUX_OutputDebugString("Alloc tcp buffer memory[%d] failed[syserr: %d]!\n", int(kTcpBufferSize),
-                                      errno);
-                SetLastError(7);
-                return -1;
-            }
+        if (m_transport == 1 && !m_tcpFrames.Open()) {
+            LUX_OutputDebugString("Alloc tcp buffer memory[%d] failed!\n", int(kTcpBufferSize));
+            SetLastError(7);
+            return -1;
         }
     }
     m_callback = callback;
@@ -392,8 +381,7 @@ int CRtspSession::OnData(int sessionId, int, int, void* data, int length)
     // Shorter than an RTP header: no SSRC to read, nothing to play.
     if (length < 12)
         return 0;
-    const uint32_t ssrc = (uint32_t(bytes[8]) << 24) | (uint32_t(bytes[9]) << 16) | (uint32_t(bytes[10]) << 8) |
-                          uint32_t(bytes[11]);
+    const uint32_t ssrc = byteorder::GetBe32(bytes + 8);
     if (s->m_ssrcKnown && s->m_transport == 3 && ssrc != s->m_ssrc1 && ssrc != s->m_ssrc2)
         return 0;
     s->Deliver(static_cast<uint8_t*>(data), length);
@@ -416,10 +404,7 @@ int CRtspSession::PrepareTcpForTest(RtspEventCallBack callback, void* user)
     m_transport = 1;
     m_callback = callback;
     m_user = user;
-    m_tcpCount = 0;
-    if (m_tcpBuffer == nullptr)
-        m_tcpBuffer = static_cast<uint8_t*>(std::malloc(kTcpBufferSize));
-    return m_tcpBuffer ? 0 : -1;
+    return m_tcpFrames.Open() ? 0 : -1;
 }
 
 void CRtspSession::FeedTcpData(const uint8_t* data, uint32_t length)
@@ -430,53 +415,16 @@ void CRtspSession::FeedTcpData(const uint8_t* data, uint32_t length)
 
 void CRtspSession::ProcTcpData(const uint8_t* data, uint32_t length)
 {
-    if (m_tcpBuffer == nullptr)
-        return;
-    if (length >= kTcpBufferSize - m_tcpCount) {
+    const CTcpFrameReassembler::Result r = m_tcpFrames.Push(data, length, [this](uint8_t* packet, uint32_t size) {
+        Deliver(packet, int(size));
+        return true;
+    });
+    if (r.dropped && m_tcpFrames.IsOpen())
         LUX_OutputDebugString("[%d] ProcTcpData buffer[size: %u B] overflow, it should not happen!!!\n",
                               m_sessionId.load(), kTcpBufferSize);
-        return;
-    }
-    std::memcpy(m_tcpBuffer + m_tcpCount, data, length);
-    m_tcpCount += length;
-
-    uint32_t pos = 0;
-    while (m_tcpCount - pos >= kFrameMarkLength) {
-        uint8_t* p = m_tcpBuffer + pos;
-        const uint32_t remaining = m_tcpCount - pos;
-        if (HasFrameMark(p)) {
-            const uint32_t frameLength = uint32_t(p[2]) | (uint32_t(p[3]) << 8);
-            if (frameLength < kFrameMarkLength) {
-                // Too short to hold an RTP header: a false mark. Resync
-                // from the next byte.
-                ++pos;
-                continue;
-            }
-            if (frameLength > remaining)
-                break;  // incomplete: wait for more
-            // A frame that ends exactly at the end of the data is whole.
-            Deliver(p + 4, int(frameLength - 4));
-            pos += frameLength;
-            continue;
-        }
-        uint32_t i = 1;
-        while (i + kFrameMarkLength <= remaining && !HasFrameMark(p + i))
-            ++i;
-        if (i + kFrameMarkLength <= remaining) {
-            pos += i;
-            continue;
-        }
-        LUX_OutputDebugString("[%d] ProcTcpData didn't find correct head till end at[%p] hpos[%u], wpos[%u] "
-                              "with buf[%p] len[%u]\n",
-                              m_sessionId.load(), static_cast<void*>(p), pos, m_tcpCount,
-                              static_cast<void*>(m_tcpBuffer), length);
-        pos = m_tcpCount - (kFrameMarkLength - 1);
-        break;
-    }
-    if (pos > 0) {
-        std::memmove(m_tcpBuffer, m_tcpBuffer + pos, m_tcpCount - pos);
-        m_tcpCount -= pos;
-    }
+    if (r.skipped != 0)
+        LUX_OutputDebugString("[%d] ProcTcpData passed over %u bytes without a frame head, %u buffered\n",
+                              m_sessionId.load(), r.skipped, m_tcpFrames.Buffered());
 }
 
 }  // namespace rivulet

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "TcpFrameReassembler.h"
 #include "lux_lock.h"
 
 namespace rivulet {
@@ -32,9 +33,6 @@ public:
     static constexpr uint32_t kHeaderCapacity = 100;
     static constexpr size_t kUrlCapacity = 512;
     static constexpr const char* kUserAgent = "Uikqwph-9.23.66.654809";
-    // A frame of the framed TCP data: 03 00, u16 LE length counting its own
-    // 4 bytes, then one RTP packet whose SSRC field holds 55 66 77 88.
-    static constexpr uint32_t kFrameMarkLength = 16;
 
     CRtspSession();
     ~CRtspSession();
@@ -74,7 +72,7 @@ public:
     // The framed TCP data of one delivery (transport 1); public for tests,
     // which feed it without a library. Caller holds no lock.
     void FeedTcpData(const uint8_t* data, uint32_t length);
-    uint32_t BufferedBytes() const { return m_tcpCount; }
+    uint32_t BufferedBytes() const { return m_tcpFrames.Buffered(); }
     // Sets up the state of a started transport-1 session for FeedTcpData
     // without a library (tests).
     int PrepareTcpForTest(RtspEventCallBack callback, void* user);
@@ -94,8 +92,7 @@ private:
     uint8_t m_header[kHeaderCapacity] = {};
     std::atomic<uint32_t> m_headerLength{0};
     CLuxMutex m_lock;
-    uint8_t* m_tcpBuffer = nullptr;
-    uint32_t m_tcpCount = 0;
+    CTcpFrameReassembler m_tcpFrames{kTcpBufferSize};
     uint32_t m_ssrcKnown = 0;
     uint32_t m_ssrc1 = 0;
     uint32_t m_ssrc2 = 0;

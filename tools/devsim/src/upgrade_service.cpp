@@ -112,6 +112,10 @@ struct UpgradeService::Impl {
     void Receive(int fd, int stopFd, ReceivedImage image, std::optional<uint64_t> expected)
     {
         const UpgradeConfig c = Config();
+        // A fixed size also stops the kernel from growing the buffer.
+        if (c.receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c.receiveBuffer, sizeof c.receiveBuffer);
+        bool paused = false;
         uint64_t total = expected.value_or(0);
         if (!expected) {
             uint8_t word[4];
@@ -127,6 +131,12 @@ struct UpgradeService::Impl {
         size_t sinceAck = image.prefix ? 4 : 0;
         int idle = 0;
         while (image.data.size() < total) {
+            if (!paused && c.pauseAfter != 0 && image.data.size() >= c.pauseAfter) {
+                paused = true;
+                pollfd stop = {stopFd, POLLIN, 0};
+                if (poll(&stop, stopFd >= 0 ? 1 : 0, c.pauseMs) > 0)
+                    break;
+            }
             const size_t want = size_t(std::min<uint64_t>(buffer.size(), total - image.data.size()));
             const ssize_t n = ReadSome(fd, buffer.data(), want, kBurstGapMs, stopFd);
             if (n < 0)

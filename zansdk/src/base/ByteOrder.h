@@ -77,4 +77,8 @@ inline void PutHost16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void PutHost32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void PutHostFloat(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 
+// A big-endian field of a device record into a host-order field of a caller's.
+inline void BeToHost16(uint8_t* host, const uint8_t* be) { PutHost16(host, GetBe16(be)); }
+inline void BeToHost32(uint8_t* host, const uint8_t* be) { PutHost32(host, GetBe32(be)); }
+
 } // namespace byteorder

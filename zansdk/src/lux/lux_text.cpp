@@ -270,6 +270,18 @@ char* LUX_Strncpy(char* destination, const char* source, size_t n)
     return std::strncpy(destination, source, n);
 }
 
+size_t LUX_CopyTextField(void* to, size_t toSize, const void* from, size_t fromSize)
+{
+    if (to == nullptr)
+        return 0;
+    const size_t limit = fromSize < toSize ? fromSize : toSize;
+    const size_t n = from ? strnlen(static_cast<const char*>(from), limit) : 0;
+    if (n != 0)
+        std::memmove(to, from, n);
+    std::memset(static_cast<char*>(to) + n, 0, toSize - n);
+    return n;
+}
+
 char* LUX_Strdup(const char* text)
 {
     return text ? ::strdup(text) : nullptr;

@@ -36,6 +36,13 @@ char* LUX_Strcpy(char* destination, const char* source);
 // Copies at most n characters and zero-fills the rest of the n bytes.
 char* LUX_Strncpy(char* destination, const char* source, size_t n);
 // Allocated with malloc; release with free().
+// Copies the text of a fixed-size field: the characters before the first
+// zero of `from`, never reading past `fromSize` bytes (a field need not be
+// terminated) and never writing past `toSize` bytes; the rest of the `toSize`
+// bytes is zero-filled. A full field keeps no terminator: pass one byte less
+// than the destination holds to keep room for one. Returns the characters
+// copied; a null source copies none.
+size_t LUX_CopyTextField(void* to, size_t toSize, const void* from, size_t fromSize);
 char* LUX_Strdup(const char* text);
 char* LUX_Strndup(const char* text, size_t n);
 int LUX_Strcmp(const char* a, const char* b);

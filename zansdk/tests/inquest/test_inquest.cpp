@@ -1,14 +1,17 @@
 // Inquest uploads against the simulated device: the path and name rules,
 // the announcement by command, a 100 000-byte file in LAN chunks released
 // by the device's status 24, the device's verdicts as upload states, a
-// silent device, short status frames and a file that shrinks while read.
+// silent device, short status frames, a file that shrinks while read and a
+// device that stops reading mid-chunk.
 #include "request_fixture.h"
 
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "inquest/InquestUploadEngine.h"
+#include "link/VarnProtocolInstance.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ protected:
     {
         RequestLinks::TearDown();
         SetInquestUploadPause(0);
+        SetLinkSendBufferForTest(0);
     }
     int Start(const std::string& path, uint32_t command = devsim::kCmdInquestPlain, uint8_t value = 0,
               const void* param = nullptr, int paramSize = 0)
@@ -194,6 +198,37 @@ TEST_F(Inquest, HundredThousandBytesOnALan)
     ASSERT_TRUE(service->SendStatus(1));
     ASSERT_TRUE(WaitUntil([&] { return State(handle) == 1; }, 5s));
     EXPECT_TRUE(service->WaitForClosed(5s));
+    EXPECT_EQ(GetInquestUploadEngine()->StopInquestUpload(handle), 0);
+}
+
+// A device that stops reading mid-chunk for longer than the send bound and
+// then reads on gets every byte of the file once: the chunk cut part way
+// goes on where it stopped, and the chunks keep their framing.
+TEST_F(Inquest, DeviceThatStopsReadingGetsEveryByteOnce)
+{
+    // With the device's buffer, the client's holds less than two chunks.
+    SetLinkSendBufferForTest(8 << 10);
+    service->SetReceiveBuffer(16 << 10);
+    const std::string data = Pattern(200000);   // six chunks
+    const std::string file = dir.file("stall.dat");
+    halvex::test::WriteFile(file, data);
+    const int handle = Start(file);
+    ASSERT_GE(handle, 0) << LastError();
+    ASSERT_TRUE(service->WaitForChunks(1, 5s));
+    // The device stops reading but asks for every other chunk at once.
+    service->PauseReading(true);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(service->SendStatus(24));
+    std::this_thread::sleep_for(1500ms);   // three times the send bound
+    service->PauseReading(false);
+    ASSERT_TRUE(service->WaitForChunks(6, 10s)) << service->Chunks().size();
+    std::string sent;
+    for (auto& c : service->Chunks())
+        sent.append(c.begin(), c.end());
+    EXPECT_EQ(sent.size(), data.size());
+    EXPECT_TRUE(sent == data) << "the device's bytes differ from the file's";
+    ASSERT_TRUE(service->SendStatus(1));
+    ASSERT_TRUE(WaitUntil([&] { return State(handle) == 1; }, 5s));
     EXPECT_EQ(GetInquestUploadEngine()->StopInquestUpload(handle), 0);
 }
 

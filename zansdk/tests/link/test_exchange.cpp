@@ -1,8 +1,10 @@
 // One request and its reply on a private-protocol link: header bytes as the
 // simulated device received them, reply and body reading with its limits
-// and failures, stream frames and HTTP-style replies, and the short command.
+// and failures, stream frames and HTTP-style replies, a content send cut
+// part way by a peer that stops reading, and the short command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -285,6 +287,41 @@ TEST_F(PeerExchange, DestroyingTheLinkAbortsAReadWithoutTouchingTheReadersError)
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(error, 12345u);
     EXPECT_EQ(CloseCommandConnection(int(id)), 0);
+}
+
+// A peer that stops reading cuts a content send part way. The link keeps
+// the rest: it goes out ahead of the next message, and a retry of the cut
+// message sends nothing but the rest. The peer reads every message whole,
+// in order, each byte once.
+TEST_F(PeerExchange, AContentSendCutPartWayIsFinishedNeverRepeated)
+{
+    const Bytes first = Pattern(12 << 20, 5);   // more than both socket buffers hold
+    const Bytes second = Pattern(1000, 9);
+    auto buffer = [](const Bytes& b) {
+        return SendBuffer{const_cast<char*>(reinterpret_cast<const char*>(b.data())), uint32_t(b.size())};
+    };
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "the cut message tried again" : "the next message");
+        const uint32_t id = Open(0x30B00);
+        SendBuffer a = buffer(first), b = buffer(second);
+        // Nothing is read yet: the send runs out of time part way.
+        EXPECT_EQ(SendCommandContentWithoutRecv(int(id), &a, 300), -1);
+        EXPECT_EQ(LastError(), 8u);
+        Bytes got;
+        std::thread device([&] { got = Peer::Read(conn_, first.size() + second.size(), 10s); });
+        if (retry) {
+            EXPECT_EQ(RetryCommandContentWithoutRecv(int(id), &a, 10000), 0);
+        }
+        EXPECT_EQ(SendCommandContentWithoutRecv(int(id), &b, 10000), 0);
+        device.join();
+        Bytes expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(got.size(), expected.size());
+        const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == got.end()) << "the peer's bytes part from the messages at "
+                                               << (differ.first - got.begin());
+        CloseCommandConnection(int(id));
+    }
 }
 
 TEST_F(Exchange, ShortCommand)

@@ -181,3 +181,36 @@ TEST(LuxText, CodePageConversionAgainstPython)
     EXPECT_EQ(LUX_SetAnsiCodePage(nullptr), 0);
     EXPECT_EQ(LUX_Utf8ToAnsi("caf\xc3\xa9"), "caf\xc3\xa9") << "back to pass-through";
 }
+
+// Fixed-size text fields of device records: a field need not be terminated,
+// the copy never reads or writes past either field, and what follows the
+// text in the destination is zero (never bytes that stood after the source's
+// terminator, nor what the destination held before).
+TEST(LuxText, CopyTextFieldBoundsBothFieldsAndZeroFills)
+{
+    struct Case {
+        const char* name;
+        std::string from; // the whole source field, bytes past a zero included
+        size_t toSize;
+        std::string expect; // the 8-byte destination afterwards
+        size_t copied;
+    } cases[] = {
+        {"short text", std::string("ab\0", 3), 8, std::string("ab\0\0\0\0\0\0", 8), 2},
+        {"bytes past the terminator are not copied", std::string("ab\0XYZ", 6), 8, std::string("ab\0\0\0\0\0\0", 8), 2},
+        {"unterminated source field", "abcd", 8, std::string("abcd\0\0\0\0", 8), 4},
+        {"full destination keeps no terminator", "abcdefghij", 8, "abcdefgh", 8},
+        {"one byte less keeps room for a terminator", "abcdefghij", 7, std::string("abcdefg\x7f", 8), 7},
+        {"empty text clears the field", std::string("\0ab", 3), 8, std::string(8, '\0'), 0},
+    };
+    for (const Case& c : cases) {
+        std::string from = c.from + "!!!!"; // beyond the field: must never be read into the copy
+        char to[8];
+        std::memset(to, 0x7f, sizeof to);
+        EXPECT_EQ(LUX_CopyTextField(to, c.toSize, from.data(), c.from.size()), c.copied) << c.name;
+        EXPECT_EQ(std::string(to, sizeof to), c.expect) << c.name;
+    }
+    char to[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(LUX_CopyTextField(to, sizeof to, nullptr, 4), 0u);
+    EXPECT_EQ(std::string(to, 4), std::string(4, '\0')) << "a null source clears the field";
+    EXPECT_EQ(LUX_CopyTextField(nullptr, 4, "ab", 2), 0u);
+}

@@ -2,13 +2,15 @@
 // device: plain and multi-block scrambled files (made by a small Python
 // scrambler written here), block selection by match value, pacing and
 // progress, the states the device or the link ends in, refused files, the
-// alarm-device upgrade, both kinds side by side, and the push-mode resume
-// on a connection the test opens.
+// alarm-device upgrade, both kinds side by side, a device that stops
+// reading mid-image, and the push-mode resume on a connection the test
+// opens.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "devsim/devsim.h"
 #include "devsim/upgrade_service.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "link/VarnProtocolInstance.h"
 #include "login/UserCtrl.h"
 #include "testsupport.h"
 #include "transfer/NetUpgrade.h"
@@ -97,6 +100,7 @@ protected:
         SetTransferRecvTimeoutForTest(0, 0);
         SetAlarmUpgradePauseForTest(0);
         SetUpgradePushSenderForTest(nullptr);
+        SetLinkSendBufferForTest(0);
         ZAN_Logout(user);
         ZAN_Cleanup();
         device.Stop();
@@ -416,6 +420,35 @@ TEST_F(Upgrade, LogoutClosesARunningUpgrade)
     user = -1;
     EXPECT_EQ(ZAN_GetUpgradeState(handle), -1);
     EXPECT_TRUE(WaitUntil([&] { return device.OpenConnections() == 0; }));
+}
+
+// A device that stops reading mid-image for longer than the client's send
+// bound and then reads on receives the file's bytes exactly once: a send
+// cut off part way resumes where it stopped, never repeating the packet.
+TEST_F(Upgrade, DeviceThatStopsReadingGetsEveryByteOnce)
+{
+    devsim::UpgradeConfig config;
+    config.receiveBuffer = 16 << 10;
+    config.pauseAfter = 256 << 10;
+    config.pauseMs = 1500;   // three times the send bound
+    service.SetConfig(config);
+    // With the device's buffer, the client's holds less than two packets:
+    // the send that meets the pause is always cut part way.
+    SetLinkSendBufferForTest(8 << 10);
+    const std::string file = Plain("stall.bin", 2u << 20);
+    const int handle = ZAN_Upgrade(user, dir.file("stall.bin").c_str());
+    ASSERT_GE(handle, 0) << ZAN_GetLastError();
+    ASSERT_TRUE(service.WaitForImages(1, 30s));
+    const devsim::ReceivedImage image = service.Images()[0];
+    ASSERT_TRUE(image.prefix.has_value());
+    EXPECT_EQ(*image.prefix, file.size() + 4);
+    ASSERT_EQ(image.data.size(), file.size());
+    const auto differ = std::mismatch(image.data.begin(), image.data.end(), file.begin(),
+                                      [](uint8_t a, char b) { return a == uint8_t(b); });
+    EXPECT_TRUE(differ.first == image.data.end())
+        << "the device's bytes part from the file's at " << (differ.first - image.data.begin());
+    EXPECT_EQ(WaitState(handle, 1), 1);
+    EXPECT_TRUE(ZAN_CloseUpgradeHandle(handle));
 }
 
 // Push mode at engine level: the resume exchange names the session and the

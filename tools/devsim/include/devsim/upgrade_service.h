@@ -30,6 +30,13 @@ struct UpgradeConfig {
     uint8_t subStep = 7;
     bool dropAfterImage = false;    // close instead of the end packet
     std::vector<uint8_t> endFrame;  // sent instead of the end packet when not empty
+    // A device busy for a while mid-image: after `pauseAfter` image bytes
+    // (0: never) it stops reading for `pauseMs`, then reads on. With a
+    // receive buffer (bytes, 0: the system's) the link takes no more than
+    // about that much unread, so the client's sends stall in the pause.
+    size_t pauseAfter = 0;
+    int pauseMs = 0;
+    int receiveBuffer = 0;
 };
 
 struct ReceivedImage {

@@ -277,6 +277,31 @@ public:
     static uint32_t UseCount() { return State().useCount.load(std::memory_order_acquire); }
     static const char* TypeName() { return State().typeName; }
 
+    // Runs `op` on the started session of a slot under the slot's lock, so
+    // that a concurrent close cannot free the session meanwhile: op's result,
+    // or -1 after the common checks fail or with 12 while the slot has no
+    // started session.
+    template <class Op>
+    static int WithSession(int index, Op&& op)
+    {
+        if (CheckSessionIndex(index) != 0)
+            return -1;
+        LUX_MUTEX_T* slot = SlotLock(index);
+        if (slot == nullptr) {
+            GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
+            return -1;
+        }
+        LUX_MutexLock(slot);
+        Session* session = GetSession(index);
+        int result = -1;
+        if (session == nullptr || GetSessionUser(index) == -1)
+            GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
+        else
+            result = op(session);
+        LUX_MutexUnlock(slot);
+        return result;
+    }
+
     // The common checks of an operation on an existing session: module
     // started (12), index in range (17), a session in the slot (12).
     static int CheckSessionIndex(int index)

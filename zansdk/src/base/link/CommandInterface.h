@@ -64,7 +64,19 @@ public:
     virtual int SetConnectParam(LinkParam* param) = 0;
     virtual int SendHeaderWithoutRecv(uint32_t command, SendBuffer* payload) = 0;
     virtual int SendContentWithRecv(SendBuffer* content, CommandRecvParam* recv) = 0;
+    // A content send that runs out of time part way fails (error 8) and the
+    // link keeps the unsent rest: the rest goes out ahead of anything sent
+    // later, so the device never reads a new message inside an unfinished
+    // one. A caller that tries the same message again calls
+    // RetryContentWithoutRecv, which sends only what has not gone out.
     virtual int SendContentWithoutRecv(SendBuffer* content, int timeoutMs) = 0;
+    // For `content` whose send just failed: the rest the link kept of it,
+    // or the whole when none of it went out. A link that never keeps a rest
+    // sends the whole.
+    virtual int RetryContentWithoutRecv(SendBuffer* content, int timeoutMs)
+    {
+        return SendContentWithoutRecv(content, timeoutMs);
+    }
     // A null callback stops receiving. Must not be called from the link's own callback.
     virtual int SetRecvDataCallBack(RecvDataCallBack callback, void* user) = 0;
     virtual int DestroySocket() = 0;

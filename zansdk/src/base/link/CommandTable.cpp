@@ -350,6 +350,12 @@ int SendCommandContentWithoutRecv(int id, SendBuffer* content, int timeoutMs)
     return o != nullptr ? o->SendContentWithoutRecv(content, timeoutMs) : -1;
 }
 
+int RetryCommandContentWithoutRecv(int id, SendBuffer* content, int timeoutMs)
+{
+    ICommandInterface* o = Lookup(id);
+    return o != nullptr ? o->RetryContentWithoutRecv(content, timeoutMs) : -1;
+}
+
 int IncreaseCommandSocketBuffer(int id, int sendFactor, int recvFactor)
 {
     ICommandInterface* o = Lookup(id);

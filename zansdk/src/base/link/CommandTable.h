@@ -50,6 +50,9 @@ int SendCommandWithRecv(int id, uint32_t command, SendBuffer* payload, CommandRe
 int SendCommandWithoutRecv(int id, uint32_t command, SendBuffer* payload);
 int SendCommandContentWithRecv(int id, SendBuffer* content, CommandRecvParam* recv);
 int SendCommandContentWithoutRecv(int id, SendBuffer* content, int timeoutMs);
+// After SendCommandContentWithoutRecv failed for `content`: sends only what
+// of it has not gone out (see ICommandInterface::RetryContentWithoutRecv).
+int RetryCommandContentWithoutRecv(int id, SendBuffer* content, int timeoutMs);
 int IncreaseCommandSocketBuffer(int id, int sendFactor, int recvFactor);
 int DecreaseCommandSocketBuffer(int id, int sendDivisor, int recvDivisor);
 int SetCommandRecvTimeOut(int id, int ms);

@@ -84,7 +84,14 @@ int WaitReadable(int s, int wakeFd, uint32_t timeoutMs)
 
 bool IsThisThread(unsigned long id) { return id != 0 && id == (unsigned long)pthread_self(); }
 
+std::atomic<int> g_sendBufferForTest{0};
+
 } // namespace
+
+void SetLinkSendBufferForTest(int bytes)
+{
+    g_sendBufferForTest.store(bytes);
+}
 
 void ReleaseRecvBuffer(CommandRecvParam* param)
 {
@@ -230,6 +237,8 @@ int IVarnProtocolInstance::DoRealConnect()
     m_socket = s;
     LUX_SetNoDelay(s, LinkIsLan() ? 1 : 0);
     LUX_LingerOn(s, 0);
+    if (const int bytes = g_sendBufferForTest.load(); bytes > 0)
+        LUX_SetBuffSize(s, bytes, 0);
     if (CheckEnableBind(s) != 0) {
         AbortSocket(s);
         return -1;
@@ -321,6 +330,7 @@ int IVarnProtocolInstance::OpenConnection(LinkParam* param)
     }
     if (param != &m_param)
         m_param = *param;
+    ++m_connection;
     if (m_param.connectTimeout == 0)
         m_param.connectTimeout = LinkConnectTime();
     m_ipv6 = m_param.deviceAddr.family == LUX_AF_INET6;
@@ -365,6 +375,7 @@ int IVarnProtocolInstance::AttachSocket(LinkParam* param, int socket, RecvDataCa
     if (m_destroyed.load() != 0)
         ReleaseDescriptor();
     m_destroyed = 0;
+    ++m_connection;
     m_socket = socket;
     return SetRecvDataCallBack(callback, user);
 }
@@ -404,12 +415,12 @@ int IVarnProtocolInstance::SendHeaderWithoutRecv(uint32_t command, SendBuffer* p
     const size_t headerLength = BuildRequestHeader(f, out);
     if (hasPayload)
         std::memcpy(out + headerLength, payload->data, payloadLength);
-    const int length = int(headerLength + payloadLength);
+    const uint32_t length = uint32_t(headerLength + payloadLength);
     const int s = m_socket.load();
-    const int sent = s < 0 ? -1 : LUX_SendWithTimeOut(s, out, length, m_recvTimeout.load());
+    const int sent = s < 0 ? -1 : SendMessage(s, reinterpret_cast<const char*>(out), length, m_recvTimeout.load(), false);
     if (out != area)
         std::free(out);
-    if (sent != length) {
+    if (sent != 0) {
         SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::SendHeaderWithoutRecv]LUX_Send failed, sys_err=%d, this=%p, socket=%d",
                 errno, this, s);
         LinkSetLastError(ZAN_ERR_NETWORK_SEND);
@@ -428,7 +439,71 @@ int IVarnProtocolInstance::SendHeaderWithRecv(uint32_t command, SendBuffer* payl
     return DoReplyRecv(command, recv);
 }
 
-int IVarnProtocolInstance::SendContentWithoutRecv(SendBuffer* content, int timeoutMs)
+bool IVarnProtocolInstance::TakeSendTurn(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_sendLock);
+    const auto free = [&] { return !m_sending; };
+    if (timeoutMs < 0)
+        m_sendCv.wait(lock, free);
+    else if (!m_sendCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), free))
+        return false;
+    m_sending = true;
+    return true;
+}
+
+void IVarnProtocolInstance::GiveSendTurn()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        m_sending = false;
+    }
+    m_sendCv.notify_one();
+}
+
+int IVarnProtocolInstance::SendMessage(int s, const char* data, uint32_t length, int timeoutMs, bool retry)
+{
+    const int64_t start = NowMs();
+    const auto timeLeft = [&] { return timeoutMs < 0 ? -1 : int(TimeLeft(uint32_t(timeoutMs), start)); };
+    if (!TakeSendTurn(timeoutMs)) {
+        SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::SendMessage] socket=%d, another send still holds the link, this=%p",
+                s, this);
+        LinkSetLastError(ZAN_ERR_NETWORK_SEND);
+        return -1;
+    }
+    // Bytes of a message cut part way go first: the device must never read
+    // the next message as the rest of that one. A new connection starts its
+    // framing over.
+    const uint32_t connection = m_connection.load();
+    if (m_owedConnection != connection)
+        m_owed.clear();
+    m_owedConnection = connection;
+    bool done = false;
+    if (!m_owed.empty()) {
+        const int n = LUX_SendWithTimeOut(s, m_owed.data(), int(m_owed.size()), timeLeft());
+        if (n > 0)
+            m_owed.erase(m_owed.begin(), m_owed.begin() + n);
+        done = m_owed.empty() && retry;
+    }
+    int sent = 0;
+    if (m_owed.empty() && !done) {
+        sent = std::max(LUX_SendWithTimeOut(s, data, int(length), timeLeft()), 0);
+        if (sent > 0 && uint32_t(sent) < length)
+            m_owed.assign(data + sent, data + length);
+        done = uint32_t(sent) == length;
+    }
+    const int sysErr = errno;
+    const size_t owed = m_owed.size();
+    GiveSendTurn();
+    if (done)
+        return 0;
+    SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::SendMessage] socket=%d, send to[%d, %s, %d] failed, %d of %u sent, %zu owed, sys_err=%d, this=%p",
+            s, m_param.deviceAddr.family, LUX_GetAddrString(&m_param.deviceAddr), LUX_GetAddrPort(&m_param.deviceAddr),
+            sent, length, owed, sysErr, this);
+    LinkSetLastError(ZAN_ERR_NETWORK_SEND);
+    return -1;
+}
+
+int IVarnProtocolInstance::SendContent(SendBuffer* content, int timeoutMs, bool retry)
 {
     if (content == nullptr) {
         LinkSetLastError(ZAN_ERR_PARAMETER);
@@ -439,15 +514,17 @@ int IVarnProtocolInstance::SendContentWithoutRecv(SendBuffer* content, int timeo
     const int s = m_socket.load();
     if (m_destroyed.load() != 0 || s < 0 || content->length > INT_MAX)
         return -1;
-    const int sent = LUX_SendWithTimeOut(s, content->data, int(content->length), timeoutMs);
-    if (sent != int(content->length)) {
-        SDK_LOG(LOG_LEVEL_ERR, "[IVarnProtocolInstance::SendContentWithoutRecv] socket=%d, send content to[%d, %s, %d] failed, sys_err=%d, this=%p",
-                s, m_param.deviceAddr.family, LUX_GetAddrString(&m_param.deviceAddr),
-                LUX_GetAddrPort(&m_param.deviceAddr), errno, this);
-        LinkSetLastError(ZAN_ERR_NETWORK_SEND);
-        return -1;
-    }
-    return 0;
+    return SendMessage(s, content->data, content->length, timeoutMs, retry);
+}
+
+int IVarnProtocolInstance::SendContentWithoutRecv(SendBuffer* content, int timeoutMs)
+{
+    return SendContent(content, timeoutMs, false);
+}
+
+int IVarnProtocolInstance::RetryContentWithoutRecv(SendBuffer* content, int timeoutMs)
+{
+    return SendContent(content, timeoutMs, true);
 }
 
 int IVarnProtocolInstance::SendContentWithRecv(SendBuffer* content, CommandRecvParam* recv)
@@ -679,6 +756,8 @@ int IVarnProtocolInstance::ScaleSocketBuffer(int sendScale, int recvScale, bool 
     int recvSize = 0;
     LUX_GetBuffSize(s, &sendSize, &recvSize);
     ScaleSocketBufferSizes(sendSize, recvSize, sendScale, recvScale, shrink);
+    if (const int bytes = g_sendBufferForTest.load(); bytes > 0)
+        sendSize = bytes;
     return LUX_SetBuffSize(s, sendSize, recvSize) == 0 ? 0 : -1;
 }
 

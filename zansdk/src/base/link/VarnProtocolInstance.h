@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "link/CommandInterface.h"
 #include "link/ProtocolWire.h"
@@ -26,6 +27,11 @@ int DoRealRecvEx(int socket, char* buffer, uint32_t wanted, uint32_t* received, 
 // scale; a scale of 0 leaves that size unchanged.
 void ScaleSocketBufferSizes(int& sendSize, int& recvSize, int sendScale, int recvScale, bool shrink);
 
+// Test hook: TCP links keep their send buffer at about `bytes` whatever a
+// module asks for (0: the system's and the modules' sizes). A small buffer
+// stands for a device far away, whose stalled reading cuts a large message.
+void SetLinkSendBufferForTest(int bytes);
+
 class IVarnProtocolInstance final : public ICommandInterface {
     ZAN_DECLARE_POOL_ALLOC();
 
@@ -41,6 +47,7 @@ public:
     int SendHeaderWithoutRecv(uint32_t command, SendBuffer* payload) override;
     int SendContentWithRecv(SendBuffer* content, CommandRecvParam* recv) override;
     int SendContentWithoutRecv(SendBuffer* content, int timeoutMs) override;
+    int RetryContentWithoutRecv(SendBuffer* content, int timeoutMs) override;
     int SetRecvDataCallBack(RecvDataCallBack callback, void* user) override;
     int DestroySocket() override;
     // Closes the descriptor a stop left open.
@@ -86,6 +93,13 @@ private:
     int RecvHttpReply(CommandRecvParam* recv, uint32_t timeoutMs);
     int RecvExact(char* buffer, uint32_t wanted, uint32_t* received, uint32_t timeoutMs);
     bool Stopping() const { return m_stop.load() != 0 || m_destroyed.load() != 0; }
+    // One message within `timeoutMs` (-1: no limit), after the rest an
+    // earlier message still owes; with `retry`, a rest owed completes the
+    // message itself. 0, or -1 with error 8.
+    int SendMessage(int s, const char* data, uint32_t length, int timeoutMs, bool retry);
+    int SendContent(SendBuffer* content, int timeoutMs, bool retry);
+    bool TakeSendTurn(int timeoutMs);
+    void GiveSendTurn();
 
     std::atomic<int> m_socket{-1};
     bool m_ipv6 = false;
@@ -108,6 +122,17 @@ private:
     bool m_pausable = true;
 
     std::atomic<uint32_t> m_destroyed{0};
+
+    // Senders take turns, so one message's bytes never mix with another's;
+    // no lock is held while bytes go out. `m_owed` (the unsent rest of a
+    // message cut part way on connection `m_owedConnection`) belongs to the
+    // sender whose turn it is; `m_connection` counts the connections made.
+    std::mutex m_sendLock;
+    std::condition_variable m_sendCv;
+    bool m_sending = false;
+    std::vector<char> m_owed;
+    uint32_t m_owedConnection = 0;
+    std::atomic<uint32_t> m_connection{0};
     bool m_releaseAtExit = false;  // set and read by the receive thread only
     bool m_joinedGroup = false;
 

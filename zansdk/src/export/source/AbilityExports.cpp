@@ -14,6 +14,7 @@
 #include "../../module/login/LoginCfgDevice.h"
 #include "AbilityDeviceStep.h"
 #include "ExportFrame.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -226,8 +227,8 @@ int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, 
             ExportSetError(ZAN_ERR_PARAMETER);
             return -1;
         }
-        uint8_t ask[4] = {uint8_t(b.ask >> 24), uint8_t(b.ask >> 16), uint8_t(b.ask >> 8), uint8_t(b.ask)};
-        std::vector<uint8_t> body(ask, ask + 4);
+        std::vector<uint8_t> body(4);
+        byteorder::PutBe32(body.data(), b.ask);
         body.insert(body.end(), in, in + inLen);
         std::vector<uint8_t> reply(outSize);
         uint32_t received = 0;
@@ -250,10 +251,7 @@ int AskDevice(zcfg::CfgDevice& device, int user, uint32_t type, const char* in, 
         return -1;
     }
     std::vector<uint8_t> body(4 + static_cast<size_t>(inLen));
-    body[0] = static_cast<uint8_t>(type >> 24);
-    body[1] = static_cast<uint8_t>(type >> 16);
-    body[2] = static_cast<uint8_t>(type >> 8);
-    body[3] = static_cast<uint8_t>(type);
+    byteorder::PutBe32(body.data(), type);
     if (type == 272)
         // The condition; input bytes behind it are sent as zero.
         zcfg::ConvertAbility272Cond(body.data() + 4, reinterpret_cast<const uint8_t*>(in), 0);
@@ -335,8 +333,8 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
     // platform (17) answers from, out of the device's binary answers.
     const uint32_t version = device.DeviceVersion(user);
     auto askRaw = [&](uint32_t askType, std::vector<uint8_t>& answer, uint32_t* length, uint32_t* error) {
-        const uint8_t body[4] = {uint8_t(askType >> 24), uint8_t(askType >> 16), uint8_t(askType >> 8),
-                                 uint8_t(askType)};
+        uint8_t body[4];
+        byteorder::PutBe32(body, askType);
         if (device.Send(user, kCmdAbilityQuery, body, sizeof body, answer.data(),
                         static_cast<uint32_t>(answer.size()), length) != 0) {
             *error = ThreadLastError();
@@ -362,8 +360,7 @@ int GetDeviceAbility(zcfg::CfgDevice& device, int user, uint32_t type, const cha
         if (!answered || out == nullptr || answerLen < 4)
             return false;
         const auto* answer = reinterpret_cast<const uint8_t*>(out);
-        const uint32_t size = uint32_t(answer[0]) << 24 | uint32_t(answer[1]) << 16 | uint32_t(answer[2]) << 8 |
-                              answer[3];
+        const uint32_t size = byteorder::GetBe32(answer);
         if (answerLen != size + 16)
             return false;
         if (size == zcfg::kAbility608Size)

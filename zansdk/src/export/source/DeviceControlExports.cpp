@@ -329,8 +329,7 @@ ZAN_BOOL ZAN_PTZCruise_EX(int32_t lUserID, int32_t lChannel, uint32_t dwPTZCruis
         PutBe32(body + 4, dwPTZCruiseCmd);
         body[8] = byCruiseRoute;
         body[9] = byCruisePoint;
-        body[10] = uint8_t(wInput >> 8);
-        body[11] = uint8_t(wInput);
+        byteorder::PutBe16(body + 10, wInput);
         return SendSimple(lUserID, kCmdPtzControl, body, sizeof body);
     });
 }
@@ -390,10 +389,8 @@ ZAN_BOOL ZAN_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, uint16_t* lpJ
             return ExportFail(ZAN_ERR_PARAMETER, kExportFalse);
         uint8_t body[8];
         PutBe32(body, uint32_t(lChannel));
-        body[4] = uint8_t(lpJpegPara[0] >> 8);
-        body[5] = uint8_t(lpJpegPara[0]);
-        body[6] = uint8_t(lpJpegPara[1] >> 8);
-        body[7] = uint8_t(lpJpegPara[1]);
+        byteorder::PutBe16(body + 4, uint16_t(lpJpegPara[0]));
+        byteorder::PutBe16(body + 6, uint16_t(lpJpegPara[1]));
 
         // The picture may be as large as any body the link accepts.
         std::vector<uint8_t> reply;

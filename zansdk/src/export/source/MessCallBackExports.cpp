@@ -1,81 +1,39 @@
 // Exports that set the receivers of device messages and exceptions in the
 // message-callback holder.
-#include "../../module/messcallback/MessCallBack.h"
-#include "ExportFrame.h"
-
-namespace {
-
-// The holder exists while the SDK is initialised.
-CMessCallBack* Holder()
-{
-    if (ExportCheckInit() != 0)
-        return nullptr;
-    CMessCallBack* holder = GetMsgCallBackInstance();
-    if (holder == nullptr)
-        ExportSetError(ZAN_ERR_NOINIT);
-    return holder;
-}
-
-ZAN_BOOL Done(int rc)
-{
-    return rc == 0 ? ExportSuccess<ZAN_BOOL>(1) : kExportFalse;
-}
-
-} // namespace
+#include "MessCallBackExport.h"
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessage(uint32_t nMessage, void* hWnd)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetDVRMessage(nMessage, hWnd)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetDVRMessage(nMessage, hWnd); });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetExceptionCallBack(uint32_t nMessage, void* hWnd, ZXR_EXCEPTION_CALLBACK fExceptionCallBack,
                                           void* pUser)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetExceptionCallBack(nMessage, hWnd, fExceptionCallBack, pUser)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetExceptionCallBack(nMessage, hWnd, fExceptionCallBack, pUser); });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessCallBack(ZXR_MESS_CALLBACK fMessCallBack)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetMessCallBack(fMessCallBack)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetMessCallBack(fMessCallBack); });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessCallBack_UID(ZXR_MESS_CALLBACK_UID fMessCallBack)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetMessCallBackUID(fMessCallBack)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetMessCallBackUID(fMessCallBack); });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessCallBack_Port(ZXR_MESS_CALLBACK_PORT fMessCallBack)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetMessCallBackPort(fMessCallBack)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetMessCallBackPort(fMessCallBack); });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetDVRMessageCallBack(ZXR_MESSAGE_CALLBACK fMessageCallBack, void* pUser)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetMessageCallBack(fMessageCallBack, pUser)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetMessageCallBack(fMessageCallBack, pUser); });
 }
 
 ZAN_API ZAN_BOOL ZAN_SetAlarmSetupResponseCallBack(ZXR_ALARM_SETUP_RESPONSE_CALLBACK fCallBack, void* pUser)
 {
-    return ExportGuarded(kExportFalse, [&]() -> ZAN_BOOL {
-        CMessCallBack* h = Holder();
-        return h ? Done(h->SetAlarmSetupResponseCallBack(fCallBack, pUser)) : kExportFalse;
-    });
+    return ExportSetOnMessHolder([&](CMessCallBack& h) { return h.SetAlarmSetupResponseCallBack(fCallBack, pUser); });
 }

@@ -136,8 +136,7 @@ int CAudioUploadDownloadSession::UploadLinkToDVR()
     WriteBe32(body, m_audioIndex);
     body[4] = uint8_t(m_audioType);
     body[5] = bits == 8 ? 1 : bits == 16 ? 2 : 0;
-    body[6] = uint8_t(channels >> 8);
-    body[7] = uint8_t(channels);
+    byteorder::PutBe16(body + 6, uint16_t(channels));
     WriteBe32(body + 8, rate);
     WriteBe32(body + 32, m_total);
 

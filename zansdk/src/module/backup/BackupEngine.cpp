@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "statuslink/RequestEngine.h"
 #include "ByteOrder.h"
+#include "lux_text.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CBackupSession, 8, kRequestSessionMax);
 
@@ -18,15 +19,6 @@ bool PutTime(uint8_t* wire, const uint8_t* callerTime)
     ZXR_TIME t;
     std::memcpy(&t, callerTime, sizeof t);
     return zcfg::ConvertDateTime(wire, &t, 0, 0) == 0;
-}
-
-// Copies at most `bound` bytes of a text, no terminating zero added.
-void CopyText(uint8_t* out, const uint8_t* in, size_t bound)
-{
-    size_t n = 0;
-    while (n < bound && in[n] != 0)
-        ++n;
-    std::memcpy(out, in, n);
 }
 
 using Ops = RequestEngineOps<CBackupEngine>;
@@ -44,7 +36,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
         for (int i = 0; i < 20; ++i) {
             const uint8_t* e = r + 4 + i * 188;
             uint8_t* w = b + 4 + i * 80;
-            CopyText(w, e, 32);
+            LUX_CopyTextField(w, 32, e, 32);
             if (!PutTime(w + 32, e + 100) || !PutTime(w + 36, e + 124)) {
                 // An empty entry carries no time.
                 ZXR_TIME zero{};
@@ -52,7 +44,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
                     return -1;
             }
             WriteBe32(w + 40, byteorder::GetHost32(e + 148));
-            CopyText(w + 44, e + 152, 32);
+            LUX_CopyTextField(w + 44, 32, e + 152, 32);
             w[76] = e[184];
         }
         std::memcpy(b + 1604, r + 4 + 20 * 188, 32);

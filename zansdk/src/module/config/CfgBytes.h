@@ -8,6 +8,8 @@
 
 namespace zcfg {
 
+using byteorder::BeToHost16;
+using byteorder::BeToHost32;
 using byteorder::GetBe16;
 using byteorder::GetBe32;
 using byteorder::GetHost16;

@@ -10,9 +10,6 @@ namespace zcfg {
 
 namespace {
 
-void Swap16At(uint8_t* out, const uint8_t* in, uint32_t off) { PutHost16(out + off, GetBe16(in + off)); }
-void Swap32At(uint8_t* out, const uint8_t* in, uint32_t off) { PutHost32(out + off, GetBe32(in + off)); }
-
 // Resolution codes of the old forms' indices 0-38.
 constexpr uint32_t kResolutionCodes[] = {
     0x00000000, 0x03212C3C, 0x03212C4B, 0x0401803C, 0x0401804B, 0x0502003C, 0x0501683C, 0x17821C3C, 0x07821C1E,
@@ -103,7 +100,7 @@ int ConvertAbility608(uint8_t* out, const uint8_t* answer)
     for (uint32_t block = 12; block < 540; block += 132) {
         std::memcpy(out + block, answer + block, 4);
         for (uint32_t i = 0; i < 32; ++i)
-            Swap32At(out, answer, block + 4 + 4 * i);
+            BeToHost32(out + block + 4 + 4 * i, answer + block + 4 + 4 * i);
     }
     // The display entries and the tail carry bytes only.
     std::memcpy(out + 540, answer + 540, kAbility608Size - 540);
@@ -246,9 +243,9 @@ void ConvertAbility529(uint8_t* out, const uint8_t* answer, int direction)
         return;
     std::memset(out, 0, kAbility529Zxr);
     PutHost32(out, kAbility529Zxr);
-    Swap32At(out, answer, 4);
-    Swap32At(out, answer, 8);
-    Swap32At(out, answer, 12);
+    BeToHost32(out + 4, answer + 4);
+    BeToHost32(out + 8, answer + 8);
+    BeToHost32(out + 12, answer + 12);
     std::memcpy(out + 16, answer + 16, 3);
     std::memcpy(out + 20, answer + 20, 24);
     std::memcpy(out + 44, answer + 44, 2);
@@ -266,8 +263,8 @@ void ConvertAbility560(uint8_t* out, const uint8_t* answer, int direction)
             entry[15] = entry[15] == 0 ? 1 : 0;
         SwapEntryWords(entry, true);
     }
-    Swap16At(out, answer, 24990);
-    Swap16At(out, answer, 24992);
+    BeToHost16(out + 24990, answer + 24990);
+    BeToHost16(out + 24992, answer + 24992);
     PutHost32(out, kAbility560Zxr);
 }
 
@@ -295,16 +292,16 @@ int ConvertAbility576(uint8_t* out, const uint8_t* answer, int direction)
     if (GetBe32(answer) != kAbility576Size)
         return Fail(6);
     for (uint32_t off : {4u, 8u, 28u, 432u})
-        Swap32At(out, answer, off);
+        BeToHost32(out + off, answer + off);
     for (uint32_t i = 0; i < 6; ++i)
-        Swap16At(out, answer, 12 + 2 * i);
+        BeToHost16(out + 12 + 2 * i, answer + 12 + 2 * i);
     std::memcpy(out + 24, answer + 24, 4);
     PutHost32(out, kAbility576Size);
     for (uint32_t list : {32u, 436u})
         for (uint32_t k = 0; k < 20; ++k) {
             const uint32_t at = list + 20 * k;
-            Swap16At(out, answer, at);
-            Swap16At(out, answer, at + 2);
+            BeToHost16(out + at, answer + at);
+            BeToHost16(out + at + 2, answer + at + 2);
             std::memcpy(out + at + 4, answer + at + 4, 16);
         }
     return 0;
@@ -317,7 +314,7 @@ void ConvertAbility768(const uint8_t* answer, uint8_t* out, int direction)
     std::memset(out, 0, kAbility768Size);
     PutHost32(out, kAbility768Size);
     std::memcpy(out + 4, answer + 4, 8);
-    Swap32At(out, answer, 12);
+    BeToHost32(out + 12, answer + 12);
     std::memcpy(out + 16, answer + 16, 3);
 }
 
@@ -330,7 +327,7 @@ int ConvertAbility769(const uint8_t* answer, uint8_t* out, int direction)
     std::memset(out, 0, kAbility769Size);
     PutHost32(out, kAbility769Size);
     for (uint32_t off = 4; off < 20; off += 4)
-        Swap32At(out, answer, off);
+        BeToHost32(out + off, answer + off);
     return 0;
 }
 
@@ -342,7 +339,7 @@ int ConvertAbility1280(const uint8_t* answer, uint8_t* out, int direction)
         return Fail(6);
     PutHost32(out, kAbility1280Zxr);
     for (uint32_t off = 4; off < 46; off += 2)
-        Swap16At(out, answer, off);
+        BeToHost16(out + off, answer + off);
     std::memcpy(out + 46, answer + 46, 3);
     // The device states these as "off" bits; the record holds "on" flags.
     out[49] = uint8_t(answer[49] ^ 1);
@@ -369,12 +366,12 @@ int ConvertAbility1536(const uint8_t* answer, uint8_t* out)
         out[block] = answer[block];
         out[block + 1] = answer[block + 1];
         for (uint32_t i = 0; i < 32; ++i)
-            Swap32At(out, answer, block + 4 + 4 * i);
+            BeToHost32(out + block + 4 + 4 * i, answer + block + 4 + 4 * i);
     }
     out[548] = answer[548];
     out[549] = answer[549];
-    Swap16At(out, answer, 550);
-    Swap16At(out, answer, 552);
+    BeToHost16(out + 550, answer + 550);
+    BeToHost16(out + 552, answer + 552);
     return 0;
 }
 
@@ -384,10 +381,10 @@ int ConvertAbility1552(const uint8_t* answer, uint8_t* out)
     std::memcpy(out + 4, answer + 4, 5);
     out[28] = answer[28];
     out[29] = answer[29];
-    Swap16At(out, answer, 30);
+    BeToHost16(out + 30, answer + 30);
     for (uint32_t k = 0; k < 20; ++k) {
         const uint32_t at = 32 + 20 * k;
-        Swap32At(out, answer, at);
+        BeToHost32(out + at, answer + at);
         std::memcpy(out + at + 4, answer + at + 4, 16);
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "lux_text.h"
 
 namespace zcfg {
 
@@ -160,14 +161,6 @@ const CmdConverter* Find(uint32_t command)
     return nullptr;
 }
 
-void CopyText(char* to, const uint8_t* from, uint32_t n)
-{
-    // The source need not be terminated: never read past its n bytes.
-    const size_t len = strnlen(reinterpret_cast<const char*>(from), n);
-    std::memset(to, 0, n);
-    std::memcpy(to, from, len);
-}
-
 } // namespace
 
 const Layout* CmdLayout(uint32_t command)
@@ -193,9 +186,9 @@ int ConvertBaseParamByCmd(uint32_t command, uint8_t* wire, uint8_t* zxr, uint32_
     for (uint32_t i = 0; i < c->textCount; ++i) {
         const Text& t = c->texts[i];
         if (get)
-            CopyText(reinterpret_cast<char*>(zxr + t.zxrOff), wire + t.wireOff, t.n);
+            LUX_CopyTextField(zxr + t.zxrOff, t.n, wire + t.wireOff, t.n);
         else
-            CopyText(reinterpret_cast<char*>(wire + t.wireOff), zxr + t.zxrOff, t.n);
+            LUX_CopyTextField(wire + t.wireOff, t.n, zxr + t.zxrOff, t.n);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "FieldConvert.h"
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "lux_text.h"
 
 namespace zcfg {
 
@@ -35,12 +36,6 @@ bool Prepare(Older* older, Newer* newer, uint32_t direction)
         older->dwSize = sizeof(Older);
     }
     return true;
-}
-
-template <size_t N>
-void CopyText(char (&to)[N], const char* from)
-{
-    std::memcpy(to, from, N);
 }
 
 // The user fields both generations share; flags keep their value's low byte.
@@ -198,22 +193,22 @@ int ConvertOldCfg102To1000(uint8_t* o, uint8_t* n, uint32_t direction, CFG_PARAM
         for (int k = 0; k < 2; ++k) {
             const ZXR_NETIF& a = older->struNetif[k];
             ZXR_NETIF_V2& b = newer->struNetif[k];
-            CopyText(b.struNetifIp.sAddrV4, a.sNetifIp);
-            CopyText(b.struNetifMask.sAddrV4, a.sNetifMask);
+            LUX_CopyTextField(b.struNetifIp.sAddrV4, sizeof b.struNetifIp.sAddrV4, a.sNetifIp, sizeof a.sNetifIp);
+            LUX_CopyTextField(b.struNetifMask.sAddrV4, sizeof b.struNetifMask.sAddrV4, a.sNetifMask, sizeof a.sNetifMask);
             b.dwNetifWord = a.dwNetifWord;
             b.wNetifParam = a.wNetifParam;
             std::memcpy(b.byNetifMac, a.byNetifMac, 6);
             b.wMtu = 1500;
         }
-        CopyText(newer->struAddrC.sAddrV4, older->sAddrC);
+        LUX_CopyTextField(newer->struAddrC.sAddrV4, sizeof newer->struAddrC.sAddrV4, older->sAddrC, sizeof older->sAddrC);
         newer->wParamC = older->wParamC;
         std::memcpy(newer->sHostText, older->sHostText, sizeof older->sHostText);
-        CopyText(newer->struAddrF.sAddrV4, older->sAddrF);
-        CopyText(newer->struAddrG.sAddrV4, older->sAddrG);
+        LUX_CopyTextField(newer->struAddrF.sAddrV4, sizeof newer->struAddrF.sAddrV4, older->sAddrF, sizeof older->sAddrF);
+        LUX_CopyTextField(newer->struAddrG.sAddrV4, sizeof newer->struAddrG.sAddrV4, older->sAddrG, sizeof older->sAddrG);
         newer->dwParamE = older->dwParamE;
         std::memcpy(newer->sText32, older->sText32, 32);
         std::memcpy(newer->byBlock16, older->byBlock16, 16);
-        CopyText(newer->struAddrH.sAddrV4, older->sAddrH);
+        LUX_CopyTextField(newer->struAddrH.sAddrV4, sizeof newer->struAddrH.sAddrV4, older->sAddrH, sizeof older->sAddrH);
         newer->wPortB = older->wPortB;
         newer->wPortA = 7070;
         newer->byParamD = 255;
@@ -225,21 +220,21 @@ int ConvertOldCfg102To1000(uint8_t* o, uint8_t* n, uint32_t direction, CFG_PARAM
     for (int k = 0; k < 2; ++k) {
         ZXR_NETIF& a = older->struNetif[k];
         const ZXR_NETIF_V2& b = newer->struNetif[k];
-        CopyText(a.sNetifIp, b.struNetifIp.sAddrV4);
-        CopyText(a.sNetifMask, b.struNetifMask.sAddrV4);
+        LUX_CopyTextField(a.sNetifIp, sizeof a.sNetifIp, b.struNetifIp.sAddrV4, sizeof b.struNetifIp.sAddrV4);
+        LUX_CopyTextField(a.sNetifMask, sizeof a.sNetifMask, b.struNetifMask.sAddrV4, sizeof b.struNetifMask.sAddrV4);
         a.dwNetifWord = b.dwNetifWord;
         a.wNetifParam = b.wNetifParam;
         std::memcpy(a.byNetifMac, b.byNetifMac, 6);
     }
-    CopyText(older->sAddrC, newer->struAddrC.sAddrV4);
+    LUX_CopyTextField(older->sAddrC, sizeof older->sAddrC, newer->struAddrC.sAddrV4, sizeof newer->struAddrC.sAddrV4);
     older->wParamC = newer->wParamC;
     std::memcpy(older->sHostText, newer->sHostText, sizeof older->sHostText);
-    CopyText(older->sAddrF, newer->struAddrF.sAddrV4);
-    CopyText(older->sAddrG, newer->struAddrG.sAddrV4);
+    LUX_CopyTextField(older->sAddrF, sizeof older->sAddrF, newer->struAddrF.sAddrV4, sizeof newer->struAddrF.sAddrV4);
+    LUX_CopyTextField(older->sAddrG, sizeof older->sAddrG, newer->struAddrG.sAddrV4, sizeof newer->struAddrG.sAddrV4);
     older->dwParamE = newer->dwParamE;
     std::memcpy(older->sText32, newer->sText32, 32);
     std::memcpy(older->byBlock16, newer->byBlock16, 16);
-    CopyText(older->sAddrH, newer->struAddrH.sAddrV4);
+    LUX_CopyTextField(older->sAddrH, sizeof older->sAddrH, newer->struAddrH.sAddrV4, sizeof newer->struAddrH.sAddrV4);
     older->wPortB = newer->wPortB;
 
     char text[16];

@@ -7,6 +7,7 @@
 #include "CfgBytes.h"
 #include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "lux_text.h"
 
 namespace zcfg {
 
@@ -268,11 +269,8 @@ int ConvertOldCfg1112To1114(uint8_t* older, uint8_t* newer, uint32_t direction)
     std::memcpy(to + 10, from + 10, 2);
     std::memcpy(to + 140, from + 140, 4);
     // Texts end at their terminator; the rest of the field is zero.
-    for (const Text& t : kTexts) {
-        const size_t n = strnlen(reinterpret_cast<const char*>(from + t.offset), t.length);
-        std::memset(to + t.offset, 0, t.length);
-        std::memcpy(to + t.offset, from + t.offset, n);
-    }
+    for (const Text& t : kTexts)
+        LUX_CopyTextField(to + t.offset, t.length, from + t.offset, t.length);
     return 0;
 }
 

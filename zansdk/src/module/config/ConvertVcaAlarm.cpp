@@ -21,8 +21,6 @@ namespace {
 // direction; towards the caller they only read the device's.
 uint8_t* In(const uint8_t* wire) { return const_cast<uint8_t*>(wire); }
 
-void Swap32At(const uint8_t* wire, uint32_t from, uint8_t* zxr, uint32_t to) { PutHost32(zxr + to, GetBe32(wire + from)); }
-void Swap16At(const uint8_t* wire, uint32_t from, uint8_t* zxr, uint32_t to) { PutHost16(zxr + to, GetBe16(wire + from)); }
 
 } // namespace
 
@@ -42,11 +40,11 @@ int ConvertPdcAlarm(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         ConvertDateTime(In(wire + 36), reinterpret_cast<ZXR_TIME*>(zxr + 156), 1, 1);
         ConvertDateTime(In(wire + 40), reinterpret_cast<ZXR_TIME*>(zxr + 180), 1, 1);
     } else if (wire[4] == 0) {
-        Swap32At(wire, 36, zxr, 156);
-        Swap32At(wire, 40, zxr, 160);
+        BeToHost32(zxr + 156, wire + 36);
+        BeToHost32(zxr + 160, wire + 40);
     }
-    Swap32At(wire, 136, zxr, 296);
-    Swap32At(wire, 140, zxr, 300);
+    BeToHost32(zxr + 296, wire + 136);
+    BeToHost32(zxr + 300, wire + 140);
     return 0;
 }
 
@@ -58,21 +56,21 @@ int ConvertVcaAlarm4369(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         return Fail(6);
     std::memset(zxr, 0, kVcaAlarm4369Zxr);
     PutHost32(zxr, kVcaAlarm4369Zxr);
-    Swap32At(wire, 4, zxr, 4);
-    Swap32At(wire, 8, zxr, 8);
+    BeToHost32(zxr + 4, wire + 4);
+    BeToHost32(zxr + 8, wire + 8);
     ConvertVcaDevInfo(In(wire + 12), zxr + 12, 1);
-    Swap32At(wire, 40, zxr, 160);
+    BeToHost32(zxr + 160, wire + 40);
     // All eight entries travel whatever the count says.
     for (uint32_t i = 0; i < 8; ++i) {
         const uint8_t* w = wire + 44 + 104 * i;
         uint8_t* z = zxr + 164 + 116 * i;
         std::memcpy(z, w, 35);
         for (uint32_t k = 0; k < 4; ++k)
-            Swap32At(w, 36 + 4 * k, z, 36 + 4 * k);
+            BeToHost32(z + 36 + 4 * k, w + 36 + 4 * k);
         byteorder::PutHostFloat(z + 52, ThousandthsToFloat(GetBe32(w + 52)));
         ConvertNormPoint(In(w + 56), z + 56, 1);
         ConvertNormPoint(In(w + 60), z + 64, 1);
-        Swap32At(w, 64, z, 72);
+        BeToHost32(z + 72, w + 64);
         ConvertNormPoint(In(w + 68), z + 76, 1);
     }
     return 0;
@@ -88,8 +86,8 @@ int ConvertAlarmMsg4359(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     }
     std::memset(zxr, 0, kAlarmMsg4359Zxr);
     PutHost32(zxr, kAlarmMsg4359Zxr);
-    Swap32At(wire, 4, zxr, 4);
-    Swap32At(wire, 8, zxr, 8);
+    BeToHost32(zxr + 4, wire + 4);
+    BeToHost32(zxr + 8, wire + 8);
     ConvertVcaDevInfo(In(wire + 12), zxr + 12, 1);
     zxr[160] = wire[40];
     for (uint32_t i = 0; i < 8; ++i) {
@@ -104,7 +102,7 @@ int ConvertAlarmMsg4359(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
         if (type == 256)
             byteorder::PutHostFloat(z + 56, ThousandthsToFloat(byteorder::GetLe32(w + 56)));
         else if (type == 0x10000000)
-            Swap32At(w, 52, z, 52);
+            BeToHost32(z + 52, w + 52);
     }
     return 0;
 }
@@ -119,18 +117,18 @@ int ConvertPushMsg39(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     PutHost32(zxr, kPushMsg39Zxr);
     std::memcpy(zxr + 4, wire + 4, 99);
     for (uint32_t k = 0; k < 7; ++k)
-        Swap16At(wire, 108 + 2 * k, zxr, 108 + 2 * k);
-    Swap32At(wire, 124, zxr, 124);
+        BeToHost16(zxr + 108 + 2 * k, wire + 108 + 2 * k);
+    BeToHost32(zxr + 124, wire + 124);
     for (uint32_t i = 0; i < 6; ++i) {
         const uint8_t* w = wire + 132 + 34 * i;
         uint8_t* z = zxr + 132 + 36 * i;
         z[-4] = w[-4];
-        Swap16At(w, 0, z, 0);
-        Swap16At(w, 2, z, 2);
-        Swap16At(w, 4, z, 4);
+        BeToHost16(z, w);
+        BeToHost16(z + 2, w + 2);
+        BeToHost16(z + 4, w + 4);
         byteorder::PutHostFloat(z + 8, float(GetBe16(w + 6)) * 0.1f);
-        Swap16At(w, 8, z, 12);
-        Swap16At(w, 10, z, 14);
+        BeToHost16(z + 12, w + 8);
+        BeToHost16(z + 14, w + 10);
     }
     return 0;
 }

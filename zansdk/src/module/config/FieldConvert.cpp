@@ -29,8 +29,10 @@ void ConvertIpv4Text(uint8_t* address, char* text, int direction, int hostOrder)
         bool valid = true;
         for (int o : octet)
             valid = valid && static_cast<unsigned>(o) < 256;
-        if (valid)
-            value = uint32_t(octet[0]) << 24 | uint32_t(octet[1]) << 16 | uint32_t(octet[2]) << 8 | uint32_t(octet[3]);
+        if (valid) {
+            const uint8_t bytes[4] = {uint8_t(octet[0]), uint8_t(octet[1]), uint8_t(octet[2]), uint8_t(octet[3])};
+            value = byteorder::GetBe32(bytes);
+        }
     }
     if (hostOrder != 0)
         PutHost32(address, value);

@@ -250,15 +250,17 @@ void CInquestUploadSession::SendThread()
             End(4);
             break;
         }
+        // A chunk the device cut off part way goes on where it stopped, so
+        // no byte of the file comes twice.
         bool stopped = false;
-        for (;;) {
-            SendBuffer content = {reinterpret_cast<char*>(buffer.data()), n + 4};
-            if (SendCommandContentWithoutRecv(m_linkId.load(), &content, 500) == 0)
-                break;
+        SendBuffer content = {reinterpret_cast<char*>(buffer.data()), n + 4};
+        int sent = SendCommandContentWithoutRecv(m_linkId.load(), &content, 500);
+        while (sent != 0) {
             if (LUX_SemTimedWait(&m_stopSem, 5) == 0) {
                 stopped = true;
                 break;
             }
+            sent = RetryCommandContentWithoutRecv(m_linkId.load(), &content, 500);
         }
         if (stopped)
             break;

@@ -12,6 +12,7 @@
 #include "link/MonitorServer.h"
 #include "log/Log.h"
 #include "protocol/LoginEncoding.h"
+#include "ByteOrder.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ int ParseLoginReply(const uint8_t* body, size_t length, uint32_t* userId, ZXR_LO
     const size_t L = length;
 
     if (userId != nullptr)
-        *userId = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        *userId = byteorder::GetBe32(b);
 
     uint32_t d = b[58];
     if (d < 16)
@@ -149,9 +150,9 @@ int ParseLoginReply(const uint8_t* body, size_t length, uint32_t* userId, ZXR_LO
     if (b[52] != 0)
         devType = b[52];
     else if (is80)
-        devType = uint16_t(b[64] << 8 | b[65]);
+        devType = byteorder::GetBe16(b + 64);
     else if (L > 60)
-        devType = uint16_t(b[66] << 8 | b[67]);
+        devType = byteorder::GetBe16(b + 66);
     info->wDevType = devType;
     if (L > 60 && !is80) {
         info->bySupport2 = b[68];

@@ -13,9 +13,7 @@ namespace {
 
 using byteorder::GetBe32;
 using byteorder::PutHost32;
-
-// A big-endian 16-bit field of the device record as a host number.
-void PutHost16(uint8_t* p, const uint8_t* be) { byteorder::PutHost16(p, byteorder::GetBe16(be)); }
+using byteorder::BeToHost16;
 
 // Bit i of the mask is bit (i mod 8) of byte i / 8, lowest bit first.
 void SpreadMask(const uint8_t* mask, uint32_t bytes, uint8_t* flags)
@@ -46,7 +44,7 @@ int ConvertCfg16387(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     std::memset(zxr, 0, kCfg16387ZxrSize);
     PutHost32(zxr, kCfg16387ZxrSize);
     std::memcpy(zxr + 4, wire + 4, 32);
-    PutHost16(zxr + 36, wire + 36);
+    BeToHost16(zxr + 36, wire + 36);
     zxr[38] = wire[38];
     PutHost32(zxr + 40, GetBe32(wire + 40));
     std::memcpy(zxr + 44, wire + 44, 112);
@@ -56,10 +54,10 @@ int ConvertCfg16387(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     zxr[677] = wire[222];
     zxr[678] = wire[230];
     zxr[679] = wire[223];
-    PutHost16(zxr + 680, wire + 224);
+    BeToHost16(zxr + 680, wire + 224);
     zxr[682] = wire[226];
     zxr[683] = wire[227];
-    PutHost16(zxr + 684, wire + 228);
+    BeToHost16(zxr + 684, wire + 228);
     return 0;
 }
 
@@ -70,12 +68,12 @@ int ConvertCfg16388(const uint8_t* wire, uint8_t* zxr, uint32_t direction)
     std::memset(zxr, 0, kCfg16388ZxrSize);
     PutHost32(zxr, kCfg16388ZxrSize);
     std::memcpy(zxr + 4, wire + 4, 32);
-    PutHost16(zxr + 36, wire + 36);
-    PutHost16(zxr + 38, wire + 38);
+    BeToHost16(zxr + 36, wire + 36);
+    BeToHost16(zxr + 38, wire + 38);
     SpreadMask(wire + 40, 64, zxr + 40);
     zxr[552] = wire[104];
     zxr[553] = wire[105];
-    PutHost16(zxr + 554, wire + 106);
+    BeToHost16(zxr + 554, wire + 106);
     zxr[556] = wire[108];
     return 0;
 }

@@ -128,8 +128,7 @@ int CLongCfgSession::SendPushRequest()
     }
     if (m_body != nullptr && m_bodyLength > 0)
         std::memcpy(buffer, m_body, m_bodyLength);
-    buffer[m_bodyLength] = uint8_t(m_index >> 8);
-    buffer[m_bodyLength + 1] = uint8_t(m_index);
+    byteorder::PutBe16(buffer + m_bodyLength, uint16_t(m_index));
     const int result = SendCommandWithUser(m_userId, m_command, buffer, m_bodyLength + 4, 0);
     std::free(buffer);
     return result == 0 ? 0 : -1;

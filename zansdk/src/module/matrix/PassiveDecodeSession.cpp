@@ -72,10 +72,8 @@ int CPassiveDecodeSession::Init(int index, int userId, int channel, const Passiv
         return -1;
     }
     uint8_t* t = m_requestTail;   // request offset k is t[k - 4]
-    t[0] = uint8_t(param->wTransport >> 8);
-    t[1] = uint8_t(param->wTransport);
-    t[2] = uint8_t(param->wPort >> 8);
-    t[3] = uint8_t(param->wPort);
+    byteorder::PutBe16(t, param->wTransport);
+    byteorder::PutBe16(t + 2, param->wPort);
     const auto* octets = reinterpret_cast<const uint8_t*>(&address.s_addr);   // network order
     for (int i = 0; i < 4; ++i)
         t[4 + i] = octets[3 - i];

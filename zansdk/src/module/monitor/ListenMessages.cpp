@@ -233,12 +233,8 @@ int Type137(Message& m)
     // the record's second word exactly as it came.
     uint8_t ack[20] = {};
     const uint32_t words[4] = {20, 0, 1, 0};
-    for (int i = 0; i < 4; ++i) {
-        ack[4 * i] = uint8_t(words[i]);
-        ack[4 * i + 1] = uint8_t(words[i] >> 8);
-        ack[4 * i + 2] = uint8_t(words[i] >> 16);
-        ack[4 * i + 3] = uint8_t(words[i] >> 24);
-    }
+    for (int i = 0; i < 4; ++i)
+        byteorder::PutLe32(ack + 4 * i, words[i]);
     std::memcpy(ack + 16, m.records + 4, 4);
     if (m.socket >= 0) {
         send(m.socket, ack, sizeof ack, MSG_NOSIGNAL);

@@ -10,8 +10,10 @@
 #include "login/LoginCfgDevice.h"
 #include "login/Logonoff.h"
 #include "login/UserCtrl.h"
+#include "lux_text.h"
 #include "messcallback/MessCallBack.h"
 #include "player/PlayerInterface.h"
+#include "ByteOrder.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CNetPreviewSession, 16, 512)
 
@@ -24,12 +26,6 @@ uint32_t LastError()
     uint32_t code = 0;
     GetGlobalCtrl()->GetLastError(&code);
     return code;
-}
-
-void CopyText(char* out, size_t size, const char* text)
-{
-    std::strncpy(out, text, size - 1);
-    out[size - 1] = '\0';
 }
 
 } // namespace
@@ -50,9 +46,9 @@ int FillPreviewPara(int32_t userId, const ZXR_PREVIEW_PARAM* param, ZXR_REAL_DAT
     out->display.window = param->hPlayWnd;
     if (param->sMultiCastIP != nullptr) {
         if (std::strchr(param->sMultiCastIP, ':') != nullptr)
-            CopyText(out->mcastIPv6, sizeof out->mcastIPv6, param->sMultiCastIP);
+            LUX_CopyTextField(out->mcastIPv6, sizeof out->mcastIPv6 - 1, param->sMultiCastIP, sizeof out->mcastIPv6 - 1);
         else
-            CopyText(out->mcastIPv4, sizeof out->mcastIPv4, param->sMultiCastIP);
+            LUX_CopyTextField(out->mcastIPv4, sizeof out->mcastIPv4 - 1, param->sMultiCastIP, sizeof out->mcastIPv4 - 1);
     }
     out->realData = callback;
     out->realDataUser = user;
@@ -72,9 +68,8 @@ uint16_t GetDataLinkPort(uint32_t mode, uint16_t base, uint32_t offset, int32_t 
 
 uint16_t RtspPortFromReply(const uint8_t reply[60], const char* loginAddr, uint32_t mode)
 {
-    auto be16 = [&](int at) { return uint16_t(reply[at] << 8 | reply[at + 1]); };
-    const uint32_t v4 = uint32_t(reply[8]) | uint32_t(reply[9]) << 8 | uint32_t(reply[10]) << 16 |
-                        uint32_t(reply[11]) << 24;
+    auto be16 = [&](int at) { return byteorder::GetBe16(reply + at); };
+    const uint32_t v4 = byteorder::GetLe32(reply + 8);
     uint16_t port;
     if (v4 == 0 && reply[12] == 0) {
         port = mode == 8 ? 80 : be16(4);
@@ -486,9 +481,7 @@ int CNetPreviewSession::StoreStreamHeader(const CommandRecvParam& recv)
         return 0;
     }
     // Length word, header, port offset; a short reply leaves the rest zero.
-    const uint32_t length = received >= 4 ? uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 |
-                                                uint32_t(bytes[2]) << 8 | bytes[3]
-                                          : 0;
+    const uint32_t length = received >= 4 ? byteorder::GetBe32(bytes) : 0;
     if (length != kPreviewHeaderLength)
         SDK_LOG(LOG_LEVEL_ERR, "[%d] m_nHeadLen %d", index, int(length));
     std::memset(m_privateHeader, 0, sizeof m_privateHeader);
@@ -497,8 +490,7 @@ int CNetPreviewSession::StoreStreamHeader(const CommandRecvParam& recv)
                     received - 4 < kPreviewHeaderLength ? received - 4 : kPreviewHeaderLength);
     m_portOffset = 0;
     if (received >= 4 + kPreviewHeaderLength + 4) {
-        const uint8_t* o = bytes + 4 + kPreviewHeaderLength;
-        m_portOffset = uint32_t(o[0]) << 24 | uint32_t(o[1]) << 16 | uint32_t(o[2]) << 8 | o[3];
+        m_portOffset = byteorder::GetBe32(bytes + 4 + kPreviewHeaderLength);
     }
     m_nHeadLen = kPreviewHeaderLength;
     SDK_LOG(LOG_LEVEL_DBG, "[%d] Head[%x%x%x%x]", index, m_privateHeader[0], m_privateHeader[1], m_privateHeader[2],
@@ -920,27 +912,6 @@ int CNetPreviewEngine::PreviewStop(int handle)
 {
     SDK_LOG(LOG_LEVEL_INF, "[%d]PreviewStop begin", handle);
     return CloseSession(handle);
-}
-
-template <class Op>
-int CNetPreviewEngine::WithSession(int handle, Op&& op)
-{
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* slot = SlotLock(handle);
-    if (slot == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    LUX_MutexLock(slot);
-    CNetPreviewSession* session = GetSession(handle);
-    int result = -1;
-    if (session == nullptr || GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else
-        result = op(session);
-    LUX_MutexUnlock(slot);
-    return result;
 }
 
 int CNetPreviewEngine::SetRealDataCallBack(int handle, ZXR_REAL_DATA_CALLBACK callback, void* user)

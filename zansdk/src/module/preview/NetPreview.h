@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "TcpFrameReassembler.h"
 #include "ZANSDK.h"
 #include "baseengine/BaseEngine.h"
 #include "link/CommandInterface.h"
@@ -23,6 +24,8 @@ struct STREAM_CONVERT_OUTPUT;
 
 inline constexpr int kPreviewModuleId = 0;
 inline constexpr int kMaxPreviewSessions = 512;
+// Re-framing buffer of a push-mode device's framed RTP over its connection.
+inline constexpr uint32_t kPushTcpBuffer = 512 * 1024;
 
 // Transports of a preview (bits 0-30 of the link mode).
 enum : uint32_t {
@@ -239,8 +242,8 @@ private:
     std::atomic<int> m_push{0};
     int m_listenSocket = -1;
     uint32_t m_streamKind = 0;
-    uint8_t* m_pBuffer = nullptr;
-    uint32_t m_bufferFill = 0;
+    // Re-framing of a push-mode device's framed RTP (its stream kind 4).
+    CTcpFrameReassembler m_tcpFrames{kPushTcpBuffer};
     // Device-opened UDP stream: the device's port, the key of its packets,
     // whether it shares one UDP link with the other such sessions (and opens
     // it), and its QoS client.
@@ -364,11 +367,6 @@ public:
     int DecodeCardOp3(int handle) override { return DecodeCard(handle, -2); }
 
 private:
-    // Runs `op` on the session of `handle` under the slot's lock, so that a
-    // concurrent stop cannot free the session meanwhile; -1 after the
-    // common checks fail.
-    template <class Op>
-    static int WithSession(int handle, Op&& op);
     static int DecodeCard(int handle, int result);
 };
 

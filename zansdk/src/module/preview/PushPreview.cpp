@@ -16,19 +16,13 @@
 #include "messcallback/MessCallBack.h"
 #include "monitor/PushSessionStarters.h"
 #include "preview/NetPreview.h"
+#include "ByteOrder.h"
 
 namespace {
 
 void SetError(uint32_t code)
 {
     GetGlobalCtrl()->SetLastError(code);
-}
-
-constexpr uint8_t kFrameMarker[4] = {0x55, 0x66, 0x77, 0x88};
-
-bool FrameStartAt(const uint8_t* p, uint32_t available)
-{
-    return available >= kPushFrameMin && p[0] == 3 && p[1] == 0 && std::memcmp(p + 12, kFrameMarker, 4) == 0;
 }
 
 // Which session the packets of a key on the shared UDP link belong to.
@@ -102,9 +96,7 @@ void CNetPreviewSession::ReleasePushState()
         ClearKey(m_nSessionIndex.load());
     m_sharedMember = false;
     m_sharedOpener = false;
-    std::free(m_pBuffer);
-    m_pBuffer = nullptr;
-    m_bufferFill = 0;
+    m_tcpFrames.Close();
     if (m_listenSocket >= 0) {
         close(m_listenSocket);
         m_listenSocket = -1;
@@ -156,7 +148,7 @@ int CNetPreviewSession::Preview3GStart(int index, const PUSH_PREVIEW_REQUEST* re
     m_push = 1;
     const uint32_t headerLength =
         request->headerLength > 0 && request->headerLength <= 100 ? uint32_t(request->headerLength) : 0;
-    m_streamKind = headerLength >= 10 ? uint32_t(request->header[8]) | uint32_t(request->header[9]) << 8 : 0;
+    m_streamKind = headerLength >= 10 ? byteorder::GetLe16(request->header + 8) : 0;
     m_pushUdpPort = request->udpPort;
     m_key = request->key;
     m_qosFlag = request->qos;
@@ -169,13 +161,11 @@ int CNetPreviewSession::Preview3GStart(int index, const PUSH_PREVIEW_REQUEST* re
         m_sharedOpener = shared && first;
     }
     if (m_streamKind == kPushStreamKindRtp) {
-        m_pBuffer = static_cast<uint8_t*>(std::malloc(kPushTcpBuffer));
-        if (m_pBuffer == nullptr) {
-            SDK_LOG(LOG_LEVEL_ERR, "Alloc tcp buffer memory[%d] failed[syserr: %d]", int(kPushTcpBuffer), errno);
+        if (!m_tcpFrames.Open()) {
+            SDK_LOG(LOG_LEVEL_ERR, "Alloc tcp buffer memory[%d] failed", int(kPushTcpBuffer));
             SetError(ZAN_ERR_ALLOC_RESOURCE);
             return -1;
         }
-        m_bufferFill = 0;
     }
     {
         CLuxAutoLock lock(m_callbackLock);
@@ -322,8 +312,7 @@ int CNetPreviewSession::OnSharedUdpData(void*, char* data, uint32_t length, uint
     // Only data counts here; the link's silence concerns no one session.
     if (error != 0 || data == nullptr || length < kUdpHead)
         return 0;
-    const uint32_t key = uint32_t(uint8_t(data[4])) << 24 | uint32_t(uint8_t(data[5])) << 16 |
-                         uint32_t(uint8_t(data[6])) << 8 | uint8_t(data[7]);
+    const uint32_t key = byteorder::GetBe32(reinterpret_cast<const uint8_t*>(data) + 4);
     const int handle = HandleOfKey(key);
     if (handle < 0)
         return 0;
@@ -401,47 +390,17 @@ void CNetPreviewSession::OnQosOutput(int32_t, uint8_t* data, uint32_t length, vo
 void CNetPreviewSession::ProcTcpData(const char* data, uint32_t length)
 {
     const int index = m_nSessionIndex.load();
-    if (m_pBuffer == nullptr) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] ProcTcpData m_pBuffer is null", index);
+    const CTcpFrameReassembler::Result r =
+        m_tcpFrames.Push(reinterpret_cast<const uint8_t*>(data), length, [this](uint8_t* packet, uint32_t size) {
+            DeliverStandardData(reinterpret_cast<char*>(packet), size, 2);
+            return true;
+        });
+    if (!r.dropped)
         return;
-    }
-    if (length >= kPushTcpBuffer - m_bufferFill) {
+    if (m_tcpFrames.IsOpen())
         SDK_LOG(LOG_LEVEL_ERR, "[%d] ProcTcpData block of %u bytes dropped", index, length);
-        return;
-    }
-    std::memcpy(m_pBuffer + m_bufferFill, data, length);
-    m_bufferFill += length;
-    uint32_t pos = 0;
-    while (m_bufferFill - pos >= kPushFrameMin) {
-        uint8_t* p = m_pBuffer + pos;
-        const uint32_t available = m_bufferFill - pos;
-        if (FrameStartAt(p, available)) {
-            const uint32_t frame = uint32_t(p[2]) | uint32_t(p[3]) << 8;
-            if (frame < kPushFrameMin) {
-                // Shorter than its own start: not a frame; search on.
-                ++pos;
-                continue;
-            }
-            if (frame > available)
-                break;
-            DeliverStandardData(reinterpret_cast<char*>(p + 4), frame - 4, 2);
-            pos += frame;
-            continue;
-        }
-        uint32_t next = 0;
-        for (uint32_t i = 1; i + kPushFrameMin <= available; ++i) {
-            if (FrameStartAt(p + i, available - i)) {
-                next = i;
-                break;
-            }
-        }
-        pos += next != 0 ? next : available - (kPushFrameMin - 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (pos != 0) {
-        std::memmove(m_pBuffer, m_pBuffer + pos, m_bufferFill - pos);
-        m_bufferFill -= pos;
-    }
+    else
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] ProcTcpData m_pBuffer is null", index);
 }
 
 void CNetPreviewSession::DeliverStandardData(char* data, uint32_t length, uint32_t type)

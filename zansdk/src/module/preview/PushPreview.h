@@ -23,7 +23,3 @@ struct PUSH_PREVIEW_REQUEST {
 
 // Stream kind of framed RTP over the device's connection.
 inline constexpr uint32_t kPushStreamKindRtp = 4;
-// Reassembly buffer of that kind.
-inline constexpr uint32_t kPushTcpBuffer = 512 * 1024;
-// Smallest frame: start bytes, length, 8 bytes and the 4-byte marker.
-inline constexpr uint32_t kPushFrameMin = 16;

@@ -282,11 +282,9 @@ int CNetSearchBase::SendPushRequest()
     uint32_t length = BuildRequest(body);
     const uint16_t index = uint16_t(m_index);
     if (m_kind->command == 0x111040) {
-        body[length - 4] = uint8_t(index >> 8);
-        body[length - 3] = uint8_t(index);
+        byteorder::PutBe16(body + length - 4, index);
     } else {
-        body[length] = uint8_t(index >> 8);
-        body[length + 1] = uint8_t(index);
+        byteorder::PutBe16(body + length, index);
         body[length + 2] = 0;
         body[length + 3] = 0;
         length += 4;

@@ -12,6 +12,7 @@
 #include "FieldConvert.h"
 #include "query/NetSearch.h"
 #include "ByteOrder.h"
+#include "lux_text.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ void WordsToHost(const uint8_t* wire, uint8_t* out, int count)
 {
     for (int i = 0; i < count; ++i)
         PutHost32(out + 4 * i, GetBe32(wire + 4 * i));
-}
-// A text field: at most `max` characters of a field of `fieldSize` bytes,
-// and always a terminator inside the destination of `dstSize` bytes.
-void CopyText(const uint8_t* src, size_t fieldSize, uint8_t* dst, size_t dstSize, size_t max)
-{
-    size_t limit = fieldSize < max ? fieldSize : max;
-    if (limit >= dstSize)
-        limit = dstSize - 1;
-    const size_t n = strnlen(reinterpret_cast<const char*>(src), limit);
-    std::memcpy(dst, src, n);
 }
 void WireTime(const uint8_t* wire, uint8_t* out)
 {
@@ -190,8 +181,8 @@ uint32_t Build244(const uint8_t* c, uint8_t* o)
 {
     IpToWire(c + 4, o);
     PutBe16(o + 24, GetHost16(c + 148));
-    CopyText(c + 152, 64, o + 28, 65, 64);
-    CopyText(c + 216, 48, o + 92, 49, 48);
+    LUX_CopyTextField(o + 28, 64, c + 152, 64);
+    LUX_CopyTextField(o + 92, 48, c + 216, 48);
     WordsToWire(c + 264, o + 140, 4);
     std::memcpy(o + 156, c + 280, 40);
     WordsToWire(c + 320, o + 196, 12);
@@ -233,7 +224,7 @@ uint32_t Log111000Size(uint32_t length) { return length == 312 || length == 1207
 
 int RecordName(const uint8_t* w, uint8_t* r, size_t nameField)
 {
-    CopyText(w, nameField, r, 100, 100);
+    LUX_CopyTextField(r, 99, w, nameField);
     return 0;
 }
 int Result30100(const uint8_t* w, uint8_t* r, uint32_t, const SearchContext&)
@@ -247,7 +238,7 @@ int Result30100(const uint8_t* w, uint8_t* r, uint32_t, const SearchContext&)
 int Result111040(const uint8_t* w, uint8_t* r, uint32_t size, const SearchContext& ctx)
 {
     Result30100(w, r, size, ctx);
-    CopyText(w + 44, 32, r + 152, 32, 32);
+    LUX_CopyTextField(r + 152, 31, w + 44, 32);
     std::memcpy(r + 184, w + 76, 4);
     return 0;
 }
@@ -337,7 +328,7 @@ int Result116003(const uint8_t* w, uint8_t* r, uint32_t, const SearchContext&)
     WireTime(w + 48, r + 100);
     WireTime(w + 52, r + 124);
     PutHost32(r + 148, GetBe32(w + 56));
-    CopyText(w + 60, 40, r + 152, 40, 40);
+    LUX_CopyTextField(r + 152, 39, w + 60, 40);
     std::memcpy(r + 192, w + 100, 4);
     return 0;
 }
@@ -423,7 +414,7 @@ int Result111003(const uint8_t* w, uint8_t* r, uint32_t, const SearchContext&)
     const uint32_t n = GetBe32(w + 96);
     PutHost32(r + 216, n);
     if (n != 0)
-        CopyText(w + 100, 4400, r + 220, 12060 - 220, 4400);
+        LUX_CopyTextField(r + 220, 4400, w + 100, 4400);
     return 0;
 }
 int Result11500C(const uint8_t* w, uint8_t* r, uint32_t, const SearchContext&)

@@ -14,6 +14,8 @@
 #include "log/Log.h"
 #include "rtsp/TransUnitMgr.h"
 #include "StreamHeaderText.h"
+#include "TcpFrameReassembler.h"
+#include "ByteOrder.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(IRtspProtocolInstance, 16, 512)
 
@@ -21,9 +23,7 @@ namespace {
 
 constexpr uint32_t kMaxCredentialText = 256;
 constexpr uint32_t kMaxEncodedCredential = 256;
-constexpr uint32_t kFrameHeadSize = 16;    // 4 bytes of framing + 12 of RTP header
 constexpr int64_t kMaxPacketHoldMs = 5000;
-constexpr uint8_t kFrameMarker[4] = {0x55, 0x66, 0x77, 0x88};
 
 // Session number -> link, for the library's callbacks.
 std::atomic<IRtspProtocolInstance*> g_sessions[kRtspMaxSessions];
@@ -33,11 +33,6 @@ IRtspProtocolInstance* FindLink(int session)
     if (session < 0 || session >= kRtspMaxSessions)
         return nullptr;
     return g_sessions[session].load(std::memory_order_acquire);
-}
-
-bool IsFrameHead(const uint8_t* p)
-{
-    return p[0] == 3 && p[1] == 0 && std::memcmp(p + 12, kFrameMarker, 4) == 0;
 }
 
 int64_t NowMs()
@@ -82,7 +77,6 @@ IRtspProtocolInstance::~IRtspProtocolInstance()
 {
     if (m_session.load() != -1)
         CloseConnection();
-    std::free(m_reassembly);
     LUX_SemDestroy(&m_headerReady);
     LUX_MutexDestroy(&m_pauseLock);
 }
@@ -110,15 +104,14 @@ int IRtspProtocolInstance::OpenConnection(LinkParam* param)
     }
     m_param = *param;
     m_transport = TransportOfLinkType(m_param.linkType);
-    if (m_transport == 1 && m_reassembly == nullptr) {
-        m_reassembly = static_cast<uint8_t*>(std::malloc(kRtspReassemblySize));
-        if (m_reassembly == nullptr) {
-            SDK_LOG(LOG_LEVEL_ERR, "Alloc tcp buffer memory[%u] failed[syserr: %d]", kRtspReassemblySize, errno);
-            LinkSetLastError(ZAN_ERR_ALLOC_RESOURCE);
-            return -1;
-        }
+    // Only the TCP transport re-frames; its stream starts over on each open.
+    if (m_transport != 1) {
+        m_reassembly.Close();
+    } else if (!m_reassembly.Open()) {
+        SDK_LOG(LOG_LEVEL_ERR, "Alloc tcp buffer memory[%u] failed", kRtspReassemblySize);
+        LinkSetLastError(ZAN_ERR_ALLOC_RESOURCE);
+        return -1;
     }
-    m_buffered = 0;
     CTransUnitMgr& mgr = CTransUnitMgr::Instance();
     if (!mgr.LoadTransUnitLib())
         return -1;
@@ -430,7 +423,7 @@ int IRtspProtocolInstance::ProcData(const uint8_t* data, uint32_t length)
     if (m_transport == 3 && m_sourceKnown.load() != 0) {
         if (length < 12)
             return 0;
-        const uint32_t source = uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 | uint32_t(data[10]) << 8 | data[11];
+        const uint32_t source = byteorder::GetBe32(reinterpret_cast<const uint8_t*>(data) + 8);
         if (source != m_firstSource.load() && source != m_secondSource.load())
             return 0;
     }
@@ -445,58 +438,14 @@ int IRtspProtocolInstance::ProcData(const uint8_t* data, uint32_t length)
 
 void IRtspProtocolInstance::ProcTcpData(const uint8_t* data, uint32_t length)
 {
-    if (m_reassembly == nullptr)
-        return;
-    if (length >= kRtspReassemblySize - m_buffered) {
+    const CTcpFrameReassembler::Result r = m_reassembly.Push(data, length, [this](uint8_t* packet, uint32_t size) {
+        Deliver(packet, size, 0);
+        return m_stopped.load() == 0;
+    });
+    if (r.dropped && m_reassembly.IsOpen())
         SDK_LOG(LOG_LEVEL_ERR, "[%d] ProcTcpData buffer[size: %u B] overflow, it should not happen!!!", m_session.load(),
                 kRtspReassemblySize);
-        return;
-    }
-    std::memcpy(m_reassembly + m_buffered, data, length);
-    m_buffered += length;
-
-    uint32_t pos = 0;
-    // Each pass consumes at least one byte or leaves the loop.
-    while (m_buffered - pos >= kFrameHeadSize) {
-        uint8_t* frame = m_reassembly + pos;
-        const uint32_t available = m_buffered - pos;
-        if (IsFrameHead(frame)) {
-            const uint32_t frameLength = uint32_t(frame[2]) | uint32_t(frame[3]) << 8;
-            if (frameLength < kFrameHeadSize) {
-                // Cannot hold an RTP header: not a real head, look further on.
-                pos += 1;
-                continue;
-            }
-            if (frameLength > available)
-                break;   // wait for the rest
-            Deliver(frame + 4, frameLength - 4, 0);
-            if (m_stopped.load() != 0)
-                break;
-            pos += frameLength;
-            continue;
-        }
-        uint32_t found = 0;
-        for (uint32_t i = 1; i + kFrameHeadSize <= available; ++i) {
-            if (IsFrameHead(frame + i)) {
-                found = i;
-                break;
-            }
-        }
-        if (found != 0) {
-            pos += found;
-            continue;
-        }
-        SDK_LOG(LOG_LEVEL_DBG, "[%d] ProcTcpData didn't find correct head till end at[%p] hpos[%u], wpos[%u] with buf[%p] len[%u]",
-                m_session.load(), static_cast<void*>(frame), pos, m_buffered, static_cast<void*>(m_reassembly), length);
-        pos = m_buffered - (kFrameHeadSize - 1);
-        break;
-    }
-    if (m_stopped.load() != 0) {
-        m_buffered = 0;
-        return;
-    }
-    if (pos > 0) {
-        std::memmove(m_reassembly, m_reassembly + pos, m_buffered - pos);
-        m_buffered -= pos;
-    }
+    if (r.skipped != 0)
+        SDK_LOG(LOG_LEVEL_DBG, "[%d] ProcTcpData passed over %u bytes without a frame head, %u buffered",
+                m_session.load(), r.skipped, m_reassembly.Buffered());
 }

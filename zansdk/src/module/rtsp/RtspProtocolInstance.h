@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "TcpFrameReassembler.h"
 #include "link/CommandInterface.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
@@ -55,7 +56,7 @@ public:
     int Session() const { return m_session.load(std::memory_order_acquire); }
     int Transport() const { return m_transport; }
     // Bytes held in the re-framing buffer (transport 1).
-    uint32_t Buffered() const { return m_buffered; }
+    uint32_t Buffered() const { return m_reassembly.Buffered(); }
 
 private:
     int ProcDescribe(void* data);
@@ -84,8 +85,7 @@ private:
     std::atomic<int> m_running{1};
     LUX_MUTEX_T m_pauseLock{};
     int m_pausePoll = 5;
-    uint8_t* m_reassembly = nullptr;
-    uint32_t m_buffered = 0;
+    CTcpFrameReassembler m_reassembly{kRtspReassemblySize};
     std::atomic<int> m_sourceKnown{0};
     std::atomic<uint32_t> m_firstSource{0};
     std::atomic<uint32_t> m_secondSource{0};

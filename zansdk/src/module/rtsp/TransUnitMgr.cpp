@@ -4,6 +4,7 @@
 
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
+#include "lux.h"
 
 namespace {
 
@@ -45,12 +46,16 @@ CTransUnitMgr& CTransUnitMgr::Instance()
     return manager;
 }
 
-CTransUnitMgr::CTransUnitMgr() = default;
+const char* const CTransUnitMgr::kNames[kEntryCount] = {
+    "Corvak_SetWriteLogFun", "Corvak_InitLib", "Corvak_FiniLib", "Corvak_SetLocalIP", "Corvak_CreateSessionEx",
+    "Corvak_DestroySession", "Corvak_Start",   "Corvak_Stop",    "Corvak_GetLastErrorByTls"};
 
-void* CTransUnitMgr::Entry(const char* name) const
+CTransUnitMgr::CTransUnitMgr()
+    : m_loader(kNames, kEntryCount,
+               {[](void* module, const char* name) { return LUX_GetProcAddress(module, name); },
+                [](void* module) { LUX_FreeLibrary(module); }},
+               CCountedLoader::OnStartFailure::kUndoLoad)
 {
-    LUX_MODULE_T module = Module();
-    return module != nullptr ? LUX_GetProcAddress(module, name) : nullptr;
 }
 
 bool CTransUnitMgr::LoadTransUnitLib()
@@ -60,7 +65,7 @@ bool CTransUnitMgr::LoadTransUnitLib()
     // between is refused by the library.
     if (m_ready.load(std::memory_order_acquire))
         return true;
-    // The file is opened outside this manager's lock: the global control
+    // The file is opened outside the loader's lock: the global control
     // holds its own lock while its clean-up unloads through this manager,
     // so taking the two the other way round could deadlock. Opening twice
     // only counts the module up; the loser gives its handle back below.
@@ -70,52 +75,58 @@ bool CTransUnitMgr::LoadTransUnitLib()
         GetGlobalCtrl()->SetLastError(kErrLoadRtspLib);
         return false;
     }
-    CLuxAutoLock lock(m_lock);
-    if (Module() != nullptr) {
+    const auto start = [this] {
+        if (InitLib() == -1)
+            return false;
+        m_ready.store(true, std::memory_order_release);
+        return true;
+    };
+    switch (m_loader.Load([module] { return module; }, nullptr, start)) {
+    case CCountedLoader::kLoaded:
+        SDK_LOG(LOG_LEVEL_INF, "CTransUnitMgr::LoadTransUnitLib Load Succ, m_iInitCount = %d", m_iInitCount.load());
+        return true;
+    case CCountedLoader::kAlreadyLoaded:
+        // Balanced at once; should an unload have come in between, this is
+        // the last user and finishes the library.
+        m_loader.Unload([this] { FinishBeforeFree(); });
         LUX_FreeLibrary(module);
         return true;
-    }
-    m_module.store(module, std::memory_order_release);
-    if (InitLib() == -1) {
-        m_module.store(nullptr, std::memory_order_release);
-        LUX_FreeLibrary(module);
+    default: // the loader gave the module back
         return false;
     }
-    m_ready.store(true, std::memory_order_release);
-    SDK_LOG(LOG_LEVEL_INF, "CTransUnitMgr::LoadTransUnitLib Load Succ, m_iInitCount = %d", m_iInitCount.load());
-    return true;
 }
 
 bool CTransUnitMgr::UnloadTransUnitLib()
 {
     SDK_LOG(LOG_LEVEL_INF, "CTransUnitMgr::UnloadTransUnitLib");
-    CLuxAutoLock lock(m_lock);
-    LUX_MODULE_T module = Module();
-    if (module == nullptr)
+    if (!m_loader.IsLoaded())
         return true;
     if (m_iInitCount.load() > 0) {
         SDK_LOG(LOG_LEVEL_ERR, "CTransUnitMgr::UnloadTransUnitLib keeps the library: %d sessions in use",
                 m_iInitCount.load());
         return true;
     }
-    m_ready.store(false, std::memory_order_release);
-    FiniLib();
-    LUX_Sleep(100);   // let the library's threads wind down before its code goes
-    m_module.store(nullptr, std::memory_order_release);
-    LUX_FreeLibrary(module);
+    m_loader.Unload([this] { FinishBeforeFree(); });
     SDK_LOG(LOG_LEVEL_INF, "CTransUnitMgr::UnloadTransUnitLib, m_iInitCount = %d", m_iInitCount.load());
     return true;
 }
 
+void CTransUnitMgr::FinishBeforeFree()
+{
+    m_ready.store(false, std::memory_order_release);
+    FiniLib();
+    LUX_Sleep(100);   // let the library's threads wind down before its code goes
+}
+
 int CTransUnitMgr::InitLib()
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::InitLib dll(Cordline.dll) Not Load");
         return -1;
     }
-    if (auto setLog = reinterpret_cast<SetWriteLogFn>(Entry("Corvak_SetWriteLogFun")))
+    if (auto setLog = reinterpret_cast<SetWriteLogFn>(EntryOf(kSetWriteLog)))
         setLog(&ForwardLibraryLog);
-    auto init = reinterpret_cast<VoidIntFn>(Entry("Corvak_InitLib"));
+    auto init = reinterpret_cast<VoidIntFn>(EntryOf(kInitLib));
     const int result = init != nullptr ? init() : -1;
 
     GlobalCtrl* ctrl = GetGlobalCtrl();
@@ -146,31 +157,31 @@ int CTransUnitMgr::InitLib()
 
 int CTransUnitMgr::FiniLib()
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::FiniLib dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto fini = reinterpret_cast<VoidIntFn>(Entry("Corvak_FiniLib"));
+    auto fini = reinterpret_cast<VoidIntFn>(EntryOf(kFiniLib));
     return fini != nullptr ? fini() : -1;
 }
 
 int CTransUnitMgr::SetLocalIP(const void* address, int family)
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_ERR, "CTransUnitMgr::SetLocalIP dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto set = reinterpret_cast<SetLocalIPFn>(Entry("Corvak_SetLocalIP"));
+    auto set = reinterpret_cast<SetLocalIPFn>(EntryOf(kSetLocalIP));
     return set != nullptr ? set(address, family) : -1;
 }
 
 int CTransUnitMgr::CreateSession(MessageCallBack message, DataCallBack data, void* reserved)
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::CreateSession dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto create = reinterpret_cast<CreateSessionFn>(Entry("Corvak_CreateSessionEx"));
+    auto create = reinterpret_cast<CreateSessionFn>(EntryOf(kCreateSessionEx));
     if (create == nullptr)
         return -1;
     const int session = create(message, data, reserved);
@@ -181,11 +192,11 @@ int CTransUnitMgr::CreateSession(MessageCallBack message, DataCallBack data, voi
 
 int CTransUnitMgr::DestroySession(int session)
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::DestroySession dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto destroy = reinterpret_cast<SessionFn>(Entry("Corvak_DestroySession"));
+    auto destroy = reinterpret_cast<SessionFn>(EntryOf(kDestroySession));
     if (destroy == nullptr)
         return -1;
     const int result = destroy(session);
@@ -199,31 +210,31 @@ int CTransUnitMgr::DestroySession(int session)
 
 int CTransUnitMgr::Start(int session, const char* url, const char* userAgent, int transport, const char* credentials)
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::Start dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto start = reinterpret_cast<StartFn>(Entry("Corvak_Start"));
+    auto start = reinterpret_cast<StartFn>(EntryOf(kStart));
     return start != nullptr ? start(session, url, userAgent, transport, credentials) : -1;
 }
 
 int CTransUnitMgr::Stop(int session)
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::Stop dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto stop = reinterpret_cast<SessionFn>(Entry("Corvak_Stop"));
+    auto stop = reinterpret_cast<SessionFn>(EntryOf(kStop));
     return stop != nullptr ? stop(session) : -1;
 }
 
 int CTransUnitMgr::Corvak_GetLastError()
 {
-    if (Module() == nullptr) {
+    if (!IsLoaded()) {
         SDK_LOG(LOG_LEVEL_DBG, "CTransUnitMgr::Corvak_GetLastError dll(Weirlink.dll) Not Load");
         return -1;
     }
-    auto get = reinterpret_cast<VoidIntFn>(Entry("Corvak_GetLastErrorByTls"));
+    auto get = reinterpret_cast<VoidIntFn>(EntryOf(kGetLastErrorByTls));
     return ConvertError(get != nullptr ? get() : -1);
 }
 

@@ -1,13 +1,13 @@
 // The one door from the SDK to the outside RTSP client library. The library
 // is never linked: it is loaded on first need through the global control's
-// helper loader and each entry is looked up by name right before it is
-// called, so a library without an entry fails that call only.
+// helper loader, counted by the shared loader, and an entry the library
+// lacks fails only the calls of that entry.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "lux.h"
+#include "CountedLoader.h"
 
 class CTransUnitMgr {
 public:
@@ -39,18 +39,27 @@ public:
     // The library's error code as an SDK error code.
     static int ConvertError(int libraryError);
 
-    bool IsLoaded() const { return m_module.load(std::memory_order_acquire) != nullptr; }
+    bool IsLoaded() const { return m_loader.IsLoaded(); }
     // Sessions created and not destroyed yet.
     int SessionsInUse() const { return m_iInitCount.load(std::memory_order_acquire); }
 
 private:
-    CTransUnitMgr();
-    void* Entry(const char* name) const;
-    LUX_MODULE_T Module() const { return m_module.load(std::memory_order_acquire); }
+    enum Entry {
+        kSetWriteLog, kInitLib, kFiniLib, kSetLocalIP, kCreateSessionEx, kDestroySession, kStart, kStop,
+        kGetLastErrorByTls, kEntryCount
+    };
+    static const char* const kNames[kEntryCount];
 
-    std::atomic<LUX_MODULE_T> m_module{nullptr};
-    // Set once the library's initialisation succeeded, under m_lock.
+    CTransUnitMgr();
+    // The last unload's work while the module is still there.
+    void FinishBeforeFree();
+    // Null when the library is not loaded or lacks the entry.
+    void* EntryOf(Entry e) const { return m_loader.Entry(e); }
+
+    // The library stays loaded from its first load to the unload: every
+    // load after the first is counted and given back at once.
+    CCountedLoader m_loader;
+    // Set once the library's initialisation succeeded.
     std::atomic<bool> m_ready{false};
-    CLuxMutex m_lock;
     std::atomic<int> m_iInitCount{0};
 };

@@ -335,12 +335,16 @@ void CNetUpgradeSession::RunSend()
             break;
         }
         left -= take;
+        // A device busy for a while is waited for; a send it cut off part
+        // way goes on where it stopped, so no byte of the image comes twice.
         SendBuffer content = {reinterpret_cast<char*>(packet.data()), used + take};
-        while (SendCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs) != 0) {
+        int sent = SendCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs);
+        while (sent != 0) {
             if (LUX_SemTimedWait(&m_endSem, 5) == 0) {
                 stopped = true;
                 break;
             }
+            sent = RetryCommandContentWithoutRecv(m_linkId.load(), &content, kSendTimeoutMs);
         }
         if (stopped)
             break;

@@ -426,12 +426,6 @@ public:
     int SwitchToForward(int handle, const ZXR_TIME* time) override;
     int SwitchToReverse(int handle, const ZXR_TIME* time) override;
 
-private:
-    // Runs `op` on the session of `handle` under the slot's lock, so that a
-    // concurrent stop cannot free the session meanwhile; -1 after the
-    // common checks fail.
-    template <class Op>
-    static int WithSession(int handle, Op&& op);
 };
 
 CNetVODEngine* GetNetVODEngine();

@@ -54,27 +54,6 @@ int CNetVODEngine::StartListenVOD(VOD_LISTEN_START_PARAM* param, int* handle)
 
 int CNetVODEngine::StopVOD(int handle) { return CloseSession(handle); }
 
-template <class Op>
-int CNetVODEngine::WithSession(int handle, Op&& op)
-{
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* slot = SlotLock(handle);
-    if (slot == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    LUX_MutexLock(slot);
-    CNetVODSession* session = GetSession(handle);
-    int result = -1;
-    if (session == nullptr || GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else
-        result = op(session);
-    LUX_MutexUnlock(slot);
-    return result;
-}
-
 int CNetVODEngine::PlayStart(int handle, uint32_t offset, int* total)
 {
     return WithSession(handle, [&](CNetVODSession* s) { return s->PlayStart(offset, total); });

@@ -14,6 +14,7 @@
 #include "login/UserCtrl.h"
 #include "messcallback/MessCallBack.h"
 #include "player/PlayerInterface.h"
+#include "ByteOrder.h"
 
 ZAN_IMPLEMENT_POOL_ALLOC(CNetVODSession, 4, 512)
 
@@ -104,8 +105,7 @@ int BuildVODRequest(const VOD_START_PARAM& p, uint8_t* out, uint32_t size)
         if (p.command == kCmdTimeRequest) {
             ZXR_IPADDR addr = p.streamAddr;
             zcfg::ConvertIpAddr(out, &addr, 0, 0);
-            out[24] = uint8_t(p.streamPort >> 8);
-            out[25] = uint8_t(p.streamPort);
+            byteorder::PutBe16(out + 24, uint16_t(p.streamPort));
             std::memcpy(out + 28, p.text64, 64);
             std::memcpy(out + 92, p.text48, 48);
             PutBe32(out + 140, uint32_t(t.channel));

@@ -46,7 +46,7 @@ uint8_t StartPushedPlayback(const PushPlaybackRequest& r, PushFollowUp* followUp
     param.command = r.command;
     info.dwCommand = r.command;
     if (byFile) {
-        const uint32_t n = uint32_t(c[116]) << 8 | c[117];
+        const uint32_t n = byteorder::GetBe16(c + 116);
         if (n > sizeof param.header)
             return kPushStatusBadLength;
         param.kind = VOD_KIND_FILE;
@@ -63,7 +63,7 @@ uint8_t StartPushedPlayback(const PushPlaybackRequest& r, PushFollowUp* followUp
             info.dwTime[i] = byteorder::GetBe32(c + 104 + 4 * i);
     } else {
         param.kind = VOD_KIND_TIME;
-        param.area.time.channel = int32_t(uint32_t(c[4]) << 8 | c[5]);
+        param.area.time.channel = int32_t(byteorder::GetBe16(c + 4));
         param.area.time.start = TimeAt(c + 8);
         param.area.time.end = TimeAt(c + 32);
         param.totalLength = byteorder::GetBe32(c + 56);

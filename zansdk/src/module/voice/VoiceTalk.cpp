@@ -539,27 +539,6 @@ int CVoiceTalkEngine::StartVoiceCom(VOICE_TALK_START_PARAM* param, int* handle)
 
 int CVoiceTalkEngine::StopVoiceCom(int handle) { return CloseSession(handle); }
 
-template <class Op>
-int CVoiceTalkEngine::WithSession(int handle, Op&& op)
-{
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* slot = SlotLock(handle);
-    if (slot == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    LUX_MutexLock(slot);
-    CVoiceTalkSession* session = GetSession(handle);
-    int result = -1;
-    if (session == nullptr || GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else
-        result = op(session);
-    LUX_MutexUnlock(slot);
-    return result;
-}
-
 int CVoiceTalkEngine::SetVoiceComClientVolume(int handle, int32_t volume)
 {
     return WithSession(handle, [&](CVoiceTalkSession* s) { return s->SetVolume(volume); });

@@ -165,9 +165,6 @@ public:
     // Lets a talk started with holdSend send. 0, or -1.
     int ReleasePushedSend(int handle);
 
-private:
-    template <class Op>
-    static int WithSession(int handle, Op&& op);
 };
 
 CVoiceTalkEngine* GetVoiceTalkEngine();
