@@ -27,6 +27,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -306,15 +308,19 @@ void LoginDialog::RememberLogin(const QString& name, const QString& password)
         config.setValue("Login/RemeberPW", m_SaveBtn->isChecked());
         config.setValue("Login/AutoLogin", m_Autobtn->isChecked());
         if (m_SaveBtn->isChecked()) {
-            char storedForm[halvex3::kPasswordBufferSize] = {};
-            if (EncryptPassword(password.toUtf8().constData(), storedForm, sizeof storedForm))
-                config.setValue("Login/PW", QString::fromLatin1(storedForm));
+            // The setting has no fixed field: the password is kept whole, and
+            // one that cannot be kept leaves no earlier login's behind.
+            const std::optional<std::string> stored =
+                EncryptPassword(password.toUtf8().toStdString(), halvex3::kMaxLongPasswordBytes);
+            if (stored)
+                config.setValue("Login/PW", QString::fromStdString(*stored));
+            else
+                config.remove("Login/PW");
         }
-        halvex3::ClearAbandonedSettingsLock(configPath);
+        // The file holds the remembered password.
+        halvex3::PrepareSettingsSave(configPath);
         config.sync();
     }
-    // The file holds the remembered password.
-    halvex3::RestrictToOwner(configPath);
 }
 
 void LoginDialog::onCancelClicked()

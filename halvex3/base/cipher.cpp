@@ -433,13 +433,13 @@ bool HexDecode(const char* text, uint8_t* out, size_t outCapacity, size_t* outLe
     return true;
 }
 
-std::optional<std::string> EncryptPassword(std::string_view plain)
+std::optional<std::string> EncryptPassword(std::string_view plain, size_t maxBytes)
 {
     // The password ends at its first zero byte, as in the stored form.
     const auto nul = plain.find('\0');
     if (nul != std::string_view::npos)
         plain = plain.substr(0, nul);
-    if (plain.size() > halvex3::kMaxPasswordBytes)
+    if (plain.size() > std::min(maxBytes, halvex3::kMaxLongPasswordBytes))
         return std::nullopt;
     const size_t padded = plain.size() / 8 * 8 + 8;
     std::vector<uint8_t> block(padded, 0);

@@ -44,6 +44,12 @@ namespace halvex3 {
 inline constexpr size_t kPasswordBufferSize = 256;
 inline constexpr size_t kMaxPasswordBytes = 95;
 inline constexpr size_t kMaxStoredDigits = 192;
+// Passwords kept where no fixed field limits the stored form (a user file's
+// attribute, a setting) may be as long as the 256-byte buffers allow: 255
+// bytes, 32 blocks, 512 digits. Shorter passwords are stored exactly as
+// under the 95-byte rule, so files written before read the same.
+inline constexpr size_t kMaxLongPasswordBytes = kPasswordBufferSize - 1;
+inline constexpr size_t kMaxLongStoredDigits = 2 * kPasswordBufferSize;
 
 inline constexpr char kDefaultPasswordKeyHex[] = "5A3C7E91B4D2068F";
 inline constexpr char kPasswordKeySetting[] = "Security/PasswordKey";
@@ -58,8 +64,10 @@ bool LoadPasswordKeySetting(const QString& configPath);
 
 } // namespace halvex3
 
-// Byte-string forms. Encrypt refuses a password longer than 95 bytes.
-std::optional<std::string> EncryptPassword(std::string_view plain);
+// Byte-string forms. Encrypt refuses a password longer than `maxBytes`
+// (95 by default: the stored form of an account fits its 256-byte field).
+std::optional<std::string> EncryptPassword(std::string_view plain,
+                                           size_t maxBytes = halvex3::kMaxPasswordBytes);
 // Refuses an odd length, any character but 0-9 and A-F, and a cipher length
 // that is not a multiple of 8. The password ends at the first zero byte.
 std::optional<std::string> DecryptPassword(std::string_view stored);

@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <halvex/privatefiles.h>
+
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvex3 {
 
@@ -44,22 +48,38 @@ bool MakePrivateDir(const QString& dir)
 {
     if (dir.isEmpty())
         return false;
-    const QString clean = QDir::cleanPath(QDir().absoluteFilePath(dir));
-    if (QFileInfo(clean).isDir())
-        return true;
-    // Create each missing level ourselves so that every new folder gets 0700;
-    // QDir::mkpath would leave them to the umask.
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (const QString& part : parts) {
-        path += QLatin1Char('/') + part;
-        if (QFileInfo(path).isDir())
-            continue;
-        const QByteArray native = QFile::encodeName(path);
-        if (::mkdir(native.constData(), 0700) != 0 && !QFileInfo(path).isDir())
-            return false;
+    return halvex::MakePrivateFolders(QFile::encodeName(QDir::cleanPath(QDir().absoluteFilePath(dir))).toStdString());
+}
+
+bool CreatePrivateFile(const QString& file)
+{
+    return !file.isEmpty() && halvex::CreatePrivateFile(QFile::encodeName(file).constData());
+}
+
+bool CopyToPrivateFile(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray native = QFile::encodeName(target);
+    const int fd = halvex::OpenPrivateFile(native.constData(), O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0)
+        return false;
+    QFile out;
+    bool ok = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    constexpr qint64 kChunk = 64 * 1024;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
     }
-    return QFileInfo(clean).isDir();
+    ok = ok && in.error() == QFileDevice::NoError && out.flush();
+    if (out.isOpen())
+        out.close();
+    else
+        ::close(fd);
+    if (!ok)
+        ::unlink(native.constData());
+    return ok;
 }
 
 bool RestrictToOwner(const QString& file)

@@ -1,5 +1,7 @@
 #include "data/settingslock.h"
 
+#include "data/datapaths.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -80,6 +82,15 @@ void ClearAbandonedSettingsLock(const QString& settingsFile)
     const auto end = Clock::now() + kLookFor;
     while (Look(lockPath) == Verdict::LookAgain && Clock::now() < end)
         std::this_thread::sleep_for(kPause);
+}
+
+void PrepareSettingsSave(const QString& settingsFile)
+{
+    if (settingsFile.isEmpty())
+        return;
+    CreatePrivateFile(settingsFile);
+    RestrictToOwner(settingsFile);  // one written before files were made private
+    ClearAbandonedSettingsLock(settingsFile);
 }
 
 } // namespace halvex3

@@ -18,4 +18,12 @@ namespace halvex3 {
 // usual). Call before each save of a settings file.
 void ClearAbandonedSettingsLock(const QString& settingsFile);
 
+// Readies a settings file for a save: creates it empty and 0600 when missing
+// and limits an existing one to its owner. Qt would create a missing file
+// with the umask's mode, and it saves into a temporary that takes the mode of
+// the file it replaces; so the settings are never where another account could
+// read them, not even for a moment. Then clears an abandoned lock as above.
+// Call right before each save.
+void PrepareSettingsSave(const QString& settingsFile);
+
 } // namespace halvex3

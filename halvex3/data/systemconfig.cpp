@@ -96,7 +96,7 @@ bool WriteSystemConfig(const SYSTEM_CONFIG& config, const QString& userFolder, c
             global.setValue(QStringLiteral("Login/AutoStart"), config.AutoStart);
             global.setValue(QStringLiteral("Login/AutoLogin"), config.AutoLogin);
             global.setValue(QStringLiteral("Basic/Language"), config.Language);
-            ClearAbandonedSettingsLock(globalFile);
+            PrepareSettingsSave(globalFile);
             global.sync();
         }
         const STORAGE_CONFIG& s = config.Storage;
@@ -121,15 +121,9 @@ bool WriteSystemConfig(const SYSTEM_CONFIG& config, const QString& userFolder, c
         user.setValue(QStringLiteral("Storage/TimePackInterval"), s.TimePackInterval);
         user.setValue(QStringLiteral("Others/AlarmLogSaveTime"), config.AlarmLogSaveTime);
         user.setValue(QStringLiteral("Others/SystemLogSaveTime"), config.SystemLogSaveTime);
-        ClearAbandonedSettingsLock(userFile);
+        PrepareSettingsSave(userFile);
         user.sync();
     }
-    // The global file holds the remembered login password and the DDNS
-    // password; neither file is for other accounts on the machine.
-    if (QFileInfo::exists(userFile))
-        RestrictToOwner(userFile);
-    if (!globalFile.isEmpty() && QFileInfo::exists(globalFile))
-        RestrictToOwner(globalFile);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "data/threadsqlconnection.h"
 
+#include "data/datapaths.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -33,7 +35,13 @@ bool CThreadSqlConnection::OpenNamed(const char* name, const QString& path)
                                                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(path);
     db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
-    return !path.isEmpty() && db.open();
+    if (path.isEmpty())
+        return false;
+    // SQLite keeps the mode of a database it finds and gives its journals that
+    // mode; left to itself it would create the file readable by others.
+    if (path != QLatin1String(":memory:"))
+        halvex3::CreatePrivateFile(path);
+    return db.open();
 }
 
 void CThreadSqlConnection::RemoveNamed(const char* name)

@@ -1,5 +1,7 @@
 #include "emap/editmapsources.h"
 
+#include "data/datapaths.h"
+
 #include "emap/emapdocument.h"
 #include "emap/emapservices.h"
 
@@ -120,7 +122,7 @@ void CEditMapSources::on_ok_clicked()
         }
         target = stem + QStringLiteral("_") + QString::number(n) + suffix;
     }
-    if (!QDir().mkpath(folder) || !QFile::copy(m_file, folder + QLatin1Char('/') + target)) {
+    if (!halvex3::MakePrivateDir(folder) || !halvex3::CopyToPrivateFile(m_file, folder + QLatin1Char('/') + target)) {
         warn("Tip.Copy the picture failed!");
         return;
     }

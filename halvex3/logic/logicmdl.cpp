@@ -1,6 +1,12 @@
 #include "logic/logicmdl.h"
 
+#include <QLoggingCategory>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcLogic, "halvex.logic", QtCriticalMsg)
 
 namespace {
 // QThread::InheritPriority: modules run at the priority of their starter.
@@ -23,8 +29,14 @@ CLogicMdl::CLogicMdl(const ModuleFactory& factory)
 
 CLogicMdl::~CLogicMdl()
 {
-    Stop(-1);
-    StopModules();
+    if (!StopAll(kStopWaitMs)) {
+        qCDebug(lcLogic) << "A bus thread is still held after" << kStopWaitMs << "ms; waiting for it";
+        Stop(-1);
+        for (int id : kCreationOrder) {
+            if (m_modules[id])
+                m_modules[id]->Stop(-1);
+        }
+    }
     for (int id : kCreationOrder) {
         delete m_modules[id];
         m_modules[id] = nullptr;
@@ -51,12 +63,28 @@ void CLogicMdl::SetGuiCallback(GuiMessageCallback callback, void* user)
     m_guiUser = user;
 }
 
-void CLogicMdl::StopModules()
+bool CLogicMdl::StopAll(int timeoutMs)
 {
+    // Every stop flag first, so that all threads wind down together and the
+    // bound covers the whole bus, not each thread in turn.
+    Stop(0);
     for (int id : kCreationOrder) {
         if (m_modules[id])
-            m_modules[id]->Stop(-1);
+            m_modules[id]->Stop(0);
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    auto left = [&deadline] {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(std::max<int64_t>(ms.count(), 0));
+    };
+    bool stopped = Stop(left());
+    for (int id : kCreationOrder) {
+        if (m_modules[id] && !m_modules[id]->Stop(left())) {
+            qCDebug(lcLogic) << "Module" << id << "did not stop within" << timeoutMs << "ms";
+            stopped = false;
+        }
+    }
+    return stopped;
 }
 
 CProcessBase* CLogicMdl::Module(int mdlId) const
@@ -78,9 +106,11 @@ int CLogicMdl::OnRoute(MDL_MSG* msg)
         if ((!target || target->Enqueue(msg) != 0) && msg->nMsgKind == MSG_REQUEST) {
             // A module that is not part of the program, or whose queue is
             // full, cannot answer; the requester would otherwise wait for ever.
+            // The failure goes to the requester now, not through this queue,
+            // which may be full itself.
             MDL_MSG reply;
             MakeReply(msg, &reply, -1);
-            Enqueue(&reply);
+            OnRoute(&reply);
         }
         return 0;
     }

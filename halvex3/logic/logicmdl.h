@@ -31,8 +31,21 @@ public:
     // Creates the modules in the order live view, login, configuration,
     // talk, playback, starts them, then starts the router's own thread.
     explicit CLogicMdl(const ModuleFactory& factory = CreateFeatureModule);
-    // Stops the router, then the modules, and deletes the modules.
+    // Stops the router and the modules (StopAll with kStopWaitMs), then
+    // deletes the modules. A thread still held after that is waited for: its
+    // memory cannot be freed under it. The program's close never gets here
+    // with a held thread: it stops the bus with StopAll first and, beyond
+    // the bound, leaves it undeleted (CRuntimeRegistry::DeleteLogicMdl).
     ~CLogicMdl() override;
+
+    // The bound of the close path's waits for a helper thread, as for the
+    // manual recordings, the alarm handler and the dispatcher.
+    static constexpr int kStopWaitMs = 15000;
+    // Tells the router and every module to stop, then waits for them all
+    // together within timeoutMs. False when a handler still holds a thread
+    // then (a device call that does not come back); it stops on its own when
+    // it returns.
+    bool StopAll(int timeoutMs = kStopWaitMs);
 
     // The GUI's entry: on the GUI thread, copies the record into a module
     // message from the GUI to the module chosen by its code and queues it on
@@ -40,7 +53,6 @@ public:
     // the router's queue is full and the record was dropped.
     int PostFromGui(const CMD_MSG* msg);
     void SetGuiCallback(GuiMessageCallback callback, void* user);
-    void StopModules();
 
     // The module with that identifier, or null.
     CProcessBase* Module(int mdlId) const;

@@ -463,26 +463,27 @@ int CPlayBackMdl::SetSpeed(MDL_MSG* msg)
 
 int CPlayBackMdl::ApplySvacSetting(MDL_MSG* msg)
 {
-    if (msg->nPayload[pbbus::kMode] != 0) {
+    // The session of the window, whichever way it plays (by record file or
+    // by time), gets the window's stored setting at once.
+    int32_t devId = 0, channel = 0;
+    std::optional<PLAYBACK_FILE_INFO> file;
+    std::optional<PLAYBACK_TIME_INFO> time;
+    if (!ReadRecord(msg->nPayload[pbbus::kPlayId], msg->nPayload[pbbus::kMode] == 0, &devId, &channel, &file, &time)) {
         ReplyWith(msg, 0);
         return 0;
     }
-    const auto file = CPlayBackDataManage::GetInstance()->GetPlaybackFileInfo(msg->nPayload[pbbus::kPlayId]);
-    if (!file) {
-        ReplyWith(msg, 0);
-        return 0;
-    }
-    if (!CDataManage::GetInstance()->GetDeviceInfo(file->lDevID))
+    const int32_t window = file ? file->nWindow : time->nWindow;
+    if (!CDataManage::GetInstance()->GetDeviceInfo(devId))
         return pbbus::kResultRemoved;
     QMutexLocker lock(&m_sessionLock);
-    CPlaybackSession* s = FindSession(SessionKey(file->lDevID, file->nChannel));
+    CPlaybackSession* s = FindSession(SessionKey(devId, channel));
     if (!s)
         return pbbus::kResultRemoved;
     lock.unlock();
     if (s->Handle() == 0)
         return -1;
     PLAYBACK_SVAC_INFO svac;
-    if (CPlayBackDataManage::GetInstance()->GetPlaybackSvacInfo(file->nWindow, &svac) == 0) {
+    if (CPlayBackDataManage::GetInstance()->GetPlaybackSvacInfo(window, &svac) == 0) {
         s->ApplySvacSetting(svac.nShowType, svac.szDecodePassword, sizeof svac.szDecodePassword,
                             svac.byShowRoiFrame != 0, CRealPlayMdl::WindowOfPayload(msg->nPayload[pbbus::kWndToken]),
                             CRealPlayMdl::WindowOfPayload(msg->nPayload[pbbus::kPartnerToken]));

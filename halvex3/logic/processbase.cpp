@@ -77,7 +77,7 @@ int CProcessBase::Enqueue(const MDL_MSG* msg)
     if (!msg)
         return -1;
     std::lock_guard lock(m_queueLock);
-    if (m_queue.size() >= kMaxQueued) {
+    if (m_queue.size() >= (msg->nMsgKind == MSG_REPLY ? kMaxQueued + kReplyRoom : kMaxQueued)) {
         ++m_dropped;
         return -1;
     }

@@ -46,9 +46,14 @@ public:
     bool isRunning() const;
 
     // Appends a copy to the module's queue. The queue holds at most
-    // kMaxQueued records: while it is full a new one is dropped (counted)
-    // and -1 returned, so a stalled module cannot take the process's memory.
+    // kMaxQueued requests and notifications: while it is full a new one is
+    // dropped (counted) and -1 returned, so a stalled module cannot take the
+    // process's memory. Replies have kReplyRoom places more: the answer to a
+    // request already taken must not be lost because requests filled the
+    // queue meanwhile. A reply beyond that is dropped and counted as well;
+    // a GUI request then gets its error when its kept copy expires.
     static constexpr size_t kMaxQueued = 65536;
+    static constexpr size_t kReplyRoom = 4096;
     int Enqueue(const MDL_MSG* msg);
     uint64_t DroppedCount() const { return m_dropped.load(); }
     // Sends from this module to `target` (default: the router). A request

@@ -2,6 +2,7 @@
 
 #include "base/filenamepart.h"
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "data/devicename.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
@@ -178,6 +179,10 @@ int CRealPlayMdl::OnReply(MDL_MSG* reply, MDL_MSG* request)
             HandleCapturePicture(&parked);
     } else if (parked.nCmdCode == NTF_RP_OPEN) {
         NotifyOpenResult(&parked, -1);
+    } else if (parked.nCmdCode == NTF_RP_SNAPSHOT) {
+        // The snapshot's requester waits for its result like any other.
+        NotifyCaptureResult(-1, parked.nPayload[kPayloadDevice], parked.nPayload[kPayloadChannel], parked.nPayload[1],
+                            0, QString());
     }
     return 0;
 }
@@ -629,7 +634,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fi
     const QString timeText = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd_hhmmss"));
     if (captureTime)
         *captureTime = now;
-    QDir().mkpath(folder);
+    halvex3::MakePrivateDir(folder);
     QString tag;
     if (fileType == 14) {
         tag = QStringLiteral("[RealCapture]");
@@ -672,7 +677,7 @@ QString CRealPlayMdl::AlarmSnapshotPath(const char* text)
     const QFileInfo file(QDir::cleanPath(path));
     if (file.fileName().startsWith(QLatin1Char('.')) || file.absolutePath() != QFileInfo(folder).absoluteFilePath())
         return {};
-    QDir().mkpath(folder);
+    halvex3::MakePrivateDir(folder);
     return file.absoluteFilePath();
 }
 

@@ -7,6 +7,7 @@
 #include "logic/logicmdl.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -126,10 +127,18 @@ CRuntimeRegistry::CRuntimeRegistry()
     }
 }
 
+Q_LOGGING_CATEGORY(lcRegistry, "halvex.registry", QtCriticalMsg)
+
 CRuntimeRegistry::~CRuntimeRegistry()
 {
     SetMediaReporter(nullptr);
     DeleteLogicMdl();
+    // A bus left behind at the close whose threads have ended since is freed;
+    // one still held stays to the process's end.
+    for (CLogicMdl* logic : m_logicLeftBehind) {
+        if (logic->StopAll(CLogicMdl::kStopWaitMs))
+            delete logic;
+    }
 }
 
 CRuntimeRegistry* CRuntimeRegistry::GetInstance()
@@ -147,7 +156,7 @@ int CRuntimeRegistry::PostGuiMessage(const CMD_MSG* msg)
     if (!msg)
         return -1;
     QMutexLocker lock(&m_inboxLock);
-    if (m_inbox.size() >= kMaxGuiInbox) {
+    if (m_inbox.size() >= (msg->nMsgKind == MSG_REPLY ? kMaxGuiInbox + kGuiReplyRoom : kMaxGuiInbox)) {
         ++m_inboxDropped;
         return -1;
     }
@@ -173,7 +182,7 @@ void CRuntimeRegistry::AddPendingRequest(CMD_MSG* msg)
         return;
     QMutexLocker lock(&m_pendingLock);
     msg->nSeqNo = ++m_requestSeq;
-    m_pendingRequests[msg->nSeqNo] = *msg;
+    m_pendingRequests[msg->nSeqNo] = KeptRequest{*msg, std::chrono::steady_clock::now()};
 }
 
 int CRuntimeRegistry::TakePendingRequest(int seqNo, CMD_MSG* out)
@@ -182,9 +191,28 @@ int CRuntimeRegistry::TakePendingRequest(int seqNo, CMD_MSG* out)
     auto it = m_pendingRequests.find(seqNo);
     if (it == m_pendingRequests.end())
         return -1;
-    *out = it->second;
+    *out = it->second.msg;
     m_pendingRequests.erase(it);
     return 0;
+}
+
+std::vector<CMD_MSG> CRuntimeRegistry::TakeRequestsKeptBefore(std::chrono::steady_clock::time_point keptBefore)
+{
+    std::vector<CMD_MSG> out;
+    QMutexLocker lock(&m_pendingLock);
+    // Numbers and times are taken together under the lock, so the map is in
+    // keeping order and the first entry kept in time ends the search.
+    auto it = m_pendingRequests.begin();
+    for (; it != m_pendingRequests.end() && it->second.kept < keptBefore; ++it)
+        out.push_back(it->second.msg);
+    m_pendingRequests.erase(m_pendingRequests.begin(), it);
+    return out;
+}
+
+size_t CRuntimeRegistry::PendingRequestCount()
+{
+    QMutexLocker lock(&m_pendingLock);
+    return m_pendingRequests.size();
 }
 
 int CRuntimeRegistry::NextRequestSeq()
@@ -212,7 +240,7 @@ void CRuntimeRegistry::SetLogicMdl(CLogicMdl* logic)
         delete old;
 }
 
-void CRuntimeRegistry::DeleteLogicMdl()
+bool CRuntimeRegistry::DeleteLogicMdl(int waitMs)
 {
     CLogicMdl* logic = nullptr;
     {
@@ -220,9 +248,18 @@ void CRuntimeRegistry::DeleteLogicMdl()
         logic = m_logic;
         m_logic = nullptr;
     }
-    // Deleted outside the lock: stopping the router lets its last GUI
-    // callback into this registry finish.
+    if (!logic)
+        return true;
+    // Stopped and deleted outside the lock: stopping the router lets its
+    // last GUI callback into this registry finish.
+    if (!logic->StopAll(waitMs)) {
+        qCDebug(lcRegistry) << "The bus did not stop within" << waitMs << "ms; it is left to the process's end";
+        QMutexLocker lock(&m_logicLock);
+        m_logicLeftBehind.push_back(logic);
+        return false;
+    }
     delete logic;
+    return true;
 }
 
 std::unique_lock<std::recursive_mutex> CRuntimeRegistry::LockSlots() const

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -118,17 +119,24 @@ public:
     // Stores a copy under the next inbox identifier and returns it. Any thread.
     // The inbox holds at most kMaxGuiInbox records: while it is full a new
     // one is dropped (counted) and -1 returned; the waiting ones stay.
+    // Replies have kGuiReplyRoom places more, so the answer to a kept request
+    // is not lost to a flood of notifications.
     static constexpr size_t kMaxGuiInbox = 65536;
+    static constexpr size_t kGuiReplyRoom = 4096;
     int PostGuiMessage(const CMD_MSG* msg);
     uint64_t DroppedGuiMessages() const { return m_inboxDropped.load(); }
     // Copies the oldest message out and removes it; -1 when the inbox is empty.
     int TakeFirstGuiMessage(CMD_MSG* out);
 
     // ---- kept GUI requests ------------------------------------------------
-    // Writes the next GUI sequence number into `msg` and keeps a copy.
+    // Writes the next GUI sequence number into `msg` and keeps a copy, with
+    // the time it was kept.
     void AddPendingRequest(CMD_MSG* msg);
     // The kept request of a reply; -1 when none has that number.
     int TakePendingRequest(int seqNo, CMD_MSG* out);
+    // Takes out every request kept since before `keptBefore`, oldest first.
+    std::vector<CMD_MSG> TakeRequestsKeptBefore(std::chrono::steady_clock::time_point keptBefore);
+    size_t PendingRequestCount();
     int NextRequestSeq();
 
     // ---- router ---------------------------------------------------------
@@ -137,7 +145,10 @@ public:
     // gives its modules options); the registry owns it from then on and
     // deletes one it held before.
     void SetLogicMdl(CLogicMdl* logic);
-    void DeleteLogicMdl();
+    // Stops the bus within waitMs and deletes it. A bus whose thread is still
+    // held then is left undeleted to the process's end (with a debug line),
+    // with everything it may still reach; false then.
+    bool DeleteLogicMdl(int waitMs = 15000);  // CLogicMdl::kStopWaitMs
 
     // ---- window slots -----------------------------------------------------
     // Hold while reading or writing the fields of any slot.
@@ -208,11 +219,16 @@ private:
     QMutex m_inboxLock;
     std::atomic<int> m_inboxSeq{0};
 
-    std::map<int, CMD_MSG> m_pendingRequests;
+    struct KeptRequest {
+        CMD_MSG msg;
+        std::chrono::steady_clock::time_point kept;
+    };
+    std::map<int, KeptRequest> m_pendingRequests;
     QMutex m_pendingLock;
     std::atomic<int> m_requestSeq{0};
 
     CLogicMdl* m_logic = nullptr;
+    std::vector<CLogicMdl*> m_logicLeftBehind;  // stopped too late at a close
     QMutex m_logicLock;
 
     std::array<std::unique_ptr<CPlayWndInfo>, kWndSlotCount> m_slots;

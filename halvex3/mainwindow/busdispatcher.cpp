@@ -59,12 +59,26 @@ int CBusDispatcher::PostCommand(CMD_MSG* msg)
         CMD_MSG reply = *msg;
         reply.nMsgKind = MSG_REPLY;
         reply.nResult = -1;
-        if (registry->PostGuiMessage(&reply) < 0) {
-            CMD_MSG dropped;
-            registry->TakePendingRequest(msg->nSeqNo, &dropped);
-        }
+        // Should the inbox refuse it as well, the kept copy stays and is
+        // answered when it expires.
+        registry->PostGuiMessage(&reply);
     }
     return 0;
+}
+
+int CBusDispatcher::ExpireRequests(std::chrono::steady_clock::time_point now)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    if (!registry)
+        return 0;
+    const auto expired = registry->TakeRequestsKeptBefore(now - std::chrono::seconds(kRequestExpirySeconds));
+    for (const CMD_MSG& request : expired) {
+        CMD_MSG reply = request;
+        reply.nMsgKind = MSG_REPLY;
+        reply.nResult = -1;
+        HandReply(request, reply);
+    }
+    return int(expired.size());
 }
 
 int CBusDispatcher::OnModuleMessage(const CMD_MSG* msg, void* user)
@@ -117,7 +131,13 @@ bool CBusDispatcher::IsRunning() const
 
 void CBusDispatcher::DispatchLoop()
 {
+    auto nextSweep = std::chrono::steady_clock::now();
     while (!m_bStopDispatch.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextSweep) {
+            ExpireRequests(now);
+            nextSweep = now + std::chrono::seconds(1);
+        }
         CMD_MSG msg = MakeCmdMsg(0, 0);
         CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
         if (registry && registry->TakeFirstGuiMessage(&msg) == 0) {
@@ -171,6 +191,11 @@ void CBusDispatcher::DispatchReply(const CMD_MSG& reply)
     CMD_MSG request;
     if (!registry || registry->TakePendingRequest(reply.nSeqNo, &request) != 0)
         return;  // already answered, or never posted through PostCommand
+    HandReply(request, reply);
+}
+
+void CBusDispatcher::HandReply(const CMD_MSG& request, const CMD_MSG& reply)
+{
     const int code = reply.nCmdCode;
     switch (code) {
     case REQ_RP_CLOSE_WINDOW:

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -43,8 +44,21 @@ public:
     // Any thread; always 0. A request gets the next GUI sequence number
     // (written back into `msg`) and a kept copy; nothing is posted before the
     // registry exists. A request the bus refuses (its queue is full) is
-    // answered with a failed reply (result -1) through the GUI inbox.
+    // answered with a failed reply (result -1) through the GUI inbox; when
+    // the inbox refuses that too, the kept copy stays and expires.
     static int PostCommand(CMD_MSG* msg);
+
+    // Every GUI request ends in exactly one answer: its reply, or, once its
+    // kept copy is older than kRequestExpirySeconds (a reply lost to a full
+    // queue, a module that never answers), a failed reply (result -1) handed
+    // to the same receiver, so the page shows the failure. A reply arriving
+    // after that finds no kept request and is dropped. The longest wait of
+    // any request (a record query is answered within 30 s, a configuration
+    // command within 10 s) is well inside the bound.
+    static constexpr int kRequestExpirySeconds = 120;
+    // Answers every request kept since before now - kRequestExpirySeconds;
+    // the dispatcher thread calls it about once a second. The number answered.
+    int ExpireRequests(std::chrono::steady_clock::time_point now);
     // The router's GUI callback: copies the record into the GUI inbox when
     // `user` is not null; always 0.
     static int OnModuleMessage(const CMD_MSG* msg, void* user);
@@ -68,6 +82,7 @@ public:
 private:
     void DispatchLoop();
     void DispatchReply(const CMD_MSG& reply);
+    void HandReply(const CMD_MSG& request, const CMD_MSG& reply);
     // The live pane (0-35) whose surface the decode channel of `port` draws
     // into; -1 when none does.
     static int LivePaneOfPort(int port);

@@ -3,6 +3,7 @@
 #include "logic/mainwindowops.h"
 #include "mainwindow/mainwidget.h"
 #include "base/language.h"
+#include "data/datapaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ bool StaysInFolder(const QString& file, const QString& folder)
 
 bool PictureFolderReady(const QString& folder, const char** refusal)
 {
-    if (folder.isEmpty() || (!QDir(folder).exists() && !QDir().mkpath(folder))) {
+    if (folder.isEmpty() || !halvex3::MakePrivateDir(folder)) {
         *refusal = "Tip.The directory is not exist!";
         return false;
     }

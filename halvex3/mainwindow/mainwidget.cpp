@@ -392,7 +392,8 @@ void CMainWidget::ReleaseAll()
     }
     if (m_pAlarmVideoDlg)
         m_pAlarmVideoDlg->StopTimer();
-    CRuntimeRegistry::GetInstance()->DeleteLogicMdl();
+    if (!CRuntimeRegistry::GetInstance()->DeleteLogicMdl(m_services.closeWaitMs))
+        threadLeftBehind = true;  // the registry keeps the bus and its modules
     if (m_dispatcher) {
         if (m_dispatcher->StopDispatcher(m_services.closeWaitMs)) {
             m_dispatcher.reset();

@@ -34,21 +34,26 @@ struct SavedWnd {
     int playStatus = 0;
 };
 
-// The decode password is kept in the stored form of the password cipher; a
-// value that does not decode reads as empty.
+// The decode password is kept in the stored form of the password cipher,
+// whole: the attribute has no fixed field, so the long form (up to the 255
+// bytes the SVAC record holds) is used; passwords of up to 95 bytes come out
+// as they always did. A value that does not decode, is longer than that form
+// or decodes to more than the record holds reads as empty.
 std::string StoredPassword(const char* plain)
 {
     if (!plain || !*plain)
         return {};
-    return EncryptPassword(std::string_view(plain)).value_or(std::string());
+    return EncryptPassword(std::string_view(plain), halvex3::kMaxLongPasswordBytes).value_or(std::string());
 }
 
-QString PlainPassword(const char* stored)
+QByteArray PlainPassword(const char* stored)
 {
-    if (!stored || !*stored)
+    if (!stored || !*stored || std::strlen(stored) > halvex3::kMaxLongStoredDigits)
         return {};
     const std::optional<std::string> plain = DecryptPassword(std::string_view(stored));
-    return plain ? QString::fromStdString(*plain).left(kMaxTextChars) : QString();
+    if (!plain || plain->size() > halvex3::kMaxLongPasswordBytes)
+        return {};
+    return QByteArray::fromStdString(*plain);
 }
 
 } // namespace
@@ -163,7 +168,7 @@ void CMainWidget::RestorePreview()
         e->QueryIntAttribute("ShowType", &showType);
         e->QueryIntAttribute("ROI", &roi);
         SVAC_CHANNEL_INFO svac{};
-        const QByteArray password = PlainPassword(e->Attribute("DECPW")).toUtf8();
+        const QByteArray password = PlainPassword(e->Attribute("DECPW"));
         std::strncpy(svac.szDecodePassword, password.constData(), sizeof svac.szDecodePassword - 1);
         svac.byShowRoiFrame = roi != 0 ? 1 : 0;
         svac.nShowType = showType;

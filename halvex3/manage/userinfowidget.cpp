@@ -281,9 +281,8 @@ bool CUserInfoWidget::SaveUserInfo()
         if (config.value(QStringLiteral("Login/RemeberPW")).toBool() &&
             remembered.compare(FieldString(m_userInfo.UserName), Qt::CaseInsensitive) == 0) {
             config.setValue(QStringLiteral("Login/PW"), FieldString(m_userInfo.UserPassword));
-            halvex3::ClearAbandonedSettingsLock(configPath);
+            halvex3::PrepareSettingsSave(configPath);
             config.sync();
-            halvex3::RestrictToOwner(configPath);
         }
     }
     return true;

@@ -2,6 +2,7 @@
 #include "media/medialog.h"
 
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "media/decodekey.h"
@@ -88,7 +89,8 @@ bool CPlaybackSession::OpenDownloadFile(const char* path, bool namedOnly)
     if (namedOnly)
         return true;
     // Truncated: an older file of that name must not leave its tail behind.
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    // Created owner-only first: QFile would give a new file the umask's mode.
+    if (!halvex3::CreatePrivateFile(part) || !m_file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
         m_path.clear();
         return false;
     }
@@ -206,9 +208,15 @@ int CPlaybackSession::PlayByFile(bool download, const PLAYBACK_FILE_INFO* info, 
             handle = net->PlaybackByTime(login, info->nChannel, int(item.startTime), int(item.endTime),
                                          &OnPlaybackPos, &OnPlaybackData, this, 0);
         } else {
-            const QByteArray part = PartName(DownloadPath()).toUtf8();
+            const QString partName = PartName(DownloadPath());
+            const QByteArray part = partName.toUtf8();
+            // The plug-in truncates the file it finds and keeps its mode;
+            // left to itself it would create the file readable by others.
+            halvex3::CreatePrivateFile(partName);
             handle = net->DownLoadByRecordFile(login, info->nChannel, &item, part.constData(), &OnPlaybackPos,
                                                this);
+            if (handle == 0)
+                QFile::remove(partName);
         }
         if (handle == 0) {
             ResetLocked();

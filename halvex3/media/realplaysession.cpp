@@ -3,6 +3,7 @@
 #include "media/medialog.h"
 
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "media/decodekey.h"
@@ -229,7 +230,7 @@ bool CRealPlaySession::StartRecord(int type)
     const QString folder = QDir::cleanPath(storage.HandleRecordPath);
     if (folder.isEmpty())
         return false;
-    QDir().mkpath(folder);
+    halvex3::MakePrivateDir(folder);
 
     char devName[sizeof dev->DevName + 1] = {};
     std::memcpy(devName, dev->DevName, sizeof dev->DevName);

@@ -1,12 +1,12 @@
 #include "playback/downloadlist.h"
 
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "data/devicename.h"
 #include "logic/runtimeregistry.h"
 #include "playback/playbackfilenames.h"
 #include "playback/playbackservices.h"
 
-#include <QDir>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -324,7 +324,7 @@ bool CDownloadList::StartTask(DOWNLOAD_TASK* task, QString* failText)
     const int64_t start = (task->nType == 2 && !task->vecFiles.empty()) ? pbrec::ItemStart(task->vecFiles.front())
                                                                         : task->tStart;
     const QString folder = pbsvc::Folder(pbsvc::FolderDownload);
-    QDir().mkpath(folder);
+    halvex3::MakePrivateDir(folder);
     const QString path = pbname::JoinInside(
         folder, pbname::DownloadFileName(device->DevFac, DeviceName(*device), task->nChannel, start, picture));
     // The path travels in a 256-byte text: one that does not fit is refused,

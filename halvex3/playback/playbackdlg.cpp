@@ -1,6 +1,7 @@
 #include "playback/playbackdlg.h"
 
 #include "data/datamanage.h"
+#include "data/datapaths.h"
 #include "logic/runtimeregistry.h"
 #include "playback/devrecordsearchwidget.h"
 #include "playback/downloadlist.h"
@@ -743,7 +744,7 @@ bool CPlayBackDlg::MakeFileName(int kind, int window, QString* path)
     }
     const QString folder =
         pbsvc::Folder(kind == pbname::KindSnapshot ? pbsvc::FolderPicture : pbsvc::FolderClip);
-    if (!QDir().mkpath(folder))
+    if (!halvex3::MakePrivateDir(folder))
         return false;
     const QString joined = pbname::JoinInside(folder, pbname::PaneFileName(kind, window, local, devName, channel, now));
     if (joined.isEmpty())

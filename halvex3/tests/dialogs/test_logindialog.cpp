@@ -3,6 +3,7 @@
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "app/logindialog.h"
+#include "base/cipher.h"
 
 #include "testsupport.h"
 
@@ -226,6 +227,28 @@ TEST_F(LoginDialogTest, RightPasswordLoadsTheUserAndRemembersTheLogin)
     struct stat st {};
     ASSERT_EQ(stat(dir.file("User/Config.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The remembered password is the one just used, whole, even where it is
+// longer than a newly made account's may be; never an earlier login's.
+TEST_F(LoginDialogTest, ALongAccountPasswordIsRememberedWhole)
+{
+    std::string pw;
+    for (int i = 0; i < 100; ++i)
+        pw += char('a' + i % 26);
+    const auto stored = EncryptPassword(pw, halvex3::kMaxLongPasswordBytes);
+    ASSERT_TRUE(stored);
+    writeAccount("Long", QString("UserPassword=\"%1\"").arg(QString::fromStdString(*stored)));
+    writeGlobalConfig(std::string("[Login]\nUser=alice\nRemeberPW=true\nPW=") + kStored123456 + "\n");
+    MessageBoxWatcher boxes;
+    {
+        LoginDialog dlg;
+        login(dlg, "Long", QString::fromStdString(pw));
+        EXPECT_EQ(dlg.result(), QDialog::Accepted) << boxes.texts.join("|").toStdString();
+    }
+    EXPECT_EQ(DecryptPassword(globalValue("Login/PW").toStdString()).value_or("?"), pw);
+    LoginDialog again;
+    EXPECT_EQ(again.passwordEdit()->text().toStdString(), pw);
 }
 
 TEST_F(LoginDialogTest, RefusedLoginsLeaveStoreAndSettingsUntouched)

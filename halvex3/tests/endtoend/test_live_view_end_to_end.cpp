@@ -10,7 +10,15 @@
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
 
+#include "data/backupplan.h"
 #include "data/datapaths.h"
+#include "data/monitorscheme.h"
+#include "data/systemconfig.h"
+#include "data/userfiles.h"
+#include "emap/editmapsources.h"
+#include "emap/emapdocument.h"
+#include "emap/emapservices.h"
+#include "media/playbacksession.h"
 #include "data/processinfodb.h"
 #include "data/storyageinfodb.h"
 #include "data/xmldeviceinfo.h"
@@ -29,10 +37,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace mods;
@@ -190,6 +203,19 @@ protected:
         auto lock = registry->LockSlots();
         CPlayWndInfo copy = *registry->GetWndInfo(slot);
         return copy;
+    }
+    // The controller told that the recording `name` in records/ closed
+    // (reason 1, from 1000 to 2000).
+    void NotifyRecordingClosed(const std::string& name)
+    {
+        CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
+        n.nPayload[1] = 1;
+        n.nPayload[6] = kSim;
+        n.nPayload[7] = 1000;
+        n.nPayload[8] = 2000;
+        SetMsgText(n.szText1, name.c_str());
+        SetMsgText(n.szText2, tmp.file("records").c_str());
+        handle->OnNotify(n);
     }
     // Reply results of request code `code` handed to the controller.
     std::vector<int> Posted(int code) const
@@ -410,14 +436,7 @@ TEST_F(LiveViewEndToEnd, ManualRecordingAndSnapshots)
     for (int size : {102400, 102401}) {
         const std::string name = "06_Sim_1_" + std::to_string(size) + ".h264";
         WriteFile(tmp.file("records/" + name), std::string(size_t(size), 'x'));
-        CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
-        n.nPayload[1] = 1;
-        n.nPayload[6] = kSim;
-        n.nPayload[7] = 1000;
-        n.nPayload[8] = 2000;
-        SetMsgText(n.szText1, name.c_str());
-        SetMsgText(n.szText2, tmp.file("records").c_str());
-        handle->OnNotify(n);
+        NotifyRecordingClosed(name);
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(tmp.file("records/" + name))), size > 102400);
     }
     // Reason 1 keeps the channel recording.
@@ -467,14 +486,7 @@ TEST_F(LiveViewEndToEnd, ClosedRecordingLandsInTheSharedIndex)
     const std::string name = "06_Sim_1_big.h264";
     std::filesystem::create_directories(tmp.file("records"));
     WriteFile(tmp.file("records/" + name), std::string(size_t(204800), 'x'));
-    CMD_MSG n = MakeCmdMsg(NTF_RECORD_FILE_CLOSED, MSG_NOTIFY);
-    n.nPayload[1] = 1;
-    n.nPayload[6] = kSim;
-    n.nPayload[7] = 1000;
-    n.nPayload[8] = 2000;
-    SetMsgText(n.szText1, name.c_str());
-    SetMsgText(n.szText2, tmp.file("records").c_str());
-    handle->OnNotify(n);
+    NotifyRecordingClosed(name);
     CStoryageInfoDB::ReleaseInstance();
 
     if (!halvex::test::HasProgram("sqlite3"))
@@ -557,6 +569,137 @@ TEST_F(LiveViewEndToEnd, ManualRecordingOfTheStreamDecodesAndIsIndexed)
     EXPECT_EQ(info.width, kDevW);
     EXPECT_EQ(info.height, kDevH);
     EXPECT_EQ(ops.receiver.offGui.load(), 0);
+}
+
+// What the program writes for its user is the user's alone, whatever the
+// umask: a session that records, takes a snapshot, downloads, adds a map
+// picture and saves every setting leaves every file 0600 and every folder
+// 0700 in the user folder and the media folders.
+TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
+{
+    struct Umask {
+        mode_t old = ::umask(022);  // permissive: the modes must come from the program
+        ~Umask() { ::umask(old); }
+    } permissive;
+    // The folders the login made, and the files written by hand above, are
+    // the fixture's; the program replaces those files when it saves below.
+    std::filesystem::permissions(tmp.file("User"), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(tmp.file("User/velum"), std::filesystem::perms::owner_all);
+    const QString user = QString::fromStdString(tmp.file("User/velum"));
+
+    // Recording and snapshot, into folders the program makes.
+    handle->OpenVideo(kSim, 0, 1, 0, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return lv::ShowsQuadrants(panes[0].get()); }, std::chrono::seconds(20)));
+    handle->StartRecord(0);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(0).bRecording != 0; }));
+    const QStringList records = QDir(QString::fromStdString(tmp.file("records"))).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const std::string recording = tmp.file("records/" + records[0].toStdString());
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(QString::fromStdString(recording)).size() > 0; }));
+    struct stat st {};
+    ASSERT_EQ(::stat(recording.c_str(), &st), 0);
+    // A recording this short is thrown away when it stops: looked at now.
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the recording " << recording;
+    handle->StopRecord(0);
+    ASSERT_TRUE(WaitUntil([&] { return Slot(0).bRecording == 0; }));
+    ASSERT_TRUE(handle->CapturePicture(0, QString(), 0));
+    ASSERT_TRUE(WaitUntil([&] { return !QDir(QString::fromStdString(tmp.file("pictures"))).isEmpty(QDir::Files); }));
+
+    // The recording index, ../User/StoryageInfo.db, as the program opens it.
+    ASSERT_TRUE(CStoryageInfoDB::GetInstance()->IsOpen());
+    CStoryageInfoDB::ReleaseInstance();
+    ASSERT_TRUE(std::filesystem::exists(tmp.file("User/StoryageInfo.db")));
+
+    // A download's file, written through the playback session.
+    const QString downloads = QString::fromStdString(tmp.file("downloads"));
+    ASSERT_TRUE(halvex3::MakePrivateDir(downloads));
+    {
+        struct NoListener : IPlaybackListener {
+            void OnPlaybackEvent(int, CPlaybackSession*, int) override {}
+        } listener;
+        CPlaybackSession download(&listener);
+        ASSERT_TRUE(download.OpenDownloadFile((downloads + "/06_Sim_1_download.h264").toUtf8().constData(), false));
+        // An unfinished download is removed with its session: looked at now.
+        const QFileInfoList parts = QDir(downloads).entryInfoList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(parts.size(), 1);
+        ASSERT_EQ(::stat(QFile::encodeName(parts[0].filePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the download " << parts[0].fileName().toStdString();
+    }
+
+    // A map picture added through the editor's dialog, its source open to all.
+    const std::string source = tmp.file("hall.png");
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(source));
+    std::filesystem::permissions(source, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    EMAP_SERVICES services;
+    services.ask = [](QWidget*, const QString&, const QString& text, bool) {
+        ADD_FAILURE() << text.toStdString();
+        return true;
+    };
+    services.openFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(source);
+    };
+    SetEMapServices(services);
+    {
+        CEditMapSources dialog;
+        dialog.form().browse->click();
+        dialog.form().mapName->setText(QStringLiteral("Hall"));
+        dialog.form().ok->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    SetEMapServices({});
+    ASSERT_TRUE(std::filesystem::exists(tmp.file("User/velum/maps/hall.png")));
+
+    // Every setting saved.
+    CEMapDocument map;
+    map.Load(emap::MapInfoPath());
+    EXPECT_TRUE(map.Save());
+    SYSTEM_CONFIG config;
+    ASSERT_TRUE(halvex3::ReadSystemConfig(config, user, halvex3::ProgramDir()));
+    ASSERT_TRUE(halvex3::WriteSystemConfig(config, user, halvex3::ProgramDir()));
+    EXPECT_EQ(store->SaveDeviceList(), 0);
+    EXPECT_EQ(store->SaveUserList(), 0);
+    EXPECT_EQ(store->SaveAlarmLink(), 0);
+    EXPECT_EQ(store->GetMonitorScheme()->SaveFile(), 0);
+    EXPECT_EQ(store->GetBackupManager()->SaveFile(), 0);
+    EXPECT_EQ(store->GetBackupPeriodManager()->SaveFile(), 0);
+    XMLUserInfo info;
+    EXPECT_EQ(info.SaveFile((user + "/userinfo.xml").toUtf8().constData()), 0);
+
+    // The walk: nothing open to anyone else.
+    std::vector<std::string> open;
+    std::set<std::string> seen;
+    for (const char* top : {"User", "records", "pictures", "downloads"}) {
+        const std::filesystem::path root = tmp.file(top);
+        ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+        auto look = [&](const std::filesystem::path& p) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+            const bool folder = S_ISDIR(st.st_mode);
+            const std::string relative = p.string().substr(tmp.file("").size());
+            seen.insert(relative);
+            if ((st.st_mode & 0777) != (folder ? 0700u : 0600u)) {
+                char mode[8];
+                std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 0777));
+                open.push_back(relative + " " + mode);
+            }
+        };
+        look(root);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            look(e.path());
+    }
+    std::string listed;
+    for (const std::string& o : open)
+        listed += "\n  " + o;
+    EXPECT_TRUE(open.empty()) << "open to others:" << listed;
+    // The walk saw what the session made.
+    for (const char* made : {"User/StoryageInfo.db", "User/Config.ini", "User/velum/Config.ini", "User/velum/data.xml",
+                             "User/velum/userinfo.xml", "User/velum/userlist.xml", "User/velum/alarmlink.xml",
+                             "User/velum/MonitorScheme.xml", "User/velum/backup.xml", "User/velum/backupPeriod.xml",
+                             "User/velum/maps/map.info", "User/velum/maps/hall.png", "pictures"})
+        EXPECT_TRUE(seen.count(made)) << made;
+    EXPECT_EQ(QDir(QString::fromStdString(tmp.file("pictures"))).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(LiveViewEndToEnd, DeviceAlarmReachesTheProcessLog)

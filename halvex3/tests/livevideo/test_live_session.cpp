@@ -6,7 +6,10 @@
 
 #include "data/playbackdatamanage.h"
 #include "logic/busmsg.h"
+#include "logic/playbackbus.h"
 #include "logic/playbackhandle.h"
+#include "logic/playbackmdl.h"
+#include "logic/realplaymdl.h"
 #include "media/decodechannel.h"
 #include "media/playbacksession.h"
 #include "media/realplaysession.h"
@@ -430,6 +433,151 @@ TEST_F(LiveSession, DecodePasswordAndRegionFlagReachThePlayerWholeOnEveryPath)
                 CPlayBackHandle::GetInstance()->ApplyLocalSvacSetting(kWindow, kPlaybackPort, true);
                 EXPECT_NE(FakeCalls().find(want + pbPort), std::string::npos) << "local playback: " << FakeCalls();
                 playback.Stop();
+            }
+        }
+    }
+    CPlayBackHandle::ReleaseInstance();
+}
+
+namespace {
+
+// Stands in for the router: keeps what the module under test posts, taken
+// off its queue by the test's thread.
+class KeepingRouter : public CProcessBase {
+public:
+    KeepingRouter() : CProcessBase(nullptr, true) {}
+    std::vector<MDL_MSG> Drain()
+    {
+        while (ProcessOne() == 0) {
+        }
+        return std::move(m_kept);
+    }
+
+protected:
+    int OnRoute(MDL_MSG* msg) override
+    {
+        m_kept.push_back(*msg);
+        return 0;
+    }
+
+private:
+    std::vector<MDL_MSG> m_kept;
+};
+
+int ReplyResult(const std::vector<MDL_MSG>& posted, int code)
+{
+    for (const MDL_MSG& m : posted)
+        if (m.nMsgKind == MSG_REPLY && m.nCmdCode == code)
+            return m.nResult;
+    return -100;  // no reply
+}
+
+std::string Password(size_t length)
+{
+    std::string pw;
+    for (size_t i = 0; i < length; ++i)
+        pw += char('!' + i % 90);
+    return pw;
+}
+
+} // namespace
+
+// The two "apply now" requests through their modules' handlers: 159 of the
+// live module and 408 of the playback module (by record file and by time)
+// hand the player the whole password and the region flag, and answer.
+TEST_F(LiveSession, ApplyNowRequestsReachThePlayerThroughTheirModules)
+{
+    const int dev = AddDevice(kCamOnFakePlayer, "SvacModules");
+    CDataManage::GetInstance()->SetDeviceState(dev, 2);
+    KeepingRouter router;
+    CRealPlayMdl live(&router);
+    CPlayBackMdl playback(&router);
+    constexpr int kWindow = 1;
+    const std::string pbPort = std::to_string(64 + kWindow) + ";";
+
+    MDL_MSG open = MakeMdlMsg(NTF_RP_OPEN, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    open.nPayload[kPayloadDevice] = dev;
+    open.nPayload[2] = 1;  // the live page
+    ASSERT_EQ(live.Enqueue(&open), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    ASSERT_TRUE(live.HasSession(CDataManage::ChannelKey(dev, 0)));
+    const std::string livePort = std::to_string(live.SessionPort(CDataManage::ChannelKey(dev, 0))) + ";";
+    router.Drain();
+
+    for (size_t length : {size_t(16), size_t(96), size_t(255)}) {
+        for (bool roi : {false, true}) {
+            const std::string pw = Password(length);
+            const std::string want = "SetParam11=" + pw + "," + (roi ? "1" : "0") + "@";
+            SCOPED_TRACE(std::to_string(length) + (roi ? " bytes, flag on" : " bytes, flag off"));
+
+            MDL_MSG change = MakeMdlMsg(REQ_RP_SVAC_SHOW, MSG_REQUEST, MDL_GUI, MDL_REALPLAY);
+            change.nPayload[kPayloadDevice] = dev;
+            change.nPayload[1] = 1;
+            change.nPayload[kPayloadSvacRoi] = roi ? 1 : 0;
+            std::memcpy(change.szText1, pw.data(), pw.size());
+            fakeReset(false);
+            ASSERT_EQ(live.Enqueue(&change), 0);
+            ASSERT_EQ(live.ProcessOne(), 0);
+            EXPECT_NE(FakeCalls().find(want + livePort), std::string::npos) << "159: " << FakeCalls();
+            EXPECT_EQ(ReplyResult(router.Drain(), REQ_RP_SVAC_SHOW), 0);
+
+            PLAYBACK_SVAC_INFO stored;
+            std::memset(&stored, 0, sizeof stored);
+            std::memcpy(stored.szDecodePassword, pw.data(), pw.size());
+            stored.byShowRoiFrame = roi ? 1 : 0;
+            stored.nShowType = 1;
+            CPlayBackDataManage* pbStore = CPlayBackDataManage::GetInstance();
+            for (int mode : {0, 1}) {
+                SCOPED_TRACE(mode == 0 ? "408 by record file" : "408 by time");
+                CPlayBackDataManage::GetInstance()->SetPlaybackSvacInfo(kWindow, PLAYBACK_SVAC_INFO{});
+                const int32_t playId = int32_t(length) * 10 + (roi ? 2 : 0) + mode;
+                const int32_t start = 1700000000;
+                if (mode == 0) {
+                    PLAYBACK_FILE_INFO file;
+                    file.lDevID = dev;
+                    file.nWindow = kWindow;
+                    RECORD_FILE_INFO item;
+                    std::memset(&item, 0, sizeof item);
+                    item.startTime = start;
+                    item.endTime = start + 60;
+                    file.items.push_back(item);
+                    pbStore->SetPlaybackFileInfo(playId, file);
+                } else {
+                    PLAYBACK_TIME_INFO t;
+                    std::memset(&t, 0, sizeof t);
+                    t.lDevID = dev;
+                    t.nWindow = kWindow;
+                    t.tStart = start;
+                    t.tEnd = start + 60;
+                    pbStore->SetPlaybackTimeInfo(playId, &t);
+                }
+                MDL_MSG play = MakeMdlMsg(REQ_PB_START, MSG_REQUEST, MDL_GUI, MDL_PLAYBACK);
+                play.nPayload[pbbus::kPlayId] = playId;
+                play.nPayload[pbbus::kMode] = mode == 0 ? pbbus::MODE_PLAY_FILE : pbbus::MODE_PLAY_TIME;
+                play.nPayload[pbbus::kFlag] = 1;
+                ASSERT_EQ(playback.Enqueue(&play), 0);
+                ASSERT_EQ(playback.ProcessOne(), 0);
+                ASSERT_EQ(ReplyResult(router.Drain(), REQ_PB_START), 0);
+
+                pbStore->SetPlaybackSvacInfo(kWindow, stored);
+                MDL_MSG apply = MakeMdlMsg(REQ_PB_SVAC_SHOW, MSG_REQUEST, MDL_GUI, MDL_PLAYBACK);
+                apply.nPayload[pbbus::kPlayId] = playId;
+                apply.nPayload[pbbus::kMode] = mode;
+                apply.nPayload[pbbus::kSvacPortWindow] = kWindow;
+                fakeReset(false);
+                ASSERT_EQ(playback.Enqueue(&apply), 0);
+                ASSERT_EQ(playback.ProcessOne(), 0);
+                EXPECT_NE(FakeCalls().find(want + pbPort), std::string::npos) << "408: " << FakeCalls();
+                EXPECT_EQ(ReplyResult(router.Drain(), REQ_PB_SVAC_SHOW), 0);
+
+                MDL_MSG stop = MakeMdlMsg(REQ_PB_STOP, MSG_REQUEST, MDL_GUI, MDL_PLAYBACK);
+                stop.nPayload[pbbus::kPlayId] = playId;
+                stop.nPayload[pbbus::kMode] = play.nPayload[pbbus::kMode];
+                stop.nPayload[pbbus::kWindow] = kWindow;
+                ASSERT_EQ(playback.Enqueue(&stop), 0);
+                ASSERT_EQ(playback.ProcessOne(), 0);
+                router.Drain();
+                ASSERT_FALSE(playback.HasSession(dev, 0));
             }
         }
     }

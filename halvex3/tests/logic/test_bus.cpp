@@ -4,6 +4,7 @@
 #include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
 #include "logic/realplaymdl.h"
+#include "logic/runtimeregistry.h"
 
 #include <gtest/gtest.h>
 
@@ -329,7 +330,8 @@ TEST(ProcessBase, ARequestRefusedByAFullQueueIsNotKeptPending)
 
 // Work parked behind a device login is parked only when the login request
 // could be sent; otherwise nothing is left that no answer would ever resume.
-TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
+// A device in the store that is not logged in; 0 when it cannot be added.
+static int AddLoggedOutDevice()
 {
     CDataManage* store = CDataManage::GetInstance();
     DEVICE_INFO d;
@@ -338,8 +340,15 @@ TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
     std::snprintf(d.Adress, sizeof d.Adress, "10.1.1.9");
     d.TotalChannel = 4;
     const int dev = store->AddDevice(&d);
+    if (dev > 0)
+        store->SetDeviceState(dev, 0);
+    return dev;
+}
+
+TEST(ProcessBase, WorkIsParkedBehindALoginOnlyWhenTheLoginRequestWasSent)
+{
+    const int dev = AddLoggedOutDevice();
     ASSERT_GT(dev, 0);
-    store->SetDeviceState(dev, 0);  // not logged in
 
     struct Case {
         const char* what;
@@ -660,4 +669,156 @@ TEST(LogicRouter, ThousandsOfRecordsConcurrently)
         ASSERT_EQ(seen[s], 1) << "seq " << s;
     EXPECT_EQ(moduleReplies.load(), kModuleRequests);
     EXPECT_EQ(bus.mods[MDL_REALPLAY]->PendingCount(), 0u);
+}
+
+// ---- every request ends in one answer, also through full queues ----
+
+namespace {
+
+bool HasReply(const std::vector<MDL_MSG>& msgs, int code, int seq, int result)
+{
+    return std::any_of(msgs.begin(), msgs.end(), [&](const MDL_MSG& m) {
+        return m.nMsgKind == MSG_REPLY && m.nCmdCode == code && m.nSeqNo == seq && m.nResult == result;
+    });
+}
+
+} // namespace
+
+// A module's answer to a request it has taken (its own reply or the
+// automatic one of a failed handler) is not lost because the router's queue
+// filled meanwhile.
+TEST(FullQueues, AModulesAnswerPassesAFullRouterQueue)
+{
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic failure reply" : "the handler's own reply");
+        TestModule router(nullptr, MDL_LOGIC, true);  // never started: nothing drains
+        TestModule mod(&router, MDL_CONFIGURE);
+        mod.onRequest = [automatic](TestModule* m, MDL_MSG* req) {
+            if (automatic)
+                return -1;
+            m->Answer(req, 5);
+            return 0;
+        };
+        MDL_MSG req = MakeMdlMsg(REQ_CFG_PTZ_OTHER, MSG_REQUEST, MDL_GUI, MDL_CONFIGURE);
+        req.nSeqNo = 7;
+        ASSERT_EQ(mod.Enqueue(&req), 0);
+        FillQueue(router);
+        ASSERT_EQ(mod.ProcessOne(), 0);
+        ASSERT_EQ(router.QueuedCount(), CProcessBase::kMaxQueued + 1) << "the answer was dropped";
+        while (router.ProcessOne() == 0) {
+        }
+        EXPECT_TRUE(HasReply(router.routed.All(), REQ_CFG_PTZ_OTHER, 7, automatic ? -1 : 5));
+    }
+}
+
+// A module that asked another one gets its answer even while its own queue
+// is full: here the router's failure for a module that is not there.
+TEST(FullQueues, TheRoutersFailureReachesARequesterWithAFullQueue)
+{
+    std::atomic<bool> holding{false}, go{false}, release{false};
+    std::atomic<int> seq{0};
+    CLogicMdl router([&](int id, CLogicMdl* r) -> CProcessBase* {
+        if (id != MDL_REALPLAY)
+            return nullptr;  // no playback module
+        auto* m = new TestModule(r, id);
+        m->onRequest = [&](TestModule* self, MDL_MSG*) {
+            holding = true;
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            MDL_MSG ask = MakeMdlMsg(REQ_PB_QUERY, MSG_REQUEST, MDL_REALPLAY, MDL_PLAYBACK);
+            self->PostMessage(&ask);
+            seq = ask.nSeqNo;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 0;
+        };
+        return m;
+    });
+    std::shared_ptr<void> unblock(nullptr, [&](void*) { go = release = true; });
+    auto* requester = static_cast<TestModule*>(router.Module(MDL_REALPLAY));
+    CMD_MSG hold = MakeCmdMsg(REQ_RP_CLOSE_WINDOW, MSG_REQUEST);
+    ASSERT_EQ(router.PostFromGui(&hold), 0);
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+    FillQueue(*requester);
+    go = true;
+    EXPECT_TRUE(WaitUntil([&] { return requester->QueuedCount() == CProcessBase::kMaxQueued + 1; }))
+        << "the failure was dropped";
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] { return requester->replies.Count() == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(HasReply(requester->replies.All(), REQ_PB_QUERY, seq.load(), -1));
+    EXPECT_EQ(requester->PendingCount(), 0u);
+}
+
+// A snapshot parked behind a login that fails gets its failed result like
+// an opening does, instead of no answer at all.
+TEST(FullQueues, ASnapshotParkedBehindAFailedLoginIsAnsweredFailed)
+{
+    const int dev = AddLoggedOutDevice();
+    ASSERT_GT(dev, 0);
+    TestModule router(nullptr, MDL_LOGIC, true);  // never started
+    CRealPlayMdl live(&router);
+    MDL_MSG snap = MakeMdlMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    snap.nPayload[kPayloadDevice] = dev;
+    snap.nPayload[kPayloadChannel] = 2;
+    snap.nPayload[1] = 14;
+    ASSERT_EQ(live.Enqueue(&snap), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    ASSERT_EQ(live.ParkedCount(), 1u);
+    ASSERT_EQ(router.ProcessOne(), 0);
+    const MDL_MSG login = router.routed.All().at(0);
+    ASSERT_EQ(login.nCmdCode, REQ_LOGIN_DEVICE);
+    MDL_MSG failed;
+    CProcessBase::MakeReply(&login, &failed, -1);
+    ASSERT_EQ(live.Enqueue(&failed), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    EXPECT_EQ(live.ParkedCount(), 0u);
+    while (router.ProcessOne() == 0) {
+    }
+    const auto posted = router.routed.All();
+    const bool answered = std::any_of(posted.begin(), posted.end(), [&](const MDL_MSG& m) {
+        return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == -1 && m.nPayload[6] == dev && m.nPayload[0] == 2 &&
+               m.nPayload[1] == 14 && m.nDstMdl == MDL_GUI;
+    });
+    EXPECT_TRUE(answered) << "no result for the snapshot";
+    CDataManage::ReleaseInstance();
+}
+
+// The close's wait for the bus is bounded: a module held by a handler that
+// does not return keeps the close only up to the bound, and the bus is left
+// to the process's end; once the handler returns, the registry's end frees it.
+TEST(BusClose, AHeldModuleKeepsTheCloseOnlyUpToTheBound)
+{
+    std::atomic<bool> holding{false}, release{false};
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    registry->SetLogicMdl(new CLogicMdl([&](int id, CLogicMdl* r) -> CProcessBase* {
+        auto* m = new TestModule(r, id);
+        if (id == MDL_PLAYBACK) {
+            m->onRequest = [&](TestModule*, MDL_MSG*) {
+                holding = true;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return 0;
+            };
+        }
+        return m;
+    }));
+    CMD_MSG hold = MakeCmdMsg(REQ_PB_START, MSG_REQUEST);
+    ASSERT_EQ(registry->GetLogicMdl()->PostFromGui(&hold), 0);
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+    std::atomic<bool> closed{false};
+    std::chrono::steady_clock::duration took{};
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread close([&] {
+        registry->DeleteLogicMdl();
+        took = std::chrono::steady_clock::now() - t0;
+        closed = true;
+    });
+    const bool inTime = WaitUntil([&] { return closed.load(); },
+                                  std::chrono::milliseconds(CLogicMdl::kStopWaitMs + 10000));
+    release = true;
+    close.join();
+    EXPECT_TRUE(inTime) << "the close waited for the held module without a bound";
+    // The module was really held: the close used its whole bound.
+    EXPECT_GE(took, std::chrono::milliseconds(CLogicMdl::kStopWaitMs - 100));
+    CRuntimeRegistry::ReleaseInstance();
 }

@@ -271,3 +271,44 @@ TEST_F(PreviewTest, SaveThenRestoreRoundTrip)
     window->RestorePreview();
     EXPECT_EQ(LiveWindows(), (std::map<int, std::pair<int, int>>{{0, {1, 0}}, {3, {2, 7}}}));
 }
+
+// A decode password of any length the SVAC dialog takes comes back whole
+// after a quit and a start; one of up to 95 bytes is stored exactly as files
+// written before hold it.
+TEST_F(PreviewTest, DecodePasswordsOfEveryLengthTheDialogTakesSurviveARestart)
+{
+    for (size_t length : {size_t(16), size_t(95), size_t(96), size_t(255)}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        std::string pw;
+        for (size_t i = 0; i < length; ++i)
+            pw += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[i % 62];
+        Build();
+        CRuntimeRegistry::GetInstance()->m_livePanesShown = 4;
+        Slot(1, 2, 3, 0, 1);
+        SVAC_CHANNEL_INFO svac{};
+        std::memcpy(svac.szDecodePassword, pw.data(), pw.size());
+        svac.bySvacSupported = 1;
+        svac.nShowType = 2;
+        CDataManage::GetInstance()->SetChannelSvacInfo(2, 3, svac);
+        window->SavePreview();
+        TearDown();
+
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.LoadFile(UserFile("preview.xml").c_str()), tinyxml2::XML_SUCCESS);
+        const tinyxml2::XMLElement* wnd = doc.FirstChildElement("preview")->FirstChildElement("monitor")->FirstChildElement("Wnd");
+        ASSERT_NE(wnd, nullptr);
+        const std::string stored = wnd->Attribute("DECPW");
+        EXPECT_EQ(stored.find(pw), std::string::npos) << "kept in the clear";
+        if (length <= halvex3::kMaxPasswordBytes)
+            EXPECT_EQ(stored, EncryptPassword(pw).value_or("?"));
+
+        Build();
+        CDataManage::GetInstance()->SetChannelSvacInfo(2, 3, SVAC_CHANNEL_INFO{});
+        window->RestorePreview();
+        SVAC_CHANNEL_INFO restored{};
+        ASSERT_EQ(CDataManage::GetInstance()->GetChannelSvacInfo(2, 3, &restored), 0);
+        EXPECT_EQ(std::string(restored.szDecodePassword), pw);
+        EXPECT_EQ(restored.nShowType, 2);
+        TearDown();
+    }
+}

@@ -273,6 +273,80 @@ TEST_F(Dispatcher, PostedRequestComesBackThroughTheRouter)
     registry->DeleteLogicMdl();
 }
 
+// A reply is not lost to a GUI inbox full of notifications: it reaches its
+// receiver with its request once the dispatcher gets to it.
+TEST_F(Dispatcher, AReplyPassesAFullGuiInbox)
+{
+    CLogicMdl* logic = registry->GetLogicMdl();
+    logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
+    CMD_MSG filler = MakeCmdMsg(0, MSG_NOTIFY);  // a code no receiver takes
+    while (registry->PostGuiMessage(&filler) >= 0) {
+    }
+    CMD_MSG m = MakeCmdMsg(REQ_LOGIN_DEVICE, MSG_REQUEST);
+    m.nPayload[kPayloadDevice] = 4242;  // no such device: answered -1
+    ops.PostCommand(&m);
+    const uint64_t dropped = registry->DroppedGuiMessages();
+    // Positive control: the login module has answered once the router holds
+    // nothing more for the inbox.
+    ASSERT_TRUE(WaitUntil([&] {
+        return logic->Module(MDL_LOGINDEV)->QueuedCount() == 0 && logic->QueuedCount() == 0 &&
+               logic->Module(MDL_LOGINDEV)->isRunning();
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dispatcher->Start();
+    const bool answered = WaitUntil([&] {
+        for (const auto& h : Handed_())
+            if (h.receiver == "realPlayReply" && h.request.nSeqNo == m.nSeqNo)
+                return true;
+        return false;
+    }, std::chrono::seconds(30));
+    EXPECT_TRUE(answered) << "the reply was dropped (" << registry->DroppedGuiMessages() - dropped << " dropped)";
+    if (answered) {
+        EXPECT_EQ(Handed_().back().msg.nResult, -1);
+        EXPECT_EQ(registry->PendingRequestCount(), 0u);
+    }
+    dispatcher->StopDispatcher();
+    registry->DeleteLogicMdl();
+}
+
+// A request nobody answers is answered failed, once, when its kept copy is
+// older than the bound; a reply coming after that is dropped.
+TEST_F(Dispatcher, ARequestWithoutAnswerExpiresWithAFailureForItsReceiver)
+{
+    registry->SetLogicMdl(new CLogicMdl([](int, CLogicMdl*) -> CProcessBase* { return nullptr; }));
+    CLogicMdl* logic = registry->GetLogicMdl();
+    CMD_MSG rec = MakeCmdMsg(REQ_RP_START_RECORD, MSG_REQUEST);
+    rec.nPayload[kPayloadDevice] = 3;
+    CMD_MSG query = MakeCmdMsg(REQ_PB_QUERY, MSG_REQUEST);
+    // Neither reaches a module: the router is stopped, so its queue keeps
+    // them unanswered.
+    ASSERT_TRUE(logic->Stop(1000));
+    ops.hasPlaybackDlg = true;
+    ops.PostCommand(&rec);
+    ops.PostCommand(&query);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(dispatcher->ExpireRequests(now + std::chrono::seconds(CBusDispatcher::kRequestExpirySeconds - 5)), 0);
+    EXPECT_TRUE(Handed_().empty());
+    EXPECT_EQ(dispatcher->ExpireRequests(now + std::chrono::seconds(CBusDispatcher::kRequestExpirySeconds + 1)), 2);
+    const auto got = Handed_();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].receiver, "realPlayReply");
+    EXPECT_EQ(got[0].request.nSeqNo, rec.nSeqNo);
+    EXPECT_EQ(got[0].msg.nMsgKind, MSG_REPLY);
+    EXPECT_EQ(got[0].msg.nResult, -1);
+    const auto pb = ops.CallsNamed("PlaybackBusReply");
+    ASSERT_EQ(pb.size(), 1u);
+    EXPECT_EQ(pb[0].msg.nResult, -1);
+    // The late reply finds nothing to answer.
+    CMD_MSG late = rec;
+    late.nMsgKind = MSG_REPLY;
+    late.nResult = 0;
+    dispatcher->DispatchMessage(&late);
+    EXPECT_EQ(Handed_().size(), 1u);
+    EXPECT_EQ(dispatcher->ExpireRequests(now + std::chrono::hours(1)), 0);
+    registry->DeleteLogicMdl();
+}
+
 // A receiver that never returns holds the stop only up to its bound; once it
 // lets go, the thread ends and the unbounded stop joins it.
 TEST(DispatcherStop, AHeldReceiverKeepsTheStopOnlyUpToItsBound)

@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 SOURCE_DIR = os.environ.get("HALVEX_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -333,6 +334,19 @@ class Installation:
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self.env)
         self.control = wait_until(lambda: self._control_port(out), 10)
         self.test.assertTrue(self.control, "devsim did not start")
+
+    def start_quorlib_device(self, *extra):
+        """devsim with a Quorlib-family device as well, and the installation's
+        device made that device (plug-in key 0); its port."""
+        port = free_port()
+        self.start_device("--quorlib-port", str(port), *extra)
+        data = os.path.join(self.user, "data.xml")
+        tree = ET.parse(data)
+        device = tree.getroot().find("Device")
+        device.set("Port", str(port))
+        device.set("DevFac", "0")
+        tree.write(data)
+        return port
 
     def _control_port(self, out):
         out.seek(0)

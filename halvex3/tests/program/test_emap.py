@@ -164,17 +164,10 @@ class EMapAlarm(EMapTest):
     def test_motion_of_a_camera_blinks_its_hot_point_on_the_map_that_holds_it(self):
         inst = self.inst
         inst.install()
-        quorlib_port = pr.free_port()
-        inst.start_device("--quorlib-port", str(quorlib_port))
         # The installation's device becomes a camera of the Quorlib family
         # (plug-in key 0), which reports alarms; its motion rule of channel
         # 0 shows the map, and the map pops up on alarms.
-        data = os.path.join(inst.user, "data.xml")
-        tree = ET.parse(data)
-        device = tree.getroot().find("Device")
-        device.set("Port", str(quorlib_port))
-        device.set("DevFac", "0")
-        tree.write(data)
+        inst.start_quorlib_device()
         with open(os.path.join(inst.user, "alarmlink.xml"), "w") as f:
             f.write('<AlarmLink><AlarmDevice DevID="1" Channel="0" ChannelType="0">'
                     '<MotionDetecet AlarmRecord="0" TimeBefore="5" TimeAfter="30" Emap="1" Capture="0" Sound="0">'
@@ -244,14 +237,7 @@ class EMapAlarmCases(EMapTest):
         point leaves the shown map."""
         inst = self.inst
         inst.install()
-        quorlib_port = pr.free_port()
-        inst.start_device("--quorlib-port", str(quorlib_port))
-        data = os.path.join(inst.user, "data.xml")
-        tree = ET.parse(data)
-        device = tree.getroot().find("Device")
-        device.set("Port", str(quorlib_port))
-        device.set("DevFac", "0")
-        tree.write(data)
+        inst.start_quorlib_device()
         policy = ('<Policy DevID="1" Channel="0" window="0" stayTime="20" Prepoint="0" Decoder="0" '
                   'DecoderChanner="-1"/>')
         def rule(tag):

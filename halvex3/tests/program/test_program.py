@@ -146,6 +146,99 @@ class Shutdown(ProgramTest):
         self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
 
 
+    def test_close_while_playback_download_talk_and_four_panes_run_ends_within_the_bound(self):
+        """The installation's device becomes one of the Quorlib family, whose
+        plug-in plays back, downloads and talks; its downloads are paced so
+        that one still runs at the close. Each link is seen open at the
+        device before the close (the positive control), and the close ends
+        the program within the bound with no link left open."""
+        inst = self.inst
+        inst.install()
+        inst.start_quorlib_device("--quorlib-pace", "0.05", "--quorlib-download-pace", "0.05")
+
+        def links():
+            words = inst.command("quorlib links").split()
+            self.assertEqual(words[0], "ok", words)
+            return dict(zip(words[1::2], map(int, words[2::2])))
+
+        def wait_links(want, timeout=30):
+            last = {}
+
+            def check():
+                last.update(links())
+                return all(last.get(k) == v for k, v in want.items())
+            self.assertTrue(wait_until(check, timeout, 0.2), f"device links {last}, wanted {want}")
+
+        p = inst.start()
+        window = inst.main_window(p.pid)
+        self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
+        x0, y0 = window[:2]
+        screen = inst.screen
+
+        def at(offset, *buttons):
+            screen.xdotool("mousemove", str(x0 + offset[0]), str(y0 + offset[1]))
+            time.sleep(0.2)
+            for b in buttons:
+                screen.xdotool("click", *b.split())
+                time.sleep(0.2)
+        wait_links({"live": 4}, 60)
+
+        # Talk: the device row's context menu (a press held a moment: the
+        # tree opens its menu on the press's release).
+        at(DEVICE_ROW, "1")
+        at(DEVICE_ROW)
+        screen.xdotool("mousedown", "3")
+        time.sleep(0.2)
+        screen.xdotool("mouseup", "3")
+        time.sleep(1)
+        at((DEVICE_ROW[0] + TALK_ITEM[0], DEVICE_ROW[1] + TALK_ITEM[1]), "1")
+        wait_links({"talk": 1})
+
+        # A download of channel 0's and a playback of channel 1's first
+        # recording (the device's
+        # recordings lie on 2026-01-05; the search's dates are moved there
+        # from today with the mouse wheel over their month and day).
+        at(PLAYBACK_TAB, "1")
+        time.sleep(1)
+        at(DEVICE_RECORDS, "1")
+        at(DEVICE_EXPAND, "1")
+        at(CHANNEL_0_BOX, "1")
+        def wheel(offset, down):
+            at(offset, "1")
+            if down:
+                at(offset, f"--repeat {abs(down)} --delay 50 {5 if down > 0 else 4}")
+        today = time.localtime()
+        for row in SEARCH_DATE_ROWS:
+            wheel((MONTH_X, row), today.tm_mon - 1)
+            wheel((DAY_X, row), today.tm_mday - 5)
+        at(SEARCH_BUTTON, "1")
+        time.sleep(2)
+        at(DOWNLOAD_LINK, "1")
+        wait_links({"download": 1})
+        # A channel has one transfer at a time: the playback is channel 1's.
+        at(CHANNEL_0_BOX, "1")
+        at(CHANNEL_1_BOX, "1")
+        at(SEARCH_BUTTON, "1")
+        time.sleep(2)
+        at(PLAY_LINK, "1")
+        wait_links({"live": 4, "playback": 1, "download": 1, "talk": 1})
+        at(MONITOR_TAB, "1")
+        time.sleep(1)
+        # Still all open right before the close.
+        wait_links({"live": 4, "playback": 1, "download": 1, "talk": 1}, 5)
+
+        t0 = time.monotonic()
+        inst.close_window(inst.main_window(p.pid))
+        self.assertEqual(p.wait(CLOSE_BOUND * pr.TIME_SCALE), 0)
+        self.assertLess(time.monotonic() - t0, CLOSE_BOUND * pr.TIME_SCALE)
+        err = inst.stderr_of(0)
+        self.assertNotIn("QThread: Destroyed while thread is still running", err)
+        # A paced link notices its client gone at its next frame.
+        wait_links({"live": 0, "playback": 0, "download": 0, "talk": 0}, 10)
+        self.assertEqual(inst.status()["connections"], 0, inst.status())
+        self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
+
+
 class LiveVideo(ProgramTest):
     def test_four_panes_show_the_pattern(self):
         inst = self.inst
@@ -216,6 +309,26 @@ class LiveVideo(ProgramTest):
 RECORD_BUTTON = (440, 76)
 # The row of the first device in the device list, in the window.
 DEVICE_ROW = (120, 200)
+# "Start voice talk" in the device row's context menu, from the row.
+TALK_ITEM = (73, 54)
+# The playback window, in the main window: its tab, the device-record
+# search (device, channel 0's box, the dates' month and day, the search
+# button) and the first result's play and download links; the live tab.
+PLAYBACK_TAB = (200, 51)
+MONITOR_TAB = (65, 51)
+DEVICE_RECORDS = (11, 117)
+DEVICE_EXPAND = (26, 190)
+CHANNEL_0_BOX = (65, 211)
+CHANNEL_1_BOX = (65, 232)
+SEARCH_DATE_ROWS = (388, 416)
+MONTH_X, DAY_X = 93, 118
+SEARCH_BUTTON = (125, 600)
+PLAY_LINK = (931, 204)
+DOWNLOAD_LINK = (979, 204)
+# The close's bound: each helper thread is waited for at most 15 s, the bus
+# (router and modules) within the same 15 s; with the recordings and the
+# dispatcher the close takes far less when nothing hangs.
+CLOSE_BOUND = 30
 
 
 if __name__ == "__main__":

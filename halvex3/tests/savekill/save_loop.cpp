@@ -4,6 +4,11 @@
 // stdout once the first save has finished. Each pass alternates a small and a
 // large content, so a torn file cannot pass for a whole one. Bounded: it ends
 // by itself after `passes` passes (default kMaxPasses).
+//
+// With HALVEX_SAVE_STOP_TARGET=<path> and HALVEX_SAVE_STOP_AT=<n> it stops
+// itself (SIGSTOP) right before the n-th rename onto that path, when the
+// save's temporary holds the new content in full: a test kills it there,
+// certain to be in the middle of a save.
 #include "business/tvwall.h"
 #include "business/tvwallformresizer.h"
 #include "data/alarmlinkconfig.h"
@@ -13,6 +18,7 @@
 #include "data/monitorscheme.h"
 #include "data/systemconfig.h"
 #include "data/textfield.h"
+#include "data/userfiles.h"
 #include "data/xmldeviceinfo.h"
 #include "emap/emapdocument.h"
 #include "logic/runtimeregistry.h"
@@ -26,9 +32,54 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <signal.h>
 #include <string>
+
+// Every save of a user file puts its temporary in place with rename(2), its
+// own or Qt's for the settings file, except Qt's save of a file that does not
+// exist yet: that one gives its unnamed temporary the name with linkat(2).
+// Defined here, these stand before the C library's for the helper and the Qt
+// libraries it loads; a save counted as number HALVEX_SAVE_STOP_AT stops the
+// helper before its rename, or right after its link (there is no file before).
+namespace {
+
+bool CountsAsTheStop(const char* to)
+{
+    static const char* const target = std::getenv("HALVEX_SAVE_STOP_TARGET");
+    static const char* const at = std::getenv("HALVEX_SAVE_STOP_AT");
+    static int left = target ? std::atoi(at ? at : "1") : 0;
+    if (!target || left <= 0 || !to)
+        return false;
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(to, ec);
+    return !ec && canonical == std::filesystem::weakly_canonical(target, ec) && !ec && --left == 0;
+}
+
+} // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    if (CountsAsTheStop(to))
+        ::raise(SIGSTOP);
+    return real(from, to);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept
+{
+    using Linkat = int (*)(int, const char*, int, const char*, int);
+    static const Linkat real = reinterpret_cast<Linkat>(::dlsym(RTLD_NEXT, "linkat"));
+    const int r = real(fromDir, from, toDir, to, flags);
+    if (r == 0 && toDir == AT_FDCWD && CountsAsTheStop(to))
+        ::raise(SIGSTOP);
+    return r;
+}
 
 namespace {
 
@@ -101,6 +152,50 @@ std::function<bool(int)> Backup(const QString& folder)
         for (int i = 0; i < EntriesFor(pass); ++i)
             plan->AddChannel(1, i, ("Channel " + std::to_string(i)).c_str(), 2);
         return plan->SaveFile() == 0;
+    };
+}
+
+std::function<bool(int)> UserInfo(const QString& folder)
+{
+    const std::string path = Path(folder, "userinfo.xml");
+    return [path](int pass) {
+        XMLUserInfo info;
+        halvex3::SetField(info.UserName, "velum");
+        info.UserType = 1;
+        for (int i = 0; i < EntriesFor(pass); ++i) {
+            USER_DEVICE_INFO d{};
+            halvex3::SetField(d.DeviceName, ("Device " + std::to_string(i)).c_str());
+            halvex3::SetField(d.DeviceIP, ("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)).c_str());
+            d.DevicePort = 8000;
+            info.AddDevice(d);
+        }
+        return info.SaveFile(path.c_str()) == 0;
+    };
+}
+
+std::function<bool(int)> UserList(const QString& folder)
+{
+    const std::string path = Path(folder, "userlist.xml");
+    return [path](int pass) {
+        XMLUserList list;
+        for (int i = 0; i < EntriesFor(pass); ++i) {
+            USER_LIST_INFO u{};
+            halvex3::SetField(u.UserName, ("user" + std::to_string(i)).c_str());
+            list.AddUser(&u);
+        }
+        return list.SaveFile(path.c_str()) == 0;
+    };
+}
+
+std::function<bool(int)> BackupPeriods(const QString& folder)
+{
+    auto periods = std::make_shared<CXmlBackupPeriodTimeManager>();
+    periods->LoadFile(Path(folder, "backupPeriod.xml").c_str());
+    return [periods](int pass) {
+        periods->ClearWeeks();
+        for (int i = 0; i < EntriesFor(pass); ++i)
+            periods->AddWeek(i)->AddPeriod(0, 2, i, i + 1);
+        return periods->SaveFile() == 0;
     };
 }
 
@@ -219,6 +314,12 @@ int main(int argc, char** argv)
         save = MonitorScheme(folder);
     else if (kind == "backup.xml")
         save = Backup(folder);
+    else if (kind == "userinfo.xml")
+        save = UserInfo(folder);
+    else if (kind == "userlist.xml")
+        save = UserList(folder);
+    else if (kind == "backupPeriod.xml")
+        save = BackupPeriods(folder);
     else if (kind == "map.info")
         save = MapInfo(folder);
     else if (kind == "Config.ini")

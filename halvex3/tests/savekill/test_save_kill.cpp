@@ -7,6 +7,7 @@
 #include "data/backupplan.h"
 #include "data/datamanage.h"
 #include "data/monitorscheme.h"
+#include "data/userfiles.h"
 #include "data/xmldeviceinfo.h"
 #include "emap/emapdocument.h"
 
@@ -29,11 +30,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+using halvex::test::ReadFile;
 using halvex::test::TempDir;
 using halvex::test::WriteFile;
 
@@ -118,6 +121,27 @@ const Kind kKinds[] = {
              return std::string("does not load");
          return CountIs(plan.ChannelCount());
      }},
+    {"userinfo.xml", "userinfo.xml",
+     [](const std::string& path) {
+         XMLUserInfo info;
+         if (info.LoadFile(path.c_str()) != 0)
+             return std::string("does not load");
+         return CountIs(info.Devices().size());
+     }},
+    {"userlist.xml", "userlist.xml",
+     [](const std::string& path) {
+         XMLUserList list;
+         if (list.LoadFile(path.c_str()) != 0)
+             return std::string("does not load");
+         return CountIs(list.Count());
+     }},
+    {"backupPeriod.xml", "backupPeriod.xml",
+     [](const std::string& path) {
+         CXmlBackupPeriodTimeManager periods;
+         if (periods.LoadFile(path.c_str()) != 0)
+             return std::string("does not load");
+         return CountIs(periods.Weeks().size());
+     }},
     {"map.info", "maps/map.info",
      [](const std::string& path) {
          CEMapDocument doc;
@@ -145,7 +169,8 @@ class SaveKill : public ::testing::TestWithParam<Kind> {};
 
 // Starts the helper (for `passes` saves, or until killed); its stdout is
 // returned in `out`.
-pid_t StartHelper(const char* kind, const std::string& folder, int* out, const char* passes = nullptr)
+pid_t StartHelper(const char* kind, const std::string& folder, int* out, const char* passes = nullptr,
+                  const std::string& stopTarget = {}, const char* stopAt = "2")
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -155,6 +180,12 @@ pid_t StartHelper(const char* kind, const std::string& folder, int* out, const c
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
+        ::umask(022);  // permissive: the modes checked must come from the program
+        if (!stopTarget.empty()) {
+            // Stopped before the rename of its save number `stopAt`.
+            ::setenv("HALVEX_SAVE_STOP_TARGET", stopTarget.c_str(), 1);
+            ::setenv("HALVEX_SAVE_STOP_AT", stopAt, 1);
+        }
         ::execl(SAVE_LOOP, SAVE_LOOP, kind, folder.c_str(), passes, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -269,6 +300,78 @@ TEST_P(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileWhole)
         EXPECT_EQ(st.st_mode & 0777, 0600u) << kind.file;
         EXPECT_EQ(kind.check(path), "") << kind.file;
     }
+}
+
+// The certain case: the helper stops itself right before the rename of its
+// second save, when the temporary holds the new content in full; killed
+// there, it leaves the first save's file as it was, whole and owner-only.
+TEST_P(SaveKill, AWriterKilledWithItsTemporaryFullLeavesTheOldFile)
+{
+    const Kind& kind = GetParam();
+    TempDir tmp;
+    const std::string folder = MakeUserFolder(tmp, kind);
+    const std::filesystem::path path = folder + "/" + kind.relative;
+    // The very first save, stopped before its rename: the temporary that is
+    // about to become the file is already the owner's alone.
+    std::set<std::string> known{path.filename().string() + ".lock"};
+    {
+        int first = -1;
+        const pid_t pid = StartHelper(kind.file, folder, &first, nullptr, path.string(), "1");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const bool stopped = halvex::test::WaitUntil(
+            [&] { return ::waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status); },
+            std::chrono::seconds(20));
+        const std::string dir = path.parent_path().string();
+        // What is there at that moment: a named temporary, the file itself
+        // (Qt names a new file's unnamed temporary in one step), or both.
+        std::map<std::string, unsigned> modes;
+        const std::string temporary = stopped ? WrittenEntryBeside(dir, path.filename().string(), known) : "";
+        for (const std::string& p : {temporary.empty() ? std::string() : dir + "/" + temporary, path.string()}) {
+            struct stat st {};
+            if (!p.empty() && ::stat(p.c_str(), &st) == 0)
+                modes[p] = st.st_mode & 0777;
+        }
+        known.insert(temporary);
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(first);
+        ASSERT_TRUE(stopped) << "the helper never reached its first save's rename";
+        EXPECT_FALSE(modes.empty()) << "neither a temporary nor " << path;
+        for (const auto& [p, mode] : modes)
+            EXPECT_EQ(mode, 0600u) << p;
+    }
+    int out = -1;
+    const pid_t pid = StartHelper(kind.file, folder, &out, nullptr, path.string());
+    ASSERT_GT(pid, 0);
+    const bool saving = WaitSaving(out);
+    ::close(out);
+    int status = 0;
+    const bool stopped = halvex::test::WaitUntil(
+        [&] { return ::waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status); },
+        std::chrono::seconds(20));
+    std::string temporary, held, before;
+    if (stopped) {
+        before = ReadFile(path.string());
+        const std::string dir = path.parent_path().string();
+        temporary = WrittenEntryBeside(dir, path.filename().string(), known);
+        if (!temporary.empty())
+            held = ReadFile(dir + "/" + temporary);
+    }
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(saving) << "the helper never finished a save";
+    ASSERT_TRUE(stopped) << "the helper never reached its second rename";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Caught in the act: the new content waited in the temporary.
+    ASSERT_FALSE(temporary.empty()) << "no temporary beside " << path;
+    EXPECT_NE(held, before) << temporary << " holds the old content";
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << kind.file;
+    EXPECT_EQ(ReadFile(path.string()), before) << kind.file << " changed after the kill";
+    EXPECT_EQ(kind.check(path.string()), "") << kind.file;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "halvex/export_guard.h"
+#include "halvex/privatefiles.h"
 
 using glimmer::Port;
 
@@ -54,7 +55,7 @@ int32_t With(int32_t port, Fn fn)
 
 int32_t WriteFile(const char* path, const std::vector<uint8_t>& data)
 {
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = halvex::OpenPrivateStream(path, "wb");
     if (!f)
         return GLIM4_ERR_OPEN_FILE;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();

@@ -5,6 +5,8 @@
 #include "stream_input.h"
 #include "video.h"
 
+#include <halvex/privatefiles.h>
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ void AdjustColour(std::vector<uint8_t>& pic, int w, int h, const int colour[4])
 
 bool WriteWholeFile(const char* path, const std::vector<uint8_t>& data)
 {
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = halvex::OpenPrivateStream(path, "wb");
     if (!f)
         return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
@@ -873,7 +875,7 @@ bool Port::StartRecord(const char* path)
     std::lock_guard lk(mu_);
     if (mode_ != Mode::Stream || record_)
         return false;
-    record_ = std::fopen(path, "wb");
+    record_ = halvex::OpenPrivateStream(path, "wb");
     recordKeySeen_ = false;
     return record_ != nullptr;
 }

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <halvex/privatefiles.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,8 +354,7 @@ void Engine::StopRecording(std::map<Key, std::shared_ptr<Recording>>::iterator i
 
 bool Engine::OpenFile(Recording& r, time_t now)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(r.folder, ec);
+    halvex::MakePrivateFolders(r.folder);
     struct tm local {};
     localtime_r(&now, &local);
     char stamp[32];
@@ -364,7 +365,7 @@ bool Engine::OpenFile(Recording& r, time_t now)
                              std::to_string(std::get<1>(r.key) + 1) + "_" + stamp;
     for (int n = 1; n <= 9; ++n) {
         const std::string path = Join(r.folder, base + (n == 1 ? "" : "_" + std::to_string(n)) + ".h264");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        const int fd = halvex::OpenPrivateFile(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
         if (fd >= 0) {
             r.fd = fd;
             r.path = path;

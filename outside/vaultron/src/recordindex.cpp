@@ -1,5 +1,7 @@
 #include "recordindex.h"
 
+#include <halvex/privatefiles.h>
+
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -41,6 +43,10 @@ bool RecordIndex::Open(std::string* why)
     if (m_db)
         return true;
     sqlite3* db = nullptr;
+    // SQLite keeps the mode of a database it finds (and gives it to its
+    // journals); left to itself it would create the index readable by others.
+    if (m_path != ":memory:")
+        halvex::CreatePrivateFile(m_path.c_str());
     if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         *why = m_path + ": " + (db ? sqlite3_errmsg(db) : "cannot open");

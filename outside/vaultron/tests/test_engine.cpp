@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -268,6 +269,37 @@ TEST_F(EngineTest, CutsFilesAtKeyFramesAndIndexesThem)
     EXPECT_EQ(Rows(), (std::vector<std::string>{
                           "1 127.0.0.1 0 1797210000 1797210060 3 2 " + backup + "/" + names[0],
                           "1 127.0.0.1 0 1797210060 1797210100 3 0 " + backup + "/" + names[1]}));
+}
+
+// Recordings and the folders made for them are the user's alone, and so is
+// the index the program creates, whatever the umask.
+TEST_F(EngineTest, RecordingsTheirFoldersAndTheIndexAreTheUsersAlone)
+{
+    struct Umask {
+        mode_t old = ::umask(022);
+        ~Umask() { ::umask(old); }
+    } permissive;
+    backup = dir.file("Media/BackRecord");
+    WriteConfig(1, 15, false);
+    WriteFile(user + "/backup.xml", BackupXml(1, Channel(1, 0)));
+    Engine& e = Make();
+    e.SetTimedRecording(true);
+    now = kMonday + 3600;
+    e.Tick();
+    Feed(1, 0, KeyFrame(std::string(3000, 'a')) + VideoFrame("b1"));
+    now = kMonday + 3700;
+    e.SetTimedRecording(false);
+    e.Tick();
+    ASSERT_EQ(Files().size(), 1u);
+
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 01000u;
+    };
+    EXPECT_EQ(modeOf(dir.file("Media")), 0700u);
+    EXPECT_EQ(modeOf(backup), 0700u);
+    EXPECT_EQ(modeOf(backup + "/" + Files()[0]), 0600u);
+    EXPECT_EQ(modeOf(dir.file("User/StoryageInfo.db")), 0600u);
 }
 
 // The cut interval: the plan's PacketTime, else the storage setting's, else

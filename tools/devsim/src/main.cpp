@@ -43,6 +43,7 @@ void Usage()
                  "              [--pallnet-port N] [--pallnet-search-port N] [--pallnet-media DIR]\n"
                  "              [--pallnet-pace X] [--pallnet-count N] [--quorlib-port N]\n"
                  "              [--quorlib-search-port N] [--quorlib-media DIR] [--quorlib-pace X]\n"
+                 "              [--quorlib-download-pace X]\n"
                  "              [--quorlib-count N] [--quorlib-decoders N]\n");
 }
 
@@ -203,6 +204,10 @@ int main(int argc, char** argv)
             char* end = nullptr;
             quorConfig.pace = std::strtod(value, &end);
             ok = end != value && *end == '\0' && quorConfig.pace > 0;
+        } else if (arg == "--quorlib-download-pace") {
+            char* end = nullptr;
+            quorConfig.downloadPace = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && quorConfig.downloadPace > 0;
         } else if (arg == "--quorlib-media") {
             quorConfig.mediaDir = value;
         } else if (arg == "--quorlib-port") {
@@ -343,6 +348,17 @@ int main(int argc, char** argv)
     targets.quorDrop = [&] {
         for (auto& d : quors)
             d->DropLinks();
+    };
+    targets.quorLinks = [&] {
+        using Mode = devsim::quor::Device::LinkMode;
+        std::vector<int> n(4, 0);
+        for (auto& d : quors) {
+            n[0] += d->OpenLinks(Mode::Live);
+            n[1] += d->OpenLinks(Mode::Playback);
+            n[2] += d->OpenLinks(Mode::Download);
+            n[3] += d->OpenLinks(Mode::Talk);
+        }
+        return n;
     };
     targets.quorStall = [&](bool on) {
         for (auto& d : quors)

@@ -71,6 +71,14 @@ std::string RunProgramCommand(const std::string& line, const ProgramTargets& tar
             reply += " " + calls[i];
         return reply;
     }
+    if (verb == "links" && !pallnet) {
+        if (!args.empty())
+            return "error: links takes no arguments";
+        std::vector<int> n = targets.quorLinks ? targets.quorLinks() : std::vector<int>{};
+        n.resize(4, 0);
+        return "ok live " + std::to_string(n[0]) + " playback " + std::to_string(n[1]) + " download " +
+               std::to_string(n[2]) + " talk " + std::to_string(n[3]);
+    }
     if (verb == "decoder" && !pallnet)
         return RunDecoderCommand(args, targets.quorDecoderRecord);
     if (verb == "stall") {

@@ -87,6 +87,14 @@ TEST(DevsimProgramCommands, EachLineReachesItsDeviceOrIsRefused)
         {"quorlib alarm 1 2 3x", ""},
         {"quorlib alarm 1 4294967296 3", ""},
     };
+    {
+        Recorder r;
+        EXPECT_EQ(devsim::RunProgramCommand("quorlib links", r.targets), "ok live 0 playback 0 download 0 talk 0");
+        r.targets.quorLinks = [] { return std::vector<int>{4, 1, 1, 1}; };
+        EXPECT_EQ(devsim::RunProgramCommand("quorlib links", r.targets), "ok live 4 playback 1 download 1 talk 1");
+        EXPECT_EQ(devsim::RunProgramCommand("quorlib links now", r.targets), "error: links takes no arguments");
+        EXPECT_EQ(devsim::RunProgramCommand("pallnet links", r.targets), "error: unknown command");
+    }
     for (const std::string bad : {"pallnet ptz 1", "quorlib ptz all"}) {
         Recorder r;
         EXPECT_EQ(devsim::RunProgramCommand(bad, r.targets), "error: ptz takes no arguments");

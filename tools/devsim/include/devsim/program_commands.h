@@ -30,6 +30,8 @@ struct ProgramTargets {
     std::function<void(int32_t channel, int32_t type, uint8_t state)> quorAlarm;
     std::function<void()> quorDrop;
     std::function<void(bool)> quorStall;
+    // The Quorlib-family devices' open links: live, playback, download, talk.
+    std::function<std::vector<int>()> quorLinks;
     // The PTZ calls logged, oldest first, each as "channel,command,a,b,c,stop".
     std::function<std::vector<std::string>()> pallnetPtz;
     std::function<std::vector<std::string>()> quorPtz;

@@ -53,6 +53,9 @@ struct Config {
     int32_t deviceType = 0;
     std::string mac = "02:00:00:00:51:01";
     double pace = 1.0;        // playback and live speed factor
+    // Downloads go as fast as the link takes them unless this is above 0:
+    // then they are paced like a playback at this factor.
+    double downloadPace = 0;
     int recordChannels = 4;   // channels with recordings
     // Recordings made by make_quorlib_media.sh; empty: the folder the build
     // made. A recording whose files are missing gets made-up frames.
@@ -96,6 +99,9 @@ public:
     std::vector<uint8_t> TalkTone() const;
     double CurrentPace() const;
     int OpenStreams() const;
+    // The stream links of one kind open now.
+    enum class LinkMode { Live = 1, Playback = 2, Download = 3, Talk = 4 };
+    int OpenLinks(LinkMode mode) const;
     int LiveFramesSent() const;
 
     // Pushes an alarm to every subscribed login.

@@ -348,6 +348,7 @@ struct Device::Impl {
     std::atomic<bool> stall{false};
     std::atomic<int> stalledRequests{0};
     std::atomic<int> openStreams{0};
+    std::atomic<int> openByMode[5] = {};  // by link mode: 1 live, 2 playback, 3 download, 4 talk
     std::atomic<int> liveFrames{0};
     std::atomic<int> paceLevel{0};
 
@@ -485,7 +486,7 @@ struct Device::Impl {
         uint32_t position;
     };
     static std::vector<Timed> SpanFrames(const std::vector<const Recording*>& items, time_t from, time_t to);
-    void StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool paced,
+    void StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool download,
                       std::atomic<bool>& paused, std::atomic<int64_t>& seekTo);
     bool SendFrame(Conn& conn, uint8_t type, time_t when, const Bytes& payload, uint32_t position);
 };
@@ -694,9 +695,11 @@ std::vector<Device::Impl::Timed> Device::Impl::SpanFrames(const std::vector<cons
     return out;
 }
 
-void Device::Impl::StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool paced,
+void Device::Impl::StreamFrames(Conn& conn, const std::vector<Timed>& frames, bool download,
                                 std::atomic<bool>& paused, std::atomic<int64_t>& seekTo)
 {
+    const bool paced = !download || config.downloadPace > 0;
+    const double basePace = download ? config.downloadPace : config.pace;
     auto next = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frames.size();) {
         pollfd p{stopPipe[0], POLLIN, 0};
@@ -718,7 +721,7 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<Timed>& frames, bo
             continue;
         }
         const Timed& it = frames[i];
-        if (!paced && config.cutDownloadsAfter > 0 && it.position > config.cutDownloadsAfter) {
+        if (download && config.cutDownloadsAfter > 0 && it.position > config.cutDownloadsAfter) {
             shutdown(conn.fd, SHUT_RDWR);
             return;
         }
@@ -726,7 +729,7 @@ void Device::Impl::StreamFrames(Conn& conn, const std::vector<Timed>& frames, bo
             return;
         ++i;
         if (paced && it.frame.type != 3) {
-            const double pace = config.pace * std::pow(2.0, paceLevel.load());
+            const double pace = basePace * std::pow(2.0, paceLevel.load());
             next += std::chrono::microseconds(int64_t(1e6 / (kRate * pace)));
             std::this_thread::sleep_until(next);
         }
@@ -808,6 +811,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     if (!SendOn(conn, Message(replyKind, open.request, kOk, reply)))
         return;
     ++openStreams;
+    ++openByMode[mode];
 
     // The client's messages on a stream connection: controls and talk audio.
     std::atomic<bool> closed{false};
@@ -850,7 +854,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     });
 
     if (mode == 2 || mode == 3) {
-        StreamFrames(conn, frames, mode == 2, paused, seekTo);
+        StreamFrames(conn, frames, mode == 3, paused, seekTo);
     } else {
         // Live and talk run until the client leaves. Live shows the
         // channel's normal recording, looped and dated now.
@@ -911,6 +915,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
     closed = true;
     shutdown(conn.fd, SHUT_RDWR);
     reader.join();
+    --openByMode[mode];
     --openStreams;
 }
 
@@ -1118,6 +1123,13 @@ double Device::CurrentPace() const
 
 int Device::OpenStreams() const { return m_impl->openStreams; }
 int Device::StalledRequests() const { return m_impl->stalledRequests; }
+
+int Device::OpenLinks(LinkMode mode) const
+{
+    const int m = int(mode);
+    return m >= 1 && m <= 4 ? m_impl->openByMode[m].load() : 0;
+}
+
 int Device::LiveFramesSent() const { return m_impl->liveFrames; }
 
 void Device::RaiseAlarm(int32_t channel, int32_t type, uint8_t state)
