@@ -11,7 +11,7 @@
 // 500/250 release of the dialog's lists shows as a flat line.
 #include "alarm/alarmnoticebar.h"
 #include "alarm/alarmnoticewidget.h"
-#include "alarm/alarmpageservices.h"
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "logic/busmsg.h"
@@ -126,8 +126,7 @@ int main(int argc, char** argv)
     WriteFile(folder + "/userinfo.xml", "<Userinfo UserName=\"velum\" PicturePath=\"\" UserPhone=\"\" "
                                         "UserPassword=\"\" UserID=\"2\" UserType=\"0\" UserPower=\"255\"/>");
     halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
-    ALARM_PAGE_SERVICES& pages = alarmpages::Services();
-    pages.warning = [](QWidget*, const QString&, const QString&) {};
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     CDataManage* store = CDataManage::GetInstance();
     store->SetWarningHandler([](const QString&, const QString&) {});
     store->SetUserName(QStringLiteral("velum"));
@@ -137,7 +136,6 @@ int main(int argc, char** argv)
     MAINWIDGET_SERVICES s;
     s.loadPlugins = false;
     s.moduleFactory = [](int, CLogicMdl*) -> CProcessBase* { return nullptr; };
-    s.warning = [](const QString&, const QString&) {};
     s.closeWaitMs = 3000;
     CMainWidget::SetServices(s);
     auto window = std::make_unique<CMainWidget>(nullptr);
@@ -237,7 +235,7 @@ int main(int argc, char** argv)
 
     window.reset();
     CMainWidget::SetServices({});
-    alarmpages::Services() = {};
+    halvex3::BoxAnswers() = {};
     CDataManage::ReleaseInstance();
     return 0;
 }

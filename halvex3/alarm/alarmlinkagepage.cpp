@@ -1,5 +1,7 @@
 #include "alarm/alarmlinkagepage.h"
 
+#include "base/translatedbox.h"
+#include "base/channelkey.h"
 #include "alarm/alarmpageservices.h"
 #include "alarm/alarmsourcelist.h"
 #include "data/alarmlinkconfig.h"
@@ -312,7 +314,7 @@ void CAlarmLinkagePage::SetDecoderCell(int row, int decoder, int decoderChannel)
 {
     bool known = false;
     const QString name = decoder != 0 ? DeviceName(decoder, &known) : QString();
-    auto* cell = new QTableWidgetItem(known ? QStringLiteral("%1:%2").arg(name).arg(decoderChannel + 1)
+    auto* cell = new QTableWidgetItem(known ? CameraLabel(name, decoderChannel)
                                             : Text("Alarm.NoLink"));
     // The decoder travels as its id, never recovered from the shown text.
     cell->setData(kDataRole, decoder);
@@ -390,7 +392,7 @@ void CAlarmLinkagePage::slot_DbClickDeviceTree(const QModelIndex& index)
 void CAlarmLinkagePage::slot_btnAdd()
 {
     if (m_nSourceState != 1) {
-        alarmpages::Warn(this, "Tip.Please first set the alarm source!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please first set the alarm source!");
         return;
     }
     if (!m_hasTreeEntry || m_treeEntry.kind == 0)
@@ -405,7 +407,7 @@ void CAlarmLinkagePage::slot_btnAdd()
 
     const QString stay = m_editStayTime->text();
     if (stay.isEmpty()) {
-        alarmpages::Warn(this, "Tip.Stay time can't be empty!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Stay time can't be empty!");
         return;
     }
     bool number = false;
@@ -413,7 +415,7 @@ void CAlarmLinkagePage::slot_btnAdd()
     if (!number)
         stayTime = 0;
     if (stayTime < 10 || stayTime > 43200) {
-        alarmpages::Warn(this, "Tip.The stay time should be between 10 seconds and 12 hours!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.The stay time should be between 10 seconds and 12 hours!");
         return;
     }
     if (!m_pCurAction) {
@@ -423,7 +425,7 @@ void CAlarmLinkagePage::slot_btnAdd()
         m_pCurAction = m_pEditSource->AddAction(short(type));
     }
     if (m_pCurAction->IsLinked(m_treeEntry.devId, channel)) {
-        alarmpages::Warn(this, "Tip.This policy is exist!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.This policy is exist!");
         return;
     }
     bool used[kWindows] = {};
@@ -435,7 +437,7 @@ void CAlarmLinkagePage::slot_btnAdd()
         if (!used[w])
             window = w;
     if (window < 0) {
-        alarmpages::Warn(this, "Tip.All windows are exist!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.All windows are exist!");
         return;
     }
     ALARM_LINK_POLICY policy{};
@@ -490,7 +492,7 @@ void CAlarmLinkagePage::slot_decoderChannelChanged(int index)
         return;
     }
     if (m_pCurAction->IsDecoderChannelUsed(policy.DevID, policy.Channel, decoder, index - 1)) {
-        alarmpages::Warn(this, "Tip.The decorder channel is used!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.The decorder channel is used!");
         return;
     }
     policy.Decoder = decoder;
@@ -505,7 +507,7 @@ void CAlarmLinkagePage::slot_wndnoChanged(int index)
     if (index <= 0 || !RowPolicy(m_nCurRow, &policy))
         return;
     if (m_pCurAction->IsWindowUsed(policy.DevID, policy.Channel, index - 1)) {
-        alarmpages::Warn(this, "Tip.Current window exits!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Current window exits!");
         return;
     }
     policy.window = short(index - 1);
@@ -561,13 +563,13 @@ void CAlarmLinkagePage::slot_btnSave()
     if (!m_pCurAction) {
         const int type = SelectedType();
         if (type < 0) {
-            alarmpages::Warn(this, "Tip.Please select one alarm type!");
+            halvex3::WarnKeys(this, "System.Prompt", "Tip.Please select one alarm type!");
             return;
         }
         m_pCurAction = m_pEditSource->AddAction(short(type));
     }
     if (m_tableAlarm->rowCount() == 0) {
-        alarmpages::Warn(this, "Tip.Please add at least one linkage object!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please add at least one linkage object!");
         return;
     }
     m_pCurAction->Capture = m_btnAlarmCap->isChecked() ? 1 : 0;
@@ -577,7 +579,7 @@ void CAlarmLinkagePage::slot_btnSave()
     if (m_ckLinkSave->isChecked()) {
         const int after = m_cmbTimeAfter->currentIndex() < 0 ? -1 : m_cmbTimeAfter->currentText().toInt();
         if (after == -1) {
-            alarmpages::Warn(this, "Tip.Please select the true alarm link record save time!");
+            halvex3::WarnKeys(this, "System.Prompt", "Tip.Please select the true alarm link record save time!");
             return;
         }
         m_pCurAction->TimeAfter = short(after);
@@ -594,8 +596,9 @@ void CAlarmLinkagePage::slot_btnSave()
     // The backup process reads the file when it restarts: offer that only
     // once the file holds the new rules.
     if (CRuntimeRegistry::GetInstance()->m_systemState.nBackupState.load() != 0 &&
-        alarmpages::Ask(this, "Tip.The alarmlink record configure is changed,to restart the backup progress to use "
-                              "the new configure?"))
+        halvex3::AskKeys(this, "System.Prompt",
+                         "Tip.The alarmlink record configure is changed,to restart the backup progress to use "
+                         "the new configure?"))
         emit sig_sendBackProgressInfo(4);
 }
 

@@ -4,6 +4,7 @@
 #include "alarm/alarmpageservices.h"
 #include "data/alarmrecord.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "logic/runtimeregistry.h"
 #include "base/widgets/rollingsubtitles.h"
@@ -57,7 +58,6 @@ QString CAlarmNoticeBar::BuildAlarmText(const ALARM_RECORD& record)
         return QStringLiteral(" ") + time + QStringLiteral(" ");
     const char* key = CAlarmNoticeWidget::ClassKey(cls);
     const QString type = *key ? QStringLiteral("[%1]").arg(Text(key)) : QString();
-    const auto name = halvex3::FieldText(info->DevName);
     QString channel;
     const int n = int(record.byChannel) + 1;
     if (cls == 0)
@@ -65,7 +65,7 @@ QString CAlarmNoticeBar::BuildAlarmText(const ALARM_RECORD& record)
     else if (cls >= 1 && cls <= 3)
         channel = QStringLiteral("_%1%2").arg(Text("Alarm.ChannelNo")).arg(n);
     return type + QStringLiteral(" ") + time + QStringLiteral(" ") +
-           QString::fromUtf8(name.data(), qsizetype(name.size())) + channel;
+           DeviceName(*info) + channel;
 }
 
 void CAlarmNoticeBar::AddNotice(uint32_t recordId, const QByteArray& text)

@@ -1,5 +1,6 @@
 #include "alarm/alarmnoticewidget.h"
 
+#include "base/translatedbox.h"
 #include "alarm/alarmpageservices.h"
 #include "data/alarmrecord.h"
 #include "data/datamanage.h"
@@ -179,8 +180,7 @@ void CAlarmNoticeWidget::InsertOperateRow(const OPERATE_INFO& info, const ALARM_
     m_tableAlarm->insertRow(0);
     auto* time = new QTableWidgetItem(TimeOfDay(record.tTime));
     time->setData(kRecordIdRole, qlonglong(info.recordId));
-    auto* text = new QTableWidgetItem(QString::fromUtf8(halvex3::FieldText(info.text).data(),
-                                                        qsizetype(halvex3::FieldText(info.text).size())));
+    auto* text = new QTableWidgetItem(FieldString(info.text));
     Colour(time, text, record.byFree == 1);
     m_tableAlarm->setItem(0, 0, time);
     m_tableAlarm->setItem(0, 1, text);
@@ -451,7 +451,7 @@ void CAlarmNoticeWidget::BuildSearchPanel()
 void CAlarmNoticeWidget::InitUserList()
 {
     if (!QDir(halvex3::UserRootDir()).exists()) {
-        alarmpages::Warn(nullptr, "Tip.Can't find the user!");
+        halvex3::WarnKeys(nullptr, "System.Prompt", "Tip.Can't find the user!");
         return;
     }
     CDataManage* store = CDataManage::GetInstance();
@@ -464,8 +464,7 @@ void CAlarmNoticeWidget::InitUserList()
     XMLUserList users = store->GetUserList();
     USER_LIST_INFO entry{};
     for (int r = users.GetFirstUser(&entry); r == 0; r = users.GetNextUser(&entry, false))
-        m_cmbUser->addItem(QString::fromUtf8(halvex3::FieldText(entry.UserName).data(),
-                                             qsizetype(halvex3::FieldText(entry.UserName).size())));
+        m_cmbUser->addItem(FieldString(entry.UserName));
 }
 
 void CAlarmNoticeWidget::FillChannels(int kind)
@@ -558,15 +557,15 @@ void CAlarmNoticeWidget::SearchAlarmLog()
     const int64_t end = m_timeEnd->dateTime().toSecsSinceEpoch();
     const QString user = m_cmbUser->currentIndex() >= 0 ? m_cmbUser->currentText() : QString();
     if (m_cmbDevice->currentIndex() < 0) {
-        alarmpages::Warn(this, "Tip.Please select one device!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please select one device!");
         return;
     }
     if (m_cmbAlarmType->currentIndex() < 0) {
-        alarmpages::Warn(this, "Tip.Please select the search alarm type!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please select the search alarm type!");
         return;
     }
     if (begin >= end) {
-        alarmpages::Warn(this, "Tip.Please make sure the search time is right!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please make sure the search time is right!");
         return;
     }
     std::vector<ALARM_RECORD> rows(kSearchRows, ALARM_RECORD{});
@@ -581,7 +580,7 @@ void CAlarmNoticeWidget::SearchAlarmLog()
     query.pResult = rows.data();
     const int n = CDataManage::GetInstance()->GetProcessInfoDB().QueryAlarms(query);
     if (n < 1) {
-        alarmpages::Warn(this, "Tip.No log info!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.No log info!");
         return;
     }
     const QString typeText = m_cmbAlarmType->currentText();
@@ -608,7 +607,7 @@ void CAlarmNoticeWidget::SearchOperateLog()
     const int64_t end = m_timeEnd->dateTime().toSecsSinceEpoch();
     const QString user = m_cmbUser->currentIndex() >= 0 ? m_cmbUser->currentText() : QString();
     if (begin >= end) {
-        alarmpages::Warn(this, "Tip.Please make sure the search time is right!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please make sure the search time is right!");
         return;
     }
     std::vector<ALARM_RECORD> records(kSearchRows, ALARM_RECORD{});
@@ -625,7 +624,7 @@ void CAlarmNoticeWidget::SearchOperateLog()
     query.nLimit = kSearchRows;
     const int n = CDataManage::GetInstance()->GetProcessInfoDB().QueryOperations(query);
     if (n < 1) {
-        alarmpages::Warn(this, "Tip.No log info!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.No log info!");
         return;
     }
     for (int i = 0; i < n && i < kSearchRows; ++i) {

@@ -2,7 +2,6 @@
 
 #include "logic/mainwidgetservices.h"
 #include "base/language.h"
-#include "base/translatedbox.h"
 
 namespace alarmpages {
 
@@ -10,18 +9,6 @@ ALARM_PAGE_SERVICES& Services()
 {
     static ALARM_PAGE_SERVICES services;
     return services;
-}
-
-void Warn(QWidget* parent, const char* textKey)
-{
-    // Inside the program the main window's message sink answers for us.
-    halvex3::ShowBox(parent, QMessageBox::Warning, Text("System.Prompt"), Text(textKey), Services().warning,
-                     MainWidgetServices().warning);
-}
-
-bool Ask(QWidget* parent, const char* textKey)
-{
-    return halvex3::AskBox(parent, Text("System.Prompt"), Text(textKey), Services().question);
 }
 
 QDateTime Now()

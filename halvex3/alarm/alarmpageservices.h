@@ -1,7 +1,6 @@
-// What the alarm and business pages reach through replaceable calls: their
-// message boxes and the clock. Tests answer the boxes and set the time. An
-// empty member falls back to the main window's warning sink and clock when
-// it has them, else to a modal box and the system clock.
+// What the alarm and business pages reach through a replaceable call: the
+// clock. Tests set the time. Empty, it falls back to the main window's clock
+// when it has one, else to the system clock.
 #pragma once
 
 #include "base/language.h"
@@ -14,10 +13,6 @@
 class QWidget;
 
 struct ALARM_PAGE_SERVICES {
-    // A modal warning box (parent, title, text) with one "OK" button.
-    std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
-    // A question with "OK" (first, default) and "Cancel"; true for "OK".
-    std::function<bool(QWidget* parent, const QString& title, const QString& text)> question;
     std::function<QDateTime()> now;
 };
 
@@ -25,10 +20,6 @@ namespace alarmpages {
 
 ALARM_PAGE_SERVICES& Services();
 
-// Warning box titled with the text of "System.Prompt".
-void Warn(QWidget* parent, const char* textKey);
-// Question titled with the text of "System.Prompt"; true for "OK".
-bool Ask(QWidget* parent, const char* textKey);
 QDateTime Now();
 
 } // namespace alarmpages

@@ -1,9 +1,10 @@
 #include "alarm/alarmsourcelist.h"
 
+#include "base/translatedbox.h"
 #include "alarm/alarmpageservices.h"
 #include "data/alarmlinkconfig.h"
 #include "data/datamanage.h"
-#include "data/textfield.h"
+#include "data/devicename.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -14,12 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString Name(const char (&field)[64])
-{
-    const auto text = halvex3::FieldText(field);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // Holds the data store's alarm-link lock for a scope.
 struct AlarmLinkLock {
@@ -50,7 +45,7 @@ CAlarmLinkSource* CAlarmSourceList::SourceOf(const CMyListItem* item)
 QString CAlarmSourceList::RowText(const CAlarmLinkSource& source)
 {
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(source.GetDevID());
-    const QString name = info ? Name(info->DevName) : QString();
+    const QString name = info ? DeviceName(*info) : QString();
     return QStringLiteral("%1:%2%3")
         .arg(name, Text(source.GetChannelType() == 0 ? "Alarm.Channel" : "Alarm.Alarm Channel"))
         .arg(int(source.GetChannel()) + 1);
@@ -160,7 +155,7 @@ int CAlarmSourceList::HandBack()
         result = store->SaveAlarmLink();
     }
     if (result != 0)
-        alarmpages::Warn(this, "Tip.Save alarm link configure failed!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Save alarm link configure failed!");
     emit sig_saveFinished(result);
     return result;
 }
@@ -208,7 +203,7 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
     CDataManage* store = CDataManage::GetInstance();
     DEVICE_INFO info{};
     for (bool ok = store->GetFirstDevice(&info); ok; ok = store->GetNextDevice(&info))
-        m_cmbDevice->addItem(Name(info.DevName), info.ID);
+        m_cmbDevice->addItem(DeviceName(info), info.ID);
     m_cmbDevice->setCurrentIndex(-1);
 
     connect(m_cmbDevice, &QComboBox::currentIndexChanged, this, &CAddAlarmSourceDlg::slot_DeviceChanged);

@@ -1,5 +1,6 @@
 #include "app/logindialog.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/settingslock.h"
@@ -239,10 +240,7 @@ int LoginDialog::Exec()
 
 void LoginDialog::ShowMessage(const char* key)
 {
-    QMessageBox box(QMessageBox::Warning, Text("System.Prompt"), Text(key), QMessageBox::NoButton, nullptr);
-    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.exec();
+    halvex3::WarnKeys(nullptr, "System.Prompt", key);
 }
 
 void LoginDialog::onOkClicked()

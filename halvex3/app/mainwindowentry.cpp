@@ -1,5 +1,6 @@
 #include "app/mainwindowentry.h"
 
+#include "base/translatedbox.h"
 #include "mainwindow/businessentry.h"
 #include "data/datamanage.h"
 #include "data/monitorscheme.h"
@@ -85,14 +86,7 @@ PLAN_TASK_OPS PlanOps()
 
 void ShowPrompt(QWidget* parent, const QString& textKey)
 {
-    CInitLanguage* language = CInitLanguage::GetInstance();
-    const QString title = language->GetString(QStringLiteral("System.Prompt"));
-    const QString text = language->GetString(textKey);
-    if (const auto& warning = CMainWidget::Services().warning) {
-        warning(title, text);
-        return;
-    }
-    QMessageBox::warning(parent, title, text);
+    halvex3::WarnKeys(parent, QStringLiteral("System.Prompt"), textKey);
 }
 
 } // namespace

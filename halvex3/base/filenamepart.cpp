@@ -6,8 +6,8 @@ QString SafeFileComponent(const QString& in)
     QString out;
     out.reserve(in.size());
     for (QChar c : in) {
-        const char16_t u = c.unicode();
-        out += (u < 0x20 || u == 0x7F || refused.contains(c)) ? QChar(u'_') : c;
+        // Other_Control: U+0000 to U+001F and U+007F to U+009F.
+        out += (c.category() == QChar::Other_Control || refused.contains(c)) ? QChar(u'_') : c;
     }
     // Dots alone name this folder or the one above, and some file systems
     // drop trailing dots, leaving no name at all.

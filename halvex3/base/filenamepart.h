@@ -5,6 +5,6 @@
 #include <QString>
 
 // `in` as one part of a file name: path separators, the characters file
-// systems refuse and control characters become "_", and a part made of dots
+// systems refuse and control characters (C0, DEL and C1) become "_", and a part made of dots
 // only (".", "..", "...") becomes "_" as well.
 QString SafeFileComponent(const QString& in);

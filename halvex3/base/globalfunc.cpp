@@ -217,18 +217,6 @@ void GetRecordKind(int code, int* out)
         *out = 1;
 }
 
-int SplitDevChannelKey(const QString& key, QString* dev, QString* channel)
-{
-    const qsizetype colon = key.indexOf(QLatin1Char(':'));
-    if (key.isEmpty() || colon <= 0)
-        return -1;
-    if (dev)
-        *dev = key.left(colon);
-    if (channel)
-        *channel = key.mid(colon + 1);
-    return 0;
-}
-
 uint16_t AnsiCharToWide(unsigned char lead, unsigned char trail)
 {
     Converter cv("UTF-16LE", kAnsiCodePage);

@@ -56,10 +56,6 @@ void GetRecordFileType(int kind, int* out, bool alarm);
 // 1 or 11 gives kind 0, 2 or 12 gives kind 1; other codes leave `out` unchanged.
 void GetRecordKind(int code, int* out);
 
-// Splits "device:channel" at the first ":"; -1 (outputs unchanged) for an
-// empty key or one without a device part.
-int SplitDevChannelKey(const QString& key, QString* dev, QString* channel);
-
 // ---- the device libraries' code page ----------------------------------
 // Names and paths exchanged with the device and player libraries are in a
 // double-byte code page (GBK); everything else in the program is UTF-8.

@@ -6,43 +6,44 @@
 
 namespace halvex3 {
 
-namespace {
-
-QString ButtonText(const char* key)
+BOX_ANSWERS& BoxAnswers()
 {
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
+    static BOX_ANSWERS answers;
+    return answers;
 }
 
-} // namespace
-
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             const BoxAnswer& answer, const WindowWarning& window)
+void Warn(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon)
 {
-    if (answer) {
-        answer(parent, title, text);
-        return;
-    }
-    if (window) {
-        window(title, text);
+    if (const auto& warn = BoxAnswers().warn) {
+        warn(parent, icon, title, text);
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    box.addButton(ButtonText("OK"), QMessageBox::AcceptRole);
+    box.addButton(Text("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
-bool AskBox(QWidget* parent, const QString& title, const QString& text, const QuestionAnswer& answer,
-            QMessageBox::Icon icon)
+bool Ask(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon)
 {
-    if (answer)
-        return answer(parent, title, text);
+    if (const auto& ask = BoxAnswers().ask)
+        return ask(parent, title, text);
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(ButtonText("OK"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(ButtonText("Cancel"), QMessageBox::RejectRole);
+    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(Text("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == ok;
+}
+
+void WarnKeys(QWidget* parent, const QString& titleKey, const QString& textKey, QMessageBox::Icon icon)
+{
+    Warn(parent, Text(titleKey), Text(textKey), icon);
+}
+
+bool AskKeys(QWidget* parent, const QString& titleKey, const QString& textKey, QMessageBox::Icon icon)
+{
+    return Ask(parent, Text(titleKey), Text(textKey), icon);
 }
 
 } // namespace halvex3

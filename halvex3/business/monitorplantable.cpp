@@ -1,12 +1,13 @@
 #include "business/monitorplantable.h"
 
+#include "base/translatedbox.h"
 #include "business/monitorplanwidget.h"
 #include "business/planpagetools.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/devicetreedrop.h"
 #include "data/devicetreemodel.h"
 #include "data/monitorscheme.h"
-#include "data/textfield.h"
 
 #include <QAbstractProxyModel>
 #include <QDataStream>
@@ -39,8 +40,7 @@ void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values
     // The table's own removal, which guards the running task.
     disconnect(row, &CMyTableItem::released, this, &CMyCtrlTable::remove);
     connect(row, &CMyTableItem::released, this, &CMonitorPlanTable::remove, Qt::DirectConnection);
-    const std::string name(halvex3::FieldText(device.DevName));
-    row->setTexts({QString::number(serial), QString::fromStdString(name), QString::number(qint64(values.channel) + 1),
+    row->setTexts({QString::number(serial), DeviceName(device), QString::number(qint64(values.channel) + 1),
                    QString::number(values.stayTime), QString::number(values.streamType)});
     SDK_INFO sdk{};
     QString model;
@@ -48,8 +48,7 @@ void CMonitorPlanTable::addRow(const DEVICE_INFO& device, const PLAN_ROW& values
         sdk.Info[sizeof sdk.Info - 1] = 0;
         model = Text(sdk.Info);
     }
-    const std::string address(halvex3::FieldText(device.Adress));
-    row->setLabelTexts({model, QString::fromStdString(address), QString::number(device.Port)});
+    row->setLabelTexts({model, FieldString(device.Adress), QString::number(device.Port)});
     m_values.insert(id, values);
     ++m_rowCounter;
 }
@@ -89,7 +88,7 @@ bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
     if (!tree || source != tree)
         return false;
     if (!m_editable) {
-        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please first stop the task!");
         return true;
     }
     const treedrag::DropRows drop = treedrag::ReadDropRows(mime, tree);
@@ -113,7 +112,7 @@ bool CMonitorPlanTable::dropRows(const QMimeData* mime, QObject* source)
 bool CMonitorPlanTable::remove(int id, bool& handled)
 {
     if (!m_editable) {
-        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please first stop the task!");
         return true;
     }
     if (CMyCtrlTable::remove(id, handled)) {

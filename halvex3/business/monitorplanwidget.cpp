@@ -1,5 +1,6 @@
 #include "business/monitorplanwidget.h"
 
+#include "base/translatedbox.h"
 #include "business/monitorplantable.h"
 #include "business/monitortaskitem.h"
 #include "business/planpagetools.h"
@@ -479,7 +480,7 @@ bool CMonitorPlanWidget::saveCurrentTask()
     // The stored name is 63 bytes of UTF-8: a name that would be cut is
     // refused rather than stored altered.
     if (name.isEmpty() || name.size() > 63 || utf8.size() > int(XMLTask::kMaxNameBytes)) {
-        planpages::Warn(this, "System.Prompt", "Tip.Task name is empty or longer than 64!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Task name is empty or longer than 64!");
         return false;
     }
     XMLMonitorScheme* scheme = CDataManage::GetInstance()->GetMonitorScheme();
@@ -488,14 +489,14 @@ bool CMonitorPlanWidget::saveCurrentTask()
     // The running task is refused before anything of it or of the scheme
     // changes.
     if (planpages::IsRunningTask(m_task->GetName())) {
-        planpages::Warn(this, "System.Prompt", "Tip.Please first stop the task!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please first stop the task!");
         return false;
     }
     // A name is held by one task only: a new task may take no stored name,
     // a stored one none of another task.
     const XMLTask* holder = StoredTaskNamed(scheme, utf8.constData());
     if (holder && (m_isNewTask || holder->GetID() != m_task->GetID())) {
-        planpages::Warn(this, "System.Prompt", "Tip.This task has exits!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.This task has exits!");
         return false;
     }
 
@@ -507,7 +508,7 @@ bool CMonitorPlanWidget::saveCurrentTask()
         XMLTask* copy = m_task->Clone();
         if (scheme->AddTask(copy) < 0) {
             delete copy;
-            planpages::Warn(this, "System.Prompt", "Tip.Create task failed!");
+            halvex3::WarnKeys(this, "System.Prompt", "Tip.Create task failed!");
             return false;
         }
         m_task->SetID(copy->GetID());
@@ -526,7 +527,7 @@ bool CMonitorPlanWidget::saveCurrentTask()
             if (XMLTask* stored = scheme->GetTaskById(previous->GetID()))
                 stored->CopyFrom(previous.get());
         }
-        planpages::Warn(this, "System.Prompt", "Tip.Save monitor task failed!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Save monitor task failed!");
         return false;
     }
     planpages::PostNotice(Text(added ? "Tip.Add new monitor task" : "Tip.Edit monitor task")

@@ -1,5 +1,6 @@
 #include "business/monitortasklist.h"
 
+#include "base/translatedbox.h"
 #include "business/monitortaskitem.h"
 #include "business/planpagetools.h"
 #include "data/datamanage.h"
@@ -78,7 +79,7 @@ void CMonitorTaskList::removeItem(int row)
         return;
     }
     if (planpages::IsRunningTask(task->GetName())) {
-        planpages::Warn(nullptr, "System.Prompt", "Tip.Please first stop the task!");
+        halvex3::WarnKeys(nullptr, "System.Prompt", "Tip.Please first stop the task!");
         return;
     }
     const QString name = QString::fromUtf8(task->GetName());
@@ -89,7 +90,7 @@ void CMonitorTaskList::removeItem(int row)
     if (scheme->SaveFile() == 0)
         planpages::PostNotice(Text("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
     else
-        planpages::Warn(nullptr, "System.Prompt", "Tip.Save monitor task failed!");
+        halvex3::WarnKeys(nullptr, "System.Prompt", "Tip.Save monitor task failed!");
     CMyCtrlList::removeItem(row);
 }
 
@@ -126,7 +127,7 @@ void CMonitorTaskList::onSaveTasks()
         }
     }
     if (refused)
-        planpages::Warn(nullptr, "System.Prompt", "Tip.This task has exits!");
+        halvex3::WarnKeys(nullptr, "System.Prompt", "Tip.This task has exits!");
     if (scheme->SaveFile() != 0)
-        planpages::Warn(nullptr, "System.Prompt", "Tip.Save monitor task failed!");
+        halvex3::WarnKeys(nullptr, "System.Prompt", "Tip.Save monitor task failed!");
 }

@@ -11,24 +11,12 @@
 #include "logic/mainwidgetservices.h"
 #include "logic/plantaskops.h"
 #include "base/language.h"
-#include "base/translatedbox.h"
 #include "logic/operationnotice.h"
 
 
 Q_LOGGING_CATEGORY(lcPlans, "halvex.business.plans", QtCriticalMsg)
 
 namespace planpages {
-
-void Warn(QWidget* parent, const char* titleKey, const char* textKey)
-{
-    halvex3::ShowBox(parent, QMessageBox::Warning, Text(titleKey), Text(textKey), alarmpages::Services().warning,
-                     MainWidgetServices().warning);
-}
-
-bool Ask(QWidget* parent, const char* titleKey, const char* textKey)
-{
-    return halvex3::AskBox(parent, Text(titleKey), Text(textKey), alarmpages::Services().question);
-}
 
 void PostNotice(const QString& text)
 {

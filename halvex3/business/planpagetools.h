@@ -1,7 +1,6 @@
-// What the monitor-plan and storage-plan pages share: their message boxes
-// (answered by the alarm and business pages' replaceable calls in tests),
-// the operation notice they post after a save, and whether a task is the one
-// the plan runner plays.
+// What the monitor-plan and storage-plan pages share: the operation notice
+// they post after a save, and whether a task is the one the plan runner
+// plays.
 #pragma once
 
 #include "base/language.h"
@@ -17,10 +16,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlans)
 
 namespace planpages {
 
-// A warning box with one "OK" button; title and text are language keys.
-void Warn(QWidget* parent, const char* titleKey, const char* textKey);
-// A question with "OK" (first, default) and "Cancel"; true for "OK".
-bool Ask(QWidget* parent, const char* titleKey, const char* textKey);
 // Posts an operator-action notice (notification 5, class 10) with the text,
 // cut to its field at a character boundary, stamped with the pages' clock.
 void PostNotice(const QString& text);

@@ -1,12 +1,13 @@
 #include "business/storeplanpage.h"
 
+#include "base/translatedbox.h"
 #include "business/planpagetools.h"
 #include "business/storeplancameraitem.h"
 #include "business/storeplantable.h"
 #include "data/backupplan.h"
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "data/devicetreemodel.h"
-#include "data/textfield.h"
 #include "logic/runtimeregistry.h"
 #include "logic/mainwindowops.h"
 #include "base/widgets/myfiltertreeview.h"
@@ -43,8 +44,7 @@ constexpr int kHalfHour = 1800;
 
 QString RowText(const DEVICE_INFO& device, int number)
 {
-    const std::string name(halvex3::FieldText(device.DevName));
-    return QStringLiteral("%1_%2").arg(QString::fromStdString(name)).arg(number + 1);
+    return QStringLiteral("%1_%2").arg(DeviceName(device)).arg(number + 1);
 }
 
 } // namespace
@@ -309,7 +309,7 @@ void CStorePlanPage::on_addCamera_clicked()
     else
         return;
     if (isChannelAdded(node.lDevID, number)) {
-        planpages::Warn(this, "Prompt", "Tip.This channel has been added!");
+        halvex3::WarnKeys(this, "Prompt", "Tip.This channel has been added!");
         return;
     }
     addRow(node.lDevID, number, 2);
@@ -414,11 +414,11 @@ void CStorePlanPage::slot_SaveStoragePlan()
     // The backup process is offered a restart, and the change logged, only
     // once both files are on disk.
     if (!writePlan()) {
-        planpages::Warn(this, "System.Prompt", "Tip.Save backup configure failed!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Save backup configure failed!");
         return;
     }
     if (CRuntimeRegistry::GetInstance()->m_systemState.nBackupState.load() == 2
-        && planpages::Ask(this, "System.Prompt", "Tip.Restart the backup progress to use the configure?"))
+        && halvex3::AskKeys(this, "System.Prompt", "Tip.Restart the backup progress to use the configure?"))
         emit sig_SendBackUpProgressInfo(4);
     planpages::PostNotice(Text("Tip.Edit backup configure!"));
 }

@@ -1,9 +1,11 @@
 #include "business/tvwallgridpanelitem.h"
 
+#include "base/translatedbox.h"
 #include "business/tvwall.h"
 #include "business/tvwallgridpanel.h"
 #include "business/tvwalllabel.h"
 #include "business/tvwallservices.h"
+#include "base/language.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
 #include "data/devicetreedrop.h"
@@ -272,7 +274,7 @@ bool CGridPanelItem::handleDrop(const QMimeData* mime, const QObject* source)
         const uint32_t d = uint32_t(node->lDevID);
         const auto info = CDataManage::GetInstance()->GetDeviceInfo(node->lDevID);
         if (wall && wall->isDecoderBound(d) &&
-            !tvwall::Ask(this, "Prompt", QStringLiteral("TVWall.This device has been occupied by other window!")))
+            !halvex3::AskKeys(this, "Prompt", QStringLiteral("TVWall.This device has been occupied by other window!")))
             return false;
         if (!info || info->DevType != 3)
             return false;

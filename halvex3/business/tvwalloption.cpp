@@ -1,6 +1,7 @@
 #include "business/tvwalloption.h"
 
 #include "business/tvwallservices.h"
+#include "base/language.h"
 #include "data/devicetreemodel.h"
 
 #include <QGridLayout>

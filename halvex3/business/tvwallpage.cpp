@@ -1,7 +1,10 @@
 #include "business/tvwallpage.h"
 
+#include "base/translatedbox.h"
+#include "base/channelkey.h"
 #include "business/tvwall.h"
 #include "business/tvwallservices.h"
+#include "base/language.h"
 #include "business/tvwalltourtree.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
@@ -408,8 +411,8 @@ void CTVWallPage::changeEditMode(EDITMODE mode)
 void CTVWallPage::screenNumChanged(uint32_t decoderId, int count)
 {
     if (CDataManage::GetInstance()->GetDeviceState(int32_t(decoderId)) != 2) {
-        tvwall::Warn(this, "Prompt",
-                     QStringLiteral("The device has been dropped or logined out!\nPlease login the device first!"));
+        halvex3::WarnKeys(
+            this, "Prompt", QStringLiteral("The device has been dropped or logined out!\nPlease login the device first!"));
         m_TVWall->changeScreenNum(decoderId, 0);
     }
     CConfigureHandle::GetInstance()->SetScreenDivision(int32_t(decoderId), count, 0);
@@ -421,7 +424,7 @@ void CTVWallPage::refreshDecodeScreenDiv(ulong decoderId)
     if (CDataManage::GetInstance()->GetDecoderScreenDiv(int32_t(id)) != 0)
         m_TVWall->changeScreenNum(id, 0);
     else
-        tvwall::Critical(this, "error", QStringLiteral("Get screen division failed!"));
+        halvex3::WarnKeys(this, "error", QStringLiteral("Get screen division failed!"), QMessageBox::Critical);
 }
 
 void CTVWallPage::on_m_saveBtn_clicked()
@@ -429,7 +432,7 @@ void CTVWallPage::on_m_saveBtn_clicked()
     const bool saved = m_TVWall->savetoXML(WallFilePath());
     emit updateDecorderSetting();
     if (!saved) {
-        tvwall::Warn(this, "Prompt", QStringLiteral("Tip.Save TVwall configure failed!"));
+        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Save TVwall configure failed!"));
         return;
     }
     tvwall::PostNotice("Tip.Edit TVwall configure!");
@@ -496,9 +499,8 @@ void CTVWallPage::updateDigiChTour(bool ok)
         } else if (current >= 0 && current < int32_t(TL::kEntries)) {
             // An entry number past the record labels nothing.
             const size_t e = size_t(current);
-            text = QStringLiteral("%1:%2")
-                       .arg(Latin1(m_tourList.Text(TL::EntryAt(i, e) + TL::EntAddress, TL::kAddressSize)))
-                       .arg(qint64(m_tourList.Ent(i, e, TL::EntChannel)) + 1);
+            text = CameraLabel(Latin1(m_tourList.Text(TL::EntryAt(i, e) + TL::EntAddress, TL::kAddressSize)),
+                               m_tourList.Ent(i, e, TL::EntChannel));
         } else {
             continue;
         }
@@ -513,14 +515,13 @@ void CTVWallPage::updateDigiChTour(bool ok)
         const std::string name = m_tourList.Text(TL::EntryAt(out, size_t(e)) + TL::EntName, TL::kNameSize);
         item->setText(1, !name.empty()
                              ? QString::fromUtf8(name.c_str())
-                             : QStringLiteral("%1:%2")
-                                   .arg(Latin1(m_tourList.Text(
-                                       TL::EntryAt(out, size_t(e)) + TL::EntAddress, TL::kAddressSize)))
-                                   .arg(qint64(m_tourList.Ent(out, size_t(e), TL::EntChannel)) + 1));
+                             : CameraLabel(Latin1(m_tourList.Text(TL::EntryAt(out, size_t(e)) + TL::EntAddress,
+                                                                  TL::kAddressSize)),
+                                           m_tourList.Ent(out, size_t(e), TL::EntChannel)));
     }
     m_treeChannelList->m_dropAllowed = ok;
     if (!ok)
-        tvwall::Warn(this, "Prompt", QStringLiteral("Tip.Get digital Channel Tour failed!"));
+        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Get digital Channel Tour failed!"));
     m_rightStack->setEnabled(true);
 }
 
@@ -555,7 +556,7 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
     // The decoder's fields hold 63 and 31 bytes; a longer text would reach
     // it cut, so the entry is not filled.
     if (address.size() >= TL::kAddressSize || user.size() >= TL::kUserSize || password.size() >= TL::kPasswordSize) {
-        tvwall::Warn(this, "Prompt", QString::fromLatin1(kFieldTooLong));
+        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
         return;
     }
     const size_t e = size_t(free);
@@ -569,7 +570,7 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
     m_tourList.SetText(at + TL::EntUserName, TL::kUserSize, user);
     m_tourList.SetText(at + TL::EntPassword, TL::kPasswordSize, password);
     m_tourList.SetEnt(out, e, TL::EntDevType, 0);
-    const QString name = QStringLiteral("%1:%2").arg(QString::fromUtf8(address.c_str())).arg(node.nIndex + 1);
+    const QString name = CameraLabel(QString::fromUtf8(address.c_str()), node.nIndex);
     m_tourList.SetText(at + TL::EntName, TL::kNameSize, CutUtf8(name, TL::kNameSize - 1));
     if (QTreeWidgetItem* row = m_treeChannelList->topLevelItem(free)) {
         row->setText(1, name);
@@ -618,7 +619,8 @@ void CTVWallPage::digiChTourCfgSeted(bool ok)
     if (ok)
         CConfigureHandle::GetInstance()->GetDigiChTour(m_curDecoderId, m_curOutput, m_tourList.data());
     else
-        tvwall::Critical(this, "error", QStringLiteral("Set digital channel tour configure failed!"));
+        halvex3::WarnKeys(this, "error", QStringLiteral("Set digital channel tour configure failed!"),
+                          QMessageBox::Critical);
 }
 
 void CTVWallPage::on_m_tourCancelBtn_clicked()
@@ -693,7 +695,7 @@ void CTVWallPage::on_m_determineBtn_clicked()
     if (!Latin1Fits(ip, TL::kAddressSize - 1, &address) ||
         !Latin1Fits(m_leUserName->text(), TL::kUserSize - 1, &user) ||
         !Latin1Fits(m_lePassword->text(), TL::kPasswordSize - 1, &password)) {
-        tvwall::Warn(this, "Prompt", QString::fromLatin1(kFieldTooLong));
+        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
         return;
     }
     const size_t out = Output();

@@ -1,6 +1,8 @@
 #include "business/tvwalltourtree.h"
 
+#include "base/translatedbox.h"
 #include "business/tvwallservices.h"
+#include "base/language.h"
 #include "data/devicetreedrop.h"
 
 #include <QDropEvent>
@@ -16,7 +18,7 @@ CMyTreeForChTour::~CMyTreeForChTour() = default;
 bool CMyTreeForChTour::handleDrop(const QMimeData* mime, const QObject* source)
 {
     if (!m_dropAllowed) {
-        tvwall::Warn(this, "Prompt", QStringLiteral("Tip.Please select a channel!"));
+        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Please select a channel!"));
         return false;
     }
     const treedrag::DropRows drop = treedrag::ReadDropRows(mime, source);

@@ -1,5 +1,6 @@
 #include "data/datamanage.h"
 
+#include "base/translatedbox.h"
 #include "base/lazyinstance.h"
 
 #include "data/datapaths.h"
@@ -43,17 +44,6 @@ CDataManage* CDataManage::GetInstance()
 void CDataManage::ReleaseInstance()
 {
     g_instance.Release();
-}
-
-std::string CDataManage::ChannelKey(int32_t id, int32_t channel)
-{
-    return std::to_string(id) + ":" + std::to_string(channel);
-}
-
-bool CDataManage::KeyBelongsToDevice(const std::string& key, int32_t id)
-{
-    const auto colon = key.find(':');
-    return colon != std::string::npos && key.compare(0, colon, std::to_string(id)) == 0;
 }
 
 // ---- devices ---------------------------------------------------------------
@@ -838,11 +828,8 @@ void CDataManage::LoadUserData()
         const QString text = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Database Error"));
         if (warn)
             warn(title, text);
-        else {
-            QMessageBox box(QMessageBox::Warning, title, text);
-            box.addButton(CInitLanguage::GetInstance()->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-            box.exec();
-        }
+        else
+            halvex3::Warn(nullptr, title, text);
     }
     // 9. the user's log tables
     m_log.CreateTables();

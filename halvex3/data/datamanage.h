@@ -10,6 +10,7 @@
 // device lock.
 #pragma once
 
+#include "base/channelkey.h"
 #include "data/alarmlinkconfig.h"
 #include "data/backupplan.h"
 #include "data/datarecords.h"
@@ -216,11 +217,7 @@ public:
     // modal warning box without parent).
     void SetWarningHandler(WarningFn fn);
 
-    // The key of a channel in the store's per-channel maps: "device:channel".
-    static std::string ChannelKey(int32_t id, int32_t channel);
-
 private:
-    static bool KeyBelongsToDevice(const std::string& key, int32_t id);
     std::optional<DEVICE_INFO> FindDevice(const std::function<bool(const DEVICE_INFO&)>& match) const;
 
     mutable std::mutex m_deviceMutex;

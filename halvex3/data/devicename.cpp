@@ -2,12 +2,19 @@
 
 #include "data/datamanage.h"
 #include "data/deviceinfo.h"
-#include "data/textfield.h"
+
+#include <cstring>
+
+QString FieldString(const char* field, size_t size)
+{
+    const void* end = std::memchr(field, 0, size);
+    const size_t n = end ? size_t(static_cast<const char*>(end) - field) : size;
+    return QString::fromUtf8(field, qsizetype(n));
+}
 
 QString DeviceName(const DEVICE_INFO& device)
 {
-    const std::string_view name = halvex3::FieldText(device.DevName);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return FieldString(device.DevName);
 }
 
 QString DeviceName(int32_t devId, bool* known)

@@ -3,9 +3,19 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 struct DEVICE_INFO;
+
+// A text field of a record as the operator sees it: UTF-8 up to its first
+// zero or the end of the field (a full field has no terminator).
+QString FieldString(const char* field, size_t size);
+template <size_t N>
+QString FieldString(const char (&field)[N])
+{
+    return FieldString(field, N);
+}
 
 // The record's name, read as UTF-8 up to its first zero or the end of the
 // field (a full field has no terminator).

@@ -4,6 +4,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "base/globalfunc.h"
 #include "base/workerthread.h"
 
@@ -30,14 +31,6 @@ constexpr size_t kQueryAddressOffset = 40;
 CStoryageInfoDB* g_instance = nullptr;
 // The recording controller reaches the index from the dispatcher thread.
 std::mutex g_instanceLock;
-
-// Text of a fixed field up to its terminator or its end.
-QString FieldString(const char* field, size_t size)
-{
-    const void* end = std::memchr(field, 0, size);
-    const size_t n = end ? static_cast<const char*>(end) - field : size;
-    return QString::fromUtf8(field, static_cast<qsizetype>(n));
-}
 
 // Device address of a search: zero-terminated text from byte 40 to the end
 // of the record.

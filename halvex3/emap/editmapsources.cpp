@@ -1,5 +1,6 @@
 #include "emap/editmapsources.h"
 
+#include "base/translatedbox.h"
 #include "data/datapaths.h"
 
 #include "emap/emapdocument.h"
@@ -85,7 +86,7 @@ void CEditMapSources::on_browse_clicked()
 
 void CEditMapSources::warn(const char* key)
 {
-    emap::Ask(this, Text("System.Prompt"), Text(key), false);
+    halvex3::Warn(this, Text("System.Prompt"), Text(key));
 }
 
 void CEditMapSources::on_ok_clicked()

@@ -1,5 +1,6 @@
 #include "emap/emapdlg.h"
 
+#include "base/channelkey.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/devicename.h"
@@ -255,7 +256,7 @@ void CEMapDlg::buildMapList()
                             entry->setText(0, tr("%1:%2%3").arg(name, Text("AlarmChannel"), channel));
                         entry->setIcon(0, m_icons.value(m_cameraIcon));
                     } else {
-                        entry->setText(0, QStringLiteral("%1:%2").arg(device).arg(channel));
+                        entry->setText(0, ChannelKey(QString::number(device), channel));
                     }
                 } else if (std::strcmp(child->Name(), "IIMG") == 0) {
                     const int target = emap::AttrInt(child, "id");

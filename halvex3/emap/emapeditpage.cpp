@@ -1,5 +1,6 @@
 #include "emap/emapeditpage.h"
 
+#include "base/translatedbox.h"
 #include "data/devicetreemodel.h"
 #include "emap/editmapsources.h"
 #include "emap/emapdlg.h"
@@ -11,6 +12,7 @@
 #include "emap/mapview.h"
 #include "emap/mylistwidgetitem.h"
 #include "logic/busmsg.h"
+#include "logic/operationnotice.h"
 #include "base/widgets/myfiltertreeview.h"
 
 #include <QCursor>
@@ -243,7 +245,7 @@ void CEMapEditPage::on_newMapSource_clicked()
     if (emap::ExecDialog(&dialog) != QDialog::Accepted)
         return;
     if (m_counter == INT_MAX) {
-        emap::Ask(this, Text("System.Prompt"), Text("Tip.No picture identifier is left!"), false);
+        halvex3::Warn(this, Text("System.Prompt"), Text("Tip.No picture identifier is left!"));
         return;
     }
     const bool hadPictures = m_imgInfo != nullptr;
@@ -323,7 +325,7 @@ void CEMapEditPage::followLink(int target, QObject* item)
     auto* label = qobject_cast<CMapLabelItem*>(item);
     if (!label)
         return;
-    if (!emap::Ask(this, Text("System.Prompt"), Text("Tip.Map source error!"), true))
+    if (!halvex3::Ask(this, Text("System.Prompt"), Text("Tip.Map source error!")))
         return;
     // The box may have let the map change meanwhile.
     CMapScene* scene = m_view->currentScene();
@@ -370,10 +372,10 @@ bool CEMapEditPage::save()
     QString keptAs;
     const bool saved = m_doc->Save(&keptAs);
     if (!keptAs.isEmpty())
-        emap::Ask(this, Text("System.Prompt"),
-                  Text("Tip.The unreadable map file was kept as %1").arg(keptAs), false);
+        halvex3::Warn(this, Text("System.Prompt"),
+                      Text("Tip.The unreadable map file was kept as %1").arg(keptAs));
     if (!saved) {
-        emap::Ask(this, Text("System.Prompt"), Text("Tip.Save emap configure failed!"), false);
+        halvex3::Warn(this, Text("System.Prompt"), Text("Tip.Save emap configure failed!"));
         return false;
     }
     emit sig_updateMap();
@@ -385,9 +387,7 @@ bool CEMapEditPage::save()
 void CEMapEditPage::postSaveRecord()
 {
     CMD_MSG record = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    record.nPayload[1] = ALARM_CLASS_OPERATION;
-    record.nPayload[7] = int32_t(emap::Now().toSecsSinceEpoch());
-    SetMsgText(record.szText1, Text("Tip.Edit emap configure!").toUtf8().constData());
+    halvex3::FillOperationNotice(&record, Text("Tip.Edit emap configure!"), emap::Now().toSecsSinceEpoch());
     emap::PostGuiMessage(record);
 }
 
@@ -425,8 +425,8 @@ void CEMapEditPage::on_cancelBtn_clicked() {}
 void CEMapEditPage::onShowWaringMesaage()
 {
     if (m_changed &&
-        emap::Ask(this, Text("System.Prompt"),
-                  Text("Tip.The map setting has changed,do you want to save now?"), true))
+        halvex3::Ask(this, Text("System.Prompt"),
+                     Text("Tip.The map setting has changed,do you want to save now?")))
         save();
     m_changed = false;
 }

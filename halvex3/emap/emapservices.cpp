@@ -7,9 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
-#include <QMessageBox>
 #include <QObject>
-#include <QPushButton>
 
 Q_LOGGING_CATEGORY(lcEMap, "halvex.emap", QtWarningMsg)
 
@@ -34,19 +32,6 @@ void SetEMapServices(EMAP_SERVICES services)
 }
 
 namespace emap {
-
-bool Ask(QWidget* parent, const QString& title, const QString& text, bool withCancel)
-{
-    if (const auto& ask = Store().ask)
-        return ask(parent, title, text, withCancel);
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    if (withCancel)
-        box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
-    box.exec();
-    return box.clickedButton() == ok;
-}
 
 QString OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {

@@ -1,5 +1,5 @@
 // What the e-map windows take from the rest of the program through
-// replaceable calls: questions and notices, the file chooser, the pop-up
+// replaceable calls: notices, the file chooser, the pop-up
 // menu, the clock, the operation-log inbox and the blink timers. An empty
 // member keeps the program's own behaviour, so tests replace only what they
 // drive.
@@ -34,9 +34,6 @@ public:
 };
 
 struct EMAP_SERVICES {
-    // A warning box: with `withCancel` the buttons OK and Cancel (true for
-    // OK), otherwise one OK button. Absent: a QMessageBox.
-    std::function<bool(QWidget* parent, const QString& title, const QString& text, bool withCancel)> ask;
     // The chooser of one existing file; empty when cancelled. Absent:
     // QFileDialog::getOpenFileName.
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>
@@ -60,7 +57,6 @@ void SetEMapServices(EMAP_SERVICES services);
 
 namespace emap {
 
-bool Ask(QWidget* parent, const QString& title, const QString& text, bool withCancel);
 QString OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QAction* ExecMenu(QMenu* menu, const QPoint& at);
 int ExecDialog(QDialog* dialog);

@@ -1,25 +1,15 @@
 #include "logic/busmsg.h"
 
 #include "base/language.h"
+#include "data/textfield.h"
+
+#include <string_view>
 
 bool SetMsgText(char (&field)[kMsgTextSize], const char* text)
 {
-    std::memset(field, 0, sizeof field);
-    if (!text)
-        return true;
-    size_t len = std::strlen(text);
-    bool whole = len < sizeof field;
-    if (!whole) {
-        len = sizeof field - 1;
-        // Step back over continuation bytes so a multi-byte character is
-        // either kept whole or dropped whole.
-        size_t cut = len;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        len = cut;
-    }
-    std::memcpy(field, text, len);
-    return whole;
+    const std::string_view s = text ? std::string_view(text) : std::string_view();
+    halvex3::SetField(field, s);
+    return s.size() < sizeof field;
 }
 
 const char* AlarmClassKey(int32_t alarmClass)
@@ -37,37 +27,28 @@ const char* AlarmClassKey(int32_t alarmClass)
     }
 }
 
-namespace {
-
-QString TipText(const char* key)
-{
-    return CInitLanguage::GetInstance()->GetString(QString::fromUtf8(key));
-}
-
-} // namespace
-
 QString GetResultMessage(const CMD_MSG* msg)
 {
     if (!msg)
         return QString();
     switch (msg->nCmdCode) {
     case NTF_PLAYBACK_PROGRESS:
-        return TipText("Tip.Playback or download error!");
+        return Text("Tip.Playback or download error!");
     case NTF_FILE_WRITTEN:
         switch (msg->nResult) {
-        case -8: return TipText("Tip.Capture error:No power!");
-        case -7: return TipText("Tip.Capture error:The device is removed!");
-        case -6: return TipText("Tip.Capture error:Login device failed!");
-        case -2: return TipText("Tip.Capture error:Disk full!");
-        default: return TipText("Tip.Capture error:Unknown error!");
+        case -8: return Text("Tip.Capture error:No power!");
+        case -7: return Text("Tip.Capture error:The device is removed!");
+        case -6: return Text("Tip.Capture error:Login device failed!");
+        case -2: return Text("Tip.Capture error:Disk full!");
+        default: return Text("Tip.Capture error:Unknown error!");
         }
     case REQ_PB_START:
         switch (msg->nResult) {
-        case -10: return TipText("Tip.The channel is opened!");
-        case -9: return TipText("Tip.Open file failed!");
-        case -8: return TipText("Tip.No power!");
-        case -7: return TipText("Tip.The device is removed!");
-        default: return TipText("Tip.Unknown error!");
+        case -10: return Text("Tip.The channel is opened!");
+        case -9: return Text("Tip.Open file failed!");
+        case -8: return Text("Tip.No power!");
+        case -7: return Text("Tip.The device is removed!");
+        default: return Text("Tip.Unknown error!");
         }
     default:
         return QString();

@@ -145,7 +145,7 @@ int CConfigureMdl::ReadPresets(MDL_MSG* msg)
     std::memset(list.get(), 0, sizeof *list);
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzReadPresets, &p, list.get(), kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->SetPtzPresetList(CDataManage::ChannelKey(t->dev.ID, channel), *list);
+    CDataManage::GetInstance()->SetPtzPresetList(ChannelKey(t->dev.ID, channel), *list);
     Reply(msg, 0);
     return 0;
 }
@@ -169,7 +169,7 @@ int CConfigureMdl::SetPreset(MDL_MSG* msg)
     p.p4 = preset;
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzSetPreset, &p, &point, kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->SetPtzPreset(CDataManage::ChannelKey(t->dev.ID, channel), &point);
+    CDataManage::GetInstance()->SetPtzPreset(ChannelKey(t->dev.ID, channel), &point);
     Reply(msg, 0);
     return 0;
 }
@@ -190,7 +190,7 @@ int CConfigureMdl::DeletePreset(MDL_MSG* msg)
     point.channel = uint8_t(channel);
     point.preset = uint8_t(preset);
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = CDataManage::ChannelKey(t->dev.ID, channel);
+    const std::string key = ChannelKey(t->dev.ID, channel);
     store->DelPtzPreset(key, &point);
     store->DelPresetFromTours(key, &point);
     Reply(msg, 0);
@@ -209,7 +209,7 @@ int CConfigureMdl::ReadTours(MDL_MSG* msg)
     std::memset(list.get(), 0, sizeof *list);
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzReadTours, &p, list.get(), kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->SetPtzTourList(CDataManage::ChannelKey(t->dev.ID, channel), list.get());
+    CDataManage::GetInstance()->SetPtzTourList(ChannelKey(t->dev.ID, channel), list.get());
     Reply(msg, 0);
     return 0;
 }
@@ -240,7 +240,7 @@ int CConfigureMdl::AddTourPoint(MDL_MSG* msg)
     tp.point.preset = uint8_t(p.p4);
     tp.point.stayTime = uint8_t(p.p8);
     tp.point.speed = uint8_t(p.p12);
-    CDataManage::GetInstance()->AddPtzTourPoint(CDataManage::ChannelKey(t->dev.ID, channel), &tp);
+    CDataManage::GetInstance()->AddPtzTourPoint(ChannelKey(t->dev.ID, channel), &tp);
     Reply(msg, 0);
     return 0;
 }
@@ -260,7 +260,7 @@ int CConfigureMdl::DeleteTourPoint(MDL_MSG* msg)
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelTourPoint, &p, nullptr, kPtzPresetMode, false))
         return -1;
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = CDataManage::ChannelKey(t->dev.ID, channel);
+    const std::string key = ChannelKey(t->dev.ID, channel);
     PTZ_TOUR_POINT tp;
     std::memset(&tp, 0, sizeof tp);
     tp.wChannel = uint16_t(channel);
@@ -284,7 +284,7 @@ int CConfigureMdl::DeleteTour(MDL_MSG* msg)
     p.p0 = msg->nPayload[1];
     if (!t->net->SendPtzCtrl(t->dev.LoginHandle, channel, kPtzDelTour, &p, nullptr, kPtzPresetMode, false))
         return -1;
-    CDataManage::GetInstance()->DelPtzTour(CDataManage::ChannelKey(t->dev.ID, channel), p.p0);
+    CDataManage::GetInstance()->DelPtzTour(ChannelKey(t->dev.ID, channel), p.p0);
     Reply(msg, 0);
     return 0;
 }
@@ -357,9 +357,9 @@ int CConfigureMdl::HandlePtzCommand(MDL_MSG* msg)
     }
     if (action >= 0) {
         PTZ_RUN_STATE run{};
-        store->GetPtzRunState(CDataManage::ChannelKey(devId, channel), &run);
+        store->GetPtzRunState(ChannelKey(devId, channel), &run);
         run.nAction = action;
-        store->SetPtzRunState(CDataManage::ChannelKey(devId, channel), run);
+        store->SetPtzRunState(ChannelKey(devId, channel), run);
     }
     Reply(msg, 0);
     return 0;

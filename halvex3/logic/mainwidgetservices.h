@@ -1,6 +1,6 @@
 // The replaceable calls of the main window. They live below the window so
-// that the pages, which use the clock and the warning box of the same set,
-// need not include the window.
+// that the pages, which use the clock of the same set, need not include the
+// window.
 #pragma once
 
 #include "logic/logicmdl.h"
@@ -14,8 +14,8 @@
 class QWidget;
 
 // What the main window reaches through replaceable calls: the backup-process
-// client, the monitor-plan runner, pages of later issues, the clock, the
-// message boxes and the bus set-up. An empty member keeps the behaviour
+// client, the monitor-plan runner, pages of later issues, the clock and the
+// bus set-up. An empty member keeps the behaviour
 // described beside it. Set before the window is built (SetServices).
 struct MAINWIDGET_SERVICES {
     // ---- backup process (absent: no process is ever started) --------------
@@ -44,10 +44,8 @@ struct MAINWIDGET_SERVICES {
     // page; false when it drops them. Absent: dropped.
     std::function<bool(int result, int sdkKey)> deviceSearchResult;
 
-    // ---- clock, boxes, bus -----------------------------------------------------
+    // ---- clock, bus ------------------------------------------------------------
     std::function<QDateTime()> now;
-    // Modal warning box (title, text); absent: a QMessageBox.
-    std::function<void(const QString& title, const QString& text)> warning;
     // Modules of the router; absent: the program's feature modules.
     ModuleFactory moduleFactory;
     // False: InitBus does not load the plug-in list (a caller loaded it).

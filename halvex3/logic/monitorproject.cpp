@@ -1,5 +1,7 @@
 #include "logic/monitorproject.h"
 
+#include "base/channelkey.h"
+
 #include "data/monitorscheme.h"
 #include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
@@ -17,7 +19,7 @@ constexpr uint32_t kStayWithoutSlot = 10;
 
 QString Describe(int device, int channel)
 {
-    return QStringLiteral("%1:%2").arg(device).arg(channel);
+    return QString::fromStdString(ChannelKey(device, channel));
 }
 
 std::mutex g_handlerLock;

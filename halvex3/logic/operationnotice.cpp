@@ -11,13 +11,18 @@
 
 namespace halvex3 {
 
+void FillOperationNotice(CMD_MSG* msg, const QString& text, int64_t when)
+{
+    msg->nPayload[1] = ALARM_CLASS_OPERATION;
+    msg->nPayload[7] = int32_t(uint32_t(when));
+    const QByteArray utf8 = text.toUtf8();
+    SetField(msg->szText1, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
 void PostOperationNotice(const QString& text, int64_t when)
 {
     CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    msg.nPayload[1] = ALARM_CLASS_OPERATION;
-    msg.nPayload[7] = int32_t(uint32_t(when ? when : QDateTime::currentSecsSinceEpoch()));
-    const QByteArray utf8 = text.toUtf8();
-    SetField(msg.szText1, std::string_view(utf8.constData(), size_t(utf8.size())));
+    FillOperationNotice(&msg, text, when ? when : QDateTime::currentSecsSinceEpoch());
     CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
 }
 

@@ -83,15 +83,6 @@ void LinkPair(CPlayWndInfo* primary, CPlayWndInfo* partner)
     partner->bPrimary = 0;
 }
 
-int ShowMode(int showType, bool partner)
-{
-    switch (showType) {
-    case 2: return 1;
-    case 3: return partner ? 2 : 1;
-    default: return 0;
-    }
-}
-
 CMD_MSG Request(int code)
 {
     return MakeCmdMsg(code, MSG_REQUEST);
@@ -809,7 +800,7 @@ void CPlayBackHandle::ApplyLocalSvacSetting(int window, int port, bool noPartner
     CDecodeChannel* ch = CDecodeChannelManager::GetInstance()->GetChannel(port);
     if (!ch)
         return;
-    decodekey::SetShowMode(ch, ShowMode(svac.nShowType, !noPartner));
+    decodekey::SetShowMode(ch, decodekey::ShowModeForType(svac.nShowType, !noPartner));
     decodekey::SetDecodeKey(ch, svac.szDecodePassword, sizeof svac.szDecodePassword, svac.byShowRoiFrame != 0);
 }
 

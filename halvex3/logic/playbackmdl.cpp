@@ -59,7 +59,7 @@ CPlayBackMdl::~CPlayBackMdl()
 
 QString CPlayBackMdl::SessionKey(int32_t devId, int32_t channel)
 {
-    return QString::fromStdString(CDataManage::ChannelKey(devId, channel));
+    return QString::fromStdString(ChannelKey(devId, channel));
 }
 
 void CPlayBackMdl::SweepLoop()

@@ -5,6 +5,7 @@
 #include "data/devicename.h"
 #include "data/storyageinfodb.h"
 #include "logic/mainwindowops.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodekey.h"
 #include "base/language.h"
@@ -34,7 +35,7 @@ CMainWindowOps* Ops()
 bool ChannelOpen(int32_t dev, int32_t channel)
 {
     CHANNEL_STATUS st{};
-    return CDataManage::GetInstance()->GetChannelStatus(CDataManage::ChannelKey(dev, channel), &st) && st.nOpened != 0;
+    return CDataManage::GetInstance()->GetChannelStatus(ChannelKey(dev, channel), &st) && st.nOpened != 0;
 }
 
 // A recording-index row, written at the record's documented byte places.
@@ -458,7 +459,7 @@ void CRealPlayHandle::PtzControl(int command, int value)
         m.nPayload[6] = w->lDevId;
     }
     PTZ_RUN_STATE run{};
-    const bool hasRun = store->GetPtzRunState(CDataManage::ChannelKey(m.nPayload[6], m.nPayload[0]), &run) == 0;
+    const bool hasRun = store->GetPtzRunState(ChannelKey(m.nPayload[6], m.nPayload[0]), &run) == 0;
     const int action = hasRun ? run.nAction : 0;
     const int speed = registry->m_ptzSpeed.load();
     switch (command) {
@@ -637,10 +638,8 @@ void CRealPlayHandle::OperateRecord(int32_t devId, bool success)
     const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
                          Text(success ? "Tip.Login success" : "Tip.Login error");
     CMD_MSG m = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    m.nPayload[1] = ALARM_CLASS_OPERATION;
+    halvex3::FillOperationNotice(&m, text, Now());
     m.nPayload[6] = devId;
-    m.nPayload[7] = int32_t(Now());
-    SetMsgText(m.szText1, text.toUtf8().constData());
     ops->InsertOperateInfo(m);
 }
 
@@ -702,7 +701,7 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         break;
     case REQ_RP_START_RECORD:
     case REQ_RP_STOP_RECORD: {
-        const bool on = store->GetHandleRecordState(CDataManage::ChannelKey(devId, channel));
+        const bool on = store->GetHandleRecordState(ChannelKey(devId, channel));
         const int window = request.nParkId;
         int partner = -1;
         bool exists = false;
@@ -975,7 +974,7 @@ void CRealPlayHandle::OnRecordState(const CMD_MSG& msg)
     if (!dev)
         return;
     const bool on = reason == 1;
-    store->SetHandleRecordState(CDataManage::ChannelKey(devId, channel), on);
+    store->SetHandleRecordState(ChannelKey(devId, channel), on);
     int window = -1, partner = -1;
     {
         auto lock = registry->LockSlots();

@@ -4,6 +4,7 @@
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/devicename.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
@@ -197,9 +198,7 @@ void CRealPlayMdl::OnLoginReply(const MDL_MSG& parked, int result)
     const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
                          Text(result == 0 ? "Tip.Login success" : "Tip.Login error");
     MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
-    n.nPayload[1] = ALARM_CLASS_OPERATION;
-    n.nPayload[7] = int32_t(m_clock());
-    SetMsgText(n.szText1, text.toUtf8().constData());
+    halvex3::FillOperationNotice(&n, text, m_clock());
     PostMessage(&n);
 }
 
@@ -241,7 +240,7 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
         return 0;  // the connection is lost; the reconnect reopens it
     void* wnd = WindowOfPayload(msg->nPayload[4]);
     void* partner = WindowOfPayload(msg->nPayload[5]);
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     int result = 0;
     std::lock_guard lock(m_tableLock);
     auto& slot = m_sessions[key];
@@ -292,7 +291,7 @@ int CRealPlayMdl::HandleCloseVideoByWndNo(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -322,7 +321,7 @@ int CRealPlayMdl::HandleCloseVideoByCamera(MDL_MSG* msg)
     const int32_t channel = msg->nPayload[kPayloadChannel];
     if (!store->GetDeviceInfo(devId))
         return -1;
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -374,7 +373,7 @@ void CRealPlayMdl::HandleDeviceGone(MDL_MSG* msg)
 
 int CRealPlayMdl::HandleSvacSetting(MDL_MSG* msg)
 {
-    const std::string key = CDataManage::ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
+    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[kPayloadChannel]);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end())
@@ -391,7 +390,7 @@ void CRealPlayMdl::HandleChannelCommand(MDL_MSG* msg)
 {
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = m_sessions.find(key);
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
@@ -484,7 +483,7 @@ int CRealPlayMdl::HandleStartRecord(MDL_MSG* msg)
     CDataManage* store = CDataManage::GetInstance();
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     {
         std::lock_guard lock(m_tableLock);
         auto it = m_sessions.find(key);
@@ -519,7 +518,7 @@ int CRealPlayMdl::HandleStopRecord(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(CDataManage::ChannelKey(devId, channel));
+    auto it = m_sessions.find(ChannelKey(devId, channel));
     if (it == m_sessions.end() || !it->second->IsRecording())
         return -1;
     it->second->StopRecord();
@@ -707,7 +706,7 @@ void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t ch
     if (ch) {
         std::lock_guard lock(m_captureLock);
         if (m_captures.size() < kMaxWaitingCaptures) {
-            m_captures.push_back(WaitingCapture{CDataManage::ChannelKey(devId, channel), devId, channel, fileType,
+            m_captures.push_back(WaitingCapture{ChannelKey(devId, channel), devId, channel, fileType,
                                                 format, path, when, m_clock() + kFirstPictureWait});
             queued = true;
         }
@@ -735,7 +734,7 @@ void CRealPlayMdl::CaptureSession(CRealPlaySession* s, int32_t devId, int32_t ch
 
 void CRealPlayMdl::HandlePictureReady(MDL_MSG* msg)
 {
-    const std::string key = CDataManage::ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
+    const std::string key = ChannelKey(msg->nPayload[kPayloadDevice], msg->nPayload[0]);
     std::vector<WaitingCapture> ready;
     {
         std::lock_guard lock(m_captureLock);
@@ -835,7 +834,7 @@ void CRealPlayMdl::HandleCapturePicture(MDL_MSG* msg)
         return;
     }
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(CDataManage::ChannelKey(devId, channel));
+    auto it = m_sessions.find(ChannelKey(devId, channel));
     CRealPlaySession* s = it == m_sessions.end() ? nullptr : it->second.get();
     if (s && s->Handle() == 0)
         s = nullptr;  // a session that does not play has no picture

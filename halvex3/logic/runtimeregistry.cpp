@@ -3,6 +3,7 @@
 #include "base/lazyinstance.h"
 
 #include "data/datamanage.h"
+#include "data/devicename.h"
 #include "media/mediareport.h"
 #include "logic/logicmdl.h"
 
@@ -84,14 +85,11 @@ bool CPlayWndInfo::IsSameSource(const CPlayWndInfo* other) const
 
 bool CPlayWndInfo::GetDeviceName(QString* out) const
 {
-    const auto dev = CDataManage::GetInstance()->GetDeviceInfo(lDevId);
-    if (!dev)
-        return false;
-    char name[sizeof dev->DevName + 1] = {};
-    std::memcpy(name, dev->DevName, sizeof dev->DevName);
-    if (out)
-        *out = QCoreApplication::translate("CPlayWndInfo", name);
-    return true;
+    bool known = false;
+    const QString name = DeviceName(lDevId, &known);
+    if (known && out)
+        *out = name;
+    return known;
 }
 
 // ---- CRuntimeRegistry ----------------------------------------------------

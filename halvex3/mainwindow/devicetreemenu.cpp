@@ -199,7 +199,7 @@ void CDeviceTreeWidget::StreamAction(const TREE_NODE_INFO& node, int streamType)
     CRealPlayHandle* live = CRealPlayHandle::GetInstance();
     const int32_t dev = node.lDevID;
     const int32_t channel = node.nLevel == NodeChannel ? node.nIndex : 0;
-    const std::string key = CDataManage::ChannelKey(dev, channel);
+    const std::string key = ChannelKey(dev, channel);
     const ActivePane active = ReadActivePane();
     CHANNEL_STATUS status{};
     const bool open = store->GetChannelStatus(key, &status) && status.nOpened == 1;

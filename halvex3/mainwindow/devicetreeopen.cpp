@@ -1,6 +1,7 @@
 // Double click in the device tree: a channel opens in the active pane (or
 // closes wherever it plays), a network camera does the same for its only
 // channel, a recorder or decoder logs in or closes all of its video.
+#include "base/translatedbox.h"
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
@@ -43,28 +44,18 @@ CDeviceTreeWidget::ActivePane CDeviceTreeWidget::ReadActivePane() const
     return out;
 }
 
-bool CDeviceTreeWidget::Ask(const char* textKey)
-{
-    QMessageBox box(QMessageBox::Warning, Text("System.Prompt"), Text(textKey), QMessageBox::NoButton, this);
-    QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == ok;
-}
-
 bool CDeviceTreeWidget::AskStopRecording()
 {
-    return Ask("Tip.This operation will stop local record,continue or not?");
+    return halvex3::AskKeys(this, "System.Prompt", "Tip.This operation will stop local record,continue or not?");
 }
 
 bool CDeviceTreeWidget::AskStopPolling()
 {
     // Opening over the plan's pane takes it from the plan; the runner leaves a
     // pane the operator opened alone, so nothing else has to be stopped here.
-    return Ask("Tip.The window is polling now,the operation will stop polling until you close the window again,"
-               "continue or not?");
+    return halvex3::AskKeys(this, "System.Prompt",
+                            "Tip.The window is polling now,the operation will stop polling until you close the window "
+                            "again,continue or not?");
 }
 
 void CDeviceTreeWidget::AdvanceActivePane(int pane)
@@ -113,7 +104,7 @@ void CDeviceTreeWidget::OnNMDblclkTree1(const QModelIndex& index)
 
     const bool wholeCamera = record.nLevel == NodeDevice;
     const int32_t channel = wholeCamera ? 0 : record.nIndex;
-    const std::string key = CDataManage::ChannelKey(dev->ID, channel);
+    const std::string key = ChannelKey(dev->ID, channel);
     CHANNEL_STATUS status{};
     const bool open = store->GetChannelStatus(key, &status) && status.nOpened == 1;
     const bool channelRecords = store->GetHandleRecordState(key);

@@ -1,6 +1,7 @@
 // The tree itself: nodes, icons, channel names, and the login and logout
 // reports. The double click is in devicetreeopen.cpp, the context menu in
 // devicetreemenu.cpp.
+#include "base/translatedbox.h"
 #include "mainwindow/devicetreewidget.h"
 
 #include "data/datamanage.h"
@@ -422,9 +423,5 @@ int CDeviceTreeWidget::OnLogoutReply(CMD_MSG* request, CMD_MSG* reply)
 
 void CDeviceTreeWidget::ShowLogoutWarning()
 {
-    QMessageBox box(QMessageBox::Warning, Text("Dev.Prompt"),
-                    Text("Dev.Delete the device error,make sure the Device is login out!"), QMessageBox::NoButton,
-                    this);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::WarnKeys(this, "Dev.Prompt", "Dev.Delete the device error,make sure the Device is login out!");
 }

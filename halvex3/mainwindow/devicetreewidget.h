@@ -151,8 +151,6 @@ private:
         bool polling = false;    // the running monitor plan filled the pane
     };
     ActivePane ReadActivePane() const;
-    // The confirmation box; true only for "OK".
-    bool Ask(const char* textKey);
     bool AskStopRecording();
     bool AskStopPolling();
     void AdvanceActivePane(int pane);

@@ -1,4 +1,5 @@
 #include "mainwindow/mainwidget.h"
+#include "base/translatedbox.h"
 #include "mainwindow/playbackentry.h"  // playback
 
 #include "mainwindow/alarmnoticeentry.h"  // alarm notices
@@ -17,9 +18,11 @@
 #include "logic/configurehandle.h"
 #include "logic/playbackhandle.h"
 #include "logic/realplayhandle.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/busdispatcher.h"
+#include "mainwindow/devicetreewidget.h"
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/mainwidgetform.h"
 #include "mainwindow/rtmonitoroption.h"
@@ -159,12 +162,11 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
     StartBackupProcess(store->GetConfig().StartRecordPlan);
     CStoryageInfoDB::GetInstance();
 
+    // The name may fill the record's text; the cut keeps whole characters.
     CMD_MSG login = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
-    login.nPayload[1] = ALARM_CLASS_OPERATION;
-    login.nPayload[7] = int32_t(Now().toSecsSinceEpoch());
-    const QByteArray text =
-        (QStringLiteral("[") + store->GetUserName() + QStringLiteral("]") + Text("Tip.Login System")).toUtf8();
-    std::strncpy(login.szText1, text.constData(), sizeof login.szText1 - 1);
+    halvex3::FillOperationNotice(&login, QStringLiteral("[") + store->GetUserName() + QStringLiteral("]") +
+                                             Text("Tip.Login System"),
+                                 Now().toSecsSinceEpoch());
     InsertOperateInfo(login);
 }
 
@@ -268,6 +270,11 @@ void CMainWidget::ConnectPages()
         connect(this, &CMainWidget::sig_SetWndMessage, m_pDisplayWidget, &CDisplayWidget::slot_SetMessage);
     }
     connect(this, &CMainWidget::sig_showAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmPanegrid);
+    connect(this, &CMainWidget::sig_SetAlarmWndMessage, m_pAlarmVideoDlg,
+            [dlg = m_pAlarmVideoDlg](int window, const QString& text) {
+                if (CPanegrid* panes = dlg->Panegrid())
+                    panes->SetMessage(window, text);
+            });
     connect(this, &CMainWidget::sig_freshRtMonitor, this, &CMainWidget::slot_freshRtMonitor);
     connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
 }
@@ -287,15 +294,7 @@ void CMainWidget::InitBus()
 
 void CMainWidget::Warning(const QString& titleKey, const QString& textKey)
 {
-    const QString title = CInitLanguage::GetInstance()->GetString(titleKey);
-    const QString text = CInitLanguage::GetInstance()->GetString(textKey);
-    if (m_services.warning) {
-        m_services.warning(title, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::WarnKeys(this, titleKey, textKey);
 }
 
 QDateTime CMainWidget::Now() const
@@ -466,7 +465,12 @@ void CMainWidget::EmitSetWndMessage(int window, const QString& text)
         const CPlayWndInfo* w = registry->GetWndInfo(window);
         live = w && w->nState == 1;
     }
-    emit sig_SetWndMessage(window, live ? text : QString());
+    // Slots after the live ones are the alarm pop-up's windows.
+    const int alarmWindow = window - CRuntimeRegistry::kAlarmWndBase;
+    if (alarmWindow >= 0 && alarmWindow < CRuntimeRegistry::kAlarmWndCount)
+        emit sig_SetAlarmWndMessage(alarmWindow, live ? text : QString());
+    else
+        emit sig_SetWndMessage(window, live ? text : QString());
 }
 
 void CMainWidget::EmitRefreshWnd(int window)
@@ -952,10 +956,21 @@ void CMainWidget::intPageMonitor(bool)
     if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
         connect(m_pRTMonitorOption, &CRTMonitorOption::sig_ChangeWndNum, this, &CMainWidget::slot_changeWndNum);
+        CDeviceTreeWidget* tree = m_pRTMonitorOption->DeviceTree();
+        connect(this, &CMainWidget::sig_AddDevice, tree, &CDeviceTreeWidget::slot_AddDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, tree, &CDeviceTreeWidget::slot_UpdateDevice);
+        connect(this, &CMainWidget::sig_DelDevTreeItem, tree, &CDeviceTreeWidget::slot_DeleteDevTreeItem);
+        connect(this, &CMainWidget::sig_SetDevImage, tree, &CDeviceTreeWidget::slot_SetDevImage);
+        connect(this, &CMainWidget::sig_CreateDevChannelItem, tree, &CDeviceTreeWidget::slot_CreateDevChannelItem);
+        connect(this, &CMainWidget::sig_SetChannelImage, tree, &CDeviceTreeWidget::slot_SetChannelImage);
     }
     PutOption(m_pRTMonitorOption);
-    if (!m_pDisplayWidget)
+    if (!m_pDisplayWidget) {
         m_pDisplayWidget = new CDisplayWidget(this);
+        CPanegrid* panes = m_pDisplayWidget->Panegrid();
+        connect(panes, &CPanegrid::sig_activeWnd, this, &CMainWidget::slot_onActiveWnd);
+        connect(panes, &CPanegrid::sig_SliderMoved, this, &CMainWidget::slot_setDecVoice);
+    }
     PutPage(m_pDisplayWidget);
     SwitchTabButton(m_ui->tabpage_Monitor);
     m_ui->OptionWidget->show();

@@ -63,7 +63,7 @@ RunState ReadRunState(int32_t devId, int32_t channel)
 {
     RunState s;
     PTZ_RUN_STATE run{};
-    if (CDataManage::GetInstance()->GetPtzRunState(CDataManage::ChannelKey(devId, channel), &run) != 0)
+    if (CDataManage::GetInstance()->GetPtzRunState(ChannelKey(devId, channel), &run) != 0)
         return s;
     s.known = true;
     s.action = run.nAction;
@@ -353,7 +353,7 @@ void PTZContralWidget::RefreshPresetNames(int wnd, bool fetch)
         return;
     }
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = CDataManage::ChannelKey(devId, channel);
+    const std::string key = ChannelKey(devId, channel);
     const bool hasPresets = store->HasPtzPresets(key);
     const auto device = store->GetDeviceInfo(devId);
     if (!device) {

@@ -166,7 +166,7 @@ int CPtzFuncSetWidgetEx::SetPtzChannel(int wnd, long devId, int channel)
     m_lDevId = devId;
     m_nChannel = channel;
     CDataManage* store = CDataManage::GetInstance();
-    const bool hasTours = store->HasPtzTours(CDataManage::ChannelKey(int32_t(devId), channel));
+    const bool hasTours = store->HasPtzTours(ChannelKey(int32_t(devId), channel));
     const auto device = store->GetDeviceInfo(int32_t(devId));
     m_nDevFac = device ? device->DevFac : 0;
     const bool wanted = m_nDevFac == 4 || m_nDevFac == 6;
@@ -280,7 +280,7 @@ void CPtzFuncSetWidgetEx::LoadTourPoints(int tourNo)
 {
     ClearTourTable();
     std::vector<PTZ_POINT> points;
-    CDataManage::GetInstance()->GetPtzTourPointVector(CDataManage::ChannelKey(int32_t(m_lDevId), m_nChannel), tourNo,
+    CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tourNo,
                                                       &points);
     QTableWidget* t = ui->m_tableTrace;
     for (const PTZ_POINT& p : points) {

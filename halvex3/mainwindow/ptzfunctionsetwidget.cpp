@@ -223,7 +223,7 @@ int CPtzFunctionSetWidget::SetPtzChannel(int wnd, long devId, int channel)
     m_lDevId = devId;
     m_nChannel = channel;
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = CDataManage::ChannelKey(int32_t(devId), channel);
+    const std::string key = ChannelKey(int32_t(devId), channel);
     const bool hasPresets = store->HasPtzPresets(key);
     const bool hasTours = store->HasPtzTours(key);
     LoadPresetList(devId, channel);
@@ -347,7 +347,7 @@ void CPtzFunctionSetWidget::HandleReply(const CMD_MSG& request, const CMD_MSG& r
         break;
     case REQ_CFG_ADD_TOUR_POINT:
         if (const auto preset = CDataManage::GetInstance()->GetPtzPreset(
-                CDataManage::ChannelKey(int32_t(m_lDevId), m_nChannel), request.nPayload[2]))
+                ChannelKey(int32_t(m_lDevId), m_nChannel), request.nPayload[2]))
             AddTourRow(*preset);
         break;
     case REQ_CFG_DEL_TOUR_POINT:
@@ -367,7 +367,7 @@ void CPtzFunctionSetWidget::LoadPresetList(long devId, int channel)
     ClearPresetCombo();
     auto list = std::make_unique<PTZ_PRESET_LIST>();
     std::memset(list.get(), 0, sizeof *list);
-    if (!CDataManage::GetInstance()->GetPtzPresetList(CDataManage::ChannelKey(int32_t(devId), channel), list.get()))
+    if (!CDataManage::GetInstance()->GetPtzPresetList(ChannelKey(int32_t(devId), channel), list.get()))
         return;
     const int count = std::clamp(int(list->count), 0, kPtzMaxPresets);
     for (int i = 0; i < count; ++i)
@@ -417,7 +417,7 @@ void CPtzFunctionSetWidget::LoadTourPoints(int tourNo)
 {
     ClearTourTable();
     CDataManage* store = CDataManage::GetInstance();
-    const std::string key = CDataManage::ChannelKey(int32_t(m_lDevId), m_nChannel);
+    const std::string key = ChannelKey(int32_t(m_lDevId), m_nChannel);
     std::vector<PTZ_POINT> points;
     store->GetPtzTourPointVector(key, tourNo, &points);
     for (const PTZ_POINT& p : points)

@@ -20,13 +20,6 @@
 
 namespace ptzsetup {
 
-void ShowWarningBox(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
-}
-
 bool LiveWindowSource(int wnd, int32_t* devId, int32_t* channel)
 {
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();

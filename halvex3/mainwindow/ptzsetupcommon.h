@@ -26,9 +26,6 @@ constexpr int kMaxNameBytes = 31;
 // Preset numbers travel in one byte.
 constexpr int kMaxPreset = 255;
 
-// Shows a warning with one OK button; tests put a recorder in its place.
-using WarningFn = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
-void ShowWarningBox(QWidget* parent, const QString& title, const QString& text);
 
 // True when live window slot `wnd` exists and shows live video (state 1).
 bool WindowIsLive(int wnd);

@@ -1,5 +1,6 @@
 #include "mainwindow/ptzsetupdialog.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "base/widgets/elasticwnd.h"
 
@@ -133,8 +134,7 @@ void CPtzSetupDialog::slot_OnBtnStopSet()
 
 void CPtzSetupDialog::Warn(const QString& text)
 {
-    if (m_warn)
-        m_warn(this, Text("Prompt"), text);
+    halvex3::Warn(this, Text("Prompt"), text);
 }
 
 bool CPtzSetupDialog::NameToSend(QByteArray* out)
@@ -156,7 +156,7 @@ bool CPtzSetupDialog::NewTourPointRequest(CMD_MSG* request)
         return false;
     const int tour = m_form->m_spinTrace->value();
     std::vector<PTZ_POINT> points;
-    if (CDataManage::GetInstance()->GetPtzTourPointVector(CDataManage::ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
+    if (CDataManage::GetInstance()->GetPtzTourPointVector(ChannelKey(int32_t(m_lDevId), m_nChannel), tour,
                                                           &points) >= kPtzMaxTourPoints) {
         Warn(Text("Tip.The tour is full!"));
         return false;

@@ -69,8 +69,6 @@ public:
     int boundWindow() const { return m_nWndIndex; }
     long boundDevice() const { return m_lDevId; }
     int boundChannel() const { return m_nChannel; }
-    // Replaces the warning box (tests record the warnings instead).
-    void SetWarningHandler(ptzsetup::WarningFn handler) { m_warn = std::move(handler); }
     // Any thread: the reply work is done on the dialog's own (GUI) thread.
     int OnBusReply(const CMD_MSG* request, const CMD_MSG* reply);
 
@@ -118,5 +116,4 @@ protected:
 
 private:
     Ui::PtzSetupForm* m_form = nullptr;
-    ptzsetup::WarningFn m_warn = ptzsetup::ShowWarningBox;
 };

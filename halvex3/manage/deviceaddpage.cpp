@@ -201,19 +201,6 @@ CDeviceAddPage::~CDeviceAddPage()
     delete m_ui;
 }
 
-void CDeviceAddPage::Warn(const QString& titleKey, const QString& textKey)
-{
-    CInitLanguage* language = CInitLanguage::GetInstance();
-    halvex3::ShowBox(this, QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey));
-}
-
-bool CDeviceAddPage::Ask(const QString& titleKey, const QString& textKey)
-{
-    CInitLanguage* language = CInitLanguage::GetInstance();
-    return halvex3::AskBox(this, language->GetString(titleKey), language->GetString(textKey), {},
-                           QMessageBox::Information);
-}
-
 void CDeviceAddPage::PostOperateNotice(const QString& prefixKey, const QString& detail, int64_t when)
 {
     halvex3::PostOperationNotice(CInitLanguage::GetInstance()->GetString(prefixKey) + detail, when);
@@ -493,7 +480,7 @@ void CDeviceAddPage::slot_Onedit()
 {
     QTableWidgetItem* item = m_ui->m_tableWidget->item(m_ui->m_tableWidget->currentRow(), 0);
     if (!item) {
-        Warn(QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Please select a device!"));
+        halvex3::WarnKeys(this, QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Please select a device!"));
         return;
     }
     CDataManage* store = CDataManage::GetInstance();
@@ -501,7 +488,8 @@ void CDeviceAddPage::slot_Onedit()
     if (d) {
         const int state = store->GetDeviceState(d->ID);
         if (state != 0 && state != 3) {
-            Warn(QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Make sure the device is loginout!"));
+            halvex3::WarnKeys(this, QString::fromLatin1(kTitlePrompt),
+                              QStringLiteral("Tip.Make sure the device is loginout!"));
             return;
         }
     }
@@ -516,17 +504,19 @@ void CDeviceAddPage::slot_Ondel()
     m_ui->m_btnReset->setEnabled(false);
     QTableWidgetItem* item = m_ui->m_tableWidget->item(m_ui->m_tableWidget->currentRow(), 0);
     if (!item) {
-        Warn(QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Please select a device!"));
+        halvex3::WarnKeys(this, QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Please select a device!"));
         return;
     }
     const QString name = item->text();
-    if (Ask(QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Are you sure to delete the device!"))) {
+    if (halvex3::AskKeys(this, QString::fromLatin1(kTitlePrompt),
+                         QStringLiteral("Tip.Are you sure to delete the device!"), QMessageBox::Information)) {
         CDataManage* store = CDataManage::GetInstance();
         const std::optional<DEVICE_INFO> d = store->GetDeviceInfoByName(name.toUtf8().constData());
         if (d) {
             const int state = store->GetDeviceState(d->ID);
             if (state != 0 && state != 3) {
-                Warn(QString::fromLatin1(kTitlePrompt), QStringLiteral("Tip.Make sure the device is loginout!"));
+                halvex3::WarnKeys(this, QString::fromLatin1(kTitlePrompt),
+                                  QStringLiteral("Tip.Make sure the device is loginout!"));
                 return;
             }
             const std::string_view address = halvex3::FieldText(d->Adress);
@@ -554,20 +544,20 @@ bool CDeviceAddPage::CheckForm(bool verifySerial)
     const int loginType = m_ui->m_cmbLoginType->currentIndex();
     if (loginType == 0) {
         if (address.isEmpty() || address.size() > FieldRoom(room.Adress)) {
-            Warn(manage, QStringLiteral("Tip.DomainName or Ip address error"));
+            halvex3::WarnKeys(this, manage, QStringLiteral("Tip.DomainName or Ip address error"));
             return false;
         }
         if (port.isEmpty()) {
-            Warn(manage, QStringLiteral("Tip.Port cann't be null"));
+            halvex3::WarnKeys(this, manage, QStringLiteral("Tip.Port cann't be null"));
             return false;
         }
     } else if (loginType == 1) {
         if (serial.isEmpty()) {
-            Warn(manage, QStringLiteral("Tip.Serial Num cann't be null"));
+            halvex3::WarnKeys(this, manage, QStringLiteral("Tip.Serial Num cann't be null"));
             return false;
         }
         if (serial.size() > FieldRoom(room.MAC)) {
-            Warn(manage, QStringLiteral("Tip.The serial number is too long!"));
+            halvex3::WarnKeys(this, manage, QStringLiteral("Tip.The serial number is too long!"));
             return false;
         }
         if (verifySerial) {
@@ -585,33 +575,33 @@ bool CDeviceAddPage::CheckForm(bool verifySerial)
             if (!known) {
                 QString reason;
                 GetDDNSErrorText(code, &reason);
-                Warn(manage, QStringLiteral("Tip.Verify:") + reason);
+                halvex3::WarnKeys(this, manage, QStringLiteral("Tip.Verify:") + reason);
                 return false;
             }
         }
     }
     if (name.isEmpty()) {
-        Warn(manage, QStringLiteral("Tip.Name cann't be null"));
+        halvex3::WarnKeys(this, manage, QStringLiteral("Tip.Name cann't be null"));
         return false;
     }
     // Each text must fit its record field whole: a longer one would be cut,
     // possibly inside a character.
     if (name.size() > FieldRoom(room.DevName)) {
-        Warn(manage, QStringLiteral("Tip.The device name is too long!"));
+        halvex3::WarnKeys(this, manage, QStringLiteral("Tip.The device name is too long!"));
         return false;
     }
     if (user.size() > FieldRoom(room.UserName)) {
-        Warn(manage, QStringLiteral("Tip.The user name is too long!"));
+        halvex3::WarnKeys(this, manage, QStringLiteral("Tip.The user name is too long!"));
         return false;
     }
     if (password.size() > FieldRoom(room.PassWord)) {
-        Warn(manage, QStringLiteral("Tip.The password is too long!"));
+        halvex3::WarnKeys(this, manage, QStringLiteral("Tip.The password is too long!"));
         return false;
     }
     // A new device without a type would be stored as type 0 and land in the
     // other list.
     if (m_nEditMode == ModeAdd && m_ui->m_cmbDevType->currentIndex() < 0) {
-        Warn(manage, QStringLiteral("Tip.Please select the device type!"));
+        halvex3::WarnKeys(this, manage, QStringLiteral("Tip.Please select the device type!"));
         return false;
     }
     return true;
@@ -669,18 +659,18 @@ void CDeviceAddPage::slot_Onreset()
             return;
         if (m_nEditMode == ModeAdd) {
             if (window->AddDevice(record) != 0) {
-                Warn(manage, QStringLiteral("Tip.The device name or the devIp has already exist!"));
+                halvex3::WarnKeys(this, manage, QStringLiteral("Tip.The device name or the devIp has already exist!"));
                 return;
             }
             PostOperateNotice(QStringLiteral("Tip.Add device,Ip:"), m_ui->m_devIp->text());
         } else {
             const int state = store->GetDeviceState(int32_t(m_lCurDevId));
             if (state != 0 && state != 3) {
-                Warn(manage, QStringLiteral("Tip.Please make sure the device is login out!"));
+                halvex3::WarnKeys(this, manage, QStringLiteral("Tip.Please make sure the device is login out!"));
                 return;
             }
             if (window->ModifyDevice(record) != 0) {
-                Warn(manage, QStringLiteral("Tip.The device name has been used by other device!"));
+                halvex3::WarnKeys(this, manage, QStringLiteral("Tip.The device name has been used by other device!"));
                 return;
             }
             PostOperateNotice(QStringLiteral("Tip.Edit device,Ip:"), m_ui->m_devIp->text());

@@ -115,10 +115,6 @@ private:
     // One table row for a device; the name item carries the id when
     // `withId`, else a check box.
     void AppendRow(const DEVICE_INFO& info, bool withId);
-
-    void Warn(const QString& titleKey, const QString& textKey);
-    // Question with "OK" and "Cancel": true for "OK".
-    bool Ask(const QString& titleKey, const QString& textKey);
     // The operation-log notice: the translated prefix and the detail, stamped
     // `when` (seconds since 1970; 0: now).
     static void PostOperateNotice(const QString& prefixKey, const QString& detail, int64_t when = 0);

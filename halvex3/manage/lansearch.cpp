@@ -1,5 +1,6 @@
 // The LAN search of the device page: the search request to the configuration
 // module, the lists of what every plug-in found, and the add of checked rows.
+#include "base/translatedbox.h"
 #include "manage/deviceaddpage.h"
 
 #include "data/datamanage.h"
@@ -44,7 +45,7 @@ void CDeviceAddPage::slot_searchResult(int result, int sdkKey)
         m_ui->m_btnsearch->setEnabled(true);
     }
     if (result < 0)
-        Warn(QStringLiteral("Dev.Dev manage"), QStringLiteral("Tip.Search device error!"));
+        halvex3::WarnKeys(this, QStringLiteral("Dev.Dev manage"), QStringLiteral("Tip.Search device error!"));
     else if (result == 1)
         LoadSearchResults(-1);
     else
@@ -110,7 +111,8 @@ void CDeviceAddPage::AddCheckedSearchResults()
             continue;
         CMainWindowOps* window = CMainWindowOps::Instance();
         if (!window || window->AddDevice(info) != 0) {
-            Warn(QStringLiteral("Dev.Dev manage"), QStringLiteral("Tip.The device name or the devIp has already exist!"));
+            halvex3::WarnKeys(this, QStringLiteral("Dev.Dev manage"),
+                              QStringLiteral("Tip.The device name or the devIp has already exist!"));
             return;
         }
         PostOperateNotice(QStringLiteral("Tip.Add device,Ip:"), item->text(), now);

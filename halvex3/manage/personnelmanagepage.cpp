@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
 #include "manage/userdevicemodel.h"
@@ -36,13 +37,6 @@
 #include <cstring>
 
 namespace {
-
-template <size_t N>
-QString FieldString(const char (&field)[N])
-{
-    const std::string_view text = halvex3::FieldText(field);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QToolButton* Button(QWidget* parent, const char* name, int w, int h, bool checkable = false)
 {
@@ -274,21 +268,11 @@ QList<CUserInfoWidget*> CPersonnelManagePage::Cards() const
     return cards;
 }
 
-void CPersonnelManagePage::Warn(const char* key)
-{
-    halvex3::ShowBox(this, QMessageBox::Warning, Text("System.Prompt"), Text(key));
-}
-
-bool CPersonnelManagePage::Ask(const QString& text)
-{
-    return halvex3::AskBox(this, Text("System.Prompt"), text);
-}
-
 bool CPersonnelManagePage::RequireAdmin()
 {
     if (IsAdministrator())
         return true;
-    Warn("Tip.Only the administrator can manage users!");
+    halvex3::WarnKeys(this, "System.Prompt", "Tip.Only the administrator can manage users!");
     return false;
 }
 
@@ -315,9 +299,7 @@ void CPersonnelManagePage::InitUserList()
 {
     CDataManage* store = CDataManage::GetInstance();
     if (!QDir(halvex3::UserRootDir()).exists()) {
-        QMessageBox box(QMessageBox::Warning, Text("System.Prompt"), Text("Tip.Can't find the user!"));
-        box.addButton(Text("OK"), QMessageBox::AcceptRole);
-        box.exec();
+        halvex3::WarnKeys(nullptr, "System.Prompt", "Tip.Can't find the user!");
         return;
     }
     if (!store->IsAdmin())
@@ -356,7 +338,8 @@ void CPersonnelManagePage::InitUserList()
 
 void CPersonnelManagePage::AddUserWidget(CUserInfoWidget* card)
 {
-    card->SetManagePage(this);
+    connect(card, &CUserInfoWidget::sig_activeWidger, this, &CPersonnelManagePage::slot_activeWidger,
+            Qt::UniqueConnection);
     m_listLayout->insertWidget(0, card);
 }
 
@@ -382,17 +365,17 @@ void CPersonnelManagePage::slot_OnBtdDel()
     if (!RequireAdmin())
         return;
     if (!m_curCard) {
-        Warn("Tip.Please select one user!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please select one user!");
         return;
     }
     const XMLUserInfo& info = m_curCard->UserInfo();
     if (info.UserType == 1) {
-        Warn("Tip.Administrator can't be deleted!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Administrator can't be deleted!");
         return;
     }
     const QString name = FieldString(info.UserName);
     const int id = info.UserID;
-    if (!Ask(Text("Tip.Are you sure to delete the user :") + name))
+    if (!halvex3::Ask(this, Text("System.Prompt"), Text("Tip.Are you sure to delete the user :") + name))
         return;
     const QString folder = halvex3::UserFolderPath(name);
     if (!folder.isEmpty())
@@ -440,7 +423,7 @@ void CPersonnelManagePage::slot_OnBtnEdit()
     if (!RequireAdmin())
         return;
     if (!m_curCard) {
-        Warn("Tip.Please select one user!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please select one user!");
         return;
     }
     const XMLUserInfo& info = m_curCard->UserInfo();
@@ -546,7 +529,7 @@ bool CPersonnelManagePage::PasswordFits(const QString& password)
     // The stored form is read back only up to 95 bytes of password.
     if (size_t(password.toUtf8().size()) <= halvex3::kMaxPasswordBytes)
         return true;
-    Warn("Tip.The password is too long!");
+    halvex3::WarnKeys(this, "System.Prompt", "Tip.The password is too long!");
     return false;
 }
 
@@ -587,24 +570,24 @@ bool CPersonnelManagePage::AddUser()
     const QString phone = m_ui->m_editPhone->text();
     const QString password = m_ui->m_edPassword->text();
     if (password != m_ui->m_edPasswordCheck->text()) {
-        Warn("Tip.Please make sure the input password is right!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please make sure the input password is right!");
         return false;
     }
     if (name.isEmpty() || name.toUtf8().size() > 63 || !halvex3::IsValidUserName(name)) {
-        Warn("Tip.Please input the user name!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please input the user name!");
         return false;
     }
     const QByteArray nameUtf8 = name.toUtf8();
     const bool listed = store->GetUserList().IsUserExist(nameUtf8.constData());
     if (listed || name.compare(store->GetUserName(), Qt::CaseInsensitive) == 0) {
-        Warn("Tip.The user exists,please change another name!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.The user exists,please change another name!");
         return false;
     }
     // A folder left in ../User (not in the list) is never taken over.
     const QString folder = halvex3::UserFolderPath(name);
     const QFileInfo folderInfo(folder);
     if (folderInfo.exists() || folderInfo.isSymLink()) {
-        Warn("Tip.The user exists,please change another name!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.The user exists,please change another name!");
         return false;
     }
     if (!PasswordFits(password))
@@ -621,7 +604,7 @@ bool CPersonnelManagePage::AddUser()
     std::memcpy(entry.UserName, info.UserName, sizeof entry.UserName);
     const int id = store->EditUserList([&entry](XMLUserList& list) { return list.AddUser(&entry); });
     if (id < 0) {
-        Warn("Tip.The user exists,please change another name!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.The user exists,please change another name!");
         return false;
     }
     info.UserID = id;
@@ -635,7 +618,7 @@ bool CPersonnelManagePage::AddUser()
         m_editCard->ReleaseDeviceStore();
         halvex3::RemoveUserFolder(folder);
         store->SaveUserList();
-        Warn("Tip.Save user failed!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Save user failed!");
         return false;
     }
 
@@ -654,7 +637,7 @@ bool CPersonnelManagePage::EditUser()
         return false;
     const QString password = m_ui->m_edPassword->text();
     if (password != m_ui->m_edPasswordCheck->text()) {
-        Warn("Tip.Please make sure the input password is right!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Please make sure the input password is right!");
         return false;
     }
     if (!PasswordFits(password))
@@ -669,7 +652,7 @@ bool CPersonnelManagePage::EditUser()
     // manager's other files refer to, stay as they are.
     const bool devicesSaved = info.UserType == 1 || m_editCard->SaveDeviceRights(false);
     if (!m_editCard->SaveUserInfo() || !devicesSaved) {
-        Warn("Tip.Save user failed!");
+        halvex3::WarnKeys(this, "System.Prompt", "Tip.Save user failed!");
         return false;
     }
     m_curCard->SetUserInfo(info);

@@ -111,8 +111,6 @@ private:
     void InitUserList();
     void AddUserWidget(CUserInfoWidget* card);
     void DeleteDirectory(const QString& path);
-    void Warn(const char* key);
-    bool Ask(const QString& text);
     // The administrator's slots refuse everyone else.
     bool RequireAdmin();
     // A typed password that its stored form can carry; warns otherwise.

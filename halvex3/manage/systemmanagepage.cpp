@@ -1,5 +1,6 @@
 #include "manage/systemmanagepage.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "logic/mainwindowops.h"
 #include "base/globalfunc.h"
@@ -639,27 +640,18 @@ void CSystemManagePage::on_m_btnOK_clicked()
 
     bool restarting = false;
     if (!restartList.isEmpty()) {
-        QMessageBox box(QMessageBox::Information, Text("System.Prompt"),
-                        Text("Tip.The following change will be in effect after restart application:") +
-                            restartList + QStringLiteral("\n") + Text("Tip.Do you want to restart the application?"),
-                        QMessageBox::NoButton, this);
-        QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-        box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == ok) {
+        if (halvex3::Ask(this, Text("System.Prompt"),
+                         Text("Tip.The following change will be in effect after restart application:") + restartList +
+                             QStringLiteral("\n") + Text("Tip.Do you want to restart the application?"),
+                         QMessageBox::Information)) {
             restarting = true;
             on_m_btnRestart_clicked();
         }
     }
     // A program that is closing asks the backup program to quit anyway.
     if (m_bBackupConfigChanged && !restarting) {
-        QMessageBox box(QMessageBox::Warning, Text("System.Prompt"),
-                        Text("Tip.If you change the time backup configure,you need to restart the backup progress?"),
-                        QMessageBox::NoButton, this);
-        QPushButton* ok = box.addButton(Text("OK"), QMessageBox::AcceptRole);
-        box.addButton(Text("Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == ok)
+        if (halvex3::AskKeys(this, "System.Prompt",
+                             "Tip.If you change the time backup configure,you need to restart the backup progress?"))
             emit sig_sendBackProgressInfo(4);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/settingslock.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
@@ -20,13 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <size_t N>
-QString FieldString(const char (&field)[N])
-{
-    const std::string_view text = halvex3::FieldText(field);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QByteArray AddressKey(const DEVICE_INFO& info)
 {
@@ -236,16 +230,6 @@ void CUserInfoWidget::RemoveDeviceRow(const QString& address)
             return;
         }
     }
-}
-
-void CUserInfoWidget::SetManagePage(QObject* page)
-{
-    if (!page || page == m_page)
-        return;
-    if (m_page)
-        disconnect(this, SIGNAL(sig_activeWidger(CUserInfoWidget*)), m_page, SLOT(slot_activeWidger(CUserInfoWidget*)));
-    m_page = page;
-    connect(this, SIGNAL(sig_activeWidger(CUserInfoWidget*)), page, SLOT(slot_activeWidger(CUserInfoWidget*)));
 }
 
 void CUserInfoWidget::SetExpanded(bool expanded)

@@ -25,13 +25,13 @@ bool SetDecodeKey(CDecodeChannel* ch, const char* password, size_t fieldSize, bo
     return ch->SetParam(kParamDecodeKey, &key);
 }
 
-int ShowModeForType(int showType)
+int ShowModeForType(int showType, bool hasPartner)
 {
     switch (showType) {
     case 2:
         return 1;
     case 3:
-        return 2;
+        return hasPartner ? 2 : 1;
     default:
         return 0;
     }

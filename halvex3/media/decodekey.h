@@ -43,9 +43,10 @@ DecodeKeyBlock MakeKeyBlock(const char* password, size_t fieldSize, bool showRoi
 // refuses it.
 bool SetDecodeKey(CDecodeChannel* ch, const char* password, size_t fieldSize, bool showRoiFrame);
 
-// The picture mode of an SVAC show type: 2 shows the second picture, 3 both,
-// every other type one picture.
-int ShowModeForType(int showType);
+// The picture mode of an SVAC show type: 2 shows the second picture, 3 both
+// (the second picture alone when the channel has no partner window to show
+// the other in), every other type one picture.
+int ShowModeForType(int showType, bool hasPartner = true);
 
 // Hands the channel its picture mode (0 one picture, 1 the second picture,
 // 2 both).

@@ -139,10 +139,7 @@ int CPlaybackSession::StartCommon(bool download, int mode, int32_t devId, int32_
     }
     PLAYBACK_SVAC_INFO svac;
     if (CPlayBackDataManage::GetInstance()->GetPlaybackSvacInfo(window, &svac) == 0) {
-        int modeValue = decodekey::ShowModeForType(svac.nShowType);
-        if (svac.nShowType == 3 && !partner)
-            modeValue = 1;
-        decodekey::SetShowMode(c, modeValue);
+        decodekey::SetShowMode(c, decodekey::ShowModeForType(svac.nShowType, partner != nullptr));
         decodekey::SetDecodeKey(c, svac.szDecodePassword, sizeof svac.szDecodePassword, svac.byShowRoiFrame != 0);
     }
     *ch = c;

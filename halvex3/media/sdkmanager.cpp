@@ -1,4 +1,5 @@
 #include "data/textfield.h"
+#include "base/translatedbox.h"
 #include "media/sdkmanager.h"
 #include "media/medialog.h"
 
@@ -273,9 +274,7 @@ void CSDKManager::ShowLoadWarning()
         std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton);
-    box.addButton(CInitLanguage::GetInstance()->GetString(QStringLiteral("OK")), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::Warn(nullptr, title, text);
 }
 
 // ---- loading ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "playback/devrecordsearchwidget.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "logic/runtimeregistry.h"
 #include "playback/playbackcommon.h"
@@ -188,7 +189,8 @@ void CDevRecordSearchWidget::slot_OnClickTree(QTreeWidgetItem* item, int)
         slot_chanelListChange(item);
         break;
     case CChosenChannels::Refused:
-        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.You can only add 4 channels to the list!"));
+        halvex3::WarnKeys(this, QStringLiteral("Prompt"),
+                          QStringLiteral("Tip.You can only add 4 channels to the list!"));
         break;
     default:
         break;
@@ -237,13 +239,13 @@ bool CDevRecordSearchWidget::ReadSpan(uint32_t* start, uint32_t* end)
     *start = static_cast<uint32_t>(m_startTime.toSecsSinceEpoch());
     *end = static_cast<uint32_t>(m_endTime.toSecsSinceEpoch());
     if (*start >= *end) {
-        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.The set time is error!"));
+        halvex3::WarnKeys(this, QStringLiteral("Prompt"), QStringLiteral("Tip.The set time is error!"));
         return false;
     }
     if (m_chosen.List().empty()) {
-        pbsvc::Warn(this, QStringLiteral("Prompt"),
-                    ui->m_checkMulti->isChecked() ? QStringLiteral("Tip.Please select channel to search!")
-                                                  : QStringLiteral("Tip.Please select one channel to search!"));
+        halvex3::WarnKeys(this, QStringLiteral("Prompt"),
+                          ui->m_checkMulti->isChecked() ? QStringLiteral("Tip.Please select channel to search!")
+                                                        : QStringLiteral("Tip.Please select one channel to search!"));
         return false;
     }
     m_multiQuery.vecQuery.clear();
@@ -464,7 +466,7 @@ void CDevRecordSearchWidget::StartSiglePlay(int row)
         info.nChannel = pbrec::ItemChannel(item);
     }
     if (info.items.empty()) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one record!"));
+        halvex3::WarnKeys(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one record!"));
         return;
     }
     control->PlayByFile(&info);
@@ -477,7 +479,7 @@ void CDevRecordSearchWidget::StartMultiPlay(int row)
         return;
     const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
     if (chosen.empty()) {
-        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.Please select one record!"));
+        halvex3::WarnKeys(this, QStringLiteral("Prompt"), QStringLiteral("Tip.Please select one record!"));
         return;
     }
     const RECORD_FILE_INFO& record = m_items[static_cast<size_t>(chosen.front())];
@@ -499,7 +501,7 @@ void CDevRecordSearchWidget::StartMultiPlay(int row)
         list.push_back(info);
     }
     if (list.empty()) {
-        pbsvc::Warn(this, QStringLiteral("Prompt"), QStringLiteral("Tip.Please select channel to play!"));
+        halvex3::WarnKeys(this, QStringLiteral("Prompt"), QStringLiteral("Tip.Please select channel to play!"));
         return;
     }
     control->PlayByTimeList(list);
@@ -512,7 +514,7 @@ void CDevRecordSearchWidget::OpenPicture(int row)
         return;
     const std::vector<int> chosen = pbui::ChosenItems(m_pResultTable, row, m_items.size());
     if (chosen.empty()) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one record!"));
+        halvex3::WarnKeys(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one record!"));
         return;
     }
     if (m_pPlayBackDlg)

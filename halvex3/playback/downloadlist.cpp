@@ -1,5 +1,6 @@
 #include "playback/downloadlist.h"
 
+#include "base/channelkey.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/devicename.h"
@@ -221,7 +222,7 @@ bool CDownloadList::IsRunning() const
 void CDownloadList::AddRow(int taskId, const QString& devName, int channel, int64_t start, int64_t end)
 {
     auto* row = new CDownloadListItem();
-    row->SetCameraText(QStringLiteral("%1:%2").arg(devName).arg(channel + 1));
+    row->SetCameraText(CameraLabel(devName, channel));
     row->setData(CDownloadListItem::kRoleTask, taskId);
     row->SetStartTime(pbname::RowDateText(start));
     row->SetEndTime(pbname::RowDateText(end));

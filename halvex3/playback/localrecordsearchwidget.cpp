@@ -1,5 +1,6 @@
 #include "playback/localrecordsearchwidget.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
 #include "data/storyageinfodb.h"
@@ -31,7 +32,7 @@ constexpr int kPlaybackPortBase = 64;
 
 void Warn(QWidget* parent, const char* textKey)
 {
-    pbsvc::Warn(parent, QStringLiteral("System.Prompt"), QString::fromUtf8(textKey));
+    halvex3::WarnKeys(parent, QStringLiteral("System.Prompt"), QString::fromUtf8(textKey));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "playback/playbackdlg.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "logic/runtimeregistry.h"
@@ -451,14 +452,7 @@ void CPlayBackDlg::slot_SetWndPose(int window, int value)
 
 void CPlayBackDlg::slot_Messagebox(QString title, QString text)
 {
-    const PLAYBACK_SERVICES& services = pbsvc::Services();
-    if (services.warning) {
-        services.warning(this, title, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-    box.addButton(Text("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    halvex3::Warn(this, title, text);
 }
 
 void CPlayBackDlg::slot_ResetWndBtnStatus(int window)
@@ -851,8 +845,8 @@ void CPlayBackDlg::OpenLocalFile(int window)
     if (!control || !ValidWindow(window))
         return;
     if (control->IsSyncPlay()) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"),
-                    QStringLiteral("Tip.Multiplaying now,please first close multiplay!"));
+        halvex3::WarnKeys(this, QStringLiteral("System.Prompt"),
+                          QStringLiteral("Tip.Multiplaying now,please first close multiplay!"));
         return;
     }
     const int partner = PartnerOf(window);
@@ -864,7 +858,7 @@ void CPlayBackDlg::OpenLocalFile(int window)
     RECORD_FILE_INFO item{};
     // A path that does not fit the name field is refused, never cut.
     if (bytes.size() >= static_cast<qsizetype>(sizeof item.fileName)) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Open file failed!"));
+        halvex3::WarnKeys(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Open file failed!"));
         return;
     }
     std::memcpy(item.fileName, bytes.constData(), static_cast<size_t>(bytes.size()));

@@ -1,5 +1,6 @@
 #include "playback/playbackfilenames.h"
 
+#include "base/filenamepart.h"
 #include "base/globalfunc.h"
 
 #include <QDir>
@@ -19,29 +20,10 @@ QString Stamp(int64_t seconds)
     return QString::asprintf("%04d%02d%02d_%02d%02d%02d", d.nYear, d.nMonth, d.nDay, d.nHour, d.nMinute, d.nSecond);
 }
 
-QString SafeComponent(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || u < 0x20 || u == 0x7f || c.category() == QChar::Other_Control)
-            out += QLatin1Char('_');
-        else
-            out += c;
-    }
-    bool onlyDots = !out.isEmpty();
-    for (QChar c : out)
-        onlyDots = onlyDots && c == QLatin1Char('.');
-    if (onlyDots)
-        out.fill(QLatin1Char('_'));
-    return out;
-}
-
 QString PaneFileName(int kind, int window, bool local, const QString& devName, int channel, const QDateTime& now)
 {
     const QString t = Stamp(now);
-    const QString name = SafeComponent(devName);
+    const QString name = SafeFileComponent(devName);
     if (kind == KindSnapshot) {
         return local ? QStringLiteral("WndNo_%1CapTime_%2.bmp").arg(window).arg(t)
                      : QStringLiteral("%1_%2_%3CapTime_%4.bmp").arg(name).arg(channel + 1).arg(window).arg(t);
@@ -61,7 +43,7 @@ QString PaneFileName(int kind, int window, bool local, const QString& devName, i
 QString DownloadFileName(int devFac, const QString& devName, int channel, int64_t start, bool picture)
 {
     return QStringLiteral("%1_%2_%3_%4%5")
-        .arg(QString::asprintf("%02d", devFac), SafeComponent(devName))
+        .arg(QString::asprintf("%02d", devFac), SafeFileComponent(devName))
         .arg(channel + 1)
         .arg(Stamp(start), picture ? QStringLiteral(".jpg") : QStringLiteral(".h264"));
 }

@@ -23,10 +23,6 @@ QString Stamp(const QDateTime& t);
 // The same of a time in seconds since 1970, in local time.
 QString Stamp(int64_t seconds);
 
-// One file-name component from outside text: "/", "\" and control
-// characters become "_", and a component of only dots gets them replaced.
-QString SafeComponent(const QString& text);
-
 // The file name of a snapshot (kind 1) or a clip (kind 2) of a pane:
 // local (a local file) or remote with the device's name and channel
 // (from 0). Empty for any other kind.

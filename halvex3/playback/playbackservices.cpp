@@ -9,7 +9,6 @@
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "base/language.h"
-#include "base/translatedbox.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -67,13 +66,6 @@ int Post(CMD_MSG* msg)
 QDateTime Now()
 {
     return Store().now ? Store().now() : QDateTime::currentDateTime();
-}
-
-void Warn(QWidget* parent, const QString& titleKey, const QString& textKey)
-{
-    CInitLanguage* language = CInitLanguage::GetInstance();
-    halvex3::ShowBox(parent, QMessageBox::Warning, language->GetString(titleKey), language->GetString(textKey),
-                     Store().warning);
 }
 
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)

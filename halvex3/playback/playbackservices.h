@@ -60,9 +60,6 @@ struct PLAYBACK_SERVICES {
     std::function<int(CMD_MSG*)> post;
     // Absent: the current local time.
     std::function<QDateTime()> now;
-    // Modal warning box (parent, translated title, translated text); absent:
-    // a QMessageBox with one "OK" button.
-    std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
     // One file to open (parent, caption, folder, filter); empty when
     // cancelled. Absent: QFileDialog::getOpenFileName.
     std::function<QString(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>
@@ -97,8 +94,6 @@ const PLAYBACK_SERVICES& Services();
 CPlaybackControl* Control();
 int Post(CMD_MSG* msg);
 QDateTime Now();
-// Title and text are language keys, looked up here.
-void Warn(QWidget* parent, const QString& titleKey, const QString& textKey);
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 bool OpenUrl(const QUrl& url);
 CStoryageInfoDB* Index();

@@ -1,5 +1,6 @@
 #include "playback/recordsearchpage.h"
 
+#include "base/translatedbox.h"
 #include "data/playbackdatamanage.h"
 #include "logic/runtimeregistry.h"
 #include "playback/playbackdlg.h"
@@ -133,12 +134,12 @@ CPlaybackControl* CRecordSearchPage::BeginFilePlay(PLAYBACK_FILE_INFO* info)
     if (!control || !m_pResultTable)
         return nullptr;
     if (control->IsSyncPlay()) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"),
-                    QStringLiteral("Tip.Multi playing now,please first close multi play!"));
+        halvex3::WarnKeys(this, QStringLiteral("System.Prompt"),
+                          QStringLiteral("Tip.Multi playing now,please first close multi play!"));
         return nullptr;
     }
     if (!CRuntimeRegistry::GetInstance()->GetPlaybackWndInfo(m_nCurWnd)) {
-        pbsvc::Warn(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one Window!"));
+        halvex3::WarnKeys(this, QStringLiteral("System.Prompt"), QStringLiteral("Tip.Please select one Window!"));
         return nullptr;
     }
     info->nWindow = m_nCurWnd;

@@ -1,5 +1,6 @@
 #include "playback/searchresultframe.h"
 
+#include "base/channelkey.h"
 #include "data/datamanage.h"
 #include "base/language.h"
 #include "base/widgets/rollingsubtitles.h"
@@ -151,7 +152,7 @@ void CSearchResultFrame::onSearched(long devId, int channel, QString text)
     if (!device)
         return;
     const QString name = DeviceName(*device);
-    ui->m_lbChannel->setText(QStringLiteral("%1:%2").arg(name).arg(channel + 1));
+    ui->m_lbChannel->setText(CameraLabel(name, channel));
     ui->m_lbTime->setText(text);
     ui->m_btnSelAll->setChecked(false);
 }

@@ -3,6 +3,7 @@
 // boxes recorded and their clock set by the test.
 #pragma once
 
+#include "base/translatedbox.h"
 #include "alarm/alarmpageservices.h"
 #include "data/alarmrecord.h"
 #include "data/datamanage.h"
@@ -74,17 +75,19 @@ protected:
         std::filesystem::create_directories(tmp.file("bin"));
         devicesXml = DeviceXml(1, "Gate", 4, 2) + DeviceXml(2, "Yard", 8, 0) + DeviceXml(10, "Dock", 2, 1);
         now = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0));
-        ALARM_PAGE_SERVICES& s = alarmpages::Services();
-        s.warning = [this](QWidget*, const QString&, const QString& text) { warnings << text; };
-        s.question = [this](QWidget*, const QString&, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
+            warnings << text;
+        };
+        halvex3::BoxAnswers().ask = [this](QWidget*, const QString&, const QString& text) {
             questions << text;
             return answer;
         };
-        s.now = [this] { return now; };
+        alarmpages::Services().now = [this] { return now; };
     }
     void TearDown() override
     {
         alarmpages::Services() = {};
+        halvex3::BoxAnswers() = {};
         halvex3::SetProgramDir({});
         CDataManage::ReleaseInstance();
     }

@@ -54,7 +54,8 @@ public slots:
     {
         if (!m_changed)
             return;
-        if (alarmpages::Ask(this, "Tip.The map setting has changed,do you want to save now?") && m_save)
+        if (halvex3::AskKeys(this, "System.Prompt", "Tip.The map setting has changed,do you want to save now?") &&
+            m_save)
             m_save();
         m_changed = false;
     }

@@ -1,6 +1,7 @@
 // The information dialog, the notice bar and the business tab inside the
 // real main window: a notification posted on the bus goes through the
 // dispatcher thread to both widgets and into ProcessInfo.db.
+#include "base/translatedbox.h"
 #include "alarmpages_fixture.h"
 
 #include "alarm/alarmnoticebar.h"
@@ -29,6 +30,7 @@ protected:
     {
         window.reset();
         CMainWidget::SetServices({});
+        halvex3::BoxAnswers() = {};
         AlarmPagesTest::TearDown();
     }
     void Build()
@@ -40,7 +42,9 @@ protected:
         s.loadPlugins = false;
         s.moduleFactory = [](int, CLogicMdl*) -> CProcessBase* { return nullptr; };
         s.now = [this] { return now; };
-        s.warning = [this](const QString&, const QString& text) { warnings << text; };
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
+            warnings << text;
+        };
         s.closeWaitMs = 3000;
         InstallBusinessPage(s);
         CMainWidget::SetServices(s);

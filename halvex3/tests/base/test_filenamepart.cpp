@@ -13,6 +13,9 @@ TEST(FileNamePart, RefusedCharactersAndDotOnlyNames)
         {"Kamera Ü 门", "Kamera Ü 门"},
         {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
         {"\x01tab\there\x7f", "_tab_here_"},
+        // The controls above ASCII (U+0080 to U+009F) are controls too: a
+        // next-line in a device name must not reach a file name.
+        {"a\u0085b\u009Fc", "a_b_c"},
         {".", "_"},
         {"..", "_"},
         // Three dots are no folder name here, but file systems that drop

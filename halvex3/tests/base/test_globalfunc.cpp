@@ -1,6 +1,7 @@
 // The shared helpers: result texts, calendar fields, free space (checked
 // against python3's statvfs), protocol words, code mappings, channel keys and
 // the code-page bridge (checked against the iconv program).
+#include "base/channelkey.h"
 #include "base/globalfunc.h"
 #include "logic/busmsg.h"
 

@@ -52,26 +52,29 @@ void AnswerNextBox(Shown& shown, Qt::Key key)
 
 } // namespace
 
-TEST(TranslatedBox, AnAnswerTakesThePlaceOfTheWindowSinkWhichTakesThePlaceOfTheBox)
+TEST(TranslatedBox, TheAnswersTakeThePlaceOfTheBoxes)
 {
     QStringList calls;
-    const halvex3::BoxAnswer answer = [&](QWidget*, const QString& t, const QString& x) { calls << "answer:" + t + "|" + x; };
-    const halvex3::WindowWarning window = [&](const QString& t, const QString& x) { calls << "window:" + t + "|" + x; };
-
-    halvex3::ShowBox(nullptr, QMessageBox::Warning, "T", "one", answer, window);
-    halvex3::ShowBox(nullptr, QMessageBox::Critical, "T", "two", {}, window);
-    EXPECT_EQ(calls, QStringList({"answer:T|one", "window:T|two"}));
+    halvex3::BoxAnswers().warn = [&](QWidget*, QMessageBox::Icon icon, const QString& t, const QString& x) {
+        calls << QString::number(int(icon)) + ":" + t + "|" + x;
+    };
+    halvex3::Warn(nullptr, "T", "one");
+    halvex3::Warn(nullptr, "T", "two", QMessageBox::Critical);
+    EXPECT_EQ(calls, QStringList({QString::number(int(QMessageBox::Warning)) + ":T|one",
+                                  QString::number(int(QMessageBox::Critical)) + ":T|two"}));
 
     int asked = 0;
-    EXPECT_TRUE(halvex3::AskBox(nullptr, "T", "q", [&](QWidget*, const QString&, const QString&) { return ++asked; }));
+    halvex3::BoxAnswers().ask = [&](QWidget*, const QString&, const QString&) { return ++asked; };
+    EXPECT_TRUE(halvex3::Ask(nullptr, "T", "q"));
     EXPECT_EQ(asked, 1);
+    halvex3::BoxAnswers() = {};
 }
 
 TEST(TranslatedBox, WithoutAnswerTheBoxesAreShownAndAnswered)
 {
     Shown warning;
     AnswerNextBox(warning, Qt::Key_Return);
-    halvex3::ShowBox(nullptr, QMessageBox::Critical, "Title", "Text");
+    halvex3::Warn(nullptr, "Title", "Text", QMessageBox::Critical);
     EXPECT_EQ(warning.count, 1);
     EXPECT_EQ(warning.icon, QMessageBox::Critical);
     EXPECT_EQ(warning.title, "Title");
@@ -86,7 +89,7 @@ TEST(TranslatedBox, WithoutAnswerTheBoxesAreShownAndAnswered)
     for (const Case& c : cases) {
         Shown question;
         AnswerNextBox(question, c.key);
-        EXPECT_EQ(halvex3::AskBox(nullptr, "Title", "Sure?"), c.answer) << c.key;
+        EXPECT_EQ(halvex3::Ask(nullptr, "Title", "Sure?"), c.answer) << c.key;
         EXPECT_EQ(question.count, 1);
         EXPECT_EQ(question.icon, QMessageBox::Warning);
         EXPECT_EQ(question.buttons.size(), 2);

@@ -333,7 +333,6 @@ protected:
 
         MAINWIDGET_SERVICES s;
         s.loadPlugins = false;
-        s.warning = [this](const QString& title, const QString& text) { windowWarnings.push_back(title + "|" + text); };
         s.closeWaitMs = 3000;
         s.recordStopPassMs = 5;
         InstallDeviceManagePage(s);
@@ -393,7 +392,6 @@ protected:
     CDataManage* store = nullptr;
     std::unique_ptr<CMainWidget> window;
     CDeviceAddPage* addPage = nullptr;
-    std::vector<QString> windowWarnings;
     std::vector<QString> notices;
     std::vector<long> added, deleted, updated;
 };

@@ -1,3 +1,4 @@
+#include "base/translatedbox.h"
 #include "emap_fixture.h"
 
 #include "data/datapaths.h"
@@ -55,8 +56,15 @@ void EMapTest::SetUp()
     store->SetUserFolder(Q(user.path()));
     EMAP_SERVICES s;
     s.timers = &timers;
-    s.ask = [this](QWidget*, const QString& title, const QString& text, bool withCancel) {
-        boxes.push_back({title, text, withCancel});
+    // A box with one button takes its answer from the queue too, as the
+    // question does.
+    halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
+        boxes.push_back({title, text, false});
+        if (!answers.empty())
+            answers.erase(answers.begin());
+    };
+    halvex3::BoxAnswers().ask = [this](QWidget*, const QString& title, const QString& text) {
+        boxes.push_back({title, text, true});
         if (answers.empty())
             return true;
         const bool a = answers.front();
@@ -80,6 +88,7 @@ void EMapTest::SetUp()
 void EMapTest::TearDown()
 {
     SetEMapServices({});
+    halvex3::BoxAnswers() = {};
     CDataManage::ReleaseInstance();
     halvex3::SetProgramDir({});
 }

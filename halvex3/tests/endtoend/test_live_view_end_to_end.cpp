@@ -5,6 +5,7 @@
 // written by hand is loaded for the built-in administrator.
 #define LIVEVIDEO_FAKE_DIR ""
 #include "livevideo/livevideo_fixture.h"
+#include "base/translatedbox.h"
 #include "livevideo/simcamera.h"
 #include "livevideo/recording_check.h"
 #include "mainwindow/recording_ops.h"
@@ -309,7 +310,7 @@ TEST_F(LiveViewEndToEnd, OpeningVideoDetoursThroughALogin)
     ASSERT_TRUE(WaitCalls("EmitSetChannelImage", 1, "1"));
     EXPECT_EQ(handle->ParkedOpens(), 0u);
     EXPECT_EQ(store->GetDeviceState(kSim), 2);
-    const int port0 = live->SessionPort(CDataManage::ChannelKey(kSim, 0));
+    const int port0 = live->SessionPort(ChannelKey(kSim, 0));
     EXPECT_GE(port0, 0);
     EXPECT_LT(port0, 64);
     CHANNEL_STATUS st{};
@@ -338,7 +339,7 @@ TEST_F(LiveViewEndToEnd, OpeningVideoDetoursThroughALogin)
     // A second live window on the channel answers 1 and is freed.
     handle->OpenVideo(kSim, 0, 1, 1, 1, false);
     ASSERT_TRUE(WaitUntil([&] { return Slot(1).nState == 0; }));
-    EXPECT_EQ(live->SessionPort(CDataManage::ChannelKey(kSim, 0)), port0);
+    EXPECT_EQ(live->SessionPort(ChannelKey(kSim, 0)), port0);
 
     // A sub-stream open posts 160 at once.
     const size_t opens = Posted(NTF_RP_OPEN).size();
@@ -348,7 +349,7 @@ TEST_F(LiveViewEndToEnd, OpeningVideoDetoursThroughALogin)
 
     // Closing the last window of channel 0 frees its port and the stream link.
     handle->CloseWndVideo(0);
-    ASSERT_TRUE(WaitUntil([&] { return !live->HasSession(CDataManage::ChannelKey(kSim, 0)); }));
+    ASSERT_TRUE(WaitUntil([&] { return !live->HasSession(ChannelKey(kSim, 0)); }));
     store->GetChannelStatus("1:0", &st);
     EXPECT_EQ(st.nOpened, 0);
     EXPECT_EQ(st.nOpener, 0);
@@ -375,7 +376,7 @@ TEST_F(LiveViewEndToEnd, ReconnectionAfterALostConnection)
     EXPECT_EQ(store->GetDeviceState(kSim), 3);
     EXPECT_TRUE(Slot(0).bReconnect);
     EXPECT_EQ(Calls("InsertAlarmInfo", "7"), 1);
-    EXPECT_TRUE(WaitUntil([&] { return !live->HasSession(CDataManage::ChannelKey(kSim, 0)); }));
+    EXPECT_TRUE(WaitUntil([&] { return !live->HasSession(ChannelKey(kSim, 0)); }));
     CHANNEL_STATUS st{};
     store->GetChannelStatus("1:0", &st);
     EXPECT_EQ(st.nOpened, 0);
@@ -633,7 +634,10 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
                                              std::filesystem::perms::group_read |
                                              std::filesystem::perms::others_read);
     EMAP_SERVICES services;
-    services.ask = [](QWidget*, const QString&, const QString& text, bool) {
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
+        ADD_FAILURE() << text.toStdString();
+    };
+    halvex3::BoxAnswers().ask = [](QWidget*, const QString&, const QString& text) {
         ADD_FAILURE() << text.toStdString();
         return true;
     };
@@ -649,6 +653,7 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     SetEMapServices({});
+    halvex3::BoxAnswers() = {};
     ASSERT_TRUE(std::filesystem::exists(tmp.file("User/velum/maps/hall.png")));
 
     // Every setting saved.

@@ -500,8 +500,8 @@ TEST_F(LiveSession, ApplyNowRequestsReachThePlayerThroughTheirModules)
     open.nPayload[2] = 1;  // the live page
     ASSERT_EQ(live.Enqueue(&open), 0);
     ASSERT_EQ(live.ProcessOne(), 0);
-    ASSERT_TRUE(live.HasSession(CDataManage::ChannelKey(dev, 0)));
-    const std::string livePort = std::to_string(live.SessionPort(CDataManage::ChannelKey(dev, 0))) + ";";
+    ASSERT_TRUE(live.HasSession(ChannelKey(dev, 0)));
+    const std::string livePort = std::to_string(live.SessionPort(ChannelKey(dev, 0))) + ";";
     router.Drain();
 
     for (size_t length : {size_t(16), size_t(96), size_t(255)}) {

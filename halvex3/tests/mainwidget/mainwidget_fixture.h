@@ -4,6 +4,7 @@
 // it), an injected clock and recorded warning boxes.
 #pragma once
 
+#include "base/translatedbox.h"
 #include "modules/modules_fixture.h"
 
 #include "data/datamanage.h"
@@ -119,6 +120,7 @@ protected:
     {
         window.reset();
         CMainWidget::SetServices({});
+        halvex3::BoxAnswers() = {};
         halvex3::SetProgramDir({});
         CDataManage::ReleaseInstance();
     }
@@ -146,7 +148,9 @@ protected:
         s.loadPlugins = false;
         s.moduleFactory = &RecordingFactory;
         s.now = [this] { return now; };
-        s.warning = [this](const QString& title, const QString& text) { warnings.push_back(title + "|" + text); };
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
+            warnings.push_back(title + "|" + text);
+        };
         s.closeWaitMs = 3000;
         s.recordStopPassMs = 5;
         s.backupQuit = [this] { return backupQuitResult; };

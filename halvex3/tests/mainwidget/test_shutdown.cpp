@@ -7,6 +7,7 @@
 // started since the window was built has ended within the close's bounded
 // waits.
 #define LIVEVIDEO_FAKE_DIR ""
+#include "base/translatedbox.h"
 #include "livevideo/livevideo_fixture.h"
 
 #include "data/datamanage.h"
@@ -166,7 +167,7 @@ TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamAndNoThr
     store->LoadUserData();
 
     MAINWIDGET_SERVICES s;
-    s.warning = [](const QString&, const QString&) {};
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     s.recordStopPassMs = 50;
     CMainWidget::SetServices(s);
 
@@ -265,6 +266,7 @@ TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamAndNoThr
     window.reset();
     panes.clear();
     CMainWidget::SetServices({});
+    halvex3::BoxAnswers() = {};
     halvex3::SetProgramDir({});
     CSDKManager::SetApplicationFolder({});
     service.reset();

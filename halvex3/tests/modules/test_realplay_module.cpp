@@ -126,7 +126,7 @@ protected:
         store->GetChannelStatus(RealKey(channel), &st);
         return st;
     }
-    std::string RealKey(int channel) const { return CDataManage::ChannelKey(dev, channel); }
+    std::string RealKey(int channel) const { return ChannelKey(dev, channel); }
 
     TempDir tmp;
     std::atomic<time_t> offset{0};

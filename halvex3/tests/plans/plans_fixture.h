@@ -4,6 +4,7 @@
 // post read back from the registry's inbox.
 #pragma once
 
+#include "base/translatedbox.h"
 #include "alarm/alarmpageservices.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
@@ -94,13 +95,14 @@ protected:
         devicesXml = DeviceXml(1, "Gate", 4) + DeviceXml(2, "Yard", 8) + DeviceXml(3, "Twin", 2) +
                      DeviceXml(4, "Twin", 2) + DeviceXml(5, "Solo", 1, 2);
         now = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0));
-        ALARM_PAGE_SERVICES& s = alarmpages::Services();
-        s.warning = [this](QWidget*, const QString& title, const QString& text) { warnings << title + "|" + text; };
-        s.question = [this](QWidget*, const QString&, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
+            warnings << title + "|" + text;
+        };
+        halvex3::BoxAnswers().ask = [this](QWidget*, const QString&, const QString& text) {
             questions << text;
             return answer;
         };
-        s.now = [this] { return now; };
+        alarmpages::Services().now = [this] { return now; };
         PLAN_TASK_OPS ops;
         ops.runningPlanName = [this] { return runningName; };
         ops.setRunningPlanName = [this](const QString& name) { runningName = name; };
@@ -110,6 +112,7 @@ protected:
     {
         SetPlanTaskOps({});
         alarmpages::Services() = {};
+        halvex3::BoxAnswers() = {};
         CMyDeviceListModel::ReleaseInstance();
         CRuntimeRegistry::ReleaseInstance();
         halvex3::SetProgramDir({});

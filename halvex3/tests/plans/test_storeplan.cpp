@@ -322,7 +322,7 @@ TEST_F(StorePlanTest, RestartQuestionAndNotice)
         restart.clear();
         answer = c.answer;
         CRuntimeRegistry::GetInstance()->m_systemState.nBackupState = c.state;
-        alarmpages::Services().question = [&](QWidget*, const QString&, const QString& text) {
+        halvex3::BoxAnswers().ask = [&](QWidget*, const QString&, const QString& text) {
             questions << text;
             atQuestion = File("backupPeriod.xml");
             return answer;

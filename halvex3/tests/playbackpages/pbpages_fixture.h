@@ -5,6 +5,7 @@
 // timer by hand.
 #pragma once
 
+#include "base/translatedbox.h"
 #include "testsupport.h"
 
 #include "data/datamanage.h"
@@ -192,7 +193,7 @@ protected:
             return 0;
         };
         s.now = [this] { return now; };
-        s.warning = [this](QWidget*, const QString& title, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
             warnings.push_back((title + "|" + text).toStdString());
         };
         s.openFileName = [this](QWidget*, const QString&, const QString&, const QString& filter) {
@@ -223,6 +224,7 @@ protected:
     void TearDown() override
     {
         pbsvc::SetServices({});
+        halvex3::BoxAnswers() = {};
         ResetWindows();
         CDataManage::ReleaseInstance();
     }

@@ -7,6 +7,7 @@
 
 #include "mainwindow/recording_ops.h"
 
+#include "base/translatedbox.h"
 #include "data/datapaths.h"
 #include "data/storyageinfodb.h"
 #include "logic/realplayhandle.h"
@@ -49,6 +50,7 @@ protected:
     {
         dialog.reset();
         pbsvc::SetServices({});
+        halvex3::BoxAnswers() = {};
         // The state store outlives the registry whose counter drew these
         // search ids; the next test draws the same ones again.
         for (int32_t id : pageSearchIds) {
@@ -75,7 +77,7 @@ protected:
             return 0;
         };
         s.folder = [this](int kind) { return QString::fromStdString(tmp.file(kind == 3 ? "RemoteRecord" : "Other")); };
-        s.warning = [this](QWidget*, const QString& title, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
             std::lock_guard lock(warnLock);
             warnings.push_back((title + "|" + text).toStdString());
         };

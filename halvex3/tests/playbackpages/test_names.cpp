@@ -4,6 +4,7 @@
 #include "pbpages_fixture.h"
 
 #include "playback/playbackdlg.h"
+#include "base/filenamepart.h"
 #include "playback/playbackfilenames.h"
 #include "playback/playbackhandlecontrol.h"
 #include "logic/playbackhandle.h"
@@ -87,12 +88,12 @@ TEST(PlaybackNames, OutsideTextStaysOneComponentInsideItsFolder)
         {"Cam", "Cam"},
         {"../../etc", ".._.._etc"},
         {"a\\b", "a_b"},
-        {"..", "__"},
+        {"..", "_"},
         {".", "_"},
         {"x\x01y\nz", "x_y_z"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pbname::SafeComponent(QString::fromUtf8(c.text)), QString::fromUtf8(c.safe)) << c.text;
+        EXPECT_EQ(SafeFileComponent(QString::fromUtf8(c.text)), QString::fromUtf8(c.safe)) << c.text;
     EXPECT_EQ(pbname::JoinInside("/tmp/pics", "a.bmp"), "/tmp/pics/a.bmp");
     EXPECT_TRUE(pbname::JoinInside("/tmp/pics", "../a.bmp").isEmpty());
     EXPECT_TRUE(pbname::JoinInside("/tmp/pics", "sub/a.bmp").isEmpty());

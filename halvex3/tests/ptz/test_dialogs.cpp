@@ -2,6 +2,7 @@
 // the fields the configuration module reads; the replies that come back
 // through the panel bring their tables up to date, while replies for
 // another window, device, channel or tour change nothing.
+#include "base/translatedbox.h"
 #include "ptz_fixture.h"
 
 #include "mainwindow/ptzfuncsetwidgetex.h"
@@ -43,11 +44,14 @@ protected:
     void SetUp() override
     {
         PtzFixture::SetUp();
-        const auto record = [this](QWidget*, const QString& title, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
             warnings << title + "|" + text;
         };
-        panel->FunctionSetDialog()->SetWarningHandler(record);
-        panel->FunctionSetDialogEx()->SetWarningHandler(record);
+    }
+    void TearDown() override
+    {
+        halvex3::BoxAnswers() = {};
+        PtzFixture::TearDown();
     }
     void StorePresets(int32_t dev, int channel, const std::vector<PTZ_POINT>& points)
     {

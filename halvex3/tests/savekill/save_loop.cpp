@@ -9,6 +9,7 @@
 // itself (SIGSTOP) right before the n-th rename onto that path, when the
 // save's temporary holds the new content in full: a test kills it there,
 // certain to be in the middle of a save.
+#include "base/translatedbox.h"
 #include "business/tvwall.h"
 #include "business/tvwallformresizer.h"
 #include "data/alarmlinkconfig.h"
@@ -246,7 +247,7 @@ std::function<bool(int)> Preview(const QString&)
 {
     MAINWIDGET_SERVICES s;
     s.loadPlugins = false;
-    s.warning = [](const QString&, const QString&) {};
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     s.backupStart = [](bool) { return true; };
     s.backupQuit = [] { return true; };
     CMainWidget::SetServices(s);

@@ -45,7 +45,6 @@ protected:
         TvWallTest::SetUp();
         ops.forward = false;
         CMainWindowOps::SetInstance(&ops);
-        alarmpages::Services().warning = [this](QWidget*, const QString&, const QString& t) { warnings << t; };
         wallXml = "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">"
                   "<MONITOR LEFT=\"0\" TOP=\"0\" WIDTH=\"121\" HEIGHT=\"101\" DEVID=\"5\"/>"
                   "<MONITOR LEFT=\"200\" TOP=\"0\" WIDTH=\"121\" HEIGHT=\"101\" DEVID=\"0\"/></TVWALL>";

@@ -3,6 +3,8 @@
 // helpers that send real mouse events and real device-tree drag data.
 #pragma once
 
+#include "base/language.h"
+#include "base/translatedbox.h"
 #include "business/tvwallservices.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
@@ -118,17 +120,17 @@ protected:
         // 1, 2 encoders; 5, 6 decoders (outputs 4, DigitChannel 2).
         devicesXml = DeviceXml(1, "Gate", 1, 4) + DeviceXml(2, "Yard", 1, 8, 0, "192.168.7.20", 8000) +
                      DeviceXml(5, "Wall A", 3, 4, 2) + DeviceXml(6, "Wall B", 3, 4, 2);
-        TVWALL_SERVICES& s = tvwall::Services();
-        s.warning = [this](QWidget*, const QString&, const QString& text) { warnings << text; };
-        s.critical = [this](QWidget*, const QString&, const QString& text) { criticals << text; };
-        s.question = [this](QWidget*, const QString&, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon icon, const QString&, const QString& text) {
+            (icon == QMessageBox::Critical ? criticals : warnings) << text;
+        };
+        halvex3::BoxAnswers().ask = [this](QWidget*, const QString&, const QString& text) {
             questions << text;
             return answer;
         };
     }
     void TearDown() override
     {
-        tvwall::Services() = {};
+        halvex3::BoxAnswers() = {};
         CConfigureHandle::ReleaseInstance();
         CRuntimeRegistry::ReleaseInstance();
         halvex3::SetProgramDir({});

@@ -208,7 +208,6 @@ TEST_F(Page, AddedUserHasItsFilesAndLogsInToExactlyItsDevices)
     MAINWIDGET_SERVICES s;
     s.loadPlugins = false;
     s.moduleFactory = [](int, CLogicMdl*) -> CProcessBase* { return nullptr; };
-    s.warning = [](const QString&, const QString&) {};
     s.closeWaitMs = 3000;
     InstallUserPages(s);
     CMainWidget::SetServices(s);

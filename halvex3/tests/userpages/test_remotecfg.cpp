@@ -126,7 +126,6 @@ protected:
         s.moduleFactory = [](int id, CLogicMdl* router) -> CProcessBase* {
             return id == MDL_CONFIGURE ? new HeldConfigure(router) : nullptr;
         };
-        s.warning = [](const QString&, const QString&) {};
         s.closeWaitMs = 3000;
         CMainWidget::SetServices(s);
         window = std::make_unique<CMainWidget>(nullptr);

@@ -135,7 +135,6 @@ TEST_F(RightsModel, FollowsTheMainWindowsDeviceChanges)
     MAINWIDGET_SERVICES s;
     s.loadPlugins = false;
     s.moduleFactory = [](int, CLogicMdl*) -> CProcessBase* { return nullptr; };
-    s.warning = [](const QString&, const QString&) {};
     s.closeWaitMs = 3000;
     CMainWidget::SetServices(s);
     {

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace quorlib {
@@ -45,6 +47,8 @@ bool Link::Connect(const std::string& address, uint16_t port, int timeoutMs)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const timeval sendLimit{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     m_fd = fd;
     return true;
 }
@@ -56,19 +60,54 @@ void Link::Start(PushHandler onPush, DeadHandler onDead, int keepAliveMs, int de
     m_thread = std::thread([this, keepAliveMs, deadMs] { Run(keepAliveMs, deadMs); });
 }
 
-bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body)
+bool Link::TakeSending(int waitMs)
 {
-    if (m_fd < 0 || m_dead)
+    std::unique_lock<std::mutex> gate(m_sendGate);
+    if (!m_sendFree.wait_for(gate, std::chrono::milliseconds(std::max(waitMs, 0)), [this] { return !m_sending; }))
+        return false;
+    m_sending = true;
+    return true;
+}
+
+void Link::GiveSending()
+{
+    {
+        std::lock_guard<std::mutex> gate(m_sendGate);
+        m_sending = false;
+    }
+    m_sendFree.notify_one();
+}
+
+bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs)
+{
+    if (m_dead || m_sendShut)
         return false;
     const Bytes bytes = Encode(kind, request, 0, body);
-    std::lock_guard<std::mutex> guard(m_sendLock);
+    if (!TakeSending(lockWaitMs))
+        return false;
+    struct Give {
+        Link* link;
+        ~Give() { link->GiveSending(); }
+    } give{this};
+    if (m_fd < 0 || m_sendShut)
+        return false;
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            // A message cut part way leaves the device inside it: whatever
+            // went next would be read as its rest. Nothing more goes out; the
+            // device reads what was queued and meets the end, and the receive
+            // side sees the link end (a login reports it lost).
+            if (sent > 0) {
+                m_sendShutAt = Clock::now().time_since_epoch().count();
+                m_sendShut = true;
+                ::shutdown(m_fd, SHUT_WR);
+            }
             return false;
+        }
         sent += size_t(n);
     }
     return true;
@@ -125,6 +164,13 @@ void Link::Run(int keepAliveMs, int deadMs)
         if (m_closing)
             break;
         const auto now = Clock::now();
+        // A link that can send no more is lost, even while the device still
+        // sends: it gets the dead time to read what was queued.
+        if (deadMs > 0 && m_sendShut &&
+            now - Clock::time_point(Clock::duration(m_sendShutAt.load())) > std::chrono::milliseconds(deadMs)) {
+            lost = true;
+            break;
+        }
         if (rc == 0) {
             if (keepAliveMs > 0) {
                 if (now - lastReceived > std::chrono::milliseconds(deadMs)) {
@@ -132,7 +178,10 @@ void Link::Run(int keepAliveMs, int deadMs)
                     break;
                 }
                 if (now - lastSent >= std::chrono::milliseconds(keepAliveMs)) {
-                    Send(kKeepAlive, 0, {});
+                    // Never waits behind another sender: a message going out
+                    // shows the device the link lives, and this thread has
+                    // replies to read meanwhile.
+                    Send(kKeepAlive, 0, {}, 0);
                     lastSent = now;
                 }
             }
@@ -187,9 +236,17 @@ void Link::Close()
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     Fail();
-    if (m_fd >= 0 && !m_thread.joinable()) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (!m_thread.joinable()) {
+        // With the sending taken, which the shutdown above set free at once:
+        // a sender never writes to a number the descriptor's closing gave
+        // away.
+        const bool taken = TakeSending(kSendTimeoutMs);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (taken)
+            GiveSending();
     }
 }
 

@@ -15,6 +15,10 @@
 
 namespace quorlib {
 
+// A send waits at most this long for room in the socket, and at most this
+// long for another sender on the same link to finish.
+inline constexpr int kSendTimeoutMs = 5000;
+
 class Link {
 public:
     using PushHandler = std::function<void(const Message&)>;
@@ -32,7 +36,13 @@ public:
     // Sends a request and waits for its reply: the reply status, or -1 on a
     // time-out or a closed link.
     int Call(uint8_t kind, const Bytes& body, Bytes* reply, int timeoutMs);
-    bool Send(uint8_t kind, uint32_t request, const Bytes& body);
+    // Sends one message whole, or nothing more ever goes out on the link: a
+    // message cut part way (no room for kSendTimeoutMs) shuts the sending
+    // side, so the device reads what was queued and then the end, never the
+    // next message as the rest of the cut one. False when the message did
+    // not go out whole, or when another sender held the link longer than
+    // lockWaitMs (then nothing was sent).
+    bool Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs = kSendTimeoutMs);
     // Shuts the socket, joins the receive thread (no handler runs after
     // this returns) and closes the descriptor.
     void Close();
@@ -50,7 +60,14 @@ private:
 
     int m_fd = -1;
     std::thread m_thread;
-    std::mutex m_sendLock;
+    // One message at a time goes out: m_sending marks the link taken.
+    bool TakeSending(int waitMs);
+    void GiveSending();
+    std::mutex m_sendGate;
+    std::condition_variable m_sendFree;
+    bool m_sending = false;
+    std::atomic<bool> m_sendShut{false};
+    std::atomic<int64_t> m_sendShutAt{0}; // steady clock, set before m_sendShut
     std::mutex m_lock;
     std::condition_variable m_cond;
     std::map<uint32_t, Waiter*> m_waiters;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,17 @@ struct Plugin {
 };
 
 inline constexpr int kFac = 0;
+
+// The device library's bound on a send's wait for room, and on its wait for
+// another sender of the same link.
+inline constexpr std::chrono::seconds kSendBound{5};
+
+// Lets a device read again when it goes out of scope, however the test ends:
+// calls still blocked on the device then return and their threads join.
+struct ReadingResumed {
+    devsim::quor::Device* device;
+    ~ReadingResumed() { device->PauseReading(false); }
+};
 
 class KelsdkPlugin : public testing::Test {
 protected:

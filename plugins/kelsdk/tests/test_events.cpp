@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <map>
 
 using namespace kelsdk_test;
@@ -172,6 +174,73 @@ TEST_F(KelsdkPlugin, StalledDeviceIsNoticedByTheKeepAlive)
     ASSERT_GT(login, 0);
     device->SetStall(true);
     ASSERT_TRUE(WaitUntil([&] { return lost == 1; }, std::chrono::seconds(8)));
+}
+
+// A device that stops reading while large records go out on its login link
+// and yet keeps pushing alarms: every call returns within its bounds, and
+// the login, which can send no more, is reported lost once through the
+// plug-in's exception callback although bytes keep arriving.
+TEST_F(KelsdkPlugin, DeviceThatStopsReadingIsReportedLostAndItsCallsReturn)
+{
+    using Clock = std::chrono::steady_clock;
+    devsim::quor::Config config;
+    config.decoder = true;
+    auto device = StartDevice(config);
+    std::atomic<int> lost{0};
+    auto cb = [](int, int code, int, void* user) {
+        if (code == 1)
+            ++*static_cast<std::atomic<int>*>(user);
+    };
+    plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(+cb), &lost);
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    Bytes tours(214660, 0);
+    ASSERT_TRUE(plugin.Orvo_GetDevConfig(login, 5, 2, tours.data(), 0, 0, true));
+    std::atomic<bool> pushing{true};
+    auto pusher = std::async(std::launch::async, [&] {
+        while (pushing) {
+            device->RaiseAlarm(0, 1, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& flag;
+        ~Stop() { flag = false; }
+    } stopPushing{pushing};
+    device->PauseReading(true);
+    // Writers enough to fill the buffers between the library and the device
+    // many times over; each stops at its first failure.
+    constexpr int kWriters = 64;
+    std::atomic<int64_t> longestMs{0};
+    std::vector<std::future<void>> writers;
+    ReadingResumed resumed{device};
+    const auto start = Clock::now();
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(std::async(std::launch::async, [&] {
+            for (int i = 0; i < 8; ++i) {
+                const auto t0 = Clock::now();
+                const bool ok = plugin.Orvo_SetDevConfig(login, 5, 2, tours.data(), 0, true);
+                const int64_t ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+                for (int64_t seen = longestMs; ms > seen && !longestMs.compare_exchange_weak(seen, ms);) {
+                }
+                if (!ok)
+                    return;
+            }
+        }));
+    // A write waits at most a bound for the link and for room, then two
+    // seconds for the device's answer.
+    const auto callBound = 2 * kSendBound + std::chrono::seconds(2);
+    for (auto& w : writers)
+        ASSERT_TRUE(w.wait_until(start + 2 * callBound) == std::future_status::ready)
+            << "a write to a device that stopped reading never returned";
+    EXPECT_LT(longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(callBound + std::chrono::seconds(2)).count());
+    ASSERT_TRUE(WaitUntil([&] { return lost == 1; }, std::chrono::seconds(20))) << "the login was never reported lost";
+    // Calls on the lost login fail at once; its receive side, the only one
+    // that reports, has ended.
+    PTZ_CTRL_PARAM p{};
+    EXPECT_FALSE(plugin.Orvo_SendPtzCtrl(login, 0, 0, &p, nullptr, 0, false));
+    EXPECT_EQ(lost, 1);
 }
 
 TEST_F(KelsdkPlugin, LanSearchListsEveryDeviceOfTheFamily)

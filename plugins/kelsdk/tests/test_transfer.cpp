@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -584,6 +585,74 @@ TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
     EXPECT_EQ(plugin.Orvo_SendTalkData(talk, reinterpret_cast<char*>(frames.data()), 8), 0);
     EXPECT_FALSE(plugin.Orvo_StopTalk(talk, 0));
     EXPECT_EQ(heard.calls, calls);
+}
+
+// A device that stops reading while talk audio goes out: the send that
+// finds no room returns within the bound, and as it went out part way it ends
+// the link's sending, so the device, reading again, finds every message sent
+// whole and then the link's end, never a message continued by the next.
+// Another sender on the link meanwhile fails within the bound too.
+TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
+{
+    using Clock = std::chrono::steady_clock;
+    auto device = StartDevice();
+    const int login = Login(*device);
+    ASSERT_GT(login, 0);
+    TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
+    const int talk = plugin.Orvo_StartTalk(login, &format, [](int, char*, int, uint8_t, void*) {}, nullptr);
+    ASSERT_GT(talk, 0);
+    ASSERT_TRUE(WaitUntil([&] { return device->OpenStreams() == 1; }));
+    device->PauseReading(true);
+    // Raw bytes go as one message each, each far more than one socket send
+    // takes once the buffers are full.
+    constexpr size_t kMessage = 512 << 10;
+    std::string sent;
+    std::atomic<int64_t> sendingSince{0}; // start of the send under way (ns), 0: none
+    auto sender = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 64; ++i) {
+            std::string chunk(kMessage, char('a' + i % 26));
+            sendingSince = Clock::now().time_since_epoch().count();
+            const int ok = plugin.Orvo_SendTalkData(talk, chunk.data(), int(chunk.size()));
+            sendingSince = 0;
+            if (ok != 1)
+                return true;
+            sent += chunk;
+        }
+        return false;
+    });
+    const auto stuckFor = [&] {
+        const int64_t since = sendingSince;
+        return since == 0 ? Clock::duration{} : Clock::now() - Clock::time_point(Clock::duration(since));
+    };
+    Bytes frame{0, 0, 1, 0xF0, 14, 2, 160, 0};
+    frame.resize(8 + 160, 0xD5);
+    std::future<int> second;
+    ReadingResumed resumed{device};
+    ASSERT_TRUE(WaitUntil([&] { return stuckFor() > std::chrono::seconds(1); }, std::chrono::seconds(60)))
+        << "the device's buffers never filled";
+    // A second sender while the first finds no room.
+    const auto secondStart = Clock::now();
+    second = std::async(std::launch::async, [&] {
+        return plugin.Orvo_SendTalkData(talk, reinterpret_cast<char*>(frame.data()), int(frame.size()));
+    });
+    ASSERT_TRUE(second.wait_for(kSendBound + std::chrono::seconds(3)) == std::future_status::ready)
+        << "a second sender waited past the bound behind a send that found no room";
+    EXPECT_EQ(second.get(), 0);
+    EXPECT_LT(Clock::now() - secondStart, kSendBound + std::chrono::seconds(3));
+    ASSERT_TRUE(sender.wait_for(kSendBound + std::chrono::seconds(3)) == std::future_status::ready)
+        << "a send to a device that stopped reading never returned";
+    ASSERT_TRUE(sender.get()) << "every send went out whole";
+    device->PauseReading(false);
+    std::string next(kMessage, 'Z');
+    if (plugin.Orvo_SendTalkData(talk, next.data(), int(next.size())) == 1)
+        sent += next;
+    // The device reads on: what was queued arrives, and then the link ends.
+    ASSERT_TRUE(WaitUntil([&] { return device->TalkReceived().size() >= sent.size(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return device->OpenStreams() == 0; }, std::chrono::seconds(20)));
+    const Bytes got = device->TalkReceived();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(std::string(got.begin(), got.end()) == sent) << "the device read a message continued by the next";
+    EXPECT_TRUE(plugin.Orvo_StopTalk(talk, 0));
 }
 
 // Uninit waits for a running record query at most the worker's closing

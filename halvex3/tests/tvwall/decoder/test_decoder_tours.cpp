@@ -2,6 +2,7 @@
 // decoder: page -> configuration controller -> bus -> configuration module
 // -> the Quorlib-family plug-in's raw configuration path -> device library
 // -> devsim, and the replies back through the dispatcher thread.
+#include "base/translatedbox.h"
 #include "mainwindow/recording_ops.h"
 #include "modules/modules_fixture.h"
 
@@ -64,9 +65,10 @@ protected:
         std::string error;
         ASSERT_TRUE(quor->Start(&error)) << error;
 
-        tvwall::Services().warning = [this](QWidget*, const QString&, const QString& t) { warnings << t; };
-        tvwall::Services().critical = [this](QWidget*, const QString&, const QString& t) { warnings << t; };
-        tvwall::Services().question = [](QWidget*, const QString&, const QString&) { return true; };
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString&, const QString& t) {
+            warnings << t;
+        };
+        halvex3::BoxAnswers().ask = [](QWidget*, const QString&, const QString&) { return true; };
 
         store = CDataManage::GetInstance();
         store->SetUserFolder(QString::fromStdString(tmp.path()));
@@ -127,7 +129,7 @@ protected:
         CConfigureHandle::ReleaseInstance();
         CRuntimeRegistry::ReleaseInstance();
         CDataManage::ReleaseInstance();
-        tvwall::Services() = {};
+        halvex3::BoxAnswers() = {};
         quor.reset();
     }
     CGridPanelItem* Monitor() const { return page->wall()->panel()->items().firstKey(); }

@@ -110,6 +110,10 @@ public:
     void DropLinks();
     // While stalled the device reads but answers nothing and sends nothing.
     void SetStall(bool stall);
+    // While paused the device reads nothing on any connection (and so
+    // answers nothing); unread bytes pile up until the client's sends stall.
+    // Reading on takes up each connection where it stopped.
+    void PauseReading(bool paused);
     // Requests (logins, stream opens and login-link requests other than
     // keep-alives) read and left unanswered while stalled.
     int StalledRequests() const;

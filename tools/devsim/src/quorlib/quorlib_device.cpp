@@ -119,12 +119,19 @@ bool SendAll(int fd, const Bytes& bytes)
     return true;
 }
 
-// Reads exactly n bytes; false on close, error, stop or silence.
-bool ReadExact(int fd, int stopFd, uint8_t* out, size_t n)
+// Reads exactly n bytes; false on close, error, stop or silence. While
+// `paused` is set nothing is read and the silence is not counted.
+bool ReadExact(int fd, int stopFd, const std::atomic<bool>& paused, uint8_t* out, size_t n)
 {
     size_t got = 0;
     while (got < n) {
         pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (paused) {
+            p[0].events = 0;
+            if (poll(p, 2, 20) != 0)
+                return false;
+            continue;
+        }
         const int rc = poll(p, 2, kSilenceMs);
         if (rc <= 0 || (p[1].revents & POLLIN))
             return false;
@@ -136,10 +143,10 @@ bool ReadExact(int fd, int stopFd, uint8_t* out, size_t n)
     return true;
 }
 
-bool ReadMessage(int fd, int stopFd, Received* out)
+bool ReadMessage(int fd, int stopFd, const std::atomic<bool>& paused, Received* out)
 {
     uint8_t h[kHeader];
-    if (!ReadExact(fd, stopFd, h, kHeader))
+    if (!ReadExact(fd, stopFd, paused, h, kHeader))
         return false;
     if (Be32(h) != kMagic || h[4] != 1)
         return false;
@@ -149,7 +156,7 @@ bool ReadMessage(int fd, int stopFd, Received* out)
     out->kind = h[5];
     out->request = Be32(h + 8);
     out->body.assign(length, 0);
-    return length == 0 || ReadExact(fd, stopFd, out->body.data(), length);
+    return length == 0 || ReadExact(fd, stopFd, paused, out->body.data(), length);
 }
 
 constexpr int kPerChannel[] = {19, 21, 24, 25, 26, 27, 68};
@@ -346,6 +353,7 @@ struct Device::Impl {
         }
     }
     std::atomic<bool> stall{false};
+    std::atomic<bool> readingPaused{false};
     std::atomic<int> stalledRequests{0};
     std::atomic<int> openStreams{0};
     std::atomic<int> openByMode[5] = {};  // by link mode: 1 live, 2 playback, 3 download, 4 talk
@@ -514,11 +522,11 @@ bool Device::Impl::SendFrame(Conn& conn, uint8_t type, time_t when, const Bytes&
 void Device::Impl::Serve(std::shared_ptr<Conn> conn)
 {
     Received first;
-    if (ReadMessage(conn->fd, stopPipe[0], &first)) {
+    if (ReadMessage(conn->fd, stopPipe[0], readingPaused, &first)) {
         if (stall) {
             // A login or a stream opened while stalled is never answered.
             ++stalledRequests;
-            while (ReadMessage(conn->fd, stopPipe[0], &first)) {
+            while (ReadMessage(conn->fd, stopPipe[0], readingPaused, &first)) {
             }
         } else if (first.kind == kLogin)
             ServeLogin(*conn, std::move(first));
@@ -564,7 +572,7 @@ void Device::Impl::ServeLogin(Conn& conn, Received first)
     SendOn(conn, Message(kLogin | 0x80, first.request, kOk, reply));
 
     Received m;
-    while (ReadMessage(conn.fd, stopPipe[0], &m)) {
+    while (ReadMessage(conn.fd, stopPipe[0], readingPaused, &m)) {
         if (stall) {
             if (m.kind != kKeepAlive)
                 ++stalledRequests;
@@ -823,7 +831,7 @@ void Device::Impl::ServeStream(Conn& conn, const Received& open)
             pollfd p[2] = {{conn.fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
             if (poll(p, 2, 100) <= 0)
                 continue;
-            if ((p[1].revents & POLLIN) || !ReadMessage(conn.fd, stopPipe[0], &m))
+            if ((p[1].revents & POLLIN) || !ReadMessage(conn.fd, stopPipe[0], readingPaused, &m))
                 break;
             if (m.kind == kFrame && mode == 4 && m.body.size() >= 20) {
                 std::lock_guard<std::mutex> g(lock);
@@ -1163,6 +1171,11 @@ void Device::DropLinks()
 void Device::SetStall(bool stall)
 {
     m_impl->stall = stall;
+}
+
+void Device::PauseReading(bool paused)
+{
+    m_impl->readingPaused = paused;
 }
 
 } // namespace devsim::quor

@@ -1,0 +1,22 @@
+// The key of a camera, "device:channel", that the stores, the pane records
+// and the logs use, and the label an operator sees for a camera.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+// "device:channel" of a device identifier and a channel number.
+std::string ChannelKey(int32_t device, int32_t channel);
+// The same of a device and a channel given as text.
+QString ChannelKey(const QString& device, const QString& channel);
+
+// Splits "device:channel" at the first ":"; -1 (outputs unchanged) for an
+// empty key or one without a device part.
+int SplitDevChannelKey(const QString& key, QString* dev, QString* channel);
+// True when `key` is a key of a channel of `device`.
+bool KeyBelongsToDevice(const std::string& key, int32_t device);
+
+// "name:number": a camera as the operator sees it, its channel counted from 1.
+QString CameraLabel(const QString& deviceName, int64_t channel);
