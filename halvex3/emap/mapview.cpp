@@ -16,9 +16,11 @@
 #include <QDataStream>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineF>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStandardItem>
 #include <QTime>
@@ -53,6 +55,11 @@ CMapView::CMapView(bool editing, QWidget* parent)
     connect(m_form.smaller, &QToolButton::clicked, this, &CMapView::on_zoomSmaller);
     connect(m_form.slider, &QSlider::valueChanged, this, &CMapView::on_zoomChanged);
     connect(m_thumbnail, &CThumbnail::translateto, this, &CMapView::translateto);
+    // What the user scrolls with the bars or the keys: the centre is read
+    // once the bar has moved (the action comes before the move). Moves the
+    // view makes itself (a new size, a new scene) keep the kept centre.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, &CMapView::keepShownCentre, Qt::QueuedConnection);
 }
 
 CMapView::~CMapView()
@@ -260,15 +267,27 @@ bool CMapView::dropElement(XMLElement* element, int x, int y)
 
 void CMapView::centerOnPoint(const QPoint& point)
 {
-    centerOn(point);
-    m_thumbnail->translate(point.x(), point.y());
+    centerOnPoint(qreal(point.x()), qreal(point.y()));
 }
 
 void CMapView::centerOnPoint(qreal x, qreal y)
 {
     centerOn(x, y);
-    m_thumbnail->translate(int(x), int(y));
+    // Beside the map's edge the view stops short of the point: the kept
+    // centre is then what the view shows, so the next pan step moves it.
+    const QPointF shown = visibleCentre();
+    if (QLineF(shown, QPointF(x, y)).length() > 1.0 + 1.0 / transform().m11())
+        m_center = shown.toPoint();
+    else
+        m_center = QPoint(qRound(x), qRound(y));
+    m_thumbnail->translate(m_center);
     m_thumbnail->update();
+}
+
+void CMapView::keepShownCentre()
+{
+    m_center = visibleCentre().toPoint();
+    m_thumbnail->translate(m_center);
 }
 
 void CMapView::setDropSources(QAbstractItemView* deviceTree, QListWidget* pictureList)
@@ -305,8 +324,7 @@ void CMapView::on_moveCenterRight()
 
 void CMapView::translateto(const QPoint& point)
 {
-    m_center = point;
-    centerOnPoint(m_center);
+    centerOnPoint(point);
 }
 
 void CMapView::on_zoomLarger()
@@ -333,7 +351,9 @@ void CMapView::on_zoomChanged(int level)
     scale(factor, factor);
     m_zoom = level;
     updateThumbnailScale();
-    m_thumbnail->translate(m_center);
+    // The view zooms about its centre; zooming out beside the map's edge
+    // moves what it shows into the map.
+    centerOnPoint(m_center);
     emit zoomChanged(level);
 }
 

@@ -103,6 +103,8 @@ private:
     void showScene(CMapScene* map, const QPointF& at);
     void updateThumbnailScale();
     QPointF visibleCentre() const;
+    // The kept centre becomes the centre shown.
+    void keepShownCentre();
     tinyxml2::XMLDocument* document() const;
     bool placeDeviceRows(const QMimeData* mime, const QPoint& at);
 
@@ -117,7 +119,7 @@ private:
     QPointF m_pressCentre;  // scene point in the middle of the viewport at the press
     bool m_editing = false;
     CMapScene* m_current = nullptr;
-    QPoint m_center;
+    QPoint m_center;  // scene point the view keeps in its middle
     QPointer<QAbstractItemView> m_deviceTree;
     QPointer<QListWidget> m_pictureWidget;
 };

@@ -172,7 +172,8 @@ int CBusDispatcher::LivePaneOfPort(int port)
     std::vector<std::pair<int, void*>> panes;
     {
         auto lock = registry->LockSlots();
-        for (int i = 0; i < CRuntimeRegistry::kLiveWndCount; ++i) {
+        // The alarm pop-up's windows follow the live panes.
+        for (int i = 0; i < CRuntimeRegistry::kAlarmWndBase + CRuntimeRegistry::kAlarmWndCount; ++i) {
             const CPlayWndInfo* w = registry->GetWndInfo(i);
             if (w && w->nState == 1 && w->hWnd)
                 panes.emplace_back(i, w->hWnd);
@@ -294,7 +295,8 @@ void CBusDispatcher::DispatchNotify(const CMD_MSG& msg)
             m_ops->PlaybackSetWndMessage(port - kPlaybackPortBase, text);
         } else if (port >= 0) {
             // Live ports are taken first-free, so the port says nothing of
-            // the pane: the tip goes to the live pane the port draws into.
+            // the pane: the tip goes to the live or alarm pane the port
+            // draws into.
             const int pane = LivePaneOfPort(port);
             if (pane >= 0)
                 m_ops->EmitSetWndMessage(pane, text);

@@ -83,8 +83,8 @@ private:
     void DispatchLoop();
     void DispatchReply(const CMD_MSG& reply);
     void HandReply(const CMD_MSG& request, const CMD_MSG& reply);
-    // The live pane (0-35) whose surface the decode channel of `port` draws
-    // into; -1 when none does.
+    // The slot of the live pane (0-35) or alarm window (36-44) whose surface
+    // the decode channel of `port` draws into; -1 when none does.
     static int LivePaneOfPort(int port);
     void DispatchNotify(const CMD_MSG& msg);
 

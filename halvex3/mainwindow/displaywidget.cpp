@@ -86,18 +86,12 @@ CDisplayWidget::CDisplayWidget(QWidget* parent)
 
     m_reconnectTimer.setInterval(kReconnectInterval);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &CDisplayWidget::slot_TimerOut);
-    livepage::ConnectByName(m_pPanegrid, "sig_activeWnd(int)", livepage::OwnerWith(parent, "slot_onActiveWnd(int)"),
-                            "slot_onActiveWnd(int)");
     connect(m_pPanegrid, &CPanegrid::sig_OnWndBtnClick, this, &CDisplayWidget::slot_OnWndBtnClicked);
     connect(m_pPanegrid, &CPanegrid::sig_OnRightMouseClick, this, &CDisplayWidget::slot_OnRBtnWnd);
     connect(m_pPanegrid, &CPanegrid::sig_SendPtzCommand, this, &CDisplayWidget::slot_OnPTZSend);
     connect(m_pPanegrid, &CPanegrid::sig_RectanglePoint, this, &CDisplayWidget::slot_RectanglePoint);
     connect(m_pPanegrid, &CPanegrid::sig_SelectRegion, this, &CDisplayWidget::slot_RealRange);
     connect(m_pPanegrid, &CPanegrid::sig_wndNumberChanged, this, &CDisplayWidget::onWndNumberChanged);
-    QObject* volumeReceiver = livepage::OwnerWith(g_pMainWidget, "slot_setDecVoice(int,int)");
-    if (!volumeReceiver)
-        volumeReceiver = livepage::OwnerWith(parent, "slot_setDecVoice(int,int)");
-    livepage::ConnectByName(m_pPanegrid, "sig_SliderMoved(int,int)", volumeReceiver, "slot_setDecVoice(int,int)");
     connect(m_pPanegrid, &CPanegrid::sig_DbClickWnd, this, &CDisplayWidget::slot_DbClickWnd);
 }
 

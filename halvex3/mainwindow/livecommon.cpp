@@ -7,8 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaMethod>
-#include <QObject>
 
 namespace livepage {
 
@@ -58,34 +56,6 @@ QString PicturePathIn(const QString& folder, const QString& name, const char** r
         return {};
     }
     return path;
-}
-
-bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method)
-{
-    if (!sender || !receiver)
-        return false;
-    const QMetaObject* so = sender->metaObject();
-    const QMetaObject* ro = receiver->metaObject();
-    const int s = so->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
-    const QByteArray m = QMetaObject::normalizedSignature(method);
-    int r = ro->indexOfSlot(m.constData());
-    if (r < 0)
-        r = ro->indexOfSignal(m.constData());
-    if (s < 0 || r < 0)
-        return false;
-    return bool(QObject::connect(sender, so->method(s), receiver, ro->method(r)));
-}
-
-QObject* OwnerWith(QObject* parent, const char* member)
-{
-    const QByteArray m = QMetaObject::normalizedSignature(member);
-    auto has = [&m](QObject* o) {
-        return o && (o->metaObject()->indexOfSlot(m.constData()) >= 0 ||
-                     o->metaObject()->indexOfSignal(m.constData()) >= 0);
-    };
-    if (has(parent))
-        return parent;
-    return has(g_pMainWidget) ? g_pMainWidget : nullptr;
 }
 
 } // namespace livepage

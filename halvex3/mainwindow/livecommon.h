@@ -9,8 +9,6 @@
 #include <QString>
 
 class CMainWindowOps;
-class QMetaObject;
-class QObject;
 
 namespace livepage {
 
@@ -32,15 +30,5 @@ bool PictureFolderReady(const QString& folder, const char** refusal);
 // refusal in `refusal`, when the name leads out of the folder or the path
 // does not fit a bus text (a cut one would name another file).
 QString PicturePathIn(const QString& folder, const QString& name, const char** refusal);
-
-// Connects `signal` of the sender to the receiver's method of that
-// signature when the receiver has one (the main window's slots, reached by
-// name so that a page also works under a plain parent). False when the
-// receiver is null or lacks the method.
-bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method);
-// The object that has `member` (a slot or signal signature): the given parent
-// when it has one, else the main window; null when neither has it. Pages are
-// made with the main window as parent, but may sit in a container.
-QObject* OwnerWith(QObject* parent, const char* member);
 
 } // namespace livepage

@@ -22,6 +22,7 @@
 #include "logic/runtimeregistry.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/busdispatcher.h"
+#include "mainwindow/devicetreewidget.h"
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/mainwidgetform.h"
 #include "mainwindow/rtmonitoroption.h"
@@ -269,6 +270,11 @@ void CMainWidget::ConnectPages()
         connect(this, &CMainWidget::sig_SetWndMessage, m_pDisplayWidget, &CDisplayWidget::slot_SetMessage);
     }
     connect(this, &CMainWidget::sig_showAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmPanegrid);
+    connect(this, &CMainWidget::sig_SetAlarmWndMessage, m_pAlarmVideoDlg,
+            [dlg = m_pAlarmVideoDlg](int window, const QString& text) {
+                if (CPanegrid* panes = dlg->Panegrid())
+                    panes->SetMessage(window, text);
+            });
     connect(this, &CMainWidget::sig_freshRtMonitor, this, &CMainWidget::slot_freshRtMonitor);
     connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
 }
@@ -459,7 +465,12 @@ void CMainWidget::EmitSetWndMessage(int window, const QString& text)
         const CPlayWndInfo* w = registry->GetWndInfo(window);
         live = w && w->nState == 1;
     }
-    emit sig_SetWndMessage(window, live ? text : QString());
+    // Slots after the live ones are the alarm pop-up's windows.
+    const int alarmWindow = window - CRuntimeRegistry::kAlarmWndBase;
+    if (alarmWindow >= 0 && alarmWindow < CRuntimeRegistry::kAlarmWndCount)
+        emit sig_SetAlarmWndMessage(alarmWindow, live ? text : QString());
+    else
+        emit sig_SetWndMessage(window, live ? text : QString());
 }
 
 void CMainWidget::EmitRefreshWnd(int window)
@@ -945,10 +956,21 @@ void CMainWidget::intPageMonitor(bool)
     if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
         connect(m_pRTMonitorOption, &CRTMonitorOption::sig_ChangeWndNum, this, &CMainWidget::slot_changeWndNum);
+        CDeviceTreeWidget* tree = m_pRTMonitorOption->DeviceTree();
+        connect(this, &CMainWidget::sig_AddDevice, tree, &CDeviceTreeWidget::slot_AddDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, tree, &CDeviceTreeWidget::slot_UpdateDevice);
+        connect(this, &CMainWidget::sig_DelDevTreeItem, tree, &CDeviceTreeWidget::slot_DeleteDevTreeItem);
+        connect(this, &CMainWidget::sig_SetDevImage, tree, &CDeviceTreeWidget::slot_SetDevImage);
+        connect(this, &CMainWidget::sig_CreateDevChannelItem, tree, &CDeviceTreeWidget::slot_CreateDevChannelItem);
+        connect(this, &CMainWidget::sig_SetChannelImage, tree, &CDeviceTreeWidget::slot_SetChannelImage);
     }
     PutOption(m_pRTMonitorOption);
-    if (!m_pDisplayWidget)
+    if (!m_pDisplayWidget) {
         m_pDisplayWidget = new CDisplayWidget(this);
+        CPanegrid* panes = m_pDisplayWidget->Panegrid();
+        connect(panes, &CPanegrid::sig_activeWnd, this, &CMainWidget::slot_onActiveWnd);
+        connect(panes, &CPanegrid::sig_SliderMoved, this, &CMainWidget::slot_setDecVoice);
+    }
     PutPage(m_pDisplayWidget);
     SwitchTabButton(m_ui->tabpage_Monitor);
     m_ui->OptionWidget->show();

@@ -168,6 +168,8 @@ signals:
     void sig_InsertOperateInfo(long recordId, QString text);
     void sig_SetWndBtnState(int window, Btn_type_EX button, int on);
     void sig_SetWndMessage(int window, QString text);
+    // The alarm pop-up's window (0 to 8).
+    void sig_SetAlarmWndMessage(int window, QString text);
     void sig_freshRtMonitor(int window);
     void sig_SetAudioVoice(int volume);
     void sig_BackStatusChange();

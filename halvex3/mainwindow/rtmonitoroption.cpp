@@ -152,15 +152,6 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
         section->setVisible(true);
     }
 
-    QObject* owner = livepage::OwnerWith(parentWidget(), "sig_AddDevice(long)");
-    livepage::ConnectByName(owner, "sig_AddDevice(long)", m_pDevTree, "slot_AddDevice(long)");
-    livepage::ConnectByName(owner, "sig_UpdateDevice(long)", m_pDevTree, "slot_UpdateDevice(long)");
-    livepage::ConnectByName(owner, "sig_DelDevTreeItem(long,bool)", m_pDevTree, "slot_DeleteDevTreeItem(long,bool)");
-    livepage::ConnectByName(owner, "sig_SetDevImage(long,int,bool)", m_pDevTree, "slot_SetDevImage(long,int,bool)");
-    livepage::ConnectByName(owner, "sig_CreateDevChannelItem(long,int)", m_pDevTree,
-                            "slot_CreateDevChannelItem(long,int)");
-    livepage::ConnectByName(owner, "sig_SetChannelImage(long,int,int)", m_pDevTree,
-                            "slot_SetChannelImage(long,int,int)");
     connect(ui->m_singleFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_oneFrame);
     connect(ui->m_fourFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_FourFrame);
     connect(ui->m_sixFrame, &QToolButton::clicked, this, &CRTMonitorOption::slot_sixFrame);

@@ -338,7 +338,8 @@ void CPersonnelManagePage::InitUserList()
 
 void CPersonnelManagePage::AddUserWidget(CUserInfoWidget* card)
 {
-    card->SetManagePage(this);
+    connect(card, &CUserInfoWidget::sig_activeWidger, this, &CPersonnelManagePage::slot_activeWidger,
+            Qt::UniqueConnection);
     m_listLayout->insertWidget(0, card);
 }
 

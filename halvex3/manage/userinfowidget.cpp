@@ -232,16 +232,6 @@ void CUserInfoWidget::RemoveDeviceRow(const QString& address)
     }
 }
 
-void CUserInfoWidget::SetManagePage(QObject* page)
-{
-    if (!page || page == m_page)
-        return;
-    if (m_page)
-        disconnect(this, SIGNAL(sig_activeWidger(CUserInfoWidget*)), m_page, SLOT(slot_activeWidger(CUserInfoWidget*)));
-    m_page = page;
-    connect(this, SIGNAL(sig_activeWidger(CUserInfoWidget*)), page, SLOT(slot_activeWidger(CUserInfoWidget*)));
-}
-
 void CUserInfoWidget::SetExpanded(bool expanded)
 {
     m_panel->setExpanded(expanded);

@@ -35,7 +35,6 @@ public:
     XMLUserInfo& UserInfo() { return m_userInfo; }
     const XMLUserInfo& UserInfo() const { return m_userInfo; }
     void RefreshInfo();
-    void SetManagePage(QObject* page);
     void SetExpanded(bool expanded);
     bool IsExpanded() const;
 
@@ -86,7 +85,6 @@ private:
     QString FolderPath() const;
 
     CElasticWnd* m_panel = nullptr;
-    QObject* m_page = nullptr;
     bool m_expandedByDefault = false;
     XMLUserInfo m_userInfo;
     std::shared_ptr<XMLDeviceInfo> m_deviceStore;

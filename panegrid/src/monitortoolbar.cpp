@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QIcon Image(const char* name)
@@ -62,7 +64,10 @@ CMonitorToolBar::CMonitorToolBar(QWidget* parent)
         QFont f = b->font();
         f.setBold(true);
         b->setFont(f);
-        b->setFixedSize(width, 25);
+        // At least as wide as the label needs in the language read: a
+        // narrower button shows it cut in the middle.
+        b->ensurePolished();
+        b->setFixedSize(std::max(width, b->sizeHint().width()), 25);
         b->setCheckable(checkable);
         connect(b, &QToolButton::clicked, this, &CMonitorToolBar::OnWndBtnClicked);
         return b;
@@ -113,7 +118,8 @@ CMonitorToolBar::CMonitorToolBar(QWidget* parent)
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("moreBtn"));
     m_more->setText(PaneTr(QStringLiteral("Panegrid.More")));
-    m_more->setFixedSize(50, 25);
+    m_more->ensurePolished();
+    m_more->setFixedSize(std::max(50, m_more->sizeHint().width()), 25);
     m_more->setMenu(m_moreMenu);
     m_more->setPopupMode(QToolButton::InstantPopup);
     layout->addWidget(m_more);

@@ -95,6 +95,16 @@ CPanegrid::CPanegrid(QWidget* parent, _WND_TYPE type, int paneCount)
         // Not in any layout until the first page size is set.
         pane->hide();
         m_panes.append(pane);
+        connect(pane->Surface(), &QSubWidget::sig_RectanglePoint, this, &CPanegrid::sig_RectanglePoint);
+        connect(pane->Surface(), &QSubWidget::sig_selectRegion, this, &CPanegrid::sig_SelectRegion);
+        connect(pane, &CVideoWidget::sig_activWnd, this, &CPanegrid::slot_setActiveWnd);
+        connect(pane, &CVideoWidget::sig_OnBtnClick, this,
+                qOverload<int, Btn_type_EX>(&CPanegrid::slot_OnWndBtnClicked));
+        connect(pane, &CVideoWidget::sig_dbWndclick, this, &CPanegrid::slot_dbWndClick);
+        connect(pane, &CVideoWidget::sig_sendPtzCommand, this, &CPanegrid::sig_SendPtzCommand);
+        connect(pane, &CVideoWidget::sig_OnMouseRightBtnClick, this, &CPanegrid::slot_OnRightMouseClick);
+        if (auto* playback = qobject_cast<CPlaybackWidget*>(pane))
+            connect(playback, &CPlaybackWidget::sig_sliderMoved, this, &CPanegrid::slot_SliderMoved);
     }
 
     if (type == WND_MONITOR) {

@@ -30,8 +30,6 @@ QSubWidget::QSubWidget(QWidget* parent, int index)
     pal.setColor(QPalette::Window, QColor(10, 20, 30));
     setPalette(pal);
     setBackgroundRole(QPalette::Window);
-    if (parent)
-        connect(this, SIGNAL(DoubleClickVideoWidget(int,int)), parent, SLOT(slot_dbVideoWidget(int,int)));
 }
 
 void QSubWidget::SetMouseMode(int mode)

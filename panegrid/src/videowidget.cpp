@@ -92,18 +92,7 @@ CVideoWidget::CVideoWidget(QWidget* parent, int index)
     connect(this, &CVideoWidget::sig_setBtnCheck, this, &CVideoWidget::slot_setBtnCheck);
     connect(this, &CVideoWidget::sig_resetWnd, this, &CVideoWidget::slot_resetWnd);
     connect(this, &CVideoWidget::sig_wndMesInfo, this, &CVideoWidget::slot_wndMesInfo);
-    if (parent) {
-        // The grid's slots are private; it is reached by name, as its parent.
-        connect(m_surface, SIGNAL(sig_RectanglePoint(int,QPoint,QPoint)), parent,
-                SIGNAL(sig_RectanglePoint(int,QPoint,QPoint)));
-        connect(m_surface, SIGNAL(sig_selectRegion(int,QPoint,QPoint)), parent,
-                SIGNAL(sig_SelectRegion(int,QPoint,QPoint)));
-        connect(this, SIGNAL(sig_activWnd(int)), parent, SLOT(slot_setActiveWnd(int)));
-        connect(this, SIGNAL(sig_OnBtnClick(int,Btn_type_EX)), parent, SLOT(slot_OnWndBtnClicked(int,Btn_type_EX)));
-        connect(this, SIGNAL(sig_dbWndclick(int,int)), parent, SLOT(slot_dbWndClick(int,int)));
-        connect(this, SIGNAL(sig_sendPtzCommand(int,int,int)), parent, SIGNAL(sig_SendPtzCommand(int,int,int)));
-        connect(this, SIGNAL(sig_OnMouseRightBtnClick(int)), parent, SLOT(slot_OnRightMouseClick(int)));
-    }
+    connect(m_surface, &QSubWidget::DoubleClickVideoWidget, this, &CVideoWidget::slot_dbVideoWidget);
 }
 
 void CVideoWidget::SetActive(bool active)
@@ -249,8 +238,6 @@ CPlaybackWidget::CPlaybackWidget(QWidget* parent, int index)
     connect(m_capture, &QToolButton::clicked, this, &CPlaybackWidget::slot_captureClicked);
     connect(m_open, &QToolButton::clicked, this, &CPlaybackWidget::slot_openClicked);
     connect(m_config, &QToolButton::clicked, this, &CPlaybackWidget::slot_configClicked);
-    if (parent)
-        connect(this, SIGNAL(sig_sliderMoved(int)), parent, SLOT(slot_SliderMoved(int)));
 }
 
 QString CPlaybackWidget::SpeedText(int speed)

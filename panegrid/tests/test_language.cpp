@@ -4,6 +4,7 @@
 
 #include <testsupport.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,4 +57,21 @@ TEST(PanegridLanguage, LabelsComeFromTheFirstFileSet)
     EXPECT_EQ(Probe({"build", "set:" + dir.file("a.ini"), "build"}), kKeys + a);
     // A missing file: keys, and the stored path keeps later files out.
     EXPECT_EQ(Probe({"set:" + dir.file("missing.ini"), "build", "set:" + dir.file("a.ini"), "build"}), kKeys + kKeys);
+}
+
+// The live page's width in the program's main window at its first-run size:
+// every button of the bar shows its whole text there, in every language the
+// program ships.
+TEST(PanegridLanguage, EveryShippedLanguageFitsTheBarAtTheFirstRunSize)
+{
+    constexpr int kFirstRunWidth = 776;
+    int languages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SHIPPED_LANGUAGE_DIR)) {
+        if (entry.path().extension() != ".ini")
+            continue;
+        ++languages;
+        EXPECT_EQ(Probe({"set:" + entry.path().string(), "fit:" + std::to_string(kFirstRunWidth)}), "fit|\n")
+            << entry.path().filename();
+    }
+    EXPECT_GE(languages, 2);
 }

@@ -15,6 +15,8 @@
 #include "base/widgets/myfiltertreeview.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QDataStream>
 #include <QLineF>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 using namespace emaptest;
@@ -301,6 +304,78 @@ TEST_F(EMapView, TheKeptCentreStaysOnTheSceneAfterDragsAndZoom)
     EXPECT_NE(spot->pos(), QPointF(200, 150));
     EXPECT_LE(QLineF(VisibleCentre(view.get()), centreBefore).length(), 1.0);
     EXPECT_EQ(view->currentCenter(), kept);
+}
+
+// Every way the view scrolls leaves the kept centre on the centre shown, so
+// the next pan step moves the view by its full step from there, even after
+// the view stopped at the map's edge.
+TEST_F(EMapView, EveryWayOfScrollingKeepsTheCentreShown)
+{
+    Open("<SCENE id=\"10001\"/>", true);
+    view->showMap(10001);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto key = [this](Qt::Key k, int times) {
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &press);
+        }
+    };
+    auto zoomOut = [this](int notches) {
+        QWheelEvent w(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &w);
+    };
+    struct Way {
+        const char* name;
+        int zoom;
+        QPoint from;
+        std::function<void()> scroll;
+        QToolButton* back;  // a pan step away from where the scroll went
+        QPointF step;       // what that step moves the centre shown by
+    };
+    const ContralPanel& panel = view->panelForm();
+    const Way ways[] = {
+        {"scroll bars", 50, {400, 300},
+         [this] {
+             for (int i = 0; i < 5; ++i) {
+                 view->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                 view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+             }
+         },
+         panel.left, {50, 0}},
+        {"keyboard", 50, {400, 300}, [&] { key(Qt::Key_Left, 4), key(Qt::Key_Down, 3); }, panel.up, {0, -50}},
+        // Zooming out beside the edge moves the centre shown into the map.
+        {"wheel", 50, {-150, 300}, [&] { zoomOut(4); }, panel.left, {50, 0}},
+        {"pan clicks at the edge", 50, {400, 300},
+         [&] {
+             for (int i = 0; i < 20; ++i)
+                 panel.down->click();
+         },
+         panel.up, {0, -50}},
+        // The viewer's list centres the view on a hot point.
+        {"centred on a point", 50, {400, 300}, [this] { view->centerOnPoint(qreal(150), qreal(100)); }, panel.left,
+         {50, 0}},
+        {"hand drag", 50, {400, 300}, [this] { Drag(view.get(), QPoint(320, 240), QPoint(200, 300)); }, panel.right,
+         {-50, 0}},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        panel.slider->setValue(50);
+        view->translateto(QPoint(400, 300));
+        panel.slider->setValue(w.zoom);
+        view->translateto(w.from);
+        const QPointF before = VisibleCentre(view.get());
+        w.scroll();
+        QApplication::processEvents();
+        const QPointF shown = VisibleCentre(view.get());
+        ASSERT_GT(QLineF(before, shown).length(), 5.0);  // the view did scroll
+        const double slack = 1.0 + 1.0 / view->transform().m11();
+        EXPECT_LE(QLineF(QPointF(view->currentCenter()), shown).length(), slack);
+        w.back->click();
+        EXPECT_LE(QLineF(VisibleCentre(view.get()), shown + w.step).length(), slack);
+        EXPECT_LE(QLineF(QPointF(view->currentCenter()), VisibleCentre(view.get())).length(), slack);
+    }
 }
 
 TEST_F(EMapView, HotPointClicksReachTheViewWithKeyAndItem)

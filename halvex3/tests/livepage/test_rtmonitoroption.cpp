@@ -22,15 +22,11 @@
 
 using namespace livetest;
 
-// Stands in for the main window: the slot the panel connects to and the
-// device signals it wires to the tree.
+// Stands in for the main window as the panel's parent.
 class FakeMainWindow : public QWidget {
     Q_OBJECT
 public:
     QList<int> counts;
-    int AddDeviceReceivers() const { return receivers(SIGNAL(sig_AddDevice(long))); }
-signals:
-    void sig_AddDevice(long lDevID);
 public slots:
     void slot_changeWndNum(int count) { counts << count; }
 };
@@ -215,11 +211,9 @@ TEST_F(SidePanel, TheWheelDoesNotScrollAndTheDeviceListDoesNotFold)
     EXPECT_FALSE(panel->ToolsPanel()->isVisible());
 }
 
-TEST_F(SidePanel, TheMainWindowsDeviceSignalsReachTheTreeAndToolsAskForTheAlarmPopUp)
+TEST_F(SidePanel, ToolsAskForTheAlarmPopUp)
 {
     auto panel = Make();
-    // The tree's slot is connected by name; a connected signal has a receiver.
-    EXPECT_GT(owner->AddDeviceReceivers(), 0);
     QSignalSpy alarm(panel.get(), &CRTMonitorOption::sig_ShowAlarmPanegrid);
     emit panel->ToolsPanel()->sig_ShowAlarmPanegrid();
     EXPECT_EQ(alarm.size(), 1);

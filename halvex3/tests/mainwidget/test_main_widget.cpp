@@ -5,6 +5,7 @@
 #include "mainwidget_fixture.h"
 
 #include "data/devicetreemodel.h"
+#include "mainwindow/devicetreewidget.h"
 #include "logic/configurehandle.h"
 #include "mainwindow/alarmvideodlg.h"
 #include "mainwindow/displaywidget.h"
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 
 #include <cstring>
 
@@ -283,6 +285,21 @@ TEST_F(MainWidgetTest, WindowMessagesReachOnlyLivePanes)
     window->EmitSetWndMessage(2, QStringLiteral("wrong password"));
     window->EmitSetWndMessage(99, QStringLiteral("wrong password"));  // no such slot
     EXPECT_EQ(texts, (std::vector<std::pair<int, QString>>{{1, ""}, {2, "wrong password"}, {99, ""}}));
+
+    // Slot 37 is the alarm pop-up's window 1: the tip shows there, not on
+    // the live page.
+    texts.clear();
+    CPanegrid* alarmPanes = window->AlarmVideoDlg()->Panegrid();
+    ASSERT_NE(alarmPanes, nullptr);
+    auto* surface = static_cast<QWidget*>(alarmPanes->GetHWND(1));
+    ASSERT_NE(surface, nullptr);
+    surface->resize(240, 180);
+    const QImage blank = surface->grab().toImage();
+    MakeLive(CRuntimeRegistry::kAlarmWndBase + 1, 1, 0, false);
+    window->EmitSetWndMessage(CRuntimeRegistry::kAlarmWndBase + 1, QStringLiteral("wrong password"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(surface->grab().toImage() != blank) << "no text drawn in alarm window 1";
+    EXPECT_TRUE(texts.empty());
 }
 
 TEST_F(MainWidgetTest, ActivePaneSoundRules)
@@ -453,6 +470,27 @@ TEST_F(MainWidgetTest, EachDivisionChoiceReachesTheWindowOnce)
     // Showing the live page again does not add another connection.
     window->Form()->tabpage_Monitor->click();
     EXPECT_EQ((window->RTMonitorOption()->*receivers)(SIGNAL(sig_ChangeWndNum(int))), 1);
+}
+
+// The window wires its live pages itself: its device signals reach the side
+// panel's tree, the panes' activation and volume reach the window, each once.
+TEST_F(MainWidgetTest, TheLivePagesAreWiredToTheWindowOnce)
+{
+    Build();
+    ASSERT_NE(window->RTMonitorOption(), nullptr);
+    ASSERT_NE(window->DisplayWidget(), nullptr);
+    CDeviceTreeWidget* tree = window->RTMonitorOption()->DeviceTree();
+    const int before = tree->EncoderGroup() ? tree->EncoderGroup()->childCount() : 0;
+    ASSERT_EQ(window->AddDevice(mods::MakeDevice("Dock", "10.0.0.10", 37777, 1)), 0);
+    ASSERT_NE(tree->EncoderGroup(), nullptr);
+    EXPECT_EQ(tree->EncoderGroup()->childCount(), before + 1);  // a second connection adds a second node
+
+    CPanegrid* panes = window->DisplayWidget()->Panegrid();
+    emit panes->sig_activeWnd(3);
+    EXPECT_EQ(CRuntimeRegistry::GetInstance()->m_activeLiveWnd.load(), 3);
+    int (QObject::*receivers)(const char*) const = &ReceiverCount::receivers;
+    EXPECT_EQ((panes->*receivers)(SIGNAL(sig_activeWnd(int))), 1);
+    EXPECT_EQ((panes->*receivers)(SIGNAL(sig_SliderMoved(int,int))), 1);
 }
 
 TEST_F(MainWidgetTest, PagesAreCreatedOnceAndTheSidePanelFollowsTheLivePage)

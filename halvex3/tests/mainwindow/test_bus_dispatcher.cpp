@@ -205,34 +205,39 @@ TEST_F(Dispatcher, VolumeOnlyForTheActiveSoundingWindowAndPasswordTextByPort)
     EXPECT_EQ(ops.CallsNamed("EmitSetAudioVoice")[0].args[0], "6");
 
     // Live ports are handed out first-free: pane 5 opened first and took
-    // port 0, pane 2 took port 1. The tip goes to the pane the port draws
-    // into; a port that draws into no pane shows it nowhere. A playback port
-    // is 64 + its playback window.
-    QWidget surface2, surface5;
+    // port 0, pane 2 took port 1, alarm window 1 (slot 37) port 2. The tip
+    // goes to the pane the port draws into; a port that draws into no pane
+    // shows it nowhere. A playback port is 64 + its playback window.
+    QWidget surface2, surface5, alarmSurface1;
     {
         auto lock = registry->LockSlots();
         registry->GetWndInfo(2)->hWnd = &surface2;
         registry->GetWndInfo(5)->hWnd = &surface5;
+        CPlayWndInfo* alarm = registry->GetAlarmWndInfo(1);
+        alarm->nState = 1;
+        alarm->hWnd = &alarmSurface1;
     }
     CDecodeChannelManager* channels = CDecodeChannelManager::GetInstance();
     ASSERT_TRUE(channels->CreateChannels(80));
     channels->GetChannel(0)->AddDisplayWnd(&surface5, nullptr);
     channels->GetChannel(1)->AddDisplayWnd(&surface2, nullptr);
+    channels->GetChannel(2)->AddDisplayWnd(&alarmSurface1, nullptr);
 
     ops.hasPlaybackDlg = true;
     CMD_MSG p = MakeCmdMsg(NTF_DECODE_PASSWORD, MSG_NOTIFY);
-    for (int port : {66, 0, 1, 3}) {
+    for (int port : {66, 0, 1, 2, 3}) {
         p.nPayload[kPayloadChannel] = port;
         dispatcher->DispatchMessage(&p);
     }
     ASSERT_EQ(ops.Count("PlaybackSetWndMessage"), 1);
     EXPECT_EQ(ops.CallsNamed("PlaybackSetWndMessage")[0].args[0], "2");
     const auto live = ops.CallsNamed("EmitSetWndMessage");
-    ASSERT_EQ(live.size(), 2u);
+    ASSERT_EQ(live.size(), 3u);
     EXPECT_EQ(live[0].args[0], "5");
     EXPECT_EQ(live[1].args[0], "2");
+    EXPECT_EQ(live[2].args[0], "37");
 
-    for (int port : {0, 1})
+    for (int port : {0, 1, 2})
         channels->GetChannel(port)->RemoveAllDisplayWnds();
     QCoreApplication::processEvents();
     CDecodeChannelManager::ReleaseInstance();

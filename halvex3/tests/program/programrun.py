@@ -96,7 +96,8 @@ class Screen:
         self.env = env
 
     def xdotool(self, *args):
-        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=10)
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                           timeout=10 * TIME_SCALE)
         return r.stdout
 
     def frame(self):
@@ -104,7 +105,7 @@ class Screen:
             ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab",
              "-video_size", f"{SCREEN_W}x{SCREEN_H}", "-i", self.env["DISPLAY"], "-frames:v", "1",
              "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-            env=self.env, capture_output=True, timeout=20)
+            env=self.env, capture_output=True, timeout=20 * TIME_SCALE)
         if r.returncode != 0 or len(r.stdout) != SCREEN_W * SCREEN_H * 3:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
         return r.stdout
@@ -122,7 +123,7 @@ class Screen:
         """rgb24 frames of the screen rectangle (x, y, w, h), `rate` a
         second, from one capture."""
         r = subprocess.run(self._capture(rect, frames, rate, False), env=self.env, capture_output=True,
-                           timeout=20 + frames / rate)
+                           timeout=20 * TIME_SCALE + frames / rate)
         size = rect[2] * rect[3] * 3
         if r.returncode != 0 or len(r.stdout) != size * frames:
             raise AssertionError(f"ffmpeg capture failed: {r.stderr.decode(errors='replace')}")
@@ -182,18 +183,37 @@ class Screen:
                 out.append(rect)
         return out
 
-    def drag(self, start, end, steps=20):
-        """Presses at `start`, moves to `end` in steps and releases."""
+    def drag(self, pid, start, end, dropped, timeout=10):
+        """Presses at `start`, drags to `end` and releases there; true once
+        the program shows the drop's effect (`dropped()` holds). Each step
+        waits for the effect of the one before: the program starts a drag on
+        a move past the drag distance after the press, but moves that reach
+        a busy program together count as one, so the pointer moves on a step
+        at a time until the drag's icon (a small window of the program)
+        shows; the release follows, and the drag's end takes the icon away."""
+        before = set(self.windows_of(pid))
+
+        def icons():
+            return [r for r in self.windows_of(pid) if r not in before and r[2] < 600]
         self.xdotool("mousemove", str(start[0]), str(start[1]))
-        time.sleep(0.2)
         self.xdotool("mousedown", "1")
-        time.sleep(0.2)
-        for k in range(1, steps + 1):
-            self.xdotool("mousemove", str(start[0] + (end[0] - start[0]) * k // steps),
-                         str(start[1] + (end[1] - start[1]) * k // steps))
-            time.sleep(0.05)
-        time.sleep(0.3)
+        dx, dy = end[0] - start[0], end[1] - start[1]
+        length = max(1.0, (dx * dx + dy * dy) ** 0.5)
+        moves = [0]
+
+        def started():
+            # 4 pixels a step towards the end, then back and forth by one.
+            moves[0] += 1
+            d = 4 * min(moves[0], 10) + (moves[0] > 10 and moves[0] % 2)
+            self.xdotool("mousemove", str(start[0] + round(dx * d / length)), str(start[1] + round(dy * d / length)))
+            return icons()
+        if not wait_until(started, timeout, 0.1):
+            self.xdotool("mouseup", "1")
+            raise AssertionError(f"no drag started from {start}")
+        for k in range(1, 5):
+            self.xdotool("mousemove", str(start[0] + dx * k // 4), str(start[1] + dy * k // 4))
         self.xdotool("mouseup", "1")
+        return wait_until(lambda: not icons() and dropped(), timeout, 0.1)
 
     def click(self, x, y, double=False):
         self.xdotool("mousemove", str(x), str(y))
@@ -354,7 +374,7 @@ class Installation:
         return int(m.group(1)) if m else None
 
     def status(self):
-        with socket.create_connection(("127.0.0.1", self.control), timeout=5) as s:
+        with socket.create_connection(("127.0.0.1", self.control), timeout=5 * TIME_SCALE) as s:
             s.sendall(b"status\n")
             data = b""
             while not data.endswith(b"\n"):
@@ -366,7 +386,7 @@ class Installation:
 
     def command(self, line):
         """One line to devsim's control port; its one-line answer."""
-        with socket.create_connection(("127.0.0.1", self.control), timeout=5) as s:
+        with socket.create_connection(("127.0.0.1", self.control), timeout=5 * TIME_SCALE) as s:
             s.sendall(line.encode() + b"\n")
             data = b""
             while not data.endswith(b"\n"):

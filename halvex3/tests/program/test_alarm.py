@@ -26,6 +26,10 @@ DECODER_NAME = "Wall decoder"
 ENCODERS_ARROW = (12, 182)
 DECODERS_ARROW = (12, 200)
 DECODER_ROW = (120, 218)
+# What each click shows: the decoder group's folder on the second row, the
+# decoder's icon on the third.
+DECODERS_FOLDER = ((34, 203), lambda c: c == (235, 185, 80))
+DECODER_ICON = ((52, 219), lambda c: c[0] < 200)
 OUTPUT_SIZE, ENTRY_SIZE, ENTRY_BASE = 6708, 208, 52
 # The notice bar's caption in the main window, and the information dialog.
 NOTICE_CAPTION = (27, 685)
@@ -121,10 +125,13 @@ class AlarmTest(ProgramTest):
         self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
         # The camera plays in the saved layout's panes once it is logged in.
         self.assertEqual(inst.panes(window, self.panes, 30), self.panes)
-        # The decoder logs in with a double click on its row.
-        for arrow in (ENCODERS_ARROW, DECODERS_ARROW):
+        # The decoder logs in with a double click on its row; each click
+        # waits for the one before to show.
+        for arrow, (point, shown) in ((ENCODERS_ARROW, DECODERS_FOLDER), (DECODERS_ARROW, DECODER_ICON)):
             inst.screen.click(window[0] + arrow[0], window[1] + arrow[1])
-            time.sleep(0.5)
+            self.assertTrue(wait_until(lambda: shown(pr.pixel(inst.screen.frame(), window[0] + point[0],
+                                                              window[1] + point[1])), 10, 0.2),
+                            f"the click at {arrow} did not open the decoder's group")
         inst.screen.click(window[0] + DECODER_ROW[0], window[1] + DECODER_ROW[1], double=True)
         login = f"Oper.Device[{DECODER_NAME}]Login succeeded"
         self.assertTrue(wait_until(lambda: login in self.sql(self.db, "SELECT description FROM velumoperater"),
@@ -221,7 +228,7 @@ class AlarmEndToEnd(AlarmTest):
         # Log: one row for the start, the local time of the alarm.
         self.assertRegex(rows, r"^1\|0\|1\|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         logged = time.mktime(time.strptime(rows.split("|")[3], "%Y-%m-%d %H:%M:%S"))
-        self.assertLess(abs(logged - started), 5, rows)
+        self.assertLess(abs(logged - started), 5 * pr.TIME_SCALE, rows)
         self.assertEqual(self.sql(self.db, "PRAGMA integrity_check"), "ok")
 
         # Pop-up: windows 0 and 1 show the two cameras; window 0 closes after its 10 s.
@@ -232,16 +239,16 @@ class AlarmEndToEnd(AlarmTest):
                                        for w in (0, 1)), 15, 0.3)
         self.assertTrue(shown, "alarm windows 0 and 1 do not show the camera")
         self.assertFalse(self.pane_has_video(inst.screen.frame(), panes[2]), "window 2 shows video")
-
-        # Snapshot: the pop-up opened fresh sessions of channels 0 and 1; each
-        # waited for its first picture.
-        self.check_snapshots([0, 1])
         closed = wait_until(lambda: not self.pane_has_video(inst.screen.frame(), panes[0]), 25, 0.2)
         closed_at = time.time()
         self.assertTrue(closed, "window 0 did not close")
         self.assertGreaterEqual(closed_at - started, 9.5)
-        self.assertLessEqual(closed_at - started, 10 + 1 + 3)
+        self.assertLessEqual(closed_at - started, 10 + (1 + 3) * pr.TIME_SCALE)
         self.assertTrue(self.pane_has_video(inst.screen.frame(), panes[1]), "window 1 closed with window 0")
+
+        # Snapshot: the pop-up opened fresh sessions of channels 0 and 1; each
+        # waited for its first picture.
+        self.check_snapshots([0, 1])
 
         # Notice bar: the alarm's text scrolls along the bottom of the main
         # window (the shipped language file names the keys' texts).
@@ -257,7 +264,7 @@ class AlarmEndToEnd(AlarmTest):
         self.assertTrue(wait_until(lambda: notices(), 20, 0.3), "the notice bar never showed the alarm")
         shown = time.mktime(time.strptime(time.strftime("%Y-%m-%d ", time.localtime(started)) + notices()[0].group(2),
                                           "%Y-%m-%d %H:%M:%S"))
-        self.assertLess(abs(shown - started), 5)
+        self.assertLess(abs(shown - started), 5 * pr.TIME_SCALE)
 
         # Sound: the motion file beside the program's resources, a valid WAV.
         sound = os.path.realpath(os.path.join(inst.bin, "..", "Resources", "sound", "motion.wav"))

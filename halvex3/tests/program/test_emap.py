@@ -23,15 +23,19 @@ DEVICE_ARROW = (871, 114)
 CHANNEL2_ROW = (955, 150)        # camera channel 2 of the first device
 ALARM_INPUT3_ROW = (967, 240)    # its alarm input 3
 SAVE_BUTTON = (749, 655)
-TOOLS_HEADER = (120, 662)        # the live page's tools panel
+TOOLS_HEADER = (120, 662)        # the live page's tools panel, closed
+TOOLS_HEADER_OPEN = (120, 532)   # and open
 TOOLS_MORE = (203, 552)
 EMAP_BUTTON = (187, 598)
+SIDE_PANEL = (30, 75)            # the live page's first header; the business page's list
 # In the viewer window: the first map's arrow and the rows below it.
 VIEWER_ARROW = (5, 73)
 VIEWER_ROW_HEIGHT = 18
 VIEWER_ICON_X = (42, 60)
 
 GRAY = (128, 128, 128)
+HEADER = (31, 66, 121)           # the live page's panel headers
+LIST = (243, 243, 243)           # the business page's option list
 YELLOW = (255, 255, 0)
 GREEN = (0, 255, 0)
 WHITE = (255, 255, 255)
@@ -70,18 +74,63 @@ def colour_counts(pixels):
 
 
 class EMapTest(ProgramTest):
+    seen = None  # the pixel the last look found
     def at(self, window, point):
         return window[0] + point[0], window[1] + point[1]
 
-    def pixel_becomes(self, point, colour, timeout=10):
-        return wait_until(lambda: pr.pixel(self.inst.screen.frame(), *point) == colour, timeout, 0.2)
+    def click_until(self, point, effect, what, double=False, again=False):
+        """Clicks at `point` and waits for the click's effect: the next step
+        never lands on a page the program has not shown yet. A click that
+        only shows something (`again`) is repeated while nothing shows."""
+        self.inst.screen.click(*point, double=double)
+        if again:
+            def shown():
+                if wait_until(effect, 2, 0.2):
+                    return True
+                self.inst.screen.click(*point, double=double)
+                return False
+            self.assertTrue(wait_until(shown, 10, 0) or effect(), f"{what} (seen {self.seen})")
+        else:
+            self.assertTrue(wait_until(effect, 10, 0.2), f"{what} (seen {self.seen})")
+
+    def pixel_is(self, point, test):
+        def look():
+            self.seen = pr.pixel(self.inst.screen.frame(), *point)
+            return test(self.seen)
+        return look
+
+    def label_at(self, point):
+        """A hot point's label lies right of and just above where it was
+        dropped: the map's gray is covered there."""
+        frame = self.inst.screen.frame()
+        x0, y0 = point
+        probes = [pr.pixel(frame, x, y) for y in range(y0 - 14, y0 - 5, 2) for x in range(x0 + 20, x0 + 61, 4)]
+        covered = sum(1 for p in probes if max(abs(a - b) for a, b in zip(p, GRAY)) > 20)
+        return covered >= 0.8 * len(probes)
+
+    def close_viewer(self, pid, main):
+        """Closes the viewer and waits until it is gone: it covers the main
+        window's close button, and the X server sends a click to the window
+        it shows there when the click is made, not when it is handled."""
+        viewer = self.viewer(pid, main)
+        self.assertTrue(viewer, "no viewer to close")
+        self.inst.close_window(viewer)
+        self.assertTrue(wait_until(lambda: not self.viewer_now(pid, main), 10), "the viewer did not hide")
+
+    def viewer_now(self, pid, main):
+        """The viewer window if it shows: the program's visible window that
+        is not the main window."""
+        others = [w for w in self.inst.screen.windows_of(pid) if w != main and w[2] >= 600]
+        return others[0] if others else None
 
     def viewer(self, pid, main, timeout=20):
-        """The viewer window: the program's visible window that is not the
-        main window."""
+        """The viewer window once two looks in a row find it at the same
+        place and size: a window being shown may still be placed."""
+        last = [None]
+
         def find():
-            others = [w for w in self.inst.screen.windows_of(pid) if w != main and w[2] >= 600]
-            return others[0] if others else None
+            seen, last[0] = last[0], self.viewer_now(pid, main)
+            return seen is not None and seen == last[0] and seen
         return wait_until(find, timeout, 0.2)
 
 
@@ -98,20 +147,25 @@ class EMapEditor(EMapTest):
         screen = inst.screen
 
         # The editor with the first picture opened as a map.
-        screen.click(*self.at(window, BUSINESS_TAB))
-        screen.click(*self.at(window, EMAP_OPTION))
-        self.assertTrue(self.pixel_becomes(self.at(window, FLOOR_PICTURE), GRAY), "the editor did not open")
-        screen.click(*self.at(window, FLOOR_PICTURE), double=True)
-        self.assertTrue(self.pixel_becomes(self.at(window, (500, 300)), GRAY), "the map did not open")
-        screen.click(*self.at(window, ENCODERS_ARROW))
-        screen.click(*self.at(window, DEVICE_ARROW))
-        self.assertTrue(wait_until(lambda: pr.pixel(screen.frame(), *self.at(window, (912, 240)))[0] > 180, 10),
-                        "the device's alarm inputs are not listed")
+        def shows(point, test):
+            return self.pixel_is(self.at(window, point), test)
+        self.click_until(self.at(window, BUSINESS_TAB), shows(SIDE_PANEL, lambda c: c == LIST),
+                         "the business page did not open", again=True)
+        self.click_until(self.at(window, EMAP_OPTION), shows(FLOOR_PICTURE, lambda c: c == GRAY),
+                         "the editor did not open", again=True)
+        self.click_until(self.at(window, FLOOR_PICTURE), shows((500, 300), lambda c: c == GRAY),
+                         "the map did not open", double=True)
+        self.click_until(self.at(window, ENCODERS_ARROW), shows(DEVICE_ARROW, lambda c: c != WHITE),
+                         "the device is not listed")
+        self.click_until(self.at(window, DEVICE_ARROW), shows((912, 240), lambda c: c[0] > 180 and c[1] < 100),
+                         "the device's alarm inputs are not listed")
 
+        # Each drag begins once the drop before it shows on the map.
         drops = [(400, 200), (600, 300), (500, 380)]
-        screen.drag(self.at(window, CHANNEL2_ROW), self.at(window, drops[0]))
-        screen.drag(self.at(window, ALARM_INPUT3_ROW), self.at(window, drops[1]))
-        screen.drag(self.at(window, ANNEX_PICTURE), self.at(window, drops[2]))
+        for source, drop in zip((CHANNEL2_ROW, ALARM_INPUT3_ROW, ANNEX_PICTURE), drops):
+            at = self.at(window, drop)
+            self.assertTrue(screen.drag(p.pid, self.at(window, source), at, lambda: self.label_at(at)),
+                            f"the drop at {drop} shows no hot point")
         before = os.stat(path).st_mtime_ns
         screen.click(*self.at(window, SAVE_BUTTON))
         self.assertTrue(wait_until(lambda: os.stat(path).st_mtime_ns != before, 10), "map.info was not saved")
@@ -134,9 +188,12 @@ class EMapEditor(EMapTest):
 
         # The viewer (hidden since start-up, given the saved file) lists the
         # three hot points under the map.
-        screen.click(*self.at(window, LIVE_TAB))
-        screen.click(*self.at(window, TOOLS_HEADER))
-        screen.click(*self.at(window, TOOLS_MORE))
+        self.click_until(self.at(window, LIVE_TAB), shows(TOOLS_HEADER, lambda c: c == HEADER),
+                         "the live page did not open", again=True)
+        self.click_until(self.at(window, TOOLS_HEADER), shows(TOOLS_HEADER_OPEN, lambda c: c == HEADER),
+                         "the tools did not open")
+        self.click_until(self.at(window, TOOLS_MORE), shows(EMAP_BUTTON, lambda c: c[1] > c[0] + 30),
+                         "the e-map button is not shown", again=True)
         screen.click(*self.at(window, EMAP_BUTTON))
         viewer = self.viewer(p.pid, window)
         self.assertTrue(viewer, "the viewer did not open")
@@ -153,9 +210,7 @@ class EMapEditor(EMapTest):
             return n
         self.assertTrue(wait_until(lambda: rows() == 3, 10), f"the viewer lists {rows()} hot points")
 
-        # The viewer covers the main window's close button: it hides first.
-        inst.close_window(viewer)
-        self.assertTrue(wait_until(lambda: not self.viewer(p.pid, window, 0), 10), "the viewer did not hide")
+        self.close_viewer(p.pid, window)
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 
@@ -179,7 +234,7 @@ class EMapAlarm(EMapTest):
         write_maps(inst, "", '<IDEV id="1" channel="0" channelType="1" posx="400" posy="300"/>')
         p = inst.start()
         window = inst.main_window(p.pid)
-        self.assertEqual(self.viewer(p.pid, window, 0), False, "the viewer shows before any alarm")
+        self.assertIsNone(self.viewer_now(p.pid, window), "the viewer shows before any alarm")
 
         # The saved layout logs the camera in; until its alarms are
         # subscribed a raised alarm is lost, so it is raised until the
@@ -209,11 +264,18 @@ class EMapAlarm(EMapTest):
                 seen.append("yellow" if c[YELLOW] > 8 else "green" if c[GREEN] > 8 else
                             "white" if c[WHITE] > 8 else "none")
             return seen
-        seen = colours(3)
-        self.assertIn("yellow", seen, seen)
-        self.assertIn("green", seen, seen)
-        turns = [b for a, b in zip(seen, seen[1:]) if a != b]
-        self.assertTrue({"yellow", "green"} <= set(turns), seen)
+        # An alarm lasts the program's hold time from its start, which a busy
+        # machine may spend before the map shows; a raise while it is on
+        # changes nothing, a raise after its end starts it again. So each
+        # look at the label raises the alarm first.
+        seen = []
+
+        def blinks_by_turns():
+            self.assertEqual(inst.command("quorlib alarm 0 4 1"), "ok")
+            seen[:] = colours(3)
+            turns = [b for a, b in zip(seen, seen[1:]) if a != b]
+            return {"yellow", "green"} <= set(turns)
+        self.assertTrue(wait_until(blinks_by_turns, 10, 0), seen)
 
         # The alarm ends: the label is white again and stays so.
         self.assertEqual(inst.command("quorlib alarm 0 4 0"), "ok")
@@ -310,12 +372,28 @@ class EMapAlarmCases(EMapTest):
         def switches_to(name):
             return wait_until(lambda: shown() == name, 15, 0.2)
 
+        def raise_until_blinking(number):
+            """An alarm lasts the program's hold time from its start, which a
+            busy machine may spend before the map shows; a raise while it is
+            on changes nothing, a raise after its end starts it again. (The
+            device reports all its channels with each alarm, so this is only
+            done while no other channel's alarm is on.)"""
+            def blinks():
+                alarm(number, MOTION, 1)
+                return blinking()
+            return wait_until(blinks, 10, 0)
+
         self.assertTrue(switches_to("floor"), "camera 2's alarm did not show the floor")
-        self.assertTrue(wait_until(blinking, 10, 0), "camera 2's hot point does not blink")
+        self.assertTrue(raise_until_blinking(1), "camera 2's hot point does not blink")
 
         # Two alarms on two maps: camera 1's motion does not take the view
         # away from the floor, whose alarm is on. A device's alarm ends when
-        # its hold time has passed since it began.
+        # its hold time has passed since it began: camera 2's alarm is
+        # started anew once the first has ended, so that camera 1's comes
+        # early within it however slow the steps before were.
+        alarm(1, MOTION, 0)
+        self.assertTrue(wait_until(quiet, 30, 0), "camera 2's first alarm did not end")
+        self.assertTrue(raise_until_blinking(1), "camera 2's hot point does not blink again")
         alarm(0, MOTION, 1)
         alarm(1, MOTION, 0)
         self.assertTrue(wait_until(quiet, 30, 0), "camera 2's alarm did not end")
@@ -359,7 +437,7 @@ class EMapAlarmCases(EMapTest):
         self.assertEqual(set(seen[:first_floor]), {"annex"}, seen)
         self.assertEqual(set(seen[first_floor:]), {"floor"}, seen)
 
-        inst.close_window(viewer)
+        self.close_viewer(p.pid, window)
         inst.close_window(window)
         self.assertEqual(p.wait(30 * pr.TIME_SCALE), 0)
 

@@ -14,9 +14,6 @@ from programrun import ProgramTest, wait_until
 FIRST_SEQUENCE = 50000
 STEP_DOWN = 10000
 DROPS = 5
-# A picture still in the program's buffers may be shown just after a drop;
-# movement is looked for from this long after it.
-SETTLE = 3.0
 RECONNECT_WAIT = 30
 
 
@@ -62,7 +59,12 @@ class LiveReconnect(ProgramTest):
             first = FIRST_SEQUENCE - STEP_DOWN * drop
             self.assertEqual(inst.command(f"rtsp first-seq {first}"), "ok")
             self.assertEqual(inst.command("drop"), "ok")
-            time.sleep(SETTLE)
+            # A picture still in the program's buffers may be shown just
+            # after a drop: movement is looked for once the device has seen
+            # the old session end and a new one play.
+            self.assertTrue(wait_until(lambda: inst.status()["rtsp_playing"] == 0, 10, 0.02),
+                            f"the drop ended no session: {inst.status()}")
+            inst.wait_status("rtsp_playing", 1, RECONNECT_WAIT)
             self.assertTrue(self.moves(inst.screen, pane, RECONNECT_WAIT),
                             f"the pane stands still after drop {drop}: {inst.status()}")
         self.assertEqual(p.poll(), None, "the program ended")

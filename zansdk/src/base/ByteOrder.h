@@ -54,6 +54,11 @@ inline void PutLe32(uint8_t* p, uint32_t v)
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
+inline void PutLe64(uint8_t* p, uint64_t v)
+{
+    PutLe32(p, uint32_t(v));
+    PutLe32(p + 4, uint32_t(v >> 32));
+}
 
 inline uint16_t GetHost16(const uint8_t* p)
 {

@@ -379,8 +379,12 @@ TEST_F(AlarmChannel, SilenceStartsAReconnect)
     EXPECT_FALSE(WaitUntil([&] { return alarms.ChannelsOpened() > 1; }, 1500ms));
     alarms.SetKeepAlive(0ms);
     ASSERT_TRUE(alarms.WaitForChannels(2, 10s));
-    EXPECT_TRUE(WaitUntil([&] { return ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECTSUCCESS) == 1; }, 5s));
-    EXPECT_GE(ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECT), 1u);
+    // Exceptions reach the callback from several pool threads: the attempt
+    // and the success may arrive in either order.
+    EXPECT_TRUE(WaitUntil([&] {
+        return ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECTSUCCESS) == 1 &&
+               ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECT) >= 1;
+    }, 5s)) << ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECTSUCCESS) << " " << ExceptionCount(ZAN_EXCEPTION_ALARMRECONNECT);
     EXPECT_EQ(ExceptionCount(ZAN_EXCEPTION_ALARM), 0u);
     // The rebuilt channel delivers.
     alarms.SetKeepAlive(50ms);

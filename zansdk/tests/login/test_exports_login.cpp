@@ -127,8 +127,10 @@ TEST_F(LoginExports, KeepAliveReLoginAndLogout)
     EXPECT_FALSE(log.Has(ZAN_EXCEPTION_KEEPALIVE, user));
 
     device.ForgetAllUsers();
-    ASSERT_TRUE(WaitUntil([&] { return log.Has(ZAN_EXCEPTION_RESUME_KEEPALIVE, user); }));
-    EXPECT_TRUE(log.Has(ZAN_EXCEPTION_KEEPALIVE, user));
+    // The loss and the recovery may reach the callback in either order.
+    ASSERT_TRUE(WaitUntil([&] {
+        return log.Has(ZAN_EXCEPTION_RESUME_KEEPALIVE, user) && log.Has(ZAN_EXCEPTION_KEEPALIVE, user);
+    }));
     EXPECT_EQ(Count(devsim::kCmdLogin), 2u);
     ASSERT_EQ(device.ActiveUsers().size(), 1u);
 

@@ -177,8 +177,8 @@ TEST_F(UserControl, KeepAliveReLogsInAndReportsExceptions)
     const int32_t oldId = GetUserCtrl()->GetDeviceUserID(user);
 
     device.ForgetAllUsers();
-    ASSERT_TRUE(WaitUntil([&] { return ex.Has(ZAN_EXCEPTION_RESUME_KEEPALIVE); }));
-    EXPECT_TRUE(ex.Has(ZAN_EXCEPTION_KEEPALIVE));
+    // The loss and the recovery may reach the callback in either order.
+    ASSERT_TRUE(WaitUntil([&] { return ex.Has(ZAN_EXCEPTION_RESUME_KEEPALIVE) && ex.Has(ZAN_EXCEPTION_KEEPALIVE); }));
     const int32_t newId = GetUserCtrl()->GetDeviceUserID(user);
     EXPECT_NE(newId, oldId);
     EXPECT_EQ(device.ActiveUsers(), std::vector<uint32_t>{uint32_t(newId)});
@@ -206,8 +206,9 @@ TEST_F(UserControl, KeepAliveReportsDroppedProbe)
     const int user = LoginUser();
     ASSERT_GE(user, 0) << LastError();
     device.Script(devsim::kCmdKeepAlive, Action::Drop());
-    ASSERT_TRUE(WaitUntil([&] { return ex.Has(ZAN_EXCEPTION_RESUME_KEEPALIVE, user); }));
-    EXPECT_TRUE(ex.Has(ZAN_EXCEPTION_KEEPALIVE, user));
+    ASSERT_TRUE(WaitUntil([&] {
+        return ex.Has(ZAN_EXCEPTION_RESUME_KEEPALIVE, user) && ex.Has(ZAN_EXCEPTION_KEEPALIVE, user);
+    }));
     EXPECT_EQ(RequestsOf(device, devsim::kCmdLogin).size(), 1u);
 }
 

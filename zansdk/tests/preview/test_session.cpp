@@ -193,8 +193,12 @@ TEST_F(Preview, PrivateTcpStreamKeepAliveAndReconnect)
 
     raw.Clear();
     service->DropStreams();
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == 1; }, 15s));
-    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 1);
+    // Exceptions reach the callback from several pool threads: the attempt
+    // and the success may arrive in either order.
+    ASSERT_TRUE(WaitUntil([&] {
+        return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == 1 &&
+               exceptions.Count(ZAN_EXCEPTION_RECONNECT) >= 1;
+    }, 15s)) << exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) << " " << exceptions.Count(ZAN_EXCEPTION_RECONNECT);
     EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PREVIEW), 0);
     ASSERT_TRUE(WaitUntil([&] { return raw.Bytes(2) >= sample.size(); }, 20s));
     EXPECT_EQ(raw.Take().front().first, 1u);   // the header again before the data
@@ -261,8 +265,10 @@ TEST_F(Preview, RtspStandardCallbackDecodesAndReconnects)
 
     // Loss reaches the session through the link; it reconnects by itself.
     rtsp.DropConnections();
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) >= 1; }, 30s));
-    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) >= 1 &&
+               exceptions.Count(ZAN_EXCEPTION_RECONNECT) >= 1;
+    }, 30s)) << exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) << " " << exceptions.Count(ZAN_EXCEPTION_RECONNECT);
     const size_t before = standard.Count(4);
     EXPECT_TRUE(WaitUntil([&] { return standard.Count(4) > before + 50; }, 20s));
 
@@ -424,8 +430,10 @@ TEST_F(Preview, PlayerSurvivesReconnectAndCapturesAtOnce)
     const uint32_t before = PlayedFrames(port);
     rtsp.ScriptReply("DESCRIBE", "garbage\r\n\r\n", true);
     rtsp.DropConnections();
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) >= 1; }, 15s));
-    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 2);
+    ASSERT_TRUE(WaitUntil([&] {
+        return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) >= 1 &&
+               exceptions.Count(ZAN_EXCEPTION_RECONNECT) >= 2;
+    }, 15s)) << exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) << " " << exceptions.Count(ZAN_EXCEPTION_RECONNECT);
     int after = -1;
     ASSERT_EQ(engine->GetRealPlayerIndex(handle, &after), 0) << LastError();
     EXPECT_EQ(after, port) << "the same player plays on";

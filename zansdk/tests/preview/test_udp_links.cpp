@@ -218,8 +218,11 @@ TEST_F(UdpPreview, DroppedUdpLinkReconnectsAndStopEndsDelivery)
 
     sink.Clear();
     rig.service->DropStreams();
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == 1; }, 30s));
-    EXPECT_GE(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 1);
+    // The attempt and the success may reach the callback in either order.
+    ASSERT_TRUE(WaitUntil([&] {
+        return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == 1 &&
+               exceptions.Count(ZAN_EXCEPTION_RECONNECT) >= 1;
+    }, 30s)) << exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) << " " << exceptions.Count(ZAN_EXCEPTION_RECONNECT);
     EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PREVIEW), 0);
     ASSERT_TRUE(WaitUntil([&] { return sink.Bytes(2) >= sample.size() / 2; }, 15s)) << sink.Bytes(2);
     // Datagrams the old link had already received may still be delivered

@@ -214,8 +214,9 @@ TEST_F(Pic, PreviewReconnect)
     ASSERT_TRUE(service->WaitForChannels(1, 5s));
     service->DropChannels();
     ASSERT_TRUE(service->WaitForChannels(2, 5s));
-    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(0x8020) == 1; }, 5s));
-    EXPECT_GE(exceptions.Count(0x8019), 1);
+    // The attempt and the success may reach the callback in either order.
+    ASSERT_TRUE(WaitUntil([&] { return exceptions.Count(0x8020) == 1 && exceptions.Count(0x8019) >= 1; }, 5s))
+        << exceptions.Count(0x8020) << " " << exceptions.Count(0x8019);
     ASSERT_TRUE(WaitUntil([&] {
         service->SendStatus(1, {'a'});
         return pictures.Size() >= 1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ByteOrder.h"
 #include "codec/G7221Coder.h"
 #include "codec/G7221Common.h"
 #include "codec/G7221Transform.h"
@@ -142,8 +143,7 @@ int Codec16kDec_Decode(void* handle, const uint8_t* input, int length, uint8_t* 
         for (int i = 0; i < kFrameSamples; ++i) {
             // The two lowest bits carry no information at this precision.
             const uint16_t v = static_cast<uint16_t>(pcm[i]) & 0xFFFCu;
-            out[2 * i] = static_cast<uint8_t>(v & 0xFF);
-            out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            byteorder::PutLe16(out + 2 * i, v);
         }
     }
     return 1;
@@ -178,7 +178,7 @@ int Codec16kEnc_Encode(void* handle, const uint8_t* input, int length, uint8_t* 
         const uint8_t* in = input + f * kPcmFrameBytes;
         int16_t pcm[kFrameSamples];
         for (int i = 0; i < kFrameSamples; ++i)
-            pcm[i] = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
+            pcm[i] = static_cast<int16_t>(byteorder::GetLe16(in + 2 * i));
         int16_t coefs[g7221::kCoefs];
         const int16_t magShift = g7221::AnalysisTransform(pcm, state->history, coefs);
         g7221::EncodeFrame(coefs, magShift, output + f * frameBytes, frameBytes);

@@ -106,10 +106,8 @@ void XorBufferWithMask(void* buffer, size_t length)
         return;
     auto* p = static_cast<uint8_t*>(buffer);
     const uint32_t mask = zanwire::kFieldMask;
-    for (size_t i = 0; i + 4 <= length; i += 4) {
-        for (int b = 0; b < 4; ++b)
-            p[i + b] ^= uint8_t(mask >> (8 * b));
-    }
+    for (size_t i = 0; i + 4 <= length; i += 4)
+        byteorder::PutLe32(p + i, byteorder::GetLe32(p + i) ^ mask);
 }
 
 int EncodeLoginCredential(int mode, const char* userName, const char* password,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ByteOrder.h"
+
 namespace {
 
 // T[i] = floor(2^32 * |sin(i + 1)|), the additive constants of RFC 1321.
@@ -29,8 +31,7 @@ void Transform(uint32_t state[4], const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
-               uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
+        x[i] = byteorder::GetLe32(block + 4 * i);
 
     const uint32_t* t = Sines();
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -94,16 +95,14 @@ void MD5Update(MD5Context* ctx, const void* data, size_t length)
 void MD5Final(MD5Context* ctx, uint8_t digest[16])
 {
     uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i)
-        lengthBytes[i] = uint8_t(ctx->bitCount >> (8 * i));
+    byteorder::PutLe64(lengthBytes, ctx->bitCount);
     // Pad with 0x80 and zeros up to 56 bytes mod 64, then the bit length.
     static const uint8_t padding[64] = {0x80};
     const size_t used = size_t(ctx->bitCount / 8 % 64);
     MD5Update(ctx, padding, used < 56 ? 56 - used : 120 - used);
     MD5Update(ctx, lengthBytes, 8);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[4 * i + j] = uint8_t(ctx->state[i] >> (8 * j));
+        byteorder::PutLe32(digest + 4 * i, ctx->state[i]);
     std::memset(ctx, 0, sizeof *ctx);
 }
 

@@ -85,10 +85,7 @@ int CBackupSession::BuildBody(int type, const uint8_t* r, uint8_t* b)
                 WriteBe32(b + at + 4 * i, byteorder::GetHost32(r + at + 4 * i));
             b[at + 48] = r[at + 48];
             b[at + 49] = r[at + 49];
-            uint16_t v16;
-            std::memcpy(&v16, r + at + 50, 2);
-            b[at + 50] = uint8_t(v16 >> 8);
-            b[at + 51] = uint8_t(v16);
+            byteorder::PutBe16(b + at + 50, byteorder::GetHost16(r + at + 50));
             WriteBe32(b + at + 52, byteorder::GetHost32(r + at + 52));
         }
         break;

@@ -285,6 +285,17 @@ constexpr bool ValidLayout(const Layout& l)
     return ok;
 }
 
+// The layout of `code` in a unit's table; none when the table has no such
+// code.
+template <size_t N>
+const Layout* FindLayout(const Layout (&table)[N], uint32_t code)
+{
+    for (const Layout& l : table)
+        if (l.code == code)
+            return &l;
+    return nullptr;
+}
+
 // Runs `layout` on records of exactly its sizes. direction 1: wire to ZXR,
 // 0: ZXR to wire. 0, or -1 with the thread's last error set.
 int RunLayout(const Layout& layout, uint8_t* wire, uint8_t* zxr, int direction);

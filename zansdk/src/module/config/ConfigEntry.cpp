@@ -3,6 +3,7 @@
 // buffer is allocated at its exact size, so a converter that strayed past
 // its record would be caught by the address checker in the tests.
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "CfgBytes.h"
@@ -66,6 +67,25 @@ std::vector<uint8_t> SingleBody(const CFG_PARAM& p, const uint8_t* record, uint3
     return body;
 }
 
+// The command table's lookup as an entry's result; none when the command
+// goes on to the device. A call the table serves itself reports the record
+// size in `returned` when one is given.
+std::optional<int> LookupResult(CFG_PARAM* p, uint32_t* returned = nullptr)
+{
+    switch (FindCfgCommand(p)) {
+    case kLookupFailed:
+        return 0;
+    case kLookupNotMine:
+        return EntryFail(17);
+    case kLookupServed:
+        if (returned != nullptr)
+            *returned = p->dwoutBufSize;
+        return Succeed();
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 int CfgGetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, void* out, uint32_t outSize,
@@ -88,17 +108,8 @@ int CfgGetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
         p.dwChannel = channel;
         p.dwUserFlag1 = device.Flag1(user);
         p.wDevType = device.DeviceType(user);
-        switch (FindCfgCommand(&p)) {
-        case kLookupFailed:
-            return 0;
-        case kLookupNotMine:
-            return EntryFail(17);
-        case kLookupServed:
-            *returned = p.dwoutBufSize;
-            return Succeed();
-        default:
-            break;
-        }
+        if (const std::optional<int> result = LookupResult(&p, returned))
+            return *result;
         if (outSize < p.dwoutBufSize) {
             SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", outSize, p.dwoutBufSize);
             return EntryFail(17);
@@ -149,16 +160,8 @@ int CfgSetDVRConfig(CfgDevice& device, int user, uint32_t command, int channel, 
         p.dwChannel = channel;
         p.dwUserFlag1 = device.Flag1(user);
         p.wDevType = device.DeviceType(user);
-        switch (FindCfgCommand(&p)) {
-        case kLookupFailed:
-            return 0;
-        case kLookupNotMine:
-            return EntryFail(17);
-        case kLookupServed:
-            return Succeed();
-        default:
-            break;
-        }
+        if (const std::optional<int> result = LookupResult(&p))
+            return *result;
         std::vector<uint8_t> wire(p.dwTempBufSize);
         p.pTempBuf = wire.data();
         if (!ConvertCfgParam(&p))
@@ -197,16 +200,8 @@ int CfgGetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         p.pUserOutBuf = static_cast<uint8_t*>(out);
         p.dwUserOutBufSize = outSize;
         p.dwUserFlag2 = device.Flag2(user);
-        switch (FindCfgCommand(&p)) {
-        case kLookupFailed:
-            return 0;
-        case kLookupNotMine:
-            return EntryFail(17);
-        case kLookupServed:
-            return Succeed();
-        default:
-            break;
-        }
+        if (const std::optional<int> result = LookupResult(&p))
+            return *result;
         if (outSize < p.dwoutBufSize) {
             SDK_LOG(1, "dwOutBufferSize[%u]< sdk outbuffersize[%u]", outSize, p.dwoutBufSize);
             return EntryFail(17);
@@ -285,16 +280,8 @@ int CfgSetDeviceConfig(CfgDevice& device, int user, uint32_t command, uint32_t c
         p.pSdkBuf = static_cast<uint8_t*>(in);
         p.dwoutBufSize = inSize;
         p.dwUserFlag2 = device.Flag2(user);
-        switch (FindCfgCommand(&p)) {
-        case kLookupFailed:
-            return 0;
-        case kLookupNotMine:
-            return EntryFail(17);
-        case kLookupServed:
-            return Succeed();
-        default:
-            break;
-        }
+        if (const std::optional<int> result = LookupResult(&p))
+            return *result;
         if (p.struSendProBuf.dwBufSize < p.dwTempBufSize)
             return EntryFail(17);
         std::vector<uint8_t> wire(p.dwTempBufSize);

@@ -64,10 +64,7 @@ uint8_t* Entry(uint8_t* record, uint32_t i) { return record + 4 + kHandleEntry *
 
 const Layout* AlarmCfgLayout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfg4103(uint8_t* wire, uint8_t* zxr, uint32_t direction)

@@ -143,10 +143,8 @@ int Sized(uint32_t code, const uint8_t* wire, uint8_t* zxr, uint32_t direction)
 {
     if (direction == 0)
         return -1;
-    for (const Layout& l : kSized)
-        if (l.code == code)
-            return ToCaller(l, wire, zxr);
-    return -1;
+    const Layout* l = FindLayout(kSized, code);
+    return l != nullptr ? ToCaller(*l, wire, zxr) : -1;
 }
 
 } // namespace

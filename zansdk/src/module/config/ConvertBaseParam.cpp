@@ -170,10 +170,7 @@ int Run(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction)
 
 const Layout* BaseLayout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertBaseParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)

@@ -183,10 +183,7 @@ void Convert4242Dates(uint8_t* wire, uint8_t* zxr, uint32_t direction)
 
 const Layout* Code4219Layout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfgByCode4219(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t /*version*/)

@@ -102,10 +102,7 @@ static_assert(AllValid(), "a field of the unit's layouts lies outside its record
 
 const Layout* Find(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int Convert12289(uint8_t* wire, uint8_t* zxr, uint32_t direction)

@@ -133,10 +133,7 @@ const CfgRow* Unit16386Rows(size_t* count)
 
 const Layout* Unit16386Layout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfgByCode16386(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)

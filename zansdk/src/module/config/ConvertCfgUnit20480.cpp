@@ -119,10 +119,7 @@ int LookupCfgCmd1145(CFG_PARAM* param)
 
 const Layout* Unit20480Layout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfgByCode20480(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t /*version*/)

@@ -8,6 +8,7 @@
 #include "CfgParam.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "log/Log.h"
+#include "lux_text.h"
 
 namespace zcfg {
 
@@ -141,10 +142,10 @@ int Convert504(uint8_t* wire, uint8_t* zxr, uint32_t direction)
     if (RunLayout(k504Layout, wire, zxr, int(direction)) != 0)
         return -1;
     // The text ends at its terminator, never past its 32 bytes.
-    uint8_t* text = direction != 0 ? zxr + 8 : wire + 8;
-    const uint8_t* from = direction != 0 ? wire + 8 : zxr + 8;
-    const size_t n = strnlen(reinterpret_cast<const char*>(from), 32);
-    std::memset(text + n, 0, 32 - n);
+    if (direction != 0)
+        LUX_CopyTextField(zxr + 8, 32, wire + 8, 32);
+    else
+        LUX_CopyTextField(wire + 8, 32, zxr + 8, 32);
     for (uint32_t k = 0; k < k504Entries; ++k) {
         uint8_t* w = wire + k504EntryAt + k * k503Size;
         uint8_t* z = zxr + k504EntryAt + k * k503Size;

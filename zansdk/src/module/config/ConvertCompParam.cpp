@@ -92,10 +92,7 @@ const Layout* CompLayout(uint32_t code, uint32_t version)
 {
     if (code == 4101 && version < kVersionChanSetBits)
         return &kChanSetOldLayout;
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfg4099(uint8_t* wire, uint8_t* zxr, uint32_t direction) { return Run(4099, wire, zxr, direction); }

@@ -85,10 +85,8 @@ static_assert(AllValid(), "a field of the IP channel layouts lies outside its re
 
 const Layout& LayoutOf(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return l;
-    return kLayouts[0];
+    const Layout* l = FindLayout(kLayouts, code);
+    return l != nullptr ? *l : kLayouts[0];
 }
 
 constexpr uint32_t kV2Sources = 64;

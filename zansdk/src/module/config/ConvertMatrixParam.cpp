@@ -95,10 +95,7 @@ static_assert(AllValid(), "a field of the matrix layouts lies outside its record
 
 const Layout* Find(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 constexpr uint32_t kNetWire = 492, kNetZxr = 1956;

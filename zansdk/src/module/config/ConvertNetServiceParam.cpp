@@ -64,10 +64,7 @@ int Run(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction)
 
 const Layout* NetServiceLayout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfg4131(uint8_t* wire, uint8_t* zxr, uint32_t direction) { return Run(4131, wire, zxr, direction); }

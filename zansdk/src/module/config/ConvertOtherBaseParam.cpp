@@ -130,10 +130,7 @@ constexpr uint32_t kEntry1054Size = 144;
 
 const Layout* OtherBaseLayout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 // Copied whole and then patched, which a layout cannot say without two

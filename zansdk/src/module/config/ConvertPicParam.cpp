@@ -86,10 +86,7 @@ const Layout* PictureLayout(uint32_t code, uint32_t version)
 {
     if (code == 4098 && version < kVersionPicWide)
         return &kPicOldLayout;
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertCfg4098(uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t version)

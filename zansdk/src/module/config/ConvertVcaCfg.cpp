@@ -308,10 +308,7 @@ const CfgRow* VcaRows(size_t* count)
 
 const Layout* VcaLayout(uint32_t code)
 {
-    for (const Layout& l : kLayouts)
-        if (l.code == code)
-            return &l;
-    return nullptr;
+    return FindLayout(kLayouts, code);
 }
 
 int ConvertVcaParamByCode(uint32_t code, uint8_t* wire, uint8_t* zxr, uint32_t direction, uint32_t /*version*/)

@@ -9,6 +9,7 @@
 
 using transfer::GetBe32;
 using transfer::LastError;
+using transfer::PutBe16;
 using transfer::PutBe32;
 using transfer::SetError;
 
@@ -47,8 +48,7 @@ int CNetFormatSession::Begin()
     if (info.pushFlag == 1) {
         uint8_t body[8] = {};
         PutBe32(body, uint32_t(m_askedDisk));
-        body[4] = uint8_t(m_index >> 8);
-        body[5] = uint8_t(m_index);
+        PutBe16(body + 4, uint16_t(m_index));
         return SendTransferPushRequest(m_userId, kCmdFormatDisk, body, sizeof body);
     }
     return FormatStart();

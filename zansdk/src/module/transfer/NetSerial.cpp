@@ -13,6 +13,7 @@
 
 using transfer::GetBe32;
 using transfer::LastError;
+using transfer::PutBe16;
 using transfer::PutBe32;
 using transfer::SetError;
 
@@ -51,8 +52,7 @@ int CNetSerialSession::Begin()
     if (info.pushFlag == 1) {
         uint8_t body[8] = {};
         PutBe32(body, m_param.port);
-        body[4] = uint8_t(m_index >> 8);
-        body[5] = uint8_t(m_index);
+        PutBe16(body + 4, uint16_t(m_index));
         return SendTransferPushRequest(m_param.userId, m_param.command, body, sizeof body);
     }
     return SerialStart();

@@ -17,8 +17,10 @@
 #include "transfer/TransferCommon.h"
 #include "transfer/UpgradeFile.h"
 
+using transfer::GetBe16;
 using transfer::GetBe32;
 using transfer::LastError;
+using transfer::PutBe16;
 using transfer::PutBe32;
 using transfer::SetError;
 
@@ -171,8 +173,7 @@ int CNetUpgradeSession::Prepare(int index, int user, int type, const char* fileN
 int CNetUpgradeSession::ResumeExchange()
 {
     uint8_t request[12] = {};
-    request[0] = uint8_t(m_index >> 8);
-    request[1] = uint8_t(m_index);
+    PutBe16(request, uint16_t(m_index));
     PutBe32(request + 4, uint32_t(m_fileLength));
     uint8_t reply[kResumeReplyMax] = {};
     uint32_t received = 0;
@@ -182,7 +183,7 @@ int CNetUpgradeSession::ResumeExchange()
     SDK_LOG(LOG_LEVEL_INF, " m_nContinueNums length[%d]", int(m_resumeOffset));
     if (m_resumeOffset == 0)
         return 0;
-    const uint32_t n = received >= 6 ? uint32_t(reply[4] << 8 | reply[5]) : 0;
+    const uint32_t n = received >= 6 ? GetBe16(reply + 4) : 0;
     if (n > kUpgradeHeaderCopyMax) {
         SDK_LOG(LOG_LEVEL_ERR, "[%d] m_wUpgradeHeadLen length overload!", m_index);
         SetError(ZAN_ERR_NETWORK_ERRORDATA);

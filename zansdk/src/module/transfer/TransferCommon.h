@@ -17,8 +17,10 @@
 
 namespace transfer {
 
+using byteorder::GetBe16;
 using byteorder::GetBe32;
 using byteorder::GetLe32;
+using byteorder::PutBe16;
 using byteorder::PutBe32;
 
 inline constexpr uint32_t kClientVersion = 0x04012E05;
