@@ -593,12 +593,8 @@ TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
 TEST_F(KelsdkPlugin, RawTalkBlocksAroundTheDeviceBodyLimitArriveWhole)
 {
     auto device = StartDevice();
-    const int login = Login(*device);
-    ASSERT_GT(login, 0);
-    TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
-    const int talk = plugin.Orvo_StartTalk(login, &format, [](int, char*, int, uint8_t, void*) {}, nullptr);
+    const int talk = StartQuietTalk(*device);
     ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return device->OpenStreams() == 1; }));
     constexpr size_t kLargest = (1u << 20) - 20;   // body limit less the frame header
     std::string sent;
     for (size_t size : {kLargest, kLargest + 1, size_t(3 * kLargest + 7), size_t(100)}) {
@@ -626,12 +622,8 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
 {
     using Clock = std::chrono::steady_clock;
     auto device = StartDevice();
-    const int login = Login(*device);
-    ASSERT_GT(login, 0);
-    TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
-    const int talk = plugin.Orvo_StartTalk(login, &format, [](int, char*, int, uint8_t, void*) {}, nullptr);
+    const int talk = StartQuietTalk(*device);
     ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return device->OpenStreams() == 1; }));
     device->PauseReading(true);
     // Raw bytes go as one message each, each far more than one socket send
     // takes once the buffers are full.
