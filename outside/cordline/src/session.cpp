@@ -18,6 +18,8 @@ namespace cordline {
 
 namespace {
 
+std::atomic<int> g_sendBufferForTest{0};
+
 constexpr size_t kEarlyLimit = 8192;          // packets held while PLAY is answered
 constexpr size_t kReadChunk = 65536;
 constexpr int kUdpSocketBuffer = 4 * 1024 * 1024;
@@ -396,6 +398,11 @@ int Session::StatusError(int phase, int status) const
     return CORVAK_ERR_RTSP_BASE + phase + 6;
 }
 
+void SetSendBufferForTest(int bytes)
+{
+    g_sendBufferForTest.store(bytes);
+}
+
 bool Session::Connect(int* error)
 {
     addrinfo hints{};
@@ -416,6 +423,8 @@ bool Session::Connect(int* error)
         int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             continue;
+        if (const int bytes = g_sendBufferForTest.load(); bytes > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         const bool bindWanted = ai->ai_family == AF_INET ? !binding_.ipv4.empty() : binding_.haveIpv6;
         bool bound = !bindWanted && binding_.tcpPortMin <= 0;
         if (binding_.tcpPortMin > 0) {
@@ -474,6 +483,20 @@ std::string Session::AuthorizationFor(const std::string& method, const std::stri
            DigestAuthorization(user_, password_, challenge_, method, uri, RandomHex(8), nonceCount_) + "\r\n";
 }
 
+Session::Outcome Session::CutShort(size_t sent, Outcome outcome)
+{
+    // A request that went out part way leaves the server inside it: whatever
+    // went next would be read as its rest. Nothing more goes out on this
+    // connection; the session ends as a lost server, and the caller's
+    // reconnect takes over.
+    if (sent > 0 && !cut_) {
+        cut_ = true;
+        ::shutdown(fd_, SHUT_WR);
+        Log(1, "a request went out part way; the connection is closed");
+    }
+    return outcome;
+}
+
 Session::Outcome Session::SendAll(const std::string& data, int64_t deadlineMs)
 {
     size_t sent = 0;
@@ -484,10 +507,10 @@ Session::Outcome Session::SendAll(const std::string& data, int64_t deadlineMs)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return Outcome::SendError;
+            return CutShort(sent, Outcome::SendError);
         const int64_t left = deadlineMs - NowMs();
         if (left <= 0)
-            return Outcome::SendTimeout;
+            return CutShort(sent, Outcome::SendTimeout);
         pollfd p{fd_, POLLOUT, 0};
         ::poll(&p, 1, int(left));
     }
@@ -497,7 +520,7 @@ Session::Outcome Session::SendAll(const std::string& data, int64_t deadlineMs)
 Session::Outcome Session::SendRequest(const std::string& method, const std::string& uri,
                                       const std::string& extra, int* cseq)
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || cut_)
         return Outcome::SendError;
     *cseq = ++cseq_;
     std::string request = method + " " + uri + " RTSP/1.0\r\n";
@@ -1023,6 +1046,8 @@ void Session::Loop()
             nextKeepAliveMs_ = now + keepAliveMs;
             lastProbeMs_ = now;
         }
+        if (cut_)
+            break;
         const int64_t wait = std::clamp<int64_t>(
             std::min(nextKeepAliveMs_, lastActivityMs_ + silenceMs) - now, 0, 250);
         fds.clear();

@@ -31,6 +31,10 @@ struct LocalBinding {
     int udpPortMin = 0, udpPortMax = 0;
 };
 
+// Tests only: the send buffer of connections made from now on (0: the
+// system's), small enough that a server which stops reading cuts a request.
+void SetSendBufferForTest(int bytes);
+
 using LogFunction = std::function<void(int level, const std::string& text)>;
 
 struct Timing {
@@ -85,6 +89,8 @@ private:
     Outcome SendRequest(const std::string& method, const std::string& uri, const std::string& extra,
                         int* cseq);
     Outcome SendAll(const std::string& data, int64_t deadlineMs);
+    // Ends the connection's sending when a request went out only in part.
+    Outcome CutShort(size_t sent, Outcome outcome);
     Outcome ReadReply(int cseq, int64_t deadlineMs, Response* response);
     // Reads what the connection has; false when it closed or failed.
     bool FillBuffer();
@@ -173,6 +179,7 @@ private:
     int startError_ = 0;
     bool finished_ = false;
     bool lost_ = false;
+    bool cut_ = false;          // a request went out part way: nothing more is sent
     std::atomic<bool> stopRequested_{false};
     std::thread worker_;
     std::thread::id workerId_;

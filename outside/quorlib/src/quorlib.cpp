@@ -872,9 +872,11 @@ int Quor_SendTalk(int handle, const char* data, int length)
         size_t offset = 0;
         while (offset < size_t(length)) {
             // Audio frames in the common format go out one message each; other
-            // bytes go out as one A-law frame.
+            // bytes go out as A-law frames, split where one would pass the
+            // device's body limit (the device ends a link that carries more).
+            // A-law is one byte a sample, so any split point keeps the sound.
             uint8_t codec = 14;
-            size_t payload = size_t(length) - offset;
+            size_t payload = std::min(size_t(length) - offset, size_t(kMaxBody) - kFrameHeaderSize);
             size_t skip = 0;
             if (payload >= 8 && p[offset] == 0 && p[offset + 1] == 0 && p[offset + 2] == 1 &&
                 p[offset + 3] == 0xF0) {

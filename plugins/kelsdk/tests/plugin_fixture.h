@@ -86,6 +86,20 @@ protected:
                                        info ? info : &local, 0);
     }
 
+    // A talk on a new login to `device`, its stream open there; the device's
+    // audio is not kept. 0 on failure.
+    int StartQuietTalk(const devsim::quor::Device& device)
+    {
+        const int login = Login(device);
+        EXPECT_GT(login, 0);
+        TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
+        const auto ignore = [](int, char*, int, uint8_t, void*) {};
+        const int talk = login > 0 ? plugin.Orvo_StartTalk(login, &format, ignore, nullptr) : 0;
+        if (talk <= 0 || !halvex::test::WaitUntil([&] { return device.OpenStreams() == 1; }))
+            return 0;
+        return talk;
+    }
+
     Plugin plugin;
     std::vector<std::unique_ptr<devsim::quor::Device>> devices;
 };

@@ -587,6 +587,32 @@ TEST_F(KelsdkPlugin, TalkCarriesG711BothWays)
     EXPECT_EQ(heard.calls, calls);
 }
 
+// Raw talk bytes go out in messages the device takes: a block of exactly the
+// largest message's audio and one a byte longer both arrive whole, and the
+// link stays open for the next block.
+TEST_F(KelsdkPlugin, RawTalkBlocksAroundTheDeviceBodyLimitArriveWhole)
+{
+    auto device = StartDevice();
+    const int talk = StartQuietTalk(*device);
+    ASSERT_GT(talk, 0);
+    constexpr size_t kLargest = (1u << 20) - 20;   // body limit less the frame header
+    std::string sent;
+    for (size_t size : {kLargest, kLargest + 1, size_t(3 * kLargest + 7), size_t(100)}) {
+        std::string block(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            block[i] = char(0xD5 ^ (i * 7 + sent.size()));
+        ASSERT_EQ(plugin.Orvo_SendTalkData(talk, block.data(), int(block.size())), 1) << size;
+        sent += block;
+        ASSERT_TRUE(WaitUntil([&] { return device->TalkReceived().size() >= sent.size() || device->OpenStreams() == 0; },
+                              std::chrono::seconds(20)));
+        ASSERT_EQ(device->OpenStreams(), 1) << "the device ended the link after a block of " << size;
+    }
+    const Bytes got = device->TalkReceived();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(std::string(got.begin(), got.end()) == sent);
+    EXPECT_TRUE(plugin.Orvo_StopTalk(talk, 0));
+}
+
 // A device that stops reading while talk audio goes out: the send that
 // finds no room returns within the bound, and as it went out part way it ends
 // the link's sending, so the device, reading again, finds every message sent
@@ -596,12 +622,8 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
 {
     using Clock = std::chrono::steady_clock;
     auto device = StartDevice();
-    const int login = Login(*device);
-    ASSERT_GT(login, 0);
-    TALK_FORMAT_ENTRY format{2, 16, 8000, 0};
-    const int talk = plugin.Orvo_StartTalk(login, &format, [](int, char*, int, uint8_t, void*) {}, nullptr);
+    const int talk = StartQuietTalk(*device);
     ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return device->OpenStreams() == 1; }));
     device->PauseReading(true);
     // Raw bytes go as one message each, each far more than one socket send
     // takes once the buffers are full.

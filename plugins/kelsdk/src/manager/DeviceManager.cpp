@@ -175,6 +175,16 @@ CDeviceManager::~CDeviceManager()
     // A record query that outlasted Close still runs in the library.
     m_queryWorker.Wait();
     PluginHostMessages().Forget(this);
+    // The alarm states live in the plug-in's static memory, which is never
+    // destroyed: the states of logins this manager left open go with it, or
+    // an unloaded plug-in would leave their blocks on the heap.
+    {
+        std::lock_guard<std::mutex> logins(m_loginLock);
+        std::lock_guard<std::mutex> guard(Alarms().lock);
+        for (int login : m_logins)
+            Alarms().states.erase(login);
+        m_logins.clear();
+    }
     // Exactly this manager's initialisations are given back: a newer manager
     // keeps the library running for its own logins and streams.
     std::lock_guard<std::mutex> guard(m_initLock);
@@ -261,6 +271,10 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         if (const auto out = ReportedCount(record, QUOR_DEV_ALARM_OUT, "alarm outputs"))
             info->alarmOut = *out;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        m_logins.insert(login);
+    }
     if (m_api.Quor_SubscribeAlarms)
         m_api.Quor_SubscribeAlarms(login);
     if (info)
@@ -273,6 +287,10 @@ bool CDeviceManager::Logout(int login)
     bool ok = false;
     if (m_api.Quor_UnsubscribeAlarms && m_api.Quor_UnsubscribeAlarms(login))
         ok = m_api.Quor_Logout && m_api.Quor_Logout(login) != 0;
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        m_logins.erase(login);
+    }
     std::lock_guard<std::mutex> guard(Alarms().lock);
     Alarms().states.erase(login);
     return ok;

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 
@@ -90,6 +91,8 @@ private:
     DirectStreams m_direct;
     std::mutex m_initLock;
     int m_initCount = 0; // Quor_Init calls of this manager, given back at its end
+    std::mutex m_loginLock;
+    std::set<int> m_logins; // logged in and not yet out: their alarm states go at its end
     int m_fac = 0;
     kelsdk::Generation m_generation = kelsdk::Generation::Unknown;
     CQueryWorker m_queryWorker; // last: ends before the members its search uses
