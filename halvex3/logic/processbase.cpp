@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 // Longest nap of an idle run loop; a new message wakes it earlier.
@@ -97,7 +98,8 @@ int CProcessBase::PostMessage(MDL_MSG* msg, CProcessBase* target)
     const bool request = msg->nMsgKind == MSG_REQUEST;
     if (request) {
         msg->nSeqNo = NextSeq();
-        AddPending(msg);
+        if (AddPending(msg) != 0)
+            return -1;
     }
     if (target->Enqueue(msg) == 0)
         return 0;
@@ -121,7 +123,9 @@ void CProcessBase::MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result)
 int CProcessBase::AddPending(const MDL_MSG* msg)
 {
     QMutexLocker lock(&m_pendingLock);
-    m_pending[msg->nSeqNo] = *msg;
+    if (m_pending.size() >= kMaxPending)
+        return -1;
+    m_pending[msg->nSeqNo] = Pending{*msg, std::chrono::steady_clock::now()};
     return 0;
 }
 
@@ -131,9 +135,33 @@ int CProcessBase::TakePending(int seqNo, MDL_MSG* out)
     auto it = m_pending.find(seqNo);
     if (it == m_pending.end())
         return -1;
-    *out = it->second;
+    *out = it->second.msg;
     m_pending.erase(it);
     return 0;
+}
+
+int CProcessBase::ExpirePending(std::chrono::steady_clock::time_point now)
+{
+    const auto keptBefore = now - std::chrono::seconds(kPendingExpirySeconds);
+    std::vector<MDL_MSG> expired;
+    {
+        QMutexLocker lock(&m_pendingLock);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second.kept < keptBefore) {
+                expired.push_back(it->second.msg);
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Handled with no lock held, like every reply.
+    for (MDL_MSG& request : expired) {
+        MDL_MSG failed;
+        MakeReply(&request, &failed, -1);
+        OnReply(&failed, &request);
+    }
+    return int(expired.size());
 }
 
 int CProcessBase::ParkMessage(const MDL_MSG* msg)
@@ -238,7 +266,13 @@ int CProcessBase::ProcessOne()
 
 void CProcessBase::run()
 {
+    auto nextSweep = std::chrono::steady_clock::now();
     while (!m_stop.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextSweep) {
+            ExpirePending(now);
+            nextSweep = now + std::chrono::seconds(1);
+        }
         if (ProcessOne() == 0)
             continue;
         std::unique_lock lock(m_queueLock);

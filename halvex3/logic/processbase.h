@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -59,13 +60,32 @@ public:
     // Sends from this module to `target` (default: the router). A request
     // first gets this module's next sequence number, written into `msg`, and
     // a copy is kept as pending. -1 when there is neither target nor router,
-    // or when the target's queue is full; a refused request is not kept.
+    // when the target's queue is full, or when kMaxPending copies are kept
+    // already (then nothing is sent); a refused request is not kept.
     int PostMessage(MDL_MSG* msg, CProcessBase* target = nullptr);
 
     static void MakeReply(const MDL_MSG* request, MDL_MSG* reply, int result);
 
+    // The copies of the requests this module sent, each with the time it
+    // was kept. A request whose reply has not come after
+    // kPendingExpirySeconds (lost to a full queue, a module that never
+    // answers) is answered by a failed reply (result -1) handed to OnReply,
+    // once, so whatever waits behind it (work parked behind a login) gets
+    // its failure; a reply coming later finds no copy and is dropped. The
+    // bound is above the longest wait of a module's request (a device login
+    // with its connection attempts) and below the GUI's kRequestExpirySeconds,
+    // so the page learns the module's answer rather than a bare expiry.
+    static constexpr int kPendingExpirySeconds = 90;
+    // At most kMaxPending copies (the reply room of a queue, so the answers
+    // to all of them fit there); beyond, AddPending keeps nothing and
+    // returns -1.
+    static constexpr size_t kMaxPending = kReplyRoom;
     int AddPending(const MDL_MSG* msg);
     int TakePending(int seqNo, MDL_MSG* out);
+    // Answers every copy kept since before now - kPendingExpirySeconds as
+    // above; the number answered. The run loop calls it about once a second;
+    // others only while the module's thread is not running.
+    int ExpirePending(std::chrono::steady_clock::time_point now);
     int ParkMessage(const MDL_MSG* msg);
     int TakeParked(int parkId, MDL_MSG* out);
     // Parks `msg` until the device's login answers: asks the login module,
@@ -109,7 +129,11 @@ private:
     // Wakes an idle run loop at once instead of after its 10 ms nap.
     std::condition_variable m_queueWake;
 
-    std::map<int, MDL_MSG> m_pending;
+    struct Pending {
+        MDL_MSG msg;
+        std::chrono::steady_clock::time_point kept;
+    };
+    std::map<int, Pending> m_pending;
     mutable QMutex m_pendingLock;
     std::atomic<int> m_seq{0};
 

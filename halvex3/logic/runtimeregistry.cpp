@@ -174,13 +174,18 @@ int CRuntimeRegistry::TakeFirstGuiMessage(CMD_MSG* out)
     return 0;
 }
 
-void CRuntimeRegistry::AddPendingRequest(CMD_MSG* msg)
+int CRuntimeRegistry::AddPendingRequest(CMD_MSG* msg)
 {
     if (!msg)
-        return;
+        return -1;
     QMutexLocker lock(&m_pendingLock);
     msg->nSeqNo = ++m_requestSeq;
+    if (m_pendingRequests.size() >= kMaxPendingRequests) {
+        msg->nSeqNo = -msg->nSeqNo;
+        return -1;
+    }
     m_pendingRequests[msg->nSeqNo] = KeptRequest{*msg, std::chrono::steady_clock::now()};
+    return 0;
 }
 
 int CRuntimeRegistry::TakePendingRequest(int seqNo, CMD_MSG* out)

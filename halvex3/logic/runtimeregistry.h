@@ -130,8 +130,12 @@ public:
 
     // ---- kept GUI requests ------------------------------------------------
     // Writes the next GUI sequence number into `msg` and keeps a copy, with
-    // the time it was kept.
-    void AddPendingRequest(CMD_MSG* msg);
+    // the time it was kept; 0. The table holds at most kMaxPendingRequests
+    // copies (the inbox's room for replies, so the answer to every kept one
+    // fits there): while it is full nothing is kept, `msg` gets the number
+    // negated, which no kept request has, and -1 is returned.
+    static constexpr size_t kMaxPendingRequests = kGuiReplyRoom;
+    int AddPendingRequest(CMD_MSG* msg);
     // The kept request of a reply; -1 when none has that number.
     int TakePendingRequest(int seqNo, CMD_MSG* out);
     // Takes out every request kept since before `keptBefore`, oldest first.

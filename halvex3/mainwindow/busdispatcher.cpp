@@ -47,21 +47,25 @@ int CBusDispatcher::PostCommand(CMD_MSG* msg)
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     if (!registry)
         return 0;
-    if (msg->nMsgKind == MSG_REQUEST)
-        registry->AddPendingRequest(msg);
-    CLogicMdl* logic = registry->GetLogicMdl();
-    if (!logic || logic->PostFromGui(msg) == 0)
-        return 0;
-    if (msg->nMsgKind == MSG_REQUEST) {
-        // Refused by the bus's full queue: the request is answered as failed
-        // through the usual path, so its waiter learns of it instead of
-        // waiting for ever.
+    const bool request = msg->nMsgKind == MSG_REQUEST;
+    bool refused = request && registry->AddPendingRequest(msg) != 0;
+    if (!refused) {
+        CLogicMdl* logic = registry->GetLogicMdl();
+        if (!logic || logic->PostFromGui(msg) == 0)
+            return 0;
+        refused = request;
+    }
+    if (refused) {
+        // Refused by the full table of kept requests or by the bus's full
+        // queue: the request is answered as failed through the usual path,
+        // so its waiter learns of it instead of waiting for ever.
         CMD_MSG reply = *msg;
         reply.nMsgKind = MSG_REPLY;
         reply.nResult = -1;
-        // Should the inbox refuse it as well, the kept copy stays and is
-        // answered when it expires.
-        registry->PostGuiMessage(&reply);
+        // Should the inbox refuse it as well, a kept copy stays and is
+        // answered when it expires; one never kept is answered by the -1.
+        if (registry->PostGuiMessage(&reply) < 0 && msg->nSeqNo < 0)
+            return -1;
     }
     return 0;
 }
@@ -190,8 +194,15 @@ void CBusDispatcher::DispatchReply(const CMD_MSG& reply)
 {
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     CMD_MSG request;
-    if (!registry || registry->TakePendingRequest(reply.nSeqNo, &request) != 0)
+    if (reply.nSeqNo < 0) {
+        // The failure of a request the full table did not keep: the reply
+        // is its copy.
+        request = reply;
+        request.nMsgKind = MSG_REQUEST;
+        request.nResult = 0;
+    } else if (!registry || registry->TakePendingRequest(reply.nSeqNo, &request) != 0) {
         return;  // already answered, or never posted through PostCommand
+    }
     HandReply(request, reply);
 }
 

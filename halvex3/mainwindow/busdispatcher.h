@@ -41,11 +41,16 @@ public:
     CBusDispatcher(const CBusDispatcher&) = delete;
     CBusDispatcher& operator=(const CBusDispatcher&) = delete;
 
-    // Any thread; always 0. A request gets the next GUI sequence number
-    // (written back into `msg`) and a kept copy; nothing is posted before the
-    // registry exists. A request the bus refuses (its queue is full) is
-    // answered with a failed reply (result -1) through the GUI inbox; when
-    // the inbox refuses that too, the kept copy stays and expires.
+    // Any thread. A request gets the next GUI sequence number (written back
+    // into `msg`) and a kept copy; nothing is posted before the registry
+    // exists. The kept requests are bounded
+    // (CRuntimeRegistry::kMaxPendingRequests): a request beyond the bound is
+    // not posted, gets its number negated and is answered at once with a
+    // failed reply (result -1) through the GUI inbox, which the dispatcher
+    // hands to its receiver like any other, so the page shows the failure.
+    // A request the bus refuses (its queue is full) is answered the same
+    // way. When the inbox refuses that answer too, a kept copy stays and
+    // expires; for a request not kept, -1 is returned. Otherwise 0.
     static int PostCommand(CMD_MSG* msg);
 
     // Every GUI request ends in exactly one answer: its reply, or, once its

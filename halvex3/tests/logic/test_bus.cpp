@@ -328,6 +328,25 @@ TEST(ProcessBase, ARequestRefusedByAFullQueueIsNotKeptPending)
     EXPECT_EQ(mod.PendingCount(), 1u) << "only the accepted request waits";
 }
 
+// The kept copies are bounded: beyond the bound a request is neither kept
+// nor sent, so its caller answers it at once (a parked snapshot is answered
+// failed instead of parked).
+TEST(ProcessBase, ARequestBeyondTheKeptCopiesIsRefusedAndNotSent)
+{
+    TestModule router(nullptr, MDL_LOGIC, true);  // never started: nothing drains
+    TestModule mod(&router, MDL_REALPLAY);
+    for (size_t i = 0; i < CProcessBase::kMaxPending; ++i) {
+        MDL_MSG req = MakeMdlMsg(REQ_LOGIN_DEVICE, MSG_REQUEST, MDL_REALPLAY, MDL_LOGINDEV);
+        ASSERT_EQ(mod.PostMessage(&req), 0);
+    }
+    const size_t sent = router.QueuedCount();
+    MDL_MSG work = MakeMdlMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    EXPECT_EQ(mod.ParkBehindLogin(&work, MDL_REALPLAY), -1);
+    EXPECT_EQ(mod.PendingCount(), CProcessBase::kMaxPending);
+    EXPECT_EQ(mod.ParkedCount(), 0u);
+    EXPECT_EQ(router.QueuedCount(), sent) << "sent beyond the bound";
+}
+
 // Work parked behind a device login is parked only when the login request
 // could be sent; otherwise nothing is left that no answer would ever resume.
 // A device in the store that is not logged in; 0 when it cannot be added.
@@ -780,6 +799,55 @@ TEST(FullQueues, ASnapshotParkedBehindAFailedLoginIsAnsweredFailed)
                m.nPayload[1] == 14 && m.nDstMdl == MDL_GUI;
     });
     EXPECT_TRUE(answered) << "no result for the snapshot";
+    CDataManage::ReleaseInstance();
+}
+
+// A snapshot parked behind a login whose answer never comes (the login
+// request waits in a router that does not run) is answered failed once the
+// login request is older than the bound, and only then; a late login answer
+// finds nothing to resume.
+TEST(FullQueues, ASnapshotParkedBehindALoginThatNeverAnswersIsAnsweredFailedAfterTheBound)
+{
+    const int dev = AddLoggedOutDevice();
+    ASSERT_GT(dev, 0);
+    TestModule router(nullptr, MDL_LOGIC, true);  // never started: the login is never answered
+    CRealPlayMdl live(&router);
+    MDL_MSG snap = MakeMdlMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY, MDL_GUI, MDL_REALPLAY);
+    snap.nPayload[kPayloadDevice] = dev;
+    snap.nPayload[kPayloadChannel] = 2;
+    snap.nPayload[1] = 15;
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(live.Enqueue(&snap), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    ASSERT_EQ(live.ParkedCount(), 1u);
+    ASSERT_EQ(live.PendingCount(), 1u);
+    auto answers = [&] {
+        while (router.ProcessOne() == 0) {
+        }
+        const auto posted = router.routed.All();
+        return std::count_if(posted.begin(), posted.end(), [&](const MDL_MSG& m) {
+            return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == -1 && m.nPayload[6] == dev && m.nPayload[0] == 2 &&
+                   m.nPayload[1] == 15 && m.nDstMdl == MDL_GUI;
+        });
+    };
+    const auto bound = std::chrono::seconds(CProcessBase::kPendingExpirySeconds);
+    EXPECT_EQ(live.ExpirePending(sent + bound - std::chrono::seconds(2)), 0);
+    EXPECT_EQ(answers(), 0);
+    EXPECT_EQ(live.ParkedCount(), 1u);
+    EXPECT_EQ(live.ExpirePending(std::chrono::steady_clock::now() + bound + std::chrono::seconds(1)), 1);
+    EXPECT_EQ(answers(), 1) << "no result for the snapshot behind the unanswered login";
+    EXPECT_EQ(live.ParkedCount(), 0u);
+    EXPECT_EQ(live.PendingCount(), 0u);
+    // The login's answer, late: nothing left to resume or answer again.
+    const auto routed = router.routed.All();
+    const auto login = std::find_if(routed.begin(), routed.end(),
+                                    [](const MDL_MSG& m) { return m.nCmdCode == REQ_LOGIN_DEVICE; });
+    ASSERT_NE(login, routed.end());
+    MDL_MSG late;
+    CProcessBase::MakeReply(&*login, &late, 0);
+    ASSERT_EQ(live.Enqueue(&late), 0);
+    ASSERT_EQ(live.ProcessOne(), 0);
+    EXPECT_EQ(answers(), 1);
     CDataManage::ReleaseInstance();
 }
 

@@ -352,6 +352,48 @@ TEST_F(Dispatcher, ARequestWithoutAnswerExpiresWithAFailureForItsReceiver)
     registry->DeleteLogicMdl();
 }
 
+// The table of kept requests is bounded: a request beyond it is not posted
+// and is answered at once, failed, to its own receiver; one more is kept
+// again as soon as a place is free.
+TEST_F(Dispatcher, ARequestBeyondTheKeptTableIsAnsweredFailedAtOnce)
+{
+    registry->SetLogicMdl(new CLogicMdl([](int, CLogicMdl*) -> CProcessBase* { return nullptr; }));
+    CLogicMdl* logic = registry->GetLogicMdl();
+    ASSERT_TRUE(logic->Stop(1000));  // its queue keeps what reaches it
+    int firstSeq = 0;
+    for (size_t i = 0; i < CRuntimeRegistry::kMaxPendingRequests; ++i) {
+        CMD_MSG filler = MakeCmdMsg(REQ_CFG_WRITE_CONFIG, MSG_REQUEST);
+        ops.PostCommand(&filler);
+        if (i == 0)
+            firstSeq = filler.nSeqNo;
+    }
+    ASSERT_EQ(registry->PendingRequestCount(), CRuntimeRegistry::kMaxPendingRequests);
+    const size_t posted = logic->QueuedCount();
+    CMD_MSG rec = MakeCmdMsg(REQ_RP_START_RECORD, MSG_REQUEST);
+    rec.nPayload[kPayloadDevice] = 3;
+    EXPECT_EQ(ops.PostCommand(&rec), 0);
+    EXPECT_EQ(logic->QueuedCount(), posted) << "posted beyond the bound";
+    EXPECT_EQ(registry->PendingRequestCount(), CRuntimeRegistry::kMaxPendingRequests);
+    dispatcher->Start();
+    ASSERT_TRUE(WaitUntil([&] { return !Handed_().empty(); })) << "no answer for the request beyond the bound";
+    auto got = Handed_();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].receiver, "realPlayReply");
+    EXPECT_EQ(got[0].request.nSeqNo, rec.nSeqNo);
+    EXPECT_EQ(got[0].request.nPayload[kPayloadDevice], 3);
+    EXPECT_EQ(got[0].msg.nMsgKind, MSG_REPLY);
+    EXPECT_EQ(got[0].msg.nResult, -1);
+    // A place freed by an answer is taken by the next request.
+    dispatcher->StopDispatcher();
+    CMD_MSG first;
+    ASSERT_EQ(registry->TakePendingRequest(firstSeq, &first), 0);
+    CMD_MSG next = MakeCmdMsg(REQ_RP_STOP_RECORD, MSG_REQUEST);
+    ops.PostCommand(&next);
+    EXPECT_GT(next.nSeqNo, 0);
+    EXPECT_EQ(logic->QueuedCount(), posted + 1);
+    registry->DeleteLogicMdl();
+}
+
 // A receiver that never returns holds the stop only up to its bound; once it
 // lets go, the thread ends and the unbounded stop joins it.
 TEST(DispatcherStop, AHeldReceiverKeepsTheStopOnlyUpToItsBound)
