@@ -248,9 +248,11 @@ int CLoginDeviceMdl::LoginDevice(int32_t devId, bool* changed)
     if (net->GetDevConfig(handle, ORVO_CONFIG_TALK_FORMAT, -1, &talk, 1000, 0, false))
         store->SetDeviceConfig2(devId, talk);
 
+    // The states start over before the handle is known to the store: from
+    // then on the new login's reports reach the device's states.
+    ClearAlarmState(devId);
     store->UpdateDevice(devId, [&](DEVICE_INFO& d) { d.LoginHandle = handle; });
     store->SetDeviceState(devId, 2);
-    ClearAlarmState(devId);
     return 0;
 }
 
@@ -459,6 +461,24 @@ void CLoginDeviceMdl::ClearAlarmState(int32_t devId)
     std::memset(&cleared, 0, sizeof cleared);
     cleared.lDevId = devId;
     std::lock_guard lock(m_alarmStateLock);
+    auto it = m_alarmStates.find(devId);
+    if (it != m_alarmStates.end()) {
+        // An alarm still in force is ended here: once its state is wiped no
+        // later report (off equals the wiped state) nor hold pass would end
+        // it, and the GUI would show it for ever.
+        static constexpr int kClasses[] = {ALARM_CLASS_SENSOR, ALARM_CLASS_MOTION, ALARM_CLASS_VIDEO_LOST,
+                                           ALARM_CLASS_SHELTER, ALARM_CLASS_DISK_ERROR};
+        const uint32_t now = uint32_t(m_clock());
+        const DEVICE_ALARM_STATE& old = it->second;
+        for (int cls : kClasses) {
+            const auto& c = old.perClass[DEVICE_ALARM_STATE::SlotOfClass(cls)];
+            for (int ch = 0; ch < DEVICE_ALARM_STATE::kChannels; ++ch)
+                if (c.states[ch] != 0)
+                    NotifyDeviceAlarm(devId, cls, ch, now, 0);
+        }
+        if (old.diskFullState != 0)
+            NotifyDeviceAlarm(devId, ALARM_CLASS_DISK_FULL, 0, now, 0);
+    }
     m_alarmStates[devId] = cleared;
 }
 

@@ -301,6 +301,59 @@ TEST_F(LoginModule, AlarmStatesBecomeBeginAndEndWithTheHoldTime)
     EXPECT_EQ(st.diskFullState, 1);
 }
 
+// A login that goes (lost, logged out) or is made again starts its alarm
+// states over; an alarm still in force then is ended, or the GUI would show
+// it for ever: no later report or hold pass could end a state already wiped.
+TEST_F(LoginModule, AnAlarmInForceWhenTheLoginGoesIsEnded)
+{
+    const int32_t dev = Add(MakeDevice("Cam", "127.0.0.1", 8000, kScriptedKey));
+    ASSERT_EQ(Post(REQ_LOGIN_DEVICE, dev), 0);
+    auto alarms = [] { return GuiCollector::Get().Find(NTF_DEVICE_ALARM, MSG_NOTIFY); };
+    auto on = [](int ch) {
+        std::vector<uint8_t> s(32, 0);
+        s[size_t(ch)] = 1;
+        return s;
+    };
+
+    struct Case {
+        const char* how;
+        int cls;
+        int ch;
+    };
+    for (const Case c : {Case{"lost", ALARM_CLASS_MOTION, 3}, Case{"logged out", ALARM_CLASS_VIDEO_LOST, 7}}) {
+        SCOPED_TRACE(c.how);
+        const int32_t login = store->GetDeviceInfo(dev)->LoginHandle;
+        GuiCollector::Get().Clear();
+        RaiseAlarm(login, c.cls, on(c.ch), 32);
+        ASSERT_TRUE(WaitUntil([&] { return alarms().size() == 1; }));
+        EXPECT_EQ(alarms()[0].nPayload[2], 1);
+
+        if (std::string(c.how) == "lost") {
+            RaiseException(login);
+            ASSERT_TRUE(GuiCollector::Get().WaitFor(NTF_DEVICE_LOGIN_STATE, MSG_NOTIFY));
+            Post(NTF_LOGOUT_DEVICE, dev, MSG_NOTIFY, login);
+            ASSERT_TRUE(WaitUntil([&] { return module->ReconnectList().size() == 1; }));
+        } else {
+            Post(NTF_LOGOUT_DEVICE, dev, MSG_NOTIFY, 0);
+            ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceState(dev) == 0; }));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return alarms().size() == 2; })) << "the alarm in force was never ended";
+        const CMD_MSG end = alarms()[1];
+        EXPECT_EQ(end.nPayload[0], c.ch);
+        EXPECT_EQ(end.nPayload[1], c.cls);
+        EXPECT_EQ(end.nPayload[2], 0);
+        EXPECT_EQ(end.nPayload[kPayloadDevice], dev);
+
+        // In again: the same device's alarms begin anew.
+        if (std::string(c.how) == "lost") {
+            ASSERT_TRUE(reconnect->RunPass());
+            ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceState(dev) == 2; }));
+        } else {
+            ASSERT_EQ(Post(REQ_LOGIN_DEVICE, dev), 0);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
