@@ -26,6 +26,7 @@
 #include "pallnet.h"
 #include "pallnet_wire.h"
 #include "halvex/export_guard.h"
+#include "halvex/send_gate.h"
 
 namespace pallnet {
 namespace {
@@ -152,13 +153,11 @@ public:
         }
         // With the sending taken, which the shutdown set free at once: a late
         // sender never writes to a number the closing gave away.
-        const bool taken = TakeSending(kSendTimeoutMs);
+        halvex::SendGate::Held held(sendGate_, kSendTimeoutMs);
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
-        if (taken)
-            GiveSending();
     }
 
     // Sends a request and waits for its reply. False on a dead link or time-out.
@@ -216,36 +215,14 @@ public:
     {
         if (SendingEnded())
             return false;
-        if (!TakeSending(lockWaitMs))
+        halvex::SendGate::Held held(sendGate_, lockWaitMs);
+        if (!held || fd_ < 0 || SendingEnded())
             return false;
-        struct Give {
-            Link* link;
-            ~Give() { link->GiveSending(); }
-        } give{this};
-        if (fd_ < 0 || SendingEnded())
-            return false;
-        // The time limit counts from the last byte the socket took.
-        auto limit = Clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
-        size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                off += size_t(n);
-                limit = Clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
-                continue;
-            }
-            const int error = n < 0 ? errno : 0;
-            if (error == EINTR)
-                continue;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
-            if ((error == EAGAIN || error == EWOULDBLOCK) && lockWaitMs != 0 && left > 0) {
-                // Tried again in short steps: the socket reports room only
-                // once half its buffer is free, but takes bytes before that.
-                pollfd p{fd_, POLLOUT, 0};
-                ::poll(&p, 1, int(std::min<int64_t>(left, 100)));
-                continue;
-            }
-            if (off > 0)
+        int error = 0;
+        const size_t sent =
+            halvex::SendWithin(fd_, bytes.data(), bytes.size(), lockWaitMs == 0 ? 0 : kSendTimeoutMs, &error);
+        if (sent < bytes.size()) {
+            if (sent > 0)
                 CutSending(error);
             return false;
         }
@@ -310,27 +287,6 @@ private:
         int32_t status = 0;
         std::vector<uint8_t> body;
     };
-
-    // One message goes out at a time: sending_ marks the link taken. A
-    // condition with a bounded wait, not a lock held across the send, so a
-    // waiter gives up in time and Close never waits for a send it cuts.
-    bool TakeSending(int waitMs)
-    {
-        std::unique_lock<std::mutex> gate(sendGate_);
-        if (!sendFree_.wait_for(gate, std::chrono::milliseconds(std::max(waitMs, 0)), [this] { return !sending_; }))
-            return false;
-        sending_ = true;
-        return true;
-    }
-
-    void GiveSending()
-    {
-        {
-            std::lock_guard<std::mutex> gate(sendGate_);
-            sending_ = false;
-        }
-        sendFree_.notify_one();
-    }
 
     bool SendingEnded()
     {
@@ -602,9 +558,7 @@ private:
     const Settings settings_;
     std::thread rx_;
     std::thread::id rxId_;
-    std::mutex sendGate_;
-    std::condition_variable sendFree_;
-    bool sending_ = false;
+    halvex::SendGate sendGate_; // one message at a time
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;

@@ -60,36 +60,13 @@ void Link::Start(PushHandler onPush, DeadHandler onDead, int keepAliveMs, int de
     m_thread = std::thread([this, keepAliveMs, deadMs] { Run(keepAliveMs, deadMs); });
 }
 
-bool Link::TakeSending(int waitMs)
-{
-    std::unique_lock<std::mutex> gate(m_sendGate);
-    if (!m_sendFree.wait_for(gate, std::chrono::milliseconds(std::max(waitMs, 0)), [this] { return !m_sending; }))
-        return false;
-    m_sending = true;
-    return true;
-}
-
-void Link::GiveSending()
-{
-    {
-        std::lock_guard<std::mutex> gate(m_sendGate);
-        m_sending = false;
-    }
-    m_sendFree.notify_one();
-}
-
 bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs)
 {
     if (m_dead || m_sendShut)
         return false;
     const Bytes bytes = Encode(kind, request, 0, body);
-    if (!TakeSending(lockWaitMs))
-        return false;
-    struct Give {
-        Link* link;
-        ~Give() { link->GiveSending(); }
-    } give{this};
-    if (m_fd < 0 || m_sendShut)
+    halvex::SendGate::Held held(m_sendGate, lockWaitMs);
+    if (!held || m_fd < 0 || m_sendShut)
         return false;
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -240,13 +217,11 @@ void Link::Close()
         // With the sending taken, which the shutdown above set free at once:
         // a sender never writes to a number the descriptor's closing gave
         // away.
-        const bool taken = TakeSending(kSendTimeoutMs);
+        halvex::SendGate::Held held(m_sendGate, kSendTimeoutMs);
         if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
         }
-        if (taken)
-            GiveSending();
     }
 }
 

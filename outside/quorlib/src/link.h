@@ -5,6 +5,8 @@
 
 #include "wire.h"
 
+#include "halvex/send_gate.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -60,12 +62,7 @@ private:
 
     int m_fd = -1;
     std::thread m_thread;
-    // One message at a time goes out: m_sending marks the link taken.
-    bool TakeSending(int waitMs);
-    void GiveSending();
-    std::mutex m_sendGate;
-    std::condition_variable m_sendFree;
-    bool m_sending = false;
+    halvex::SendGate m_sendGate; // one message at a time goes out
     std::atomic<bool> m_sendShut{false};
     std::atomic<int64_t> m_sendShutAt{0}; // steady clock, set before m_sendShut
     std::mutex m_lock;
