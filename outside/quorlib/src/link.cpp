@@ -9,7 +9,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace quorlib {
@@ -47,8 +46,6 @@ bool Link::Connect(const std::string& address, uint16_t port, int timeoutMs)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const timeval sendLimit{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     m_fd = fd;
     return true;
 }
@@ -68,24 +65,21 @@ bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitM
     halvex::SendGate::Held held(m_sendGate, lockWaitMs);
     if (!held || m_fd < 0 || m_sendShut)
         return false;
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // A message cut part way leaves the device inside it: whatever
-            // went next would be read as its rest. Nothing more goes out; the
-            // device reads what was queued and meets the end, and the receive
-            // side sees the link end (a login reports it lost).
-            if (sent > 0) {
-                m_sendShutAt = Clock::now().time_since_epoch().count();
-                m_sendShut = true;
-                ::shutdown(m_fd, SHUT_WR);
-            }
-            return false;
+    // A sender that may not wait for the link (the keep-alive) does not
+    // wait for room either.
+    int error = 0;
+    const size_t sent = halvex::SendWithin(m_fd, bytes.data(), bytes.size(), lockWaitMs > 0 ? kSendTimeoutMs : 0, &error);
+    if (sent < bytes.size()) {
+        // A message cut part way leaves the device inside it: whatever
+        // went next would be read as its rest. Nothing more goes out; the
+        // device reads what was queued and meets the end, and the receive
+        // side sees the link end (a login reports it lost).
+        if (sent > 0) {
+            m_sendShutAt = Clock::now().time_since_epoch().count();
+            m_sendShut = true;
+            ::shutdown(m_fd, SHUT_WR);
         }
-        sent += size_t(n);
+        return false;
     }
     return true;
 }

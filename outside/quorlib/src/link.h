@@ -43,7 +43,8 @@ public:
     // side, so the device reads what was queued and then the end, never the
     // next message as the rest of the cut one. False when the message did
     // not go out whole, or when another sender held the link longer than
-    // lockWaitMs (then nothing was sent).
+    // lockWaitMs (then nothing was sent). With lockWaitMs 0 it does not wait
+    // for room either: it goes out at once or not at all.
     bool Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs = kSendTimeoutMs);
     // Shuts the socket, joins the receive thread (no handler runs after
     // this returns) and closes the descriptor.
