@@ -26,6 +26,7 @@
 #include "pallnet.h"
 #include "pallnet_wire.h"
 #include "halvex/export_guard.h"
+#include "halvex/send_gate.h"
 
 namespace pallnet {
 namespace {
@@ -113,6 +114,12 @@ Global& G()
 }
 
 constexpr int kCommandTimeoutMs = 3000;
+// A send waits at most this long for room in the socket, and at most this
+// long for another message of the same link to go out first.
+constexpr int kSendTimeoutMs = 5000;
+// A logout waits this long for the link and as long for its reply; the
+// closing that follows cuts a message still going out.
+constexpr int kLogoutTimeoutMs = 1000;
 
 class Link : public std::enable_shared_from_this<Link> {
 public:
@@ -127,26 +134,26 @@ public:
     }
 
     // Shut the socket, join the receive thread, then close: the descriptor
-    // number is reused at once.
+    // number is reused at once. The shutdown cuts a send under way instead
+    // of waiting for it.
     void Close()
     {
         {
             std::lock_guard<std::mutex> lock(mu_);
             stopping_ = true;
         }
-        {
-            std::lock_guard<std::mutex> lock(sendMu_);
-            if (fd_ >= 0)
-                ::shutdown(fd_, SHUT_RDWR);
-        }
+        const int fd = fd_;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
         if (rx_.joinable()) {
             if (std::this_thread::get_id() == rx_.get_id())
                 rx_.detach();
             else
                 rx_.join();
         }
-        // Under the send lock: a late sender never writes to a reused number.
-        std::lock_guard<std::mutex> lock(sendMu_);
+        // With the sending taken, which the shutdown set free at once: a late
+        // sender never writes to a number the closing gave away.
+        halvex::SendGate::Held held(sendGate_, kSendTimeoutMs);
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -156,8 +163,10 @@ public:
     // Sends a request and waits for its reply. False on a dead link or time-out.
     // A stream given as `attach` is registered under the id of a successful
     // reply by the receive thread itself, before any data of it is read.
+    // The message waits at most lockWaitMs for another one to go out first.
     bool Request(uint8_t kind, const std::vector<uint8_t>& body, int timeoutMs, int32_t* status,
-                 std::vector<uint8_t>* reply, std::shared_ptr<Stream> attach = nullptr)
+                 std::vector<uint8_t>* reply, std::shared_ptr<Stream> attach = nullptr,
+                 int lockWaitMs = kSendTimeoutMs)
     {
         auto pending = std::make_shared<Pending>();
         uint32_t number;
@@ -170,7 +179,7 @@ public:
             pending->attach = std::move(attach);
             pending_[number] = pending;
         }
-        const bool sent = Send(Encode(kind, number, 0, body));
+        const bool sent = Send(Encode(kind, number, 0, body), lockWaitMs);
         std::unique_lock<std::mutex> lock(mu_);
         if (sent) {
             cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? kCommandTimeoutMs : timeoutMs),
@@ -190,32 +199,32 @@ public:
     }
 
     bool Command(uint8_t kind, const std::vector<uint8_t>& body, std::vector<uint8_t>* reply = nullptr,
-                 int timeoutMs = kCommandTimeoutMs)
+                 int timeoutMs = kCommandTimeoutMs, int lockWaitMs = kSendTimeoutMs)
     {
         int32_t status = -1;
-        return Request(kind, body, timeoutMs, &status, reply) && status == 0;
+        return Request(kind, body, timeoutMs, &status, reply, nullptr, lockWaitMs) && status == 0;
     }
 
-    bool Send(const std::vector<uint8_t>& bytes)
+    // Sends one message whole, or nothing more ever goes out on the link.
+    // False when it did not go out whole (no room for kSendTimeoutMs), or
+    // when another message held the link longer than lockWaitMs (then
+    // nothing was sent). With lockWaitMs 0 the message goes only if the link
+    // is free and the socket has room at once: the receive thread's
+    // keep-alive never waits.
+    bool Send(const std::vector<uint8_t>& bytes, int lockWaitMs = kSendTimeoutMs)
     {
-        std::lock_guard<std::mutex> lock(sendMu_);
-        if (fd_ < 0)
+        if (SendingEnded())
             return false;
-        size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                // A message cut part way leaves the device inside it: whatever
-                // went next would be read as its rest. Nothing more goes out:
-                // the device reads what was queued and meets the end, and the
-                // receive thread reports the link lost.
-                if (off > 0)
-                    ::shutdown(fd_, SHUT_WR);
-                return false;
-            }
-            off += size_t(n);
+        halvex::SendGate::Held held(sendGate_, lockWaitMs);
+        if (!held || fd_ < 0 || SendingEnded())
+            return false;
+        int error = 0;
+        const size_t sent =
+            halvex::SendWithin(fd_, bytes.data(), bytes.size(), lockWaitMs == 0 ? 0 : kSendTimeoutMs, &error);
+        if (sent < bytes.size()) {
+            if (sent > 0)
+                CutSending(error);
+            return false;
         }
         lastTx_ = Clock::now();
         return true;
@@ -279,6 +288,31 @@ private:
         std::vector<uint8_t> body;
     };
 
+    bool SendingEnded()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        return dead_ || stopping_ || sendCut_;
+    }
+
+    // A message cut part way leaves the device inside it: whatever went next
+    // would be read as its rest. Nothing more goes out: the device reads what
+    // was queued and meets the end. The link is dead for callers at once;
+    // the receive thread goes on delivering until the device ends the link
+    // or the dead-link time after the cut, then reports the login lost even
+    // while the device still sends.
+    void CutSending(int error)
+    {
+        ::shutdown(fd_, SHUT_WR);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            sendCut_ = true;
+            sendCutAt_ = Clock::now();
+            sendCutError_ = error;
+            dead_ = true;
+        }
+        cv_.notify_all();
+    }
+
     void ReceiveLoop()
     {
         MessageReader reader;
@@ -286,19 +320,28 @@ private:
         int reason = 0;
         int detail = 0;
         for (;;) {
+            const auto now = Clock::now();
+            bool cut;
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 if (stopping_)
                     break;
+                cut = sendCut_;
+                if (cut && now - sendCutAt_ >= std::chrono::milliseconds(settings_.deadMs)) {
+                    reason = PALLNET_LINK_TIMEOUT;
+                    detail = sendCutError_;
+                    break;
+                }
             }
-            const auto now = Clock::now();
-            if (now - lastTx_.load() >= std::chrono::milliseconds(settings_.keepAliveMs)) {
+            if (!cut && now - lastTx_.load() >= std::chrono::milliseconds(settings_.keepAliveMs)) {
                 uint32_t number;
                 {
                     std::lock_guard<std::mutex> lock(mu_);
                     number = nextRequest_++;
                 }
-                Send(Encode(kKeepAlive, number, 0, {}));
+                // Never waits: a message going out shows the device the link
+                // lives, and this thread has replies and pushes to read.
+                Send(Encode(kKeepAlive, number, 0, {}), 0);
             }
             if (now - lastRx_.load() >= std::chrono::milliseconds(settings_.deadMs)) {
                 reason = PALLNET_LINK_TIMEOUT;
@@ -342,6 +385,10 @@ private:
         }
         cv_.notify_all();
         if (report) {
+            // Nothing more goes out on a dead link: a message still going out
+            // is cut where it stands (its sender returns at once), and the
+            // device reads what was queued and then the end.
+            ::shutdown(fd_, SHUT_WR);
             Log("pallnet: link of login %d lost (%d, %d)", login_, reason, detail);
             PALLNET_DISCONNECT_CALLBACK cb;
             void* user;
@@ -507,11 +554,11 @@ private:
     }
 
     const int login_;
-    int fd_;
+    std::atomic<int> fd_;
     const Settings settings_;
     std::thread rx_;
     std::thread::id rxId_;
-    std::mutex sendMu_;
+    halvex::SendGate sendGate_; // one message at a time
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;
@@ -520,6 +567,9 @@ private:
     uint32_t dispatching_ = 0;
     bool dead_ = false;
     bool stopping_ = false;
+    bool sendCut_ = false;
+    Clock::time_point sendCutAt_{};
+    int sendCutError_ = 0;
     bool alarms_ = false;
     uint8_t talkCode_ = 14;
     std::atomic<Clock::time_point> lastRx_{};
@@ -553,8 +603,6 @@ int Connect(const char* address, uint16_t port, int timeoutMs)
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     return fd;
 }
 
@@ -697,7 +745,7 @@ PALLNET_API int Pallnet_Release(void)
             G().message = nullptr;
         }
         for (auto& [id, link] : logins) {
-            link->Command(kLogout, {}, nullptr, 1000);
+            link->Command(kLogout, {}, nullptr, kLogoutTimeoutMs, kLogoutTimeoutMs);
             link->Close();
         }
         return 1;
@@ -781,7 +829,7 @@ PALLNET_API int Pallnet_Logout(int login)
             for (auto h = G().handles.begin(); h != G().handles.end();)
                 h = h->second.link == link ? G().handles.erase(h) : std::next(h);
         }
-        link->Command(kLogout, {}, nullptr, 1000);
+        link->Command(kLogout, {}, nullptr, kLogoutTimeoutMs, kLogoutTimeoutMs);
         link->Close();
         return 1;
     });

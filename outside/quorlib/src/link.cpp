@@ -9,7 +9,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace quorlib {
@@ -47,8 +46,6 @@ bool Link::Connect(const std::string& address, uint16_t port, int timeoutMs)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const timeval sendLimit{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     m_fd = fd;
     return true;
 }
@@ -60,55 +57,29 @@ void Link::Start(PushHandler onPush, DeadHandler onDead, int keepAliveMs, int de
     m_thread = std::thread([this, keepAliveMs, deadMs] { Run(keepAliveMs, deadMs); });
 }
 
-bool Link::TakeSending(int waitMs)
-{
-    std::unique_lock<std::mutex> gate(m_sendGate);
-    if (!m_sendFree.wait_for(gate, std::chrono::milliseconds(std::max(waitMs, 0)), [this] { return !m_sending; }))
-        return false;
-    m_sending = true;
-    return true;
-}
-
-void Link::GiveSending()
-{
-    {
-        std::lock_guard<std::mutex> gate(m_sendGate);
-        m_sending = false;
-    }
-    m_sendFree.notify_one();
-}
-
 bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs)
 {
     if (m_dead || m_sendShut)
         return false;
     const Bytes bytes = Encode(kind, request, 0, body);
-    if (!TakeSending(lockWaitMs))
+    halvex::SendGate::Held held(m_sendGate, lockWaitMs);
+    if (!held || m_fd < 0 || m_sendShut)
         return false;
-    struct Give {
-        Link* link;
-        ~Give() { link->GiveSending(); }
-    } give{this};
-    if (m_fd < 0 || m_sendShut)
-        return false;
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // A message cut part way leaves the device inside it: whatever
-            // went next would be read as its rest. Nothing more goes out; the
-            // device reads what was queued and meets the end, and the receive
-            // side sees the link end (a login reports it lost).
-            if (sent > 0) {
-                m_sendShutAt = Clock::now().time_since_epoch().count();
-                m_sendShut = true;
-                ::shutdown(m_fd, SHUT_WR);
-            }
-            return false;
+    // A sender that may not wait for the link (the keep-alive) does not
+    // wait for room either.
+    int error = 0;
+    const size_t sent = halvex::SendWithin(m_fd, bytes.data(), bytes.size(), lockWaitMs > 0 ? kSendTimeoutMs : 0, &error);
+    if (sent < bytes.size()) {
+        // A message cut part way leaves the device inside it: whatever
+        // went next would be read as its rest. Nothing more goes out; the
+        // device reads what was queued and meets the end, and the receive
+        // side sees the link end (a login reports it lost).
+        if (sent > 0) {
+            m_sendShutAt = Clock::now().time_since_epoch().count();
+            m_sendShut = true;
+            ::shutdown(m_fd, SHUT_WR);
         }
-        sent += size_t(n);
+        return false;
     }
     return true;
 }
@@ -240,13 +211,11 @@ void Link::Close()
         // With the sending taken, which the shutdown above set free at once:
         // a sender never writes to a number the descriptor's closing gave
         // away.
-        const bool taken = TakeSending(kSendTimeoutMs);
+        halvex::SendGate::Held held(m_sendGate, kSendTimeoutMs);
         if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
         }
-        if (taken)
-            GiveSending();
     }
 }
 

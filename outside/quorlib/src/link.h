@@ -5,6 +5,8 @@
 
 #include "wire.h"
 
+#include "halvex/send_gate.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -41,7 +43,8 @@ public:
     // side, so the device reads what was queued and then the end, never the
     // next message as the rest of the cut one. False when the message did
     // not go out whole, or when another sender held the link longer than
-    // lockWaitMs (then nothing was sent).
+    // lockWaitMs (then nothing was sent). With lockWaitMs 0 it does not wait
+    // for room either: it goes out at once or not at all.
     bool Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs = kSendTimeoutMs);
     // Shuts the socket, joins the receive thread (no handler runs after
     // this returns) and closes the descriptor.
@@ -60,12 +63,7 @@ private:
 
     int m_fd = -1;
     std::thread m_thread;
-    // One message at a time goes out: m_sending marks the link taken.
-    bool TakeSending(int waitMs);
-    void GiveSending();
-    std::mutex m_sendGate;
-    std::condition_variable m_sendFree;
-    bool m_sending = false;
+    halvex::SendGate m_sendGate; // one message at a time goes out
     std::atomic<bool> m_sendShut{false};
     std::atomic<int64_t> m_sendShutAt{0}; // steady clock, set before m_sendShut
     std::mutex m_lock;

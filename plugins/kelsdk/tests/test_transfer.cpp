@@ -630,14 +630,18 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
     constexpr size_t kMessage = 512 << 10;
     std::string sent;
     std::atomic<int64_t> sendingSince{0}; // start of the send under way (ns), 0: none
+    Clock::duration failedSendTook{};
     auto sender = std::async(std::launch::async, [&] {
         for (int i = 0; i < 64; ++i) {
             std::string chunk(kMessage, char('a' + i % 26));
-            sendingSince = Clock::now().time_since_epoch().count();
+            const auto start = Clock::now();
+            sendingSince = start.time_since_epoch().count();
             const int ok = plugin.Orvo_SendTalkData(talk, chunk.data(), int(chunk.size()));
             sendingSince = 0;
-            if (ok != 1)
+            if (ok != 1) {
+                failedSendTook = Clock::now() - start;
                 return true;
+            }
             sent += chunk;
         }
         return false;
@@ -664,6 +668,11 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
     ASSERT_TRUE(sender.wait_for(kSendBound + std::chrono::seconds(3)) == std::future_status::ready)
         << "a send to a device that stopped reading never returned";
     ASSERT_TRUE(sender.get()) << "every send went out whole";
+    // Its wait for room counts from the last byte the socket took; the bytes
+    // that fitted went at once.
+    EXPECT_LT(failedSendTook, kSendBound + std::chrono::seconds(1))
+        << "the send that found no room took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(failedSendTook).count() << " ms";
     device->PauseReading(false);
     std::string next(kMessage, 'Z');
     if (plugin.Orvo_SendTalkData(talk, next.data(), int(next.size())) == 1)

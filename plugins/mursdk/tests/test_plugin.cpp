@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -891,6 +892,192 @@ TEST_F(Mursdk, TalkSendCutPartWayEndsTheLink)
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the device read a message continued by the next";
     g_api.Orvo_Logout(login);
+}
+
+// The bounds of a send: the wait for room in the socket, and the wait for
+// another message of the link to go out first.
+constexpr std::chrono::seconds kSendBound{5};
+
+// Lets the shared device read again however a test ends: calls still
+// blocked on it then return and their threads join.
+struct ReadingResumed {
+    ~ReadingResumed() { g_device->PauseReading(false); }
+};
+
+// Clears the host's exception callback however a test ends.
+struct ExceptionsCleared {
+    ~ExceptionsCleared() { g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr); }
+};
+
+// Talk audio sent as fast as it goes, raw bytes of 512 KiB (one message
+// each, far more than one socket send takes once the buffers are full), to
+// a device that stopped reading: a send soon finds no room and stays stuck
+// until something ends it; the sending stops at the first failure.
+class TalkFlood {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t kMessage = 512 << 10;
+
+    explicit TalkFlood(int talk) : sender_(std::async(std::launch::async, [this, talk] { Run(talk); })) {}
+
+    // How long the send under way has run (zero when none runs).
+    Clock::duration StuckFor() const
+    {
+        const int64_t since = sendingSince_;
+        return since == 0 ? Clock::duration{} : Clock::now() - Clock::time_point(Clock::duration(since));
+    }
+    bool Ended(Clock::duration within) { return sender_.wait_for(within) == std::future_status::ready; }
+    // After Ended: what went out whole, when the failed send began and returned.
+    const std::string& Sent() const { return sent_; }
+    Clock::time_point FailedSendStart() const { return failedStart_; }
+    Clock::time_point FailedSendEnd() const { return failedEnd_; }
+
+private:
+    void Run(int talk)
+    {
+        for (int i = 0; i < 64; ++i) {
+            std::string chunk(kMessage, char('a' + i % 26));
+            const auto start = Clock::now();
+            sendingSince_ = start.time_since_epoch().count();
+            const bool whole = g_api.Orvo_SendTalkData(talk, chunk.data(), int(chunk.size())) == int(chunk.size());
+            sendingSince_ = 0;
+            if (!whole) {
+                failedStart_ = start;
+                failedEnd_ = Clock::now();
+                return;
+            }
+            sent_ += chunk;
+        }
+    }
+
+    std::atomic<int64_t> sendingSince_{0}; // steady clock ns, 0: no send runs
+    std::string sent_;
+    Clock::time_point failedStart_{}, failedEnd_{};
+    std::future<void> sender_; // last: joined before the rest goes
+};
+
+// A talk send stuck on a device that stopped reading while its live stream
+// goes on: the link keeps receiving, a second sender gives up within the
+// bound, and once the stuck send ends the link's sending at its time limit
+// the login is reported lost within the dead-link time although the device
+// never stops sending; calls on it fail at once. The device, reading again,
+// finds every message sent whole and then the link's end.
+TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReportedLost)
+{
+    using Clock = std::chrono::steady_clock;
+    Alarms a;
+    ExceptionsCleared cleared;
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    TALK_FORMAT_LIST list{};
+    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
+    Collector live;
+    const int real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
+    ASSERT_GT(real, 0);
+    TalkSink sink;
+    const int talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
+    ASSERT_GT(talk, 0);
+    ASSERT_TRUE(WaitUntil([&] { return live.size.load() > 0; }, std::chrono::seconds(10)));
+    const size_t before = g_device->TalkReceived().size();
+
+    ReadingResumed resumed;
+    g_device->PauseReading(true);
+    TalkFlood flood(talk);
+    ASSERT_TRUE(WaitUntil([&] { return flood.StuckFor() > std::chrono::seconds(1); }, std::chrono::seconds(60)))
+        << "the device's buffers never filled";
+    const auto stuckSince = Clock::now() - flood.StuckFor();
+
+    std::string frame = {0, 0, 1, char(0xF0), 14, 2, char(160), 0};
+    frame.resize(8 + 160, char(0xD5));
+    const auto secondStart = Clock::now();
+    auto second = std::async(std::launch::async, [&] {
+        const int r = g_api.Orvo_SendTalkData(talk, frame.data(), int(frame.size()));
+        return std::make_pair(r, Clock::now());
+    });
+    const size_t liveAtStuck = live.size.load();
+    EXPECT_TRUE(WaitUntil([&] { return flood.StuckFor() > Clock::duration{} && live.size.load() > liveAtStuck + 20000; },
+                          std::chrono::seconds(2)))
+        << "the link stopped receiving while a send found no room";
+
+    ASSERT_TRUE(second.wait_for(kSendBound + std::chrono::seconds(3)) == std::future_status::ready)
+        << "a second sender waited past the bound behind a send that found no room";
+    const auto [secondResult, secondEnd] = second.get();
+    EXPECT_NE(secondResult, int(frame.size()));
+    EXPECT_LT(secondEnd - secondStart, kSendBound + std::chrono::seconds(1));
+    ASSERT_TRUE(flood.Ended(kSendBound + std::chrono::seconds(3))) << "a send that found no room never returned";
+    EXPECT_LT(flood.FailedSendEnd() - stuckSince, kSendBound + std::chrono::seconds(2));
+
+    // The device goes on sending after the cut; the login is lost all the same.
+    const size_t liveAtCut = live.size.load();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return !a.exceptions.empty();
+    }, std::chrono::seconds(8))) << "a login that can send no more was never reported lost";
+    const auto reportedAfter = Clock::now() - flood.FailedSendEnd();
+    EXPECT_LT(reportedAfter, std::chrono::seconds(3 + 2)); // the dead-link time the plug-in sets, and slack
+    EXPECT_GT(live.size.load(), liveAtCut) << "the device stopped sending after the cut";
+    {
+        std::lock_guard<std::mutex> lock(a.mu);
+        ASSERT_EQ(a.exceptions.size(), 1u);
+        EXPECT_EQ(a.exceptions[0][0], login);
+        EXPECT_EQ(a.exceptions[0][1], PALLNET_LINK_TIMEOUT);
+    }
+    const auto callStart = Clock::now();
+    CHANNEL_NAME_CONFIG names{};
+    EXPECT_FALSE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_CHANNEL_NAME, 0, &names, 0, 0, false));
+    EXPECT_LT(Clock::now() - callStart, std::chrono::milliseconds(500)) << "a call on the lost login waited";
+
+    g_device->PauseReading(false);
+    const std::string& sent = flood.Sent();
+    ASSERT_TRUE(WaitUntil([&] { return g_device->TalkReceived().size() >= before + sent.size(); },
+                          std::chrono::seconds(20)));
+    const std::vector<uint8_t> got = g_device->TalkReceived();
+    const std::string received(got.begin() + std::ptrdiff_t(before), got.end());
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the device read a message continued by the next";
+    g_api.Orvo_StopRealPlay(real, 0, 0);
+    g_api.Orvo_StopTalk(talk, 0);
+    g_api.Orvo_Logout(login);
+}
+
+// Logging out while a talk send is stuck on a device that stopped reading:
+// the logout waits its own short limit for the link and then closes it,
+// which cuts the stuck send at once instead of waiting out its time limit.
+TEST_F(Mursdk, LogoutCutsASendStuckOnADeviceThatStoppedReading)
+{
+    using Clock = std::chrono::steady_clock;
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    TALK_FORMAT_LIST list{};
+    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
+    TalkSink sink;
+    const int talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
+    ASSERT_GT(talk, 0);
+    // Pallnet's own logout, the call the plug-in's logout ends with, timed
+    // without the plug-in's alarm unsubscription before it.
+    void* pallnet = dlopen((RuntimeDir() + "/libPallnet.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(pallnet, nullptr);
+    auto logout = reinterpret_cast<PFN_Pallnet_Logout>(dlsym(pallnet, "Pallnet_Logout"));
+    ASSERT_NE(logout, nullptr);
+
+    ReadingResumed resumed;
+    g_device->PauseReading(true);
+    TalkFlood flood(talk);
+    ASSERT_TRUE(WaitUntil([&] { return flood.StuckFor() > std::chrono::seconds(1); }, std::chrono::seconds(60)))
+        << "the device's buffers never filled";
+    const auto start = Clock::now();
+    EXPECT_EQ(logout(login), 1);
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2500))
+        << "logout took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+        << " ms behind a stuck send";
+    ASSERT_TRUE(flood.Ended(std::chrono::seconds(1))) << "the stuck send outlived the logout";
+    EXPECT_LT(flood.FailedSendEnd() - flood.FailedSendStart(), kSendBound)
+        << "the stuck send ran to its own time limit";
+    g_api.Orvo_StopTalk(talk, 0);
+    g_api.Orvo_Logout(login);
+    dlclose(pallnet);
 }
 
 TEST_F(Mursdk, AlarmsAndABrokenLink)

@@ -78,6 +78,11 @@ public:
     void DropLinks();
     // Stops answering and sending on every link (keep-alives included).
     void Stall(bool on);
+    // While paused the device reads nothing on any link (and so answers
+    // nothing) while its streams and alarms go on; unread bytes pile up
+    // until the client's sends find no room. Reading on takes each link up
+    // where it stopped.
+    void PauseReading(bool paused);
     void SetFault(Fault fault);
     int PausedStreams() const;
     int ActiveStreams() const;

@@ -270,6 +270,7 @@ struct Device::Impl {
     uint16_t searchPort = 0;
     std::atomic<bool> running{false};
     std::atomic<bool> stalled{false};
+    std::atomic<bool> readingPaused{false};
     std::thread acceptThread;
     std::thread udpThread;
 
@@ -659,6 +660,10 @@ struct Device::Impl {
         std::vector<uint8_t> buf;
         uint8_t chunk[16384];
         for (;;) {
+            if (readingPaused && running && !c->closed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             pollfd p{c->fd, POLLIN, 0};
             const int r = ::poll(&p, 1, 200);
             if (!running || c->closed)
@@ -947,6 +952,8 @@ void Device::DropLinks()
 }
 
 void Device::Stall(bool on) { impl_->stalled = on; }
+
+void Device::PauseReading(bool paused) { impl_->readingPaused = paused; }
 
 void Device::SetFault(Fault fault)
 {
