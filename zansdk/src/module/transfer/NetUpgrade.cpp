@@ -131,7 +131,7 @@ int CNetUpgradeSession::Prepare(int index, int user, int type, const char* fileN
     }
     m_userId = user;
     m_type = type;
-    std::strncpy(m_fileName, fileName, sizeof m_fileName - 1);
+    LUX_CopyTextField(m_fileName, sizeof m_fileName - 1, fileName, sizeof m_fileName - 1);
     if (type < 0 || type > 3) {
         SetError(ZAN_ERR_PARAMETER);
         return -1;
