@@ -484,6 +484,14 @@ protected:
             return -1;
         return handle;
     }
+    // Whether the user's device works in push mode (connects back itself).
+    void SetPush(bool on)
+    {
+        UserDeviceInfo info = {};
+        ASSERT_EQ(GetUserCtrl()->GetDeviceInfo(user, &info), 0);
+        info.pushFlag = on ? 1 : 0;
+        ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    }
     // Polls with `length` until a status other than 1002, within a bound.
     int Next(int handle, int type, Bytes* out, uint32_t length)
     {
@@ -671,16 +679,11 @@ TEST_F(SearchEngine, PushModeConnectBack)
 {
     PushCapture::sent.clear();
     SetSearchPushSenderForTest(&PushCapture::Send);
-    UserDeviceInfo info = {};
-    ASSERT_EQ(GetUserCtrl()->GetDeviceInfo(user, &info), 0);
-    info.pushFlag = 1;
-    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
-
+    SetPush(true);
     const int handle = Start(0x30100, 0, Bytes(148, 0));
     engine->Init(0);   // every search holds one use of its module
     const int handle40 = Start(0x111040, 0, Bytes(148, 0));
-    info.pushFlag = 0;
-    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    SetPush(false);
     ASSERT_GE(handle, 0) << LastError();
     ASSERT_GE(handle40, 0) << LastError();
     ASSERT_EQ(PushCapture::sent.size(), 2u);
@@ -761,13 +764,9 @@ TEST_F(SearchEngine, CallsOnASearchStillStartingAreRefused)
     EarlyCall::engine = engine;
     EarlyCall::user = user;
     SetSearchPushSenderForTest(&EarlyCall::Send);
-    UserDeviceInfo info = {};
-    ASSERT_EQ(GetUserCtrl()->GetDeviceInfo(user, &info), 0);
-    info.pushFlag = 1;
-    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    SetPush(true);
     const int handle = Start(0x30100, 0, Bytes(148, 0));
-    info.pushFlag = 0;
-    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    SetPush(false);
     ASSERT_GE(handle, 0) << LastError();
 
     EXPECT_EQ(EarlyCall::nextRc, -1);
