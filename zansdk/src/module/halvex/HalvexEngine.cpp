@@ -581,6 +581,12 @@ int CHalvexEngine::StopHalvexWork(int handle)
 
 int CHalvexEngine::SendCommandUseHeartLink(int handle, ShortCommand* command)
 {
+    // A handle out of range is a parameter error even before the module
+    // has started: callers tell a bad handle from a link not there yet.
+    if (handle < 0 || handle >= kHeartLinkSessions) {
+        SetError(ZAN_ERR_PARAMETER);
+        return -1;
+    }
     // The slot's lock is held only to enter the session: a stop waits for
     // the commands inside it before the session goes, and ends them first.
     CHalvexSession* session = nullptr;
