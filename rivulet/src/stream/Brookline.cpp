@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
 #include "MessageMgr.h"
@@ -270,8 +271,8 @@ bool CBrookline::IsEndMark(const uint8_t* p, int length)
     // holds that byte is examined.
     if (length < ext + 13)
         return false;
-    const unsigned profile = (unsigned(p[ext]) << 8) | p[ext + 1];
-    const unsigned words = (unsigned(p[ext + 2]) << 8) | p[ext + 3];
+    const unsigned profile = byteorder::GetBe16(p + ext);
+    const unsigned words = byteorder::GetBe16(p + ext + 2);
     return profile == 0xABAC && words >= 3 && (p[ext + 12] & 0x80);
 }
 

@@ -14,6 +14,7 @@
 
 #include "AbilityInternal.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "lux_text.h"
 
 namespace {
 
@@ -152,8 +153,7 @@ bool SetAbilityLibDirectory(const char* directory)
 {
     if (directory == nullptr || std::strlen(directory) >= sizeof(g_abilityDirectory))
         return false;
-    std::memset(g_abilityDirectory, 0, sizeof(g_abilityDirectory));
-    std::memcpy(g_abilityDirectory, directory, std::strlen(directory));
+    LUX_CopyTextField(g_abilityDirectory, sizeof(g_abilityDirectory), directory, sizeof(g_abilityDirectory));
     return true;
 }
 

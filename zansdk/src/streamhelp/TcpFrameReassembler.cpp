@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "../base/ByteOrder.h"
+
 namespace {
 
 constexpr uint8_t kFrameMark[4] = {0x55, 0x66, 0x77, 0x88};
@@ -46,7 +48,7 @@ CTcpFrameReassembler::Result CTcpFrameReassembler::Push(const uint8_t* data, uin
         uint8_t* p = m_buffer.get() + pos;
         const uint32_t available = m_fill - pos;
         if (IsFrameHead(p)) {
-            const uint32_t frameLength = uint32_t(p[2]) | uint32_t(p[3]) << 8;
+            const uint32_t frameLength = byteorder::GetLe16(p + 2);
             if (frameLength >= kHeadSize && frameLength < m_capacity) {
                 if (frameLength > available)
                     break; // the rest comes with a later read

@@ -60,7 +60,7 @@ struct LogonFields {
     uint32_t deviceUserId = 0x1234;
     std::string deviceId = "PUSH-CAM-01";
     std::string password = "pa55word";
-    std::string serial = "DS-PUSH-0001";
+    std::string serial = "HX-PUSH-0001";
     uint8_t ip[4] = {127, 0, 0, 1};  // as text order a.b.c.d
     uint32_t value136 = 0x00010203;
     uint32_t version = 0x04012E05;

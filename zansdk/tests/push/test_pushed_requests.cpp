@@ -185,7 +185,7 @@ TEST_F(PushServer, LogonAnswersAndCorrectsTheHeartParameters)
     const ZXR_REGISTER_MESSAGE& r = receiver.seen[0];
     EXPECT_STREQ(r.sDeviceID, "PUSH-CAM-0");
     EXPECT_EQ(0, std::memcmp(r.sPassword, "pa55word\0\0\0\0\0\0\0\0", 16));
-    EXPECT_EQ(0, std::memcmp(r.sSerialNumber, "DS-PUSH-0001", 12));
+    EXPECT_EQ(0, std::memcmp(r.sSerialNumber, "HX-PUSH-0001", 12));
     EXPECT_EQ(r.dwDeviceValue, 0x0203u);
     EXPECT_EQ(r.byLogon, 1);
 }

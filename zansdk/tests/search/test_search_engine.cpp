@@ -484,6 +484,14 @@ protected:
             return -1;
         return handle;
     }
+    // Whether the user's device works in push mode (connects back itself).
+    void SetPush(bool on)
+    {
+        UserDeviceInfo info = {};
+        ASSERT_EQ(GetUserCtrl()->GetDeviceInfo(user, &info), 0);
+        info.pushFlag = on ? 1 : 0;
+        ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    }
     // Polls with `length` until a status other than 1002, within a bound.
     int Next(int handle, int type, Bytes* out, uint32_t length)
     {
@@ -671,16 +679,11 @@ TEST_F(SearchEngine, PushModeConnectBack)
 {
     PushCapture::sent.clear();
     SetSearchPushSenderForTest(&PushCapture::Send);
-    UserDeviceInfo info = {};
-    ASSERT_EQ(GetUserCtrl()->GetDeviceInfo(user, &info), 0);
-    info.pushFlag = 1;
-    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
-
+    SetPush(true);
     const int handle = Start(0x30100, 0, Bytes(148, 0));
     engine->Init(0);   // every search holds one use of its module
     const int handle40 = Start(0x111040, 0, Bytes(148, 0));
-    info.pushFlag = 0;
-    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    SetPush(false);
     ASSERT_GE(handle, 0) << LastError();
     ASSERT_GE(handle40, 0) << LastError();
     ASSERT_EQ(PushCapture::sent.size(), 2u);
@@ -728,6 +731,54 @@ TEST_F(SearchEngine, PushModeConnectBack)
     close(deviceEnd);
     EXPECT_EQ(engine->StopSearch(handle, 0), 0);
     EXPECT_EQ(engine->StopSearch(handle40, 0), 0);
+}
+
+// The push request goes out while the search is still being started: the
+// slot is taken but not yet handed out. A call naming that slot then (a
+// stale handle, a device answering too early) is refused as out of order,
+// as every other module refuses it.
+struct EarlyCall {
+    static inline CNetSearchEngine* engine = nullptr;
+    static inline int user = -1;
+    static inline int nextRc = 0;
+    static inline uint32_t nextError = 0;
+    static inline int attachRc = 0;
+    static inline uint32_t attachError = 0;
+    static int Send(int, uint32_t, const void* body, uint32_t length)
+    {
+        const int handle = Be16(static_cast<const uint8_t*>(body) + length - 4);
+        Bytes r(152);
+        int status = 0;
+        GetGlobalCtrl()->SetLastError(0);
+        nextRc = engine->SearchNext(handle, 0, r.data(), 152, &status);
+        nextError = LastError();
+        GetGlobalCtrl()->SetLastError(0);
+        attachRc = engine->Start3GSearch(user, handle, 0, -1);
+        attachError = LastError();
+        return 0;
+    }
+};
+
+TEST_F(SearchEngine, CallsOnASearchStillStartingAreRefused)
+{
+    EarlyCall::engine = engine;
+    EarlyCall::user = user;
+    SetSearchPushSenderForTest(&EarlyCall::Send);
+    SetPush(true);
+    const int handle = Start(0x30100, 0, Bytes(148, 0));
+    SetPush(false);
+    ASSERT_GE(handle, 0) << LastError();
+
+    EXPECT_EQ(EarlyCall::nextRc, -1);
+    EXPECT_EQ(EarlyCall::nextError, uint32_t(ZAN_ERR_ORDER));
+    EXPECT_EQ(EarlyCall::attachRc, -1);
+    EXPECT_EQ(EarlyCall::attachError, uint32_t(ZAN_ERR_ORDER));
+    // Handed out, the same search answers: still waiting for its device.
+    Bytes r(152);
+    int status = 0;
+    EXPECT_EQ(engine->SearchNext(handle, 0, r.data(), 152, &status), 0);
+    EXPECT_EQ(status, 1002);
+    EXPECT_EQ(engine->StopSearch(handle, 0), 0);
 }
 
 } // namespace

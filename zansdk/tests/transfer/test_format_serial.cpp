@@ -261,6 +261,39 @@ TEST_F(Serial, RelinkAndSendDuringRelink)
     device.ClearScripts();
 }
 
+// A send naming a serial session whose start is still under way (its push
+// request is out, the session not yet handed out) is refused at once as
+// out of order, as a send to an empty slot is.
+struct EarlySend {
+    static inline int rc = 0;
+    static inline uint32_t error = 0;
+    static int Send(int, uint32_t, const void* body, uint32_t length)
+    {
+        if (length < 6)
+            return -1;
+        const auto* p = static_cast<const uint8_t*>(body);
+        const int handle = p[4] << 8 | p[5];
+        const uint8_t data[4] = {1, 2, 3, 4};
+        GetGlobalCtrl()->SetLastError(0);
+        rc = GetNetSerialEngine()->SerialSend(handle, 2, data, sizeof data);
+        GetGlobalCtrl()->GetLastError(&error);
+        return 0;
+    }
+};
+
+TEST_F(Serial, SendOnASessionStillStartingIsRefused)
+{
+    SetFormatSerialPushSenderForTest(&EarlySend::Send);
+    SetPush(true);
+    const int handle = Start(0x30600, 4);
+    SetPush(false);
+    SetFormatSerialPushSenderForTest(nullptr);
+    ASSERT_GE(handle, 0) << LastError();
+    EXPECT_EQ(EarlySend::rc, -1);
+    EXPECT_EQ(EarlySend::error, uint32_t(ZAN_ERR_ORDER));
+    EXPECT_EQ(engine->StopSerial(handle), 0);
+}
+
 // Push mode: the request names port and session; the device's connection
 // carries the channel; frames shorter than their header are skipped; a
 // lost link is not relinked: 0x8004.

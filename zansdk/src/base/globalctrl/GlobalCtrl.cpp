@@ -11,6 +11,7 @@
 
 #include "baseengine/ModuleRegistry.h"
 #include "log/Log.h"
+#include "protocol/Base64Lines.h"
 #include "protocol/StatusConvertErrorCode.h"
 #include "wave/Wave.h"
 
@@ -830,30 +831,7 @@ char* Base64Encode(uint32_t length, const char* data)
     char* out = static_cast<char*>(calloc(size, 1));
     if (out == nullptr)
         return nullptr;
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const uint8_t*>(data);
-    size_t o = 0;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = kAlphabet[(v >> 6) & 63];
-        out[o++] = kAlphabet[v & 63];
-    }
-    if (n - i == 1) {
-        const uint32_t v = uint32_t(in[i]) << 16;
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = '=';
-        out[o++] = '=';
-    } else if (n - i == 2) {
-        const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8);
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = kAlphabet[(v >> 6) & 63];
-        out[o++] = '=';
-    }
+    Base64EncodeGroups(reinterpret_cast<const uint8_t*>(data), n, out);
     return out;
 }
 

@@ -74,13 +74,12 @@ size_t Base64EncodeLinesLength(size_t length)
     return groups * 4 + (complete / kGroupsPerLine) * 2;
 }
 
-int Base64EncodeLines(const uint8_t* data, size_t length, char* out, size_t outSize)
+namespace {
+
+// Writes the groups of `length` bytes, a CR LF after every `lineGroups`
+// complete groups (0: none); returns the characters written.
+size_t EncodeGroups(const uint8_t* data, size_t length, char* out, size_t lineGroups)
 {
-    if (data == nullptr || out == nullptr || length == 0)
-        return -1;
-    const size_t need = Base64EncodeLinesLength(length);
-    if (outSize < need || need > size_t(INT32_MAX))
-        return -1;
     size_t pos = 0;
     size_t groups = 0;
     size_t i = 0;
@@ -90,7 +89,7 @@ int Base64EncodeLines(const uint8_t* data, size_t length, char* out, size_t outS
         out[pos++] = kAlphabet[(v >> 12) & 63];
         out[pos++] = kAlphabet[(v >> 6) & 63];
         out[pos++] = kAlphabet[v & 63];
-        if (++groups % kGroupsPerLine == 0) {
+        if (lineGroups != 0 && ++groups % lineGroups == 0) {
             out[pos++] = '\r';
             out[pos++] = '\n';
         }
@@ -103,5 +102,22 @@ int Base64EncodeLines(const uint8_t* data, size_t length, char* out, size_t outS
         out[pos++] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
         out[pos++] = '=';
     }
-    return int(pos);
+    return pos;
+}
+
+} // namespace
+
+int Base64EncodeLines(const uint8_t* data, size_t length, char* out, size_t outSize)
+{
+    if (data == nullptr || out == nullptr || length == 0)
+        return -1;
+    const size_t need = Base64EncodeLinesLength(length);
+    if (outSize < need || need > size_t(INT32_MAX))
+        return -1;
+    return int(EncodeGroups(data, length, out, kGroupsPerLine));
+}
+
+size_t Base64EncodeGroups(const uint8_t* data, size_t length, char* out)
+{
+    return EncodeGroups(data, length, out, 0);
 }

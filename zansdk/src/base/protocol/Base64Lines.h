@@ -1,6 +1,6 @@
 // Base64 (RFC 4648 alphabet) as the device protocol and the configuration
-// records use it: a decoder bounded by its output size, and an encoder that
-// breaks lines after every 80 characters.
+// records use it: a decoder bounded by its output size, an encoder that
+// breaks lines after every 80 characters and one that writes a single line.
 #pragma once
 
 #include <cstddef>
@@ -23,3 +23,8 @@ size_t Base64EncodeLinesLength(size_t length);
 // or -1 for a null argument, a length of 0 or an `outSize` below
 // Base64EncodeLinesLength(length).
 int Base64EncodeLines(const uint8_t* data, size_t length, char* out, size_t outSize);
+
+// Encodes `length` bytes with '=' padding and no line break into `out`,
+// which holds at least 4 * ((length + 2) / 3) characters. No terminating
+// zero. Returns the characters written.
+size_t Base64EncodeGroups(const uint8_t* data, size_t length, char* out);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "ByteOrder.h"
+
 namespace {
 
 // Permutation tables of FIPS 46-3; entries are 1-based bit positions counted
@@ -106,9 +108,7 @@ uint32_t Feistel(uint32_t r, uint64_t subkey)
 
 void DesSetKey(const uint8_t key[8], bool decrypt, DesSchedule* schedule)
 {
-    uint64_t k = 0;
-    for (int i = 0; i < 8; ++i)
-        k = (k << 8) | key[i];
+    const uint64_t k = byteorder::GetBe64(key);
     const uint64_t cd = Permute(k, 64, kPC1);
     uint32_t c = uint32_t(cd >> 28) & 0x0FFFFFFFu;
     uint32_t d = uint32_t(cd) & 0x0FFFFFFFu;

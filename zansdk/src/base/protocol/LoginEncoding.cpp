@@ -8,6 +8,7 @@
 #include "protocol/Md5.h"
 #include "zan_wire_constants.h"
 #include "ByteOrder.h"
+#include "lux_text.h"
 
 namespace {
 
@@ -145,9 +146,9 @@ int EncodeLoginCredential(int mode, const char* userName, const char* password,
         if (clientVersion > 0x010214CEu) {
             char text[kScrambleOutputSize];
             if (ScrambleCredential(userName, userLength, text, sizeof text) == 0)
-                std::memcpy(userField, text, std::strlen(text));
+                LUX_CopyTextField(userField, kLoginUserFieldSize, text, sizeof text);
             if (ScrambleCredential(password, passwordLength, text, sizeof text) == 0)
-                std::memcpy(passwordField, text, std::strlen(text));
+                LUX_CopyTextField(passwordField, kLoginPasswordFieldSize, text, sizeof text);
         } else if (clientVersion == kClientVersionPlain) {
             if (userLength != 0)
                 std::memcpy(userField, userName, userLength);

@@ -233,8 +233,7 @@ ZAN_BOOL ZAN_GetPTZProtocol(int32_t lUserID, PTZ_PROTOCOL_LIST* pPtzProtocolList
             uint32_t type = 0;
             for (const char* name : kDefaultPtzProtocols) {
                 list.struPtz[type].dwType = type;
-                std::memset(list.struPtz[type].byDescribe, 0, kPtzNameSize);
-                std::memcpy(list.struPtz[type].byDescribe, name, std::strlen(name));
+                LUX_CopyTextField(list.struPtz[type].byDescribe, kPtzNameSize, name, kPtzNameSize);
                 ++type;
             }
             list.dwPtzNum = type;

@@ -43,10 +43,10 @@ ZAN_API int32_t ZAN_Login(const char* sDVRIP, uint16_t wDVRPort, const char* sUs
         if (LUX_MakeAddrByString(family, text, wDVRPort, &info.deviceAddr) != 0)
             return ExportFail(ZAN_ERR_PARAMETER, kExportInvalid);
         // The name as given, so that it can be resolved again at a re-login.
-        std::memcpy(info.hostName, sDVRIP, BoundedLength(sDVRIP, kMaxAddressText));
+        LUX_CopyTextField(info.hostName, sizeof info.hostName, sDVRIP, kMaxAddressText);
         std::memcpy(info.streamKey, kPlainStreamKey, sizeof info.streamKey);
-        std::strncpy(info.userName, sUserName, sizeof info.userName - 1);
-        std::strncpy(info.password, sPassword, sizeof info.password - 1);
+        LUX_CopyTextField(info.userName, sizeof info.userName - 1, sUserName, sizeof info.userName - 1);
+        LUX_CopyTextField(info.password, sizeof info.password - 1, sPassword, sizeof info.password - 1);
 
         ZXR_LOGIN_DEVICE_INFO device{};
         uint32_t deviceUserId = 0;

@@ -76,7 +76,7 @@ int CAudioUploadDownloadSession::StartUploadEx(int userId, const AUDIO_TRANSFER_
     m_command = kAudioCmdUpload;
     if (m_mode == 1) {
         char path[261] = {};
-        std::memcpy(path, param->filePath, sizeof param->filePath);
+        LUX_CopyTextField(path, sizeof path, param->filePath, sizeof param->filePath);
         if (OpenFileForUpload(path) != 0)
             return -1;
     } else if (m_mode == 2) {
@@ -248,7 +248,7 @@ int CAudioUploadDownloadSession::StartDownloadEx(int userId, const AUDIO_TRANSFE
     m_mode = param->mode;
     if (m_mode == 1) {
         char path[261] = {};
-        std::memcpy(path, param->filePath, sizeof param->filePath);
+        LUX_CopyTextField(path, sizeof path, param->filePath, sizeof param->filePath);
         return StartDownload(userId, m_audioIndex, path);
     }
     if (m_mode != 2) {

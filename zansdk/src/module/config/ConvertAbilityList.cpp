@@ -57,7 +57,7 @@ static_assert(sizeof kFrameRates / sizeof kFrameRates[0] == 17 && sizeof kBitRat
 void FillItem(ZXR_ABILITY_ITEM* item, int32_t code, const char* name)
 {
     std::memcpy(&item->dwValue, &code, 4);
-    std::strncpy(item->sName, name, sizeof item->sName);
+    LUX_CopyTextField(item->sName, sizeof item->sName, name, sizeof item->sName);
 }
 
 template <size_t N>

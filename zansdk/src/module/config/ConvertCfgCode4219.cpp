@@ -119,9 +119,7 @@ constexpr uint32_t kTypeNameSize = 24;
 void FillTypeName(uint8_t* record, uint32_t type)
 {
     const char* name = GetGlobalCtrl()->GetTypeName(type);
-    std::memset(record + kTypeName, 0, kTypeNameSize);
-    if (name != nullptr)
-        std::memcpy(record + kTypeName, name, strnlen(name, kTypeNameSize));
+    LUX_CopyTextField(record + kTypeName, kTypeNameSize, name, kTypeNameSize);
 }
 
 int Convert4219(uint8_t* wire, uint8_t* zxr, uint32_t direction)

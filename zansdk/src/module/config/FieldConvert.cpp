@@ -21,8 +21,7 @@ void ConvertIpv4Text(uint8_t* address, char* text, int direction, int hostOrder)
     }
     // The caller's 16 bytes need not end in a terminator: read a copy that does.
     char copy[17];
-    std::memcpy(copy, text, 16);
-    copy[16] = '\0';
+    LUX_CopyTextField(copy, sizeof copy, text, 16);
     int octet[4];
     uint32_t value = 0;
     if (std::sscanf(copy, "%d.%d.%d.%d", &octet[0], &octet[1], &octet[2], &octet[3]) == 4) {
@@ -47,14 +46,13 @@ void ConvertIpv6Text(uint8_t* address, char* text, int direction)
         LUX_MakeAddrByIPv6(address, 0, &addr);
         // A buffer of this call's own, so concurrent conversions never share one.
         char buf[LUX_ADDR_STRING_LEN + 1] = {};
-        std::memset(text, 0, 128);
-        if (LUX_GetAddrStringEx(&addr, buf, LUX_ADDR_STRING_LEN) != nullptr)
-            std::memcpy(text, buf, strnlen(buf, 127));
+        if (LUX_GetAddrStringEx(&addr, buf, LUX_ADDR_STRING_LEN) == nullptr)
+            buf[0] = '\0';
+        LUX_CopyTextField(text, 128, buf, 127);
         return;
     }
     char copy[129];
-    std::memcpy(copy, text, 128);
-    copy[128] = '\0';
+    LUX_CopyTextField(copy, sizeof copy, text, 128);
     std::memset(address, 0, 16);
     if (copy[0] == '\0')
         return;

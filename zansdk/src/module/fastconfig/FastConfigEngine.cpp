@@ -13,8 +13,7 @@ using Ops = RequestEngineOps<CFastConfigEngine>;
 
 int CFastConfigSession::Start(const FastConfigRequest& request)
 {
-    std::memset(Body(), 0, 16);
-    std::memcpy(Body(), request.text, strnlen(request.text, sizeof request.text));
+    LUX_CopyTextField(Body(), 16, request.text, sizeof request.text);
     return StartLink(request.userId, 0x111106, 16);
 }
 

@@ -581,30 +581,29 @@ int CHalvexEngine::StopHalvexWork(int handle)
 
 int CHalvexEngine::SendCommandUseHeartLink(int handle, ShortCommand* command)
 {
+    // A handle out of range is a parameter error even before the module
+    // has started: callers tell a bad handle from a link not there yet.
     if (handle < 0 || handle >= kHeartLinkSessions) {
-        SetError(ZAN_ERR_PARAMETER);
-        return -1;
-    }
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    if (GetSession(handle) == nullptr || lock == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    if (command == nullptr) {
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
     // The slot's lock is held only to enter the session: a stop waits for
     // the commands inside it before the session goes, and ends them first.
     CHalvexSession* session = nullptr;
-    {
-        CLuxAutoLock guard(lock);
-        session = GetSession(handle);
-        if (session == nullptr || GetSessionUser(handle) == -1 || !session->Enter()) {
+    const int entered = WithSession(handle, [&](CHalvexSession* s) {
+        if (command == nullptr) {
+            SetError(ZAN_ERR_PARAMETER);
+            return -1;
+        }
+        if (!s->Enter()) {
             SetError(ZAN_ERR_ORDER);
             return -1;
         }
-    }
+        session = s;
+        return 0;
+    });
+    if (entered != 0)
+        return -1;
     const int result = session->SendCommand(command);
     session->Leave();
     return result;
@@ -612,20 +611,14 @@ int CHalvexEngine::SendCommandUseHeartLink(int handle, ShortCommand* command)
 
 int CHalvexEngine::GetHeartParam(int handle, uint16_t* heartbeat, uint8_t* overtimes)
 {
-    if (heartbeat == nullptr || overtimes == nullptr || CheckSessionIndex(handle) != 0) {
-        if (heartbeat == nullptr || overtimes == nullptr)
-            SetError(ZAN_ERR_PARAMETER);
+    if (heartbeat == nullptr || overtimes == nullptr) {
+        SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    CLuxAutoLock guard(lock);
-    CHalvexSession* session = GetSession(handle);
-    if (session == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    session->GetHeartParam(heartbeat, overtimes);
-    return 0;
+    return WithSession(handle, [&](CHalvexSession* s) {
+        s->GetHeartParam(heartbeat, overtimes);
+        return 0;
+    });
 }
 
 int CHalvexEngine::GetPeerAddress(int handle, LUX_ADDR_T* out)
@@ -634,16 +627,10 @@ int CHalvexEngine::GetPeerAddress(int handle, LUX_ADDR_T* out)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    CLuxAutoLock guard(SlotLock(handle));
-    CHalvexSession* session = GetSession(handle);
-    if (session == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    *out = session->PeerAddress();
-    return 0;
+    return WithSession(handle, [&](CHalvexSession* s) {
+        *out = s->PeerAddress();
+        return 0;
+    });
 }
 
 int PeerAddressOf(int socket, LUX_ADDR_T* out)

@@ -75,7 +75,7 @@ int CInquestUploadSession::Start(int userId, const char* path, uint8_t value, ui
     // Separators are turned into slashes, so a backslash never names a
     // file on this system, as it never could on the device's side.
     char local[kInquestPathMax + 1] = {};
-    std::strncpy(local, path, kInquestPathMax);
+    LUX_CopyTextField(local, kInquestPathMax, path, kInquestPathMax);
     for (char* p = local; *p != 0; ++p)
         if (*p == '\\')
             *p = '/';
@@ -86,8 +86,7 @@ int CInquestUploadSession::Start(int userId, const char* path, uint8_t value, ui
         RequestSetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    std::memset(m_name, 0, sizeof m_name);
-    std::memcpy(m_name, name, strnlen(name, kInquestNameMax));
+    LUX_CopyTextField(m_name, sizeof m_name, name, kInquestNameMax);
 
     m_file = LUX_OpenFile(local, LUX_FOPEN_READ, 0);
     if (m_file == LUX_INVALID_FILE) {

@@ -378,7 +378,7 @@ int UserCtrlInstance::ResolveDeviceAddr(int user)
             SetError(ZAN_ERR_PARAMETER);
             return -1;
         }
-        std::memcpy(host, m_records[user].user.hostName, sizeof(UserInfo::hostName));
+        LUX_CopyTextField(host, sizeof host, m_records[user].user.hostName, sizeof(UserInfo::hostName));
         port = LUX_GetAddrPort(&m_records[user].user.deviceAddr);
     }
     char text[LUX_ADDR_STRING_LEN];
@@ -405,7 +405,7 @@ int UserCtrlInstance::GetUserName(int user, char* out, size_t size)
     CLuxAutoLock lock(&m_tableLock);
     if (!InUse(user))
         return -1;
-    std::strncpy(out, m_records[user].user.userName, size - 1);
+    LUX_CopyTextField(out, size - 1, m_records[user].user.userName, sizeof(UserInfo::userName));
     out[size - 1] = 0;
     return 0;
 }
@@ -417,7 +417,7 @@ int UserCtrlInstance::GetPassword(int user, char* out, size_t size)
     CLuxAutoLock lock(&m_tableLock);
     if (!InUse(user))
         return -1;
-    std::strncpy(out, m_records[user].user.password, size - 1);
+    LUX_CopyTextField(out, size - 1, m_records[user].user.password, sizeof(UserInfo::password));
     out[size - 1] = 0;
     return 0;
 }

@@ -68,13 +68,7 @@ int CLongCfgEngine::GetNextLongCfg(int session, void* buffer, uint32_t length, u
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    CLuxAutoLock lock(SlotLock(session));
-    CLongCfgSession* s = GetSession(session);
-    if (s == nullptr || GetSessionUser(session) == -1) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    return s->GetNext(buffer, length, status);
+    return WithSession(session, [&](CLongCfgSession* s) { return s->GetNext(buffer, length, status); });
 }
 
 int CLongCfgEngine::CloseLongCfg(int session)
@@ -95,38 +89,29 @@ int CLongCfgEngine::GetLongCfgState(int session, uint32_t* state)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    CLuxAutoLock lock(SlotLock(session));
-    CLongCfgSession* s = GetSession(session);
-    if (s == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    *state = s->GetState();
-    return 0;
+    return WithSession(session, [&](CLongCfgSession* s) {
+        *state = s->GetState();
+        return 0;
+    });
 }
 
 int CLongCfgEngine::AttachLongCfgLink(int userId, int session, int socket)
 {
-    if (CheckSessionIndex(session) != 0)
+    return WithSession(session, [&](CLongCfgSession* s) {
+        // A session that already runs a link keeps it: an attach can neither
+        // take it over nor end it, whoever names it.
+        if (s->HasLink()) {
+            SetError(ZAN_ERR_ORDER);
+            return -1;
+        }
+        if (s->AttachLink(userId, socket) == 0)
+            return 0;
+        SDK_LOG(LOG_LEVEL_ERR, "CLongCfgEngine::AttachLongCfgLink session[%d] user[%d] failed", session, userId);
+        // Still under the slot's lock, so the close cannot reach a session
+        // opened in this slot meanwhile.
+        CloseSession(session);
         return -1;
-    CLuxAutoLock lock(SlotLock(session));
-    CLongCfgSession* s = GetSession(session);
-    const int owner = GetSessionUser(session);
-    if (s == nullptr || owner == -1) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    // A session that already runs a link keeps it: an attach can neither
-    // take it over nor end it, whoever names it.
-    if (s->HasLink()) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    if (s->AttachLink(userId, socket) == 0)
-        return 0;
-    SDK_LOG(LOG_LEVEL_ERR, "CLongCfgEngine::AttachLongCfgLink session[%d] user[%d] failed", session, userId);
-    CloseSession(session);
-    return -1;
+    });
 }
 
 CLongCfgEngine* GetLongCfgEngine()

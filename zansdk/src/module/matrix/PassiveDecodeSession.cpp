@@ -482,24 +482,14 @@ int CPassiveDecodeEngine::StopPassiveDecode(int index)
 
 int CPassiveDecodeEngine::InputPassiveDecodeData(int index, const void* buffer, uint32_t length)
 {
-    if (CheckSessionIndex(index) != 0)
-        return -1;
-    CLuxAutoLock lock(SlotLock(index));
-    CPassiveDecodeSession* s = GetSession(index);
-    if (s == nullptr || GetSessionUser(index) == -1) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    return s->InputData(static_cast<const uint8_t*>(buffer), length);
+    return WithSession(index, [&](CPassiveDecodeSession* s) {
+        return s->InputData(static_cast<const uint8_t*>(buffer), length);
+    });
 }
 
 int CPassiveDecodeEngine::GetPassiveDecodeStatus(int index)
 {
-    if (CheckSessionIndex(index) != 0)
-        return -1;
-    CLuxAutoLock lock(SlotLock(index));
-    CPassiveDecodeSession* s = GetSession(index);
-    return s != nullptr ? s->GetDevStatus() : -1;
+    return WithSession(index, [](CPassiveDecodeSession* s) { return s->GetDevStatus(); });
 }
 
 CPassiveDecodeEngine* GetPassiveDecodeEngine()

@@ -463,27 +463,19 @@ int CNetPreviewEngine::Preview3GStart(const PUSH_PREVIEW_REQUEST* request, int* 
         return 0;
     }
     const int index = *handle;
-    if (index < 0 || index >= kMaxPreviewSessions) {
-        SetError(ZAN_ERR_PARAMETER);
-        return refuse();
-    }
-    LUX_MUTEX_T* lock = SlotLock(index);
-    if (GetSession(index) == nullptr || lock == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return refuse();
-    }
     int rc = 0;
-    {
-        CLuxAutoLock guard(lock);
-        CNetPreviewSession* session = GetSession(index);
+    const int found = WithSession(index, [&](CNetPreviewSession* session) {
         // Only the device of the session's own user may take it over.
-        if (session == nullptr || GetSessionUser(index) != request->userId) {
+        if (GetSessionUser(index) != request->userId) {
             SetError(ZAN_ERR_PARAMETER);
-            return refuse();
+            return -1;
         }
         taken = true;
         rc = session->Preview3GStart(index, request);
-    }
+        return 0;
+    });
+    if (found != 0)
+        return refuse();
     if (rc != 0) {
         uint32_t error = 0;
         GetGlobalCtrl()->GetLastError(&error);

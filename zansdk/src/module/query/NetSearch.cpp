@@ -402,37 +402,18 @@ int StopIn(int handle)
 template <class Module>
 int NextIn(int handle, void* buffer, uint32_t length, int* status)
 {
-    if (Module::CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = Module::SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetSearchBase* session = Module::GetSession(handle);
-    int rc = -1;
-    if (session == nullptr)
-        SetError(ZAN_ERR_ORDER);
-    else
-        rc = session->GetNextInfo(buffer, length, status);
-    LUX_MutexUnlock(lock);
-    return rc;
+    return Module::WithSession(handle, [&](CNetSearchBase* session) { return session->GetNextInfo(buffer, length, status); });
 }
 
 template <class Module>
 int AttachIn(int user, int handle, int socket)
 {
-    if (Module::CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = Module::SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetSearchBase* session = Module::GetSession(handle);
-    int rc = -1;
-    if (session == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-    } else if (session->AttachLink(user, socket) == 0) {
+    return Module::WithSession(handle, [&](CNetSearchBase* session) {
+        if (session->AttachLink(user, socket) != 0)
+            return -1;
         session->CountLink();
-        rc = 0;
-    }
-    LUX_MutexUnlock(lock);
-    return rc;
+        return 0;
+    });
 }
 
 } // namespace

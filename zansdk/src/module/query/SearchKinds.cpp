@@ -345,7 +345,7 @@ void DottedText(const uint8_t* w, uint8_t* r)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", w[0], w[1], w[2], w[3]);
-    std::memcpy(r, text, std::strlen(text));
+    LUX_CopyTextField(r, 16, text, sizeof text);
 }
 int Result30E00(const uint8_t* w, uint8_t* r, uint32_t size, const SearchContext&)
 {

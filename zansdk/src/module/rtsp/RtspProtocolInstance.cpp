@@ -162,7 +162,7 @@ int IRtspProtocolInstance::SendHeaderWithRecv(uint32_t command, SendBuffer* payl
     }
     char text[kMaxCredentialText + 1] = {};
     const uint32_t limit = recv->bufferSize < kMaxCredentialText ? recv->bufferSize : kMaxCredentialText;
-    std::memcpy(text, recv->buffer, strnlen(recv->buffer, limit));
+    LUX_CopyTextField(text, sizeof text, recv->buffer, limit);
     char* encoded = Base64Encode(0, text);
     std::memset(text, 0, sizeof(text));
     if (encoded == nullptr) {
@@ -384,7 +384,7 @@ void IRtspProtocolInstance::ProcSource(const void* data)
     if (data == nullptr)
         return;
     char text[9] = {};
-    std::strncpy(text, static_cast<const char*>(data), 8);
+    LUX_CopyTextField(text, sizeof text, data, 8);
     const uint32_t source = uint32_t(std::strtoul(text, nullptr, 16));
     if (m_sourceKnown.load() == 0) {
         m_firstSource.store(source);

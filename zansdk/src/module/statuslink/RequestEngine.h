@@ -40,20 +40,9 @@ struct RequestEngineOps {
             GetGlobalCtrl()->SetLastError(ZAN_ERR_PARAMETER);
             return -1;
         }
-        LUX_MUTEX_T* lock = Module::SlotLock(handle);
-        if (lock == nullptr) {
-            GetGlobalCtrl()->SetLastError(ZAN_ERR_ORDER);
-            return -1;
-        }
-        LUX_MutexLock(lock);
-        auto* session = Module::GetSession(handle);
-        if (session == nullptr) {
-            LUX_MutexUnlock(lock);
-            GetGlobalCtrl()->SetLastError(ZAN_ERR_ORDER);
-            return -1;
-        }
-        read(session);
-        LUX_MutexUnlock(lock);
-        return 0;
+        return Module::WithSession(handle, [&](auto* session) {
+            read(session);
+            return 0;
+        });
     }
 };

@@ -311,18 +311,9 @@ int CNetSerialEngine::StartSerial(const SerialStartParam* param, int* handle)
 
 int CNetSerialEngine::SerialSend(int handle, uint32_t port, const void* data, uint32_t length)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    // Sends block for up to a few seconds: the session's own send lock
-    // serialises them; the slot lock is held only to find the session.
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetSerialSession* session = GetSession(handle);
-    const int rc = session == nullptr ? -1 : session->Send(port, data, length);
-    if (session == nullptr)
-        SetError(ZAN_ERR_ORDER);
-    LUX_MutexUnlock(lock);
-    return rc;
+    // The session's own send lock serialises the sends; the slot's lock
+    // keeps a close from freeing the session under one.
+    return WithSession(handle, [&](CNetSerialSession* session) { return session->Send(port, data, length); });
 }
 
 int CNetSerialEngine::Serial3GStart(int user, int handle, int socket)

@@ -131,7 +131,7 @@ int CNetUpgradeSession::Prepare(int index, int user, int type, const char* fileN
     }
     m_userId = user;
     m_type = type;
-    std::strncpy(m_fileName, fileName, sizeof m_fileName - 1);
+    LUX_CopyTextField(m_fileName, sizeof m_fileName - 1, fileName, sizeof m_fileName - 1);
     if (type < 0 || type > 3) {
         SetError(ZAN_ERR_PARAMETER);
         return -1;
@@ -451,15 +451,10 @@ int CNetUpgradeEngine::GetUpgradeStep(int handle, int* step, int* subStep)
 
 int CNetUpgradeEngine::HoldPushedSend(int handle, bool hold)
 {
-    if (CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = SlotLock(handle);
-    LUX_MutexLock(lock);
-    CNetUpgradeSession* session = GetSession(handle);
-    if (session != nullptr)
+    return WithSession(handle, [&](CNetUpgradeSession* session) {
         session->HoldPushedSend(hold);
-    LUX_MutexUnlock(lock);
-    return session != nullptr ? 0 : -1;
+        return 0;
+    });
 }
 
 CNetUpgradeEngine* GetNetUpgradeEngine()

@@ -84,19 +84,10 @@ int ReadSession(int handle, const void* out, Fn&& read)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    if (Module::CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = Module::SlotLock(handle);
-    LUX_MutexLock(lock);
-    auto* session = Module::GetSession(handle);
-    if (session == nullptr) {
-        LUX_MutexUnlock(lock);
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    read(session);
-    LUX_MutexUnlock(lock);
-    return 0;
+    return Module::WithSession(handle, [&](auto* session) {
+        read(session);
+        return 0;
+    });
 }
 
 // The start of a session of `Module` for `user`: `prepare` (session, slot)
@@ -130,20 +121,12 @@ int StartSession(int user, int* handle, Prepare&& prepare, Begin&& begin)
 template <class Module, class Attach>
 int AttachSession(int handle, Attach&& attach)
 {
-    if (Module::CheckSessionIndex(handle) != 0)
-        return -1;
-    LUX_MUTEX_T* lock = Module::SlotLock(handle);
-    LUX_MutexLock(lock);
-    auto* session = Module::GetSession(handle);
-    int rc = -1;
     bool destroy = false;
-    if (session == nullptr || Module::GetSessionUser(handle) == -1)
-        SetError(ZAN_ERR_ORDER);
-    else if (const int attached = attach(session); attached == 0)
-        rc = 0;
-    else
+    const int rc = Module::WithSession(handle, [&](auto* session) {
+        const int attached = attach(session);
         destroy = attached == -1;
-    LUX_MutexUnlock(lock);
+        return attached == 0 ? 0 : -1;
+    });
     if (destroy) {
         const uint32_t error = LastError();
         Module::CloseSession(handle);

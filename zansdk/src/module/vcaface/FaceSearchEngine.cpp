@@ -446,14 +446,10 @@ int CFaceSearchEngine::GetFaceSearchProgress(int index, int* progress)
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
-    CLuxAutoLock lock(SlotLock(index));
-    CFaceSearchSession* s = GetSession(index);
-    if (s == nullptr) {
-        SetError(ZAN_ERR_ORDER);
-        return -1;
-    }
-    *progress = s->Progress();
-    return 0;
+    return WithSession(index, [&](CFaceSearchSession* s) {
+        *progress = s->Progress();
+        return 0;
+    });
 }
 
 CFaceSearchEngine* GetFaceSearchEngine()
