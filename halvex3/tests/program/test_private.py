@@ -11,6 +11,7 @@ import time
 import programrun as pr
 import test_program as tp
 from programrun import ProgramTest, wait_until
+from test_restart import SETTINGS_TAB
 
 EXIT_WAIT = 30 * pr.TIME_SCALE
 
@@ -96,10 +97,6 @@ class EarlierInstallation(ProgramTest):
             self.assertIn(name, names)
         for folder in media.values():
             self.assertTrue(any(os.path.dirname(path) == folder for path in touched), f"nothing new in {folder}")
-
-
-# The settings tab, the last of the six tab buttons.
-SETTINGS_TAB = (732, 52)
 
 
 if __name__ == "__main__":
