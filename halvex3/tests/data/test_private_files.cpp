@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,7 +62,9 @@ TEST(EarlierInstallation, EveryWriterLimitsTheFileItOpensAndTheFolderItWritesInt
 {
     const Writer writers[] = {
         {"a settings file or database readied for its writer",
-         [](const std::string&, const std::string& file) { return halvex3::CreatePrivateFile(QString::fromStdString(file)); },
+         [](const std::string&, const std::string& file) {
+             return halvex3::CreatePrivateFile(QString::fromStdString(file));
+         },
          0700, 0600},
         {"a stream appended to (the player library's recordings and pictures)",
          [](const std::string&, const std::string& file) {
@@ -76,7 +79,9 @@ TEST(EarlierInstallation, EveryWriterLimitsTheFileItOpensAndTheFolderItWritesInt
          },
          0755, 0600},
         {"a media folder the program writes into",
-         [](const std::string& folder, const std::string&) { return halvex3::MakePrivateDir(QString::fromStdString(folder)); },
+         [](const std::string& folder, const std::string&) {
+             return halvex3::MakePrivateDir(QString::fromStdString(folder));
+         },
          0700, 0644},
         {"a user file saved whole beside the earlier one",
          [](const std::string& folder, const std::string&) {
