@@ -107,8 +107,8 @@ TEST(EarlierInstallation, EveryWriterLimitsTheFileItOpensAndTheFolderItWritesInt
 
 // Limiting takes bits away and never adds one, and leaves alone what is
 // shared by design: a sticky folder such as /tmp, and anything but a regular
-// file (a pipe or device given as a file name). The tests run as root on the
-// build machines, where a chmod would succeed on any of these.
+// file (a pipe or device given as a file name). Run as root, a chmod would
+// succeed on any of these: the guard must be the program's own.
 TEST(EarlierInstallation, LimitingNeverWidensAndLeavesSharedThingsAlone)
 {
     TempDir tmp;
