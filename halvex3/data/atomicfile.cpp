@@ -1,5 +1,7 @@
 #include "data/atomicfile.h"
 
+#include <halvex/privatefiles.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -33,12 +35,6 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string NameOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -64,7 +60,7 @@ bool IsTemporaryOf(const std::string& entry, const std::string& name)
 // keeps clear of one created a moment ago and not yet locked.
 void RemoveAbandonedTemporaries(const std::string& path)
 {
-    DIR* dir = ::opendir(FolderOf(path).c_str());
+    DIR* dir = ::opendir(halvex::FolderOf(path).c_str());
     if (!dir)
         return;
     const int dirFd = ::dirfd(dir);
@@ -92,7 +88,7 @@ void RemoveAbandonedTemporaries(const std::string& path)
 
 void SyncFolderOf(const std::string& path)
 {
-    const std::string dir = FolderOf(path);
+    const std::string dir = halvex::FolderOf(path);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -106,6 +102,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, unsigne
 {
     if (path.empty())
         return false;
+    // The temporary and the renamed file enter the folder: it is the owner's
+    // alone from now on, whoever made it.
+    halvex::RestrictFolder(halvex::FolderOf(path).c_str());
     std::string tmpl = path + "." + std::string(kTemporaryRandom, 'X') + kTemporarySuffix;
     const int fd = ::mkostemps(tmpl.data(), sizeof kTemporarySuffix - 1, O_CLOEXEC);
     if (fd < 0)

@@ -82,10 +82,4 @@ bool CopyToPrivateFile(const QString& source, const QString& target)
     return ok;
 }
 
-bool RestrictToOwner(const QString& file)
-{
-    const QByteArray native = QFile::encodeName(file);
-    return ::chmod(native.constData(), 0600) == 0;
-}
-
 } // namespace halvex3

@@ -17,19 +17,19 @@ QString UserRootDir();
 // UserRootDir() + "/Config.ini".
 QString GlobalConfigPath();
 
-// Creates the folder and its missing parents; the folders created here are
-// readable by the owner only (0700). True when the folder exists afterwards.
+// Creates the folder and its missing parents, each new one 0700; the folder
+// itself, about to be written into, is limited to its owner when it exists.
+// True when the folder exists afterwards.
 bool MakePrivateDir(const QString& dir);
-// Creates the file empty and 0600 when it does not exist, for a writer that
-// keeps the mode of the file it finds (SQLite, Qt's settings, the plug-ins and
-// the player library that write the recordings, pictures and downloads the
+// Creates the file empty and 0600 when it does not exist, or limits an
+// existing one to its owner, and limits its folder, for a writer that keeps
+// the mode of the file it finds (SQLite, Qt's settings, the plug-ins and the
+// player library that write the recordings, pictures and downloads the
 // program names). True when the file exists afterwards.
 bool CreatePrivateFile(const QString& file);
 // Copies `source` to the new file `target`, created 0600 (a copy would
 // otherwise take the source's mode). Fails when `target` exists; a failed
 // copy leaves no target behind.
 bool CopyToPrivateFile(const QString& source, const QString& target);
-// Limits an existing file to its owner (0600); false when that failed.
-bool RestrictToOwner(const QString& file);
 
 } // namespace halvex3

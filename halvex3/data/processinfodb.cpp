@@ -79,9 +79,9 @@ bool CProcessInfoDB::OpenFile(const QString& path)
 {
     Close();
     m_flushContext = std::make_unique<QObject>();
+    // Operator actions are nobody else's business: the opener limits the file
+    // before SQLite opens it.
     const bool opened = CThreadSqlConnection::OpenNamed(kConnectionName, path);
-    if (opened)
-        halvex3::RestrictToOwner(path);  // operator actions are nobody else's business
     {
         std::lock_guard lock(m_mutex);
         m_path = path;

@@ -88,8 +88,7 @@ void PrepareSettingsSave(const QString& settingsFile)
 {
     if (settingsFile.isEmpty())
         return;
-    CreatePrivateFile(settingsFile);
-    RestrictToOwner(settingsFile);  // one written before files were made private
+    CreatePrivateFile(settingsFile);  // also limits one written before files were made private
     ClearAbandonedSettingsLock(settingsFile);
 }
 

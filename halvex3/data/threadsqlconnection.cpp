@@ -38,7 +38,8 @@ bool CThreadSqlConnection::OpenNamed(const char* name, const QString& path)
     if (path.isEmpty())
         return false;
     // SQLite keeps the mode of a database it finds and gives its journals that
-    // mode; left to itself it would create the file readable by others.
+    // mode; left to itself it would create the file readable by others, and
+    // an earlier installation's file would stay as open as it was.
     if (path != QLatin1String(":memory:"))
         halvex3::CreatePrivateFile(path);
     return db.open();

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 using tinyxml2::XMLDocument;
@@ -42,14 +44,17 @@ void XMLDeviceInfo::KeepDamagedFile(const char* path)
 {
     // A file that exists but does not parse is copied aside before a later
     // save can overwrite it, so a hand-edited or half-restored list can still
-    // be recovered.
+    // be recovered. The copy holds the device passwords: it is written whole
+    // and owner-only from its creation (a plain copy would take the damaged
+    // file's mode first), replacing an earlier copy. The list was just read
+    // whole by the parser, so it is read whole here too.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0) {
-        const std::string aside = std::string(path) + ".damaged";
-        std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
-        if (!ec)
-            std::filesystem::permissions(aside, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    }
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec)
+        return;
+    std::ifstream in(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.bad() && !content.empty())
+        halvex3::WriteFileAtomically(std::string(path) + ".damaged", content);
 }
 
 int XMLDeviceInfo::LoadFile(const char* path)

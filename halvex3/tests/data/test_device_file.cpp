@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using halvex::test::HasProgram;
 using halvex::test::ReadFile;
@@ -275,6 +277,46 @@ TEST(DeviceFile, BadFilesFailCleanlyAndLoseNothing)
     EXPECT_EQ(d.Port, -5);
     EXPECT_EQ(d.TotalChannel, INT_MAX);
     EXPECT_EQ(FieldText(d.DevName).size(), 63u);
+}
+
+// The copy of a damaged list holds the device passwords: it is created the
+// owner's alone, never first with the damaged file's mode and limited after
+// (a change of mode on the copy would show as an attribute event), and it
+// replaces an earlier copy that was open to others.
+TEST(DeviceFile, TheDamagedCopyIsPrivateFromItsCreation)
+{
+    TempDir dir;
+    const std::string path = dir.file("data.xml");
+    const std::string aside = path + ".damaged";
+    WriteFile(path, "<DeviceInfo><Device ID=\"1\" PassWord=\"secret\"");
+    WriteFile(aside, "an earlier copy");
+    ::chmod(path.c_str(), 0644);
+    ::chmod(aside.c_str(), 0644);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_ATTRIB), 0);
+    const auto attributeEvents = [&] {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = ::read(watch, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                n += e->len && std::string(e->name) == "data.xml.damaged";
+                at += ssize_t(sizeof *e + e->len);
+            }
+        return n;
+    };
+
+    XMLDeviceInfo file;
+    EXPECT_EQ(file.LoadFile(path.c_str()), -102);
+    EXPECT_EQ(ReadFile(aside), ReadFile(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(aside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(attributeEvents(), 0);
+    ::chmod(aside.c_str(), 0400);  // the watch sees a change of mode
+    EXPECT_EQ(attributeEvents(), 1);
+    ::close(watch);
 }
 
 TEST(DeviceFile, ModifyRewritesTheElement)

@@ -172,15 +172,8 @@ class Shutdown(ProgramTest):
         p = inst.start()
         window = inst.main_window(p.pid)
         self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
-        x0, y0 = window[:2]
+        at = pointer(inst.screen, window)
         screen = inst.screen
-
-        def at(offset, *buttons):
-            screen.xdotool("mousemove", str(x0 + offset[0]), str(y0 + offset[1]))
-            time.sleep(0.2)
-            for b in buttons:
-                screen.xdotool("click", *b.split())
-                time.sleep(0.2)
         wait_links({"live": 4}, 60)
 
         # Talk: the device row's context menu (a press held a moment: the
@@ -195,24 +188,8 @@ class Shutdown(ProgramTest):
         wait_links({"talk": 1})
 
         # A download of channel 0's and a playback of channel 1's first
-        # recording (the device's
-        # recordings lie on 2026-01-05; the search's dates are moved there
-        # from today with the mouse wheel over their month and day).
-        at(PLAYBACK_TAB, "1")
-        time.sleep(1)
-        at(DEVICE_RECORDS, "1")
-        at(DEVICE_EXPAND, "1")
-        at(CHANNEL_0_BOX, "1")
-        def wheel(offset, down):
-            at(offset, "1")
-            if down:
-                at(offset, f"--repeat {abs(down)} --delay 50 {5 if down > 0 else 4}")
-        today = time.localtime()
-        for row in SEARCH_DATE_ROWS:
-            wheel((MONTH_X, row), today.tm_mon - 1)
-            wheel((DAY_X, row), today.tm_mday - 5)
-        at(SEARCH_BUTTON, "1")
-        time.sleep(2)
+        # recording.
+        search_channel_recordings(at, CHANNEL_0_BOX)
         at(DOWNLOAD_LINK, "1")
         wait_links({"download": 1})
         # A channel has one transfer at a time: the playback is channel 1's.
@@ -237,6 +214,43 @@ class Shutdown(ProgramTest):
         wait_links({"live": 0, "playback": 0, "download": 0, "talk": 0}, 10)
         self.assertEqual(inst.status()["connections"], 0, inst.status())
         self.assertEqual(pr.processes_of(os.path.join(inst.bin, "Vaultron")), [], "the backup program still runs")
+
+
+def pointer(screen, window):
+    """at(offset, *buttons): moves the pointer to the offset in the window
+    and clicks each of the buttons (xdotool click arguments) there."""
+    x0, y0 = window[:2]
+
+    def at(offset, *buttons):
+        screen.xdotool("mousemove", str(x0 + offset[0]), str(y0 + offset[1]))
+        time.sleep(0.2)
+        for b in buttons:
+            screen.xdotool("click", *b.split())
+            time.sleep(0.2)
+    return at
+
+
+def search_channel_recordings(at, channel_box):
+    """Searches the device's recordings of the channel whose box is given,
+    from the playback tab: the device's recordings lie on 2026-01-05, and
+    the search's dates are moved there from today with the mouse wheel over
+    their month and day. The results show in the table afterwards."""
+    at(PLAYBACK_TAB, "1")
+    time.sleep(1)
+    at(DEVICE_RECORDS, "1")
+    at(DEVICE_EXPAND, "1")
+    at(channel_box, "1")
+
+    def wheel(offset, down):
+        at(offset, "1")
+        if down:
+            at(offset, f"--repeat {abs(down)} --delay 50 {5 if down > 0 else 4}")
+    today = time.localtime()
+    for row in SEARCH_DATE_ROWS:
+        wheel((MONTH_X, row), today.tm_mon - 1)
+        wheel((DAY_X, row), today.tm_mday - 5)
+    at(SEARCH_BUTTON, "1")
+    time.sleep(2)
 
 
 class LiveVideo(ProgramTest):

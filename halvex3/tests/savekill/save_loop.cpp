@@ -233,6 +233,18 @@ std::function<bool(int)> Config(const QString& folder)
     };
 }
 
+// The program-wide settings beside the user folders, which also hold the
+// remembered login: the language names the pass and grows with it.
+std::function<bool(int)> GlobalConfig(const QString& folder)
+{
+    return [folder](int pass) {
+        SYSTEM_CONFIG config;
+        halvex3::ReadSystemConfig(config, folder, halvex3::ProgramDir());
+        config.Language = QStringLiteral("pass%1-").arg(pass) + QString(EntriesFor(pass) * 8, QLatin1Char('l'));
+        return halvex3::WriteSystemConfig(config, folder, halvex3::ProgramDir());
+    };
+}
+
 std::function<bool(int)> TvWall(const QString& folder)
 {
     auto wall = std::make_shared<CTVWall>();
@@ -325,6 +337,8 @@ int main(int argc, char** argv)
         save = MapInfo(folder);
     else if (kind == "Config.ini")
         save = Config(folder);
+    else if (kind == "global Config.ini")
+        save = GlobalConfig(folder);
     if (!save) {
         std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
         return 2;

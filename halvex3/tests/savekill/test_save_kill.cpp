@@ -43,6 +43,7 @@ using halvex::test::WriteFile;
 namespace {
 
 constexpr int kRounds = 8;
+constexpr char kRememberedPassword[] = "A0868DB1A65EC587";
 const std::set<size_t> kCounts{2, 400};  // the helper's small and large contents
 
 struct Kind {
@@ -163,6 +164,22 @@ const Kind kKinds[] = {
              return "names pass " + sound.left(12).toStdString() + " but checks " + std::to_string(check);
          return CountIs(size_t(sound.size() - dash - 1) / 8);
      }},
+    // The program-wide file beside the user folders; besides what the save
+    // writes it holds the remembered login, which must survive every kill.
+    {"global Config.ini", "../Config.ini",
+     [](const std::string& path) {
+         QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
+         if (ini.status() != QSettings::NoError)
+             return std::string("does not read");
+         if (ini.value(QStringLiteral("Login/User")).toString() != QLatin1String("velum") ||
+             ini.value(QStringLiteral("Login/PW")).toString() != QLatin1String(kRememberedPassword))
+             return std::string("lost the remembered login");
+         const QString language = ini.value(QStringLiteral("Basic/Language")).toString();
+         const qsizetype dash = language.indexOf(QLatin1Char('-'));
+         if (!language.startsWith(QLatin1String("pass")) || dash < 0)
+             return "names no pass: " + language.left(12).toStdString();
+         return CountIs(size_t(language.size() - dash - 1) / 8);
+     }},
 };
 
 class SaveKill : public ::testing::TestWithParam<Kind> {};
@@ -268,6 +285,10 @@ std::string MakeUserFolder(TempDir& tmp, const Kind& kind)
     // The preview is saved only for a user who wants it restored.
     if (std::string(kind.file) == "preview.xml")
         WriteFile(folder + "/Config.ini", "[Basic]\nRecoverPreview=true\n");
+    // A login remembered before the saves.
+    if (std::string(kind.file) == "global Config.ini")
+        WriteFile(tmp.file("User/Config.ini"),
+                  std::string("[Login]\nUser=velum\nRemeberPW=true\nPW=") + kRememberedPassword + "\n");
     return folder;
 }
 
@@ -447,14 +468,14 @@ TEST_P(SaveTemporaries, TheNextSaveRemovesAKilledSavesTemporaryButNoLiveWritersO
     EXPECT_EQ(kind.check(path.string()), "");
 }
 
-// The files saved through a temporary of their own (the settings file is
+// The files saved through a temporary of their own (the settings files are
 // written by Qt, which names no temporary).
 namespace {
 std::vector<Kind> OwnTemporaryKinds()
 {
     std::vector<Kind> out;
     for (const Kind& k : kKinds)
-        if (std::string(k.file) != "Config.ini")
+        if (std::filesystem::path(k.relative).filename() != "Config.ini")
             out.push_back(k);
     return out;
 }

@@ -154,6 +154,29 @@ protected:
         ASSERT_NE(token, 0u) << dev << ":" << ch;
         engine->OnData(token, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
+    // One timed recording of channel 0 into `backup`, under a permissive
+    // umask: the modes must come from the program.
+    void RecordOneFile()
+    {
+        const mode_t old = ::umask(022);
+        WriteConfig(1, 15, false);
+        WriteFile(user + "/backup.xml", BackupXml(1, Channel(1, 0)));
+        Engine& e = Make();
+        e.SetTimedRecording(true);
+        now = kMonday + 3600;
+        e.Tick();
+        Feed(1, 0, KeyFrame(std::string(3000, 'a')) + VideoFrame("b1"));
+        now = kMonday + 3700;
+        e.SetTimedRecording(false);
+        e.Tick();
+        ::umask(old);
+        ASSERT_EQ(Files().size(), 1u);
+    }
+    static unsigned ModeOf(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 01000u;
+    }
     std::vector<std::string> Files() const
     {
         std::vector<std::string> out;
@@ -280,26 +303,31 @@ TEST_F(EngineTest, RecordingsTheirFoldersAndTheIndexAreTheUsersAlone)
         ~Umask() { ::umask(old); }
     } permissive;
     backup = dir.file("Media/BackRecord");
-    WriteConfig(1, 15, false);
-    WriteFile(user + "/backup.xml", BackupXml(1, Channel(1, 0)));
-    Engine& e = Make();
-    e.SetTimedRecording(true);
-    now = kMonday + 3600;
-    e.Tick();
-    Feed(1, 0, KeyFrame(std::string(3000, 'a')) + VideoFrame("b1"));
-    now = kMonday + 3700;
-    e.SetTimedRecording(false);
-    e.Tick();
-    ASSERT_EQ(Files().size(), 1u);
+    RecordOneFile();
+    EXPECT_EQ(ModeOf(dir.file("Media")), 0700u);
+    EXPECT_EQ(ModeOf(backup), 0700u);
+    EXPECT_EQ(ModeOf(backup + "/" + Files()[0]), 0600u);
+    EXPECT_EQ(ModeOf(dir.file("User/StoryageInfo.db")), 0600u);
+}
 
-    const auto modeOf = [](const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 01000u;
-    };
-    EXPECT_EQ(modeOf(dir.file("Media")), 0700u);
-    EXPECT_EQ(modeOf(backup), 0700u);
-    EXPECT_EQ(modeOf(backup + "/" + Files()[0]), 0600u);
-    EXPECT_EQ(modeOf(dir.file("User/StoryageInfo.db")), 0600u);
+// An earlier installation's index and folders, open to others, become the
+// user's alone once the program writes into them; a parent it only passes
+// through keeps its mode.
+TEST_F(EngineTest, AnEarlierInstallationsIndexAndFoldersBecomeTheUsersAlone)
+{
+    backup = dir.file("Media/BackRecord");
+    std::filesystem::create_directories(backup);
+    const std::string index = dir.file("User/StoryageInfo.db");
+    WriteFile(index, "");
+    for (const std::string& folder : {dir.file("Media"), backup, dir.file("User")})
+        ::chmod(folder.c_str(), 0755);
+    ::chmod(index.c_str(), 0644);
+    RecordOneFile();
+    EXPECT_EQ(ModeOf(dir.file("Media")), 0755u);
+    EXPECT_EQ(ModeOf(backup), 0700u);
+    EXPECT_EQ(ModeOf(backup + "/" + Files()[0]), 0600u);
+    EXPECT_EQ(ModeOf(dir.file("User")), 0700u);
+    EXPECT_EQ(ModeOf(index), 0600u);
 }
 
 // The cut interval: the plan's PacketTime, else the storage setting's, else
