@@ -405,7 +405,16 @@ bool CRealPlayHandle::CapturePicture(int window, const QString& path, int format
     // The module names the picture itself; the path is informative and, as
     // everything on this system, UTF-8.
     SetMsgText(m.szText1, path.toUtf8().constData());
-    Post(&m);
+    if (Post(&m) != 0) {
+        // Refused by the bus: no result will come, so its failure is shown now.
+        CMD_MSG failed = MakeCmdMsg(NTF_FILE_WRITTEN, MSG_NOTIFY);
+        failed.nResult = -1;
+        failed.nPayload[0] = m.nPayload[0];
+        failed.nPayload[1] = m.nPayload[1];
+        failed.nPayload[6] = m.nPayload[6];
+        OnCaptureResult(failed);
+        return false;
+    }
     return true;
 }
 

@@ -53,6 +53,8 @@ public:
     void StopTalk(int32_t devId);
     void StartRecord(int window);
     void StopRecord(int window);
+    // False when the window plays nothing, or when the bus refused the
+    // request (its failure is then in the notice bar already).
     bool CapturePicture(int window, const QString& path, int format);
     bool OpenSound(int window);
     bool SetColor(int brightness, int contrast, int saturation, int hue);

@@ -338,6 +338,22 @@ TEST_F(RealPlayHandle, AnOpenTheBusRefusedLeavesTheWindowIdleAndIsShown)
     registry->DeleteLogicMdl();
 }
 
+// A snapshot the bus refused gets no result either: it is shown failed at
+// once and the caller is told.
+TEST_F(RealPlayHandle, ASnapshotTheBusRefusedIsShownFailed)
+{
+    handle->OpenVideo(dev, 2, 1, 5, 1, false);
+    ops.forward = true;
+    InstallFullBus(registry);
+    ops.Clear();
+    EXPECT_FALSE(handle->CapturePicture(5, "x.jpg", 0));
+    ASSERT_EQ(Posted().size(), 1u);
+    const auto notices = ops.CallsNamed("InsertOperateInfo");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].args[1], "Cam:3 Tip.Capture error:Unknown error!");
+    registry->DeleteLogicMdl();
+}
+
 // A snapshot that failed is shown to the operator in the notice bar, with
 // its camera and its reason; one that succeeded adds no notice.
 TEST_F(RealPlayHandle, FailedSnapshotsShowTheirReasonInTheNoticeBar)
