@@ -235,6 +235,7 @@ TEST_F(LoginModule, TheEndWaitsForOneLoginOfAPassOnly)
     logic.reset();
     const auto took = std::chrono::steady_clock::now() - t0;
     StallLogins(0);
+    RecordProperty("end_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 3 * kStall) << "the end took "
                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_LT(Count(ScriptedLog(), "LoginDevice"), 3) << ScriptedLog();
