@@ -202,6 +202,13 @@ enum ALARM_CLASS : int32_t {
     ALARM_CLASS_OPERATION = 10,  // operation or system text in notification 5
 };
 
+// Results of notification 14 besides 0 (written) and -1 (no picture, or the
+// file could not be named or written); GetResultMessage gives their texts.
+enum CAPTURE_RESULT : int32_t {
+    CAPTURE_LOGIN_FAILED = -6,    // the device was not logged in and its login failed
+    CAPTURE_DEVICE_REMOVED = -7,  // the device is no longer in the store
+};
+
 // Language key of an alarm class's name; null for a class without one.
 const char* AlarmClassKey(int32_t alarmClass);
 

@@ -61,10 +61,13 @@ CLoginDeviceMdl::CLoginDeviceMdl(CProcessBase* router, Options options)
 
 CLoginDeviceMdl::~CLoginDeviceMdl()
 {
+    // The reconnect worker is told first, so that it stops between logins
+    // while the module thread winds down.
+    m_reconnectStop.store(true);
+    m_reconnectTimer->Stop();
     // The handlers use the members below; no request may run meanwhile.
     Stop(-1);
     RegisterCallbacks(false);
-    m_reconnectTimer->Stop();
     if (m_reconnectWorker.joinable())
         m_reconnectWorker.join();
     {
@@ -310,6 +313,8 @@ void CLoginDeviceMdl::RunReconnectPass()
     // Each entry is tried once per pass, in the order the devices broke; the
     // list lock is not held during a login, so a logout can still queue.
     for (int32_t dev : pending) {
+        if (m_reconnectStop.load())
+            return;
         bool changed = false;
         const int r = LoginDevice(dev, &changed);
         if (r == -2)

@@ -66,7 +66,8 @@ public:
     // Registers the two callbacks with every loaded plug-in and starts the
     // workers (on the GUI thread, inside the router's construction).
     explicit CLoginDeviceMdl(CProcessBase* router, Options options = {});
-    // Unregisters the callbacks, then stops and waits for the workers.
+    // Unregisters the callbacks, then stops and waits for the workers; a
+    // reconnect pass is waited for up to the end of its login in progress.
     ~CLoginDeviceMdl() override;
 
     // 0 logged in, 1 already logged in, -1 failed before the plug-in was
@@ -79,7 +80,8 @@ public:
     void NotifyDeviceStatus(int32_t devId, int targetMdl, int32_t stateWord);
     void NotifyDeviceAlarm(int32_t devId, int alarmClass, int channel, uint32_t when, int state);
 
-    // One pass of the reconnect worker over its list.
+    // One pass of the reconnect worker over its list; it ends early, before
+    // its next login, once the module is ending.
     void RunReconnectPass();
     std::vector<int32_t> ReconnectList() const;
 
@@ -114,6 +116,9 @@ private:
     std::shared_ptr<CWorkerTimer> m_holdTimer;
 
     std::thread m_reconnectWorker;
+    // Set when the module ends: a pass stops between two logins, so the end
+    // waits for at most the login in progress.
+    std::atomic<bool> m_reconnectStop{false};
     std::vector<int32_t> m_reconnectList;
     mutable std::mutex m_reconnectLock;
 

@@ -7,6 +7,7 @@
 #include "logic/mainwindowops.h"
 #include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
+#include "base/channelkey.h"
 #include "media/decodekey.h"
 #include "base/language.h"
 
@@ -186,7 +187,8 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
             auto lock = registry->LockSlots();
             fill(registry->GetWndInfo(slot));
         }
-        Post(&m);
+        if (Post(&m) != 0)
+            OpenNotPosted(window, slot, -1, devId, channel);
         return;
     }
     if (streamType != 1 || opener != kOpenerLive)
@@ -216,7 +218,40 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
             m.nPayload[5] = partner + 1;
         }
     }
-    Post(&m);
+    if (Post(&m) != 0)
+        OpenNotPosted(window, slot, partner, devId, channel);
+}
+
+void CRealPlayHandle::OpenNotPosted(int window, int slot, int partner, int32_t devId, int32_t channel)
+{
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    {
+        auto lock = registry->LockSlots();
+        for (int s : {slot, partner}) {
+            CPlayWndInfo* w = s >= 0 ? registry->GetWndInfo(s) : nullptr;
+            if (w && w->nState == 1 && w->lDevId == devId && w->nChannel == channel)
+                w->Reset();
+        }
+    }
+    CMainWindowOps* ops = Ops();
+    if (!ops)
+        return;
+    if (SlotOf(window, kOpenerLive) == slot)
+        ops->EmitRefreshWnd(window);
+    if (partner >= 0)
+        ops->EmitRefreshWnd(partner);
+    ShowOperationNotice(CameraLabel(DeviceName(devId), channel) + QLatin1Char(' ') +
+                        Text("Tip.The video could not be opened: the program is busy!"));
+}
+
+void CRealPlayHandle::ShowOperationNotice(const QString& text)
+{
+    CMainWindowOps* ops = Ops();
+    if (!ops)
+        return;
+    CMD_MSG m = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
+    halvex3::FillOperationNotice(&m, text, Now());
+    ops->InsertOperateInfo(m);
 }
 
 void CRealPlayHandle::CloseWndVideo(int window, int opener)
@@ -370,7 +405,16 @@ bool CRealPlayHandle::CapturePicture(int window, const QString& path, int format
     // The module names the picture itself; the path is informative and, as
     // everything on this system, UTF-8.
     SetMsgText(m.szText1, path.toUtf8().constData());
-    Post(&m);
+    if (Post(&m) != 0) {
+        // Refused by the bus: no result will come, so its failure is shown now.
+        CMD_MSG failed = MakeCmdMsg(NTF_FILE_WRITTEN, MSG_NOTIFY);
+        failed.nResult = -1;
+        failed.nPayload[0] = m.nPayload[0];
+        failed.nPayload[1] = m.nPayload[1];
+        failed.nPayload[6] = m.nPayload[6];
+        OnCaptureResult(failed);
+        return false;
+    }
     return true;
 }
 
@@ -1030,7 +1074,18 @@ void CRealPlayHandle::OnCaptureResult(const CMD_MSG& msg)
     char path[kMsgTextSize + 1] = {};
     std::memcpy(path, msg.szText1, kMsgTextSize);
     const QFileInfo file(QString::fromUtf8(path));
-    if (msg.nResult != 0 || !dev || !path[0] || !file.exists())
+    if (msg.nResult != 0) {
+        // The operator asked for it (or an alarm linked it): a snapshot that
+        // was not taken is said so, with its reason, not dropped in silence.
+        CMD_MSG failed = msg;
+        if (!dev)
+            failed.nResult = CAPTURE_DEVICE_REMOVED;
+        const QString reason = GetResultMessage(&failed);
+        ShowOperationNotice(dev ? CameraLabel(DeviceName(*dev), msg.nPayload[0]) + QLatin1Char(' ') + reason
+                                : reason);
+        return;
+    }
+    if (!dev || !path[0] || !file.exists())
         return;
     std::function<int(const RECORD_FILE_INFO&)> insert;
     {

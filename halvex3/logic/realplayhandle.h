@@ -53,6 +53,8 @@ public:
     void StopTalk(int32_t devId);
     void StartRecord(int window);
     void StopRecord(int window);
+    // False when the window plays nothing, or when the bus refused the
+    // request (its failure is then in the notice bar already).
     bool CapturePicture(int window, const QString& path, int format);
     bool OpenSound(int window);
     bool SetColor(int brightness, int contrast, int saturation, int hue);
@@ -86,6 +88,12 @@ private:
     void OnWndRefresh(const CMD_MSG& msg);
     void OnRecordState(const CMD_MSG& msg);
     void OnCaptureResult(const CMD_MSG& msg);
+    // An open whose notification the bus refused: no result will come, so
+    // the window (and its partner, -1 for none) is left idle and the
+    // operator is told.
+    void OpenNotPosted(int window, int slot, int partner, int32_t devId, int32_t channel);
+    // A line in the notice bar's operation list.
+    void ShowOperationNotice(const QString& text);
     void OnSvacReply(const CMD_MSG& request, const CMD_MSG& reply);
     void ShowDeviceOnline(int32_t devId);
     void RefreshIdleLiveWindows();

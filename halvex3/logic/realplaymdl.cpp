@@ -181,9 +181,10 @@ int CRealPlayMdl::OnReply(MDL_MSG* reply, MDL_MSG* request)
     } else if (parked.nCmdCode == NTF_RP_OPEN) {
         NotifyOpenResult(&parked, -1);
     } else if (parked.nCmdCode == NTF_RP_SNAPSHOT) {
-        // The snapshot's requester waits for its result like any other.
-        NotifyCaptureResult(-1, parked.nPayload[kPayloadDevice], parked.nPayload[kPayloadChannel], parked.nPayload[1],
-                            0, QString());
+        // The snapshot's requester waits for its result like any other, and
+        // the operator is told why it was not taken.
+        NotifyCaptureResult(CAPTURE_LOGIN_FAILED, parked.nPayload[kPayloadDevice], parked.nPayload[kPayloadChannel],
+                            parked.nPayload[1], 0, QString());
     }
     return 0;
 }

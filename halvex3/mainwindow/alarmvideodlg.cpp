@@ -285,7 +285,17 @@ int CAlarmVideoDlg::OpenAlarmVideo(int /*contextId*/, ALARM_LINK_POLICY policy, 
         SetMsgText(m.szText1, path.toUtf8().constData());
     else
         m.nPayload[7] = 0;
-    Post(&m);
+    if (Post(&m) != 0) {
+        // Refused by the bus: no result will come, so the pane is given back
+        // for the next alarm.
+        {
+            auto lock = registry->LockSlots();
+            CPlayWndInfo* slot = registry->GetAlarmWndInfo(window);
+            if (slot && slot->nState == 1 && slot->lDevId == policy.DevID && slot->nChannel == policy.Channel)
+                slot->Reset();
+        }
+        emit sig_refreshWnd(window);
+    }
     return 0;
 }
 

@@ -53,7 +53,11 @@ int CBusDispatcher::PostCommand(CMD_MSG* msg)
         CLogicMdl* logic = registry->GetLogicMdl();
         if (!logic || logic->PostFromGui(msg) == 0)
             return 0;
-        refused = request;
+        // A notification has no answer to carry its failure: its caller
+        // learns of it from the result.
+        if (!request)
+            return -1;
+        refused = true;
     }
     if (refused) {
         // Refused by the full table of kept requests or by the bus's full

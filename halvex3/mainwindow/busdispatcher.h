@@ -50,7 +50,9 @@ public:
     // hands to its receiver like any other, so the page shows the failure.
     // A request the bus refuses (its queue is full) is answered the same
     // way. When the inbox refuses that answer too, a kept copy stays and
-    // expires; for a request not kept, -1 is returned. Otherwise 0.
+    // expires; for a request not kept, -1 is returned. A notification the
+    // bus refuses is not answered: -1, so its caller can undo what it
+    // prepared. Otherwise 0.
     static int PostCommand(CMD_MSG* msg);
 
     // Every GUI request ends in exactly one answer: its reply, or, once its

@@ -107,6 +107,18 @@ TEST_F(AlarmPopUp, NinePanesInTheAlarmSlots)
     EXPECT_FALSE(dlg->StayTimer().isActive());
 }
 
+// An alarm video the bus refused to open (its queue full) leaves its pane
+// idle for the next alarm instead of open with nothing behind it.
+TEST_F(AlarmPopUp, AnOpenTheBusRefusedLeavesThePaneIdle)
+{
+    ops.forward = true;
+    InstallFullBus(CRuntimeRegistry::GetInstance());
+    ASSERT_EQ(dlg->HandleAlarm(Context(1, {Policy(yard, 2, 3)})), 0);
+    ASSERT_EQ(Posted(NTF_RP_OPEN).size(), 1u);
+    EXPECT_EQ(Alarm(3).nState, 0);
+    EXPECT_EQ(Alarm(3).lDevId, 0);
+}
+
 TEST_F(AlarmPopUp, TwoPoliciesOpenTwoWindows)
 {
     ASSERT_EQ(dlg->HandleAlarm(Context(1, {Policy(yard, 2, 2, 30), Policy(door, 0, 5)})), 0);

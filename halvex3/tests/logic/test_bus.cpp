@@ -795,8 +795,8 @@ TEST(FullQueues, ASnapshotParkedBehindAFailedLoginIsAnsweredFailed)
     }
     const auto posted = router.routed.All();
     const bool answered = std::any_of(posted.begin(), posted.end(), [&](const MDL_MSG& m) {
-        return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == -1 && m.nPayload[6] == dev && m.nPayload[0] == 2 &&
-               m.nPayload[1] == 14 && m.nDstMdl == MDL_GUI;
+        return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == CAPTURE_LOGIN_FAILED && m.nPayload[6] == dev &&
+               m.nPayload[0] == 2 && m.nPayload[1] == 14 && m.nDstMdl == MDL_GUI;
     });
     EXPECT_TRUE(answered) << "no result for the snapshot";
     CDataManage::ReleaseInstance();
@@ -826,8 +826,8 @@ TEST(FullQueues, ASnapshotParkedBehindALoginThatNeverAnswersIsAnsweredFailedAfte
         }
         const auto posted = router.routed.All();
         return std::count_if(posted.begin(), posted.end(), [&](const MDL_MSG& m) {
-            return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == -1 && m.nPayload[6] == dev && m.nPayload[0] == 2 &&
-                   m.nPayload[1] == 15 && m.nDstMdl == MDL_GUI;
+            return m.nCmdCode == NTF_FILE_WRITTEN && m.nResult == CAPTURE_LOGIN_FAILED && m.nPayload[6] == dev &&
+                   m.nPayload[0] == 2 && m.nPayload[1] == 15 && m.nDstMdl == MDL_GUI;
         });
     };
     const auto bound = std::chrono::seconds(CProcessBase::kPendingExpirySeconds);

@@ -4,6 +4,7 @@
 
 #include "data/datamanage.h"
 #include "logic/realplayhandle.h"
+#include "logic/logicmdl.h"
 #include "logic/runtimeregistry.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,104 @@ TEST_F(RealPlayHandle, LostDeviceMarksOnlyLivePageWindowsAndFailedOpensKeepThem)
     }
     EXPECT_EQ(Slot(0).nState, 1);
     EXPECT_EQ(ops.Count("EmitSetWndBtnState"), 0);
+}
+
+// An open the bus refused (its queue full) has no result coming: the window
+// is not left marked open with nothing behind it, and the operator is told.
+// The same open goes through once the bus takes it.
+TEST_F(RealPlayHandle, AnOpenTheBusRefusedLeavesTheWindowIdleAndIsShown)
+{
+    Svac(1, 3);  // shown in two windows: both are given back
+    ops.forward = true;
+    CLogicMdl* logic = InstallFullBus(registry);
+    const size_t queued = logic->QueuedCount();
+    struct Case {
+        const char* what;
+        int channel, window, partner;
+        bool checkFirst;
+    } cases[] = {
+        {"live page", 0, 4, -1, false},
+        {"paired", 1, 6, 7, false},
+        {"tour", 2, 9, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ops.Clear();
+        handle->OpenVideo(dev, c.channel, 1, c.window, c.checkFirst ? 3 : 1, c.checkFirst);
+        ASSERT_EQ(Posted().size(), 1u);
+        EXPECT_EQ(logic->QueuedCount(), queued);
+        EXPECT_EQ(Slot(c.window).nState, 0);
+        EXPECT_EQ(Slot(c.window).lDevId, 0);
+        if (c.partner >= 0) {
+            EXPECT_EQ(Slot(c.partner).nState, 0);
+            EXPECT_EQ(Slot(c.window).pPartner, nullptr);
+        }
+        const auto notices = ops.CallsNamed("InsertOperateInfo");
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].args[1], "Cam:" + QString::number(c.channel + 1) +
+                                          " Tip.The video could not be opened: the program is busy!");
+        EXPECT_GE(ops.Count("EmitRefreshWnd"), 1);
+    }
+    registry->DeleteLogicMdl();
+    registry->SetLogicMdl(new CLogicMdl([](int, CLogicMdl*) -> CProcessBase* { return nullptr; }));
+    registry->GetLogicMdl()->Stop(1000);
+    ops.Clear();
+    handle->OpenVideo(dev, 0, 1, 4, 1, false);
+    EXPECT_EQ(Slot(4).nState, 1);
+    EXPECT_EQ(registry->GetLogicMdl()->QueuedCount(), 1u);
+    EXPECT_EQ(ops.Count("InsertOperateInfo"), 0);
+    registry->DeleteLogicMdl();
+}
+
+// A snapshot the bus refused gets no result either: it is shown failed at
+// once and the caller is told.
+TEST_F(RealPlayHandle, ASnapshotTheBusRefusedIsShownFailed)
+{
+    handle->OpenVideo(dev, 2, 1, 5, 1, false);
+    ops.forward = true;
+    InstallFullBus(registry);
+    ops.Clear();
+    EXPECT_FALSE(handle->CapturePicture(5, "x.jpg", 0));
+    ASSERT_EQ(Posted().size(), 1u);
+    const auto notices = ops.CallsNamed("InsertOperateInfo");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].args[1], "Cam:3 Tip.Capture error:Unknown error!");
+    registry->DeleteLogicMdl();
+}
+
+// A snapshot that failed is shown to the operator in the notice bar, with
+// its camera and its reason; one that succeeded adds no notice.
+TEST_F(RealPlayHandle, FailedSnapshotsShowTheirReasonInTheNoticeBar)
+{
+    struct Case {
+        const char* what;
+        int32_t device;
+        int result;
+        const char* text;  // empty: no notice
+    } cases[] = {
+        {"login failed", dev, CAPTURE_LOGIN_FAILED, "Cam:3 Tip.Capture error:Login device failed!"},
+        {"no picture", dev, -1, "Cam:3 Tip.Capture error:Unknown error!"},
+        {"device gone", dev + 40, -1, "Tip.Capture error:The device is removed!"},
+        {"written", dev, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ops.Clear();
+        CMD_MSG m = MakeCmdMsg(NTF_FILE_WRITTEN, MSG_NOTIFY);
+        m.nResult = c.result;
+        m.nPayload[0] = 2;
+        m.nPayload[1] = 14;
+        m.nPayload[6] = c.device;
+        handle->OnNotify(m);
+        const auto notices = ops.CallsNamed("InsertOperateInfo");
+        if (!c.text[0]) {
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].args[0], QString::number(ALARM_CLASS_OPERATION));
+        EXPECT_EQ(notices[0].args[1], QString::fromUtf8(c.text));
+    }
 }
 
 } // namespace

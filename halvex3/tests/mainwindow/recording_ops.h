@@ -5,7 +5,9 @@
 // onto the real bus.
 #pragma once
 
+#include "logic/logicmdl.h"
 #include "logic/mainwindowops.h"
+#include "logic/runtimeregistry.h"
 #include "mainwindow/busdispatcher.h"
 
 #include <QCoreApplication>
@@ -188,3 +190,16 @@ private:
     mutable std::mutex m_lock;
     std::vector<OpsCall> m_calls;
 };
+
+// Gives the registry a router that is stopped and whose queue is full, as
+// under a flood: every post from the GUI is refused. The registry owns it.
+inline CLogicMdl* InstallFullBus(CRuntimeRegistry* registry)
+{
+    registry->SetLogicMdl(new CLogicMdl([](int, CLogicMdl*) -> CProcessBase* { return nullptr; }));
+    CLogicMdl* logic = registry->GetLogicMdl();
+    logic->Stop(1000);
+    CMD_MSG filler = MakeCmdMsg(NTF_RP_SOUND_ON, MSG_NOTIFY);
+    for (size_t i = 0; i <= CProcessBase::kMaxQueued && logic->PostFromGui(&filler) == 0; ++i) {
+    }
+    return logic;
+}

@@ -156,6 +156,16 @@ inline void ScriptLogin(int channels, int alarmIn, int refuse)
         set(channels, alarmIn, refuse);
 }
 
+// Every next login waits `ms` and then fails, as against a device that
+// never answers; 0 ends it. False without the hook.
+inline bool StallLogins(int ms)
+{
+    auto set = Hook<void (*)(int)>("Scripted_SetLoginStall");
+    if (set)
+        set(ms);
+    return set != nullptr;
+}
+
 inline void RaiseException(int login)
 {
     if (auto raise = Hook<void (*)(int)>("Scripted_RaiseException"))

@@ -212,6 +212,35 @@ TEST_F(LoginModule, RequestWhileOnTheListLeavesOneLoginAndOneNotification)
     EXPECT_EQ(Count(ScriptedLog(), "LoginDevice"), 1) << ScriptedLog();
 }
 
+// Many lost devices that never answer: the module's end waits for the login
+// in progress only, not for a whole pass over the list.
+TEST_F(LoginModule, TheEndWaitsForOneLoginOfAPassOnly)
+{
+    constexpr int kDevices = 12;
+    constexpr auto kStall = std::chrono::milliseconds(400);
+    for (int i = 0; i < kDevices; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const int32_t dev = Add(MakeDevice(("Cam" + n).c_str(), ("127.0.0." + n).c_str(), 8000, kScriptedKey));
+        ASSERT_GT(dev, 0) << i;
+        ASSERT_EQ(Post(REQ_LOGIN_DEVICE, dev), 0) << i;
+        Post(NTF_LOGOUT_DEVICE, dev, MSG_NOTIFY, store->GetDeviceInfo(dev)->LoginHandle);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return module->ReconnectList().size() == size_t(kDevices); }));
+    ASSERT_TRUE(StallLogins(int(kStall.count())));
+    ClearScriptedLog();
+    reconnect->Tick();
+    // The pass is under way: its first login waits on its device.
+    ASSERT_TRUE(WaitUntil([&] { return Count(ScriptedLog(), "LoginDevice") >= 1; })) << ScriptedLog();
+    const auto t0 = std::chrono::steady_clock::now();
+    logic.reset();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    StallLogins(0);
+    RecordProperty("end_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, 3 * kStall) << "the end took "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(Count(ScriptedLog(), "LoginDevice"), 3) << ScriptedLog();
+}
+
 TEST_F(LoginModule, RemoveOnlyWhatIsNotLoggedIn)
 {
     const int32_t on = Add(MakeDevice("On", "127.0.0.1", 8000, kScriptedKey));

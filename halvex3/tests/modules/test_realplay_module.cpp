@@ -298,8 +298,14 @@ TEST_F(RealPlayModule, SnapshotsNameTheirFileInsideThePictureFolder)
     CMD_MSG snap = MakeCmdMsg(NTF_RP_SNAPSHOT, MSG_NOTIFY);
     snap.nPayload[1] = 14;
     snap.nPayload[6] = dev;
+    // The login it waits for fails: the failure says so.
+    ScriptLogin(4, 2, 1);
+    Send(snap);
+    EXPECT_EQ(Nth(NTF_FILE_WRITTEN, 0).nResult, CAPTURE_LOGIN_FAILED);
+    EXPECT_EQ(store->GetDeviceState(dev), 0);
+    ScriptLogin(4, 2, 0);
     Send(snap);  // logs in first; the channel does not play
-    const CMD_MSG none = Nth(NTF_FILE_WRITTEN, 0);
+    const CMD_MSG none = Nth(NTF_FILE_WRITTEN, 1);
     EXPECT_EQ(none.nResult, -1);
     EXPECT_STREQ(none.szText1, "");
     EXPECT_EQ(store->GetDeviceState(dev), 2);

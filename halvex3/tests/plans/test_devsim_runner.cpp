@@ -10,6 +10,7 @@
 #include "modules/modules_fixture.h"
 #include "devsim_program_folder.h"
 
+#include "base/channelkey.h"
 #include "data/datapaths.h"
 #include "data/monitorscheme.h"
 #include "data/storyageinfodb.h"
@@ -24,6 +25,7 @@
 #include "logic/realplaymdl.h"
 #include "logic/runtimeregistry.h"
 #include "mainwindow/displaywidget.h"
+#include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 
 #include <atomic>
@@ -134,6 +136,27 @@ protected:
             out += "posted " + std::to_string(c.msg.nCmdCode) + "\n";
         return out;
     }
+    // True once the program plays `channel`: the decoder of its session has
+    // made a picture of what came over the link. Only then is the link's
+    // exchange with the device over, so that a close ends it with TEARDOWN;
+    // the device having seen PLAY is not enough, its answer may still be on
+    // the way.
+    bool Plays(int channel)
+    {
+        auto seen = std::make_shared<std::atomic<bool>>(false);
+        CDecodeChannel* armed = nullptr;
+        return WaitUntil(
+            [&] {
+                const int port = live->SessionPort(ChannelKey(kSim, channel));
+                CDecodeChannel* decoder = port >= 0 ? CDecodeChannelManager::GetInstance()->GetChannel(port) : nullptr;
+                if (decoder && decoder != armed) {
+                    decoder->CallOnNextPicture([seen] { seen->store(true); });
+                    armed = decoder;
+                }
+                return seen->load();
+            },
+            std::chrono::seconds(20));
+    }
     void Step(int seconds)
     {
         now += seconds;
@@ -170,9 +193,10 @@ TEST_F(RunnerAgainstDevice, StreamsFollowTheStayTimes)
     runner->SetTask(&task, false);
     runner->Start();
     ASSERT_TRUE(WaitUntil([&] { return timer && timer->Waits() >= 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return Requests("PLAY", 0) == 1 && rtsp->PlayingSessions() == 1; },
-                          std::chrono::seconds(20)))
-        << Seen();
+    // Each step waits until the program plays what the last one opened.
+    ASSERT_TRUE(Plays(0)) << Seen();
+    ASSERT_EQ(Requests("PLAY", 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rtsp->PlayingSessions() == 1; }, std::chrono::seconds(20))) << Seen();
 
     Step(4);
     Step(0);
@@ -180,14 +204,18 @@ TEST_F(RunnerAgainstDevice, StreamsFollowTheStayTimes)
 
     Step(1);
     ASSERT_TRUE(WaitUntil([&] { return Requests("PLAY", 1) == 1 && Requests("TEARDOWN", 0) == 1; },
-                          std::chrono::seconds(20)));
+                          std::chrono::seconds(20)))
+        << Seen();
+    ASSERT_TRUE(Plays(1)) << Seen();
     ASSERT_TRUE(WaitUntil([&] { return rtsp->PlayingSessions() == 1; }, std::chrono::seconds(20)));
 
     Step(7);
     EXPECT_EQ(Requests("PLAY", 0), 1u) << "B stays 8 s";
     Step(1);
     ASSERT_TRUE(WaitUntil([&] { return Requests("PLAY", 0) == 2 && Requests("TEARDOWN", 1) == 1; },
-                          std::chrono::seconds(20)));
+                          std::chrono::seconds(20)))
+        << Seen();
+    ASSERT_TRUE(Plays(0)) << Seen();
 
     runner->Stop();
     EXPECT_TRUE(WaitUntil([&] { return rtsp->PlayingSessions() == 0; }, std::chrono::seconds(20)));

@@ -6,6 +6,7 @@
 #include "Orvo_Plugin.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ std::atomic<int> g_nextLogin{1};
 std::atomic<int> g_channels{4};
 std::atomic<int> g_alarmIn{2};
 std::atomic<int> g_refuseLogins{0};
+std::atomic<int> g_loginStallMs{0};  // a login that waits this long for a device that never answers
 std::atomic<int> g_searchAnswers{-1};  // -1: the search fails
 std::string g_lastSet;  // the last record written with Orvo_SetDevConfig
 void* g_exceptionCb = nullptr;
@@ -76,6 +78,13 @@ ORVO_API void Scripted_SetLogin(int channels, int alarmIn, int refuse)
     g_channels = channels;
     g_alarmIn = alarmIn;
     g_refuseLogins = refuse;
+}
+
+// Every next login waits `ms` (a device that never answers, up to the
+// login's limit) and then fails; 0 ends the stall.
+ORVO_API void Scripted_SetLoginStall(int ms)
+{
+    g_loginStallMs = ms;
 }
 
 // How many devices the next searches find; -1 makes them fail.
@@ -136,6 +145,10 @@ ORVO_API int Orvo_LoginDevice(const char* address, int port, const char* user, c
     Log("LoginDevice %s %d %s %s %d %d %d", address ? address : "", port, user ? user : "",
         password && std::strcmp(password, "wrong") == 0 ? "wrong" : "*", info ? info->channels : -1,
         info ? info->hostFlags[0] : -1, info ? info->hostFlags[1] : -1);
+    if (const int stall = g_loginStallMs.load(); stall > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        return 0;
+    }
     if (g_refuseLogins || (password && std::strcmp(password, "wrong") == 0))
         return 0;
     if (info) {

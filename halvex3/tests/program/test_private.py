@@ -69,7 +69,8 @@ class EarlierInstallation(ProgramTest):
         # A download of channel 0's first recording, to its end.
         at = tp.pointer(inst.screen, window)
         tp.search_channel_recordings(at, tp.CHANNEL_0_BOX)
-        at(tp.DOWNLOAD_LINK, "1")
+        self.assertTrue(tp.click_until(at, tp.DOWNLOAD_LINK, lambda: files_in(media["RemoteRecord"])),
+                        "no download started")
         self.assertTrue(wait_until(lambda: [f for f in files_in(media["RemoteRecord"]) if not f.endswith(".part")],
                                    60), f"no download finished: {os.listdir(media['RemoteRecord'])}")
 

@@ -130,6 +130,9 @@ class Shutdown(ProgramTest):
         window = inst.main_window(p.pid)
         self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
         inst.wait_status("rtsp_playing", 4)
+        # The device playing is not yet the program playing: the button acts
+        # on a pane that shows its video.
+        self.assertEqual(inst.panes(window, ["pattern"] * 4), ["pattern"] * 4)
         # The record button of the pane toolbar records the active pane 0.
         records = os.path.join(inst.user, "ManuRecord")
         inst.screen.click(window[0] + RECORD_BUTTON[0], window[1] + RECORD_BUTTON[1])
@@ -174,30 +177,49 @@ class Shutdown(ProgramTest):
         self.assertEqual(window[2:], pr.MAIN_WINDOW_SIZE)
         at = pointer(inst.screen, window)
         screen = inst.screen
+
+        def click_until_link(offset, want, timeout=60):
+            """Clicks a result row's link until the device sees the link it
+            opens."""
+            last = {}
+
+            def opened():
+                last.update(links())
+                return all(last.get(k) == v for k, v in want.items())
+            self.assertTrue(click_until(at, offset, opened, timeout), f"device links {last}, wanted {want}")
         wait_links({"live": 4}, 60)
 
         # Talk: the device row's context menu (a press held a moment: the
-        # tree opens its menu on the press's release).
-        at(DEVICE_ROW, "1")
-        at(DEVICE_ROW)
-        screen.xdotool("mousedown", "3")
-        time.sleep(0.2)
-        screen.xdotool("mouseup", "3")
-        time.sleep(1)
-        at((DEVICE_ROW[0] + TALK_ITEM[0], DEVICE_ROW[1] + TALK_ITEM[1]), "1")
-        wait_links({"talk": 1})
+        # tree opens its menu on the press's release). The item is clicked
+        # once the menu shows; the whole is tried again, the menu closed,
+        # until the device sees the talk.
+        windows = set(screen.windows_of(p.pid))
+        talk = {}
+        tries = [0]
+
+        def talk_started():
+            if tries[0]:
+                screen.xdotool("key", "Escape")
+            tries[0] += 1
+            at(DEVICE_ROW, "1")
+            at(DEVICE_ROW)
+            screen.xdotool("mousedown", "3")
+            time.sleep(0.2)
+            screen.xdotool("mouseup", "3")
+            if not wait_until(lambda: set(screen.windows_of(p.pid)) - windows, 5, 0.2):
+                return False
+            at((DEVICE_ROW[0] + TALK_ITEM[0], DEVICE_ROW[1] + TALK_ITEM[1]), "1")
+            return wait_until(lambda: talk.update(links()) or talk.get("talk") == 1, 5, 0.2)
+        self.assertTrue(wait_until(talk_started, 60, 0), f"device links {talk}, wanted a talk")
 
         # A download of channel 0's and a playback of channel 1's first
         # recording.
         search_channel_recordings(at, CHANNEL_0_BOX)
-        at(DOWNLOAD_LINK, "1")
-        wait_links({"download": 1})
+        click_until_link(DOWNLOAD_LINK, {"download": 1})
         # A channel has one transfer at a time: the playback is channel 1's.
         at(CHANNEL_0_BOX, "1")
         at(CHANNEL_1_BOX, "1")
-        at(SEARCH_BUTTON, "1")
-        time.sleep(2)
-        at(PLAY_LINK, "1")
+        click_until_link(PLAY_LINK, {"playback": 1})
         wait_links({"live": 4, "playback": 1, "download": 1, "talk": 1})
         at(MONITOR_TAB, "1")
         time.sleep(1)
@@ -234,7 +256,7 @@ def search_channel_recordings(at, channel_box):
     """Searches the device's recordings of the channel whose box is given,
     from the playback tab: the device's recordings lie on 2026-01-05, and
     the search's dates are moved there from today with the mouse wheel over
-    their month and day. The results show in the table afterwards."""
+    their month and day. `click_until` searches and clicks a result."""
     at(PLAYBACK_TAB, "1")
     time.sleep(1)
     at(DEVICE_RECORDS, "1")
@@ -249,8 +271,22 @@ def search_channel_recordings(at, channel_box):
     for row in SEARCH_DATE_ROWS:
         wheel((MONTH_X, row), today.tm_mon - 1)
         wheel((DAY_X, row), today.tm_mday - 5)
-    at(SEARCH_BUTTON, "1")
-    time.sleep(2)
+
+
+def click_until(at, offset, done, timeout=60):
+    """Searches, then clicks a result row's link at offset until done()
+    holds: the search's answer may not be in the table at the first click.
+    A click is given a few seconds to show before the next; every third try
+    searches again. True once done() held."""
+    tries = [0]
+
+    def clicked():
+        if tries[0] % 3 == 0:
+            at(SEARCH_BUTTON, "1")
+        tries[0] += 1
+        at(offset, "1")
+        return wait_until(done, 4, 0.2)
+    return wait_until(clicked, timeout, 0)
 
 
 class LiveVideo(ProgramTest):
