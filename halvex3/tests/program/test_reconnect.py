@@ -58,12 +58,14 @@ class LiveReconnect(ProgramTest):
         for drop in range(1, DROPS + 1):
             first = FIRST_SEQUENCE - STEP_DOWN * drop
             self.assertEqual(inst.command(f"rtsp first-seq {first}"), "ok")
+            plays = inst.status()["rtsp_plays"]
             self.assertEqual(inst.command("drop"), "ok")
             # A picture still in the program's buffers may be shown just
             # after a drop: movement is looked for once the device has seen
-            # the old session end and a new one play.
-            self.assertTrue(wait_until(lambda: inst.status()["rtsp_playing"] == 0, 10, 0.02),
-                            f"the drop ended no session: {inst.status()}")
+            # a new session play. The count of PLAY requests only grows, so
+            # a reconnect quicker than a look at the status is not missed.
+            self.assertTrue(wait_until(lambda: inst.status()["rtsp_plays"] > plays, RECONNECT_WAIT, 0.05),
+                            f"no new session after drop {drop}: {inst.status()}")
             inst.wait_status("rtsp_playing", 1, RECONNECT_WAIT)
             self.assertTrue(self.moves(inst.screen, pane, RECONNECT_WAIT),
                             f"the pane stands still after drop {drop}: {inst.status()}")

@@ -187,7 +187,7 @@ std::string StatusJson(const ControlStatus& s)
 {
     return "{\"logins\":" + std::to_string(s.logins) + ",\"connections\":" + std::to_string(s.connections)
            + ",\"rtsp_connections\":" + std::to_string(s.rtspConnections) + ",\"rtsp_playing\":"
-           + std::to_string(s.rtspPlaying) + ",\"stream_links\":" + std::to_string(s.streamLinks) + "}";
+           + std::to_string(s.rtspPlaying) + ",\"rtsp_plays\":" + std::to_string(s.rtspPlays) + ",\"stream_links\":" + std::to_string(s.streamLinks) + "}";
 }
 
 } // namespace devsim

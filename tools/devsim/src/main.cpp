@@ -399,6 +399,7 @@ int main(int argc, char** argv)
             if (rtspServer) {
                 status.rtspConnections = rtspServer->OpenConnections();
                 status.rtspPlaying = rtspServer->PlayingSessions();
+                status.rtspPlays = rtspServer->CountRequests("PLAY");
             }
             if (preview)
                 status.streamLinks = preview->StreamsRunning();

@@ -163,8 +163,8 @@ private:
     pid_t pid_ = -1;
 };
 
-const std::map<std::string, int> kIdle = {
-    {"logins", 0}, {"connections", 0}, {"rtsp_connections", 0}, {"rtsp_playing", 0}, {"stream_links", 0}};
+const std::map<std::string, int> kIdle = {{"logins", 0},       {"connections", 0}, {"rtsp_connections", 0},
+                                          {"rtsp_playing", 0}, {"rtsp_plays", 0},  {"stream_links", 0}};
 
 // A logged-in private-protocol client of the program.
 std::unique_ptr<RawClient> LoggedIn(uint16_t port)
@@ -219,8 +219,8 @@ TEST(DevsimLiveProgram, StatusCountsFollowClientsAndRtspServesTheAccount)
                                 sim.RtspUrl(kUser, kPassword, 2), "-frames:v", "150", "-f", "null", "-"},
                                -1);
     ASSERT_GT(ffmpeg, 0);
-    const std::map<std::string, int> busy = {
-        {"logins", 1}, {"connections", 2}, {"rtsp_connections", 1}, {"rtsp_playing", 1}, {"stream_links", 1}};
+    const std::map<std::string, int> busy = {{"logins", 1},       {"connections", 2}, {"rtsp_connections", 1},
+                                             {"rtsp_playing", 1}, {"rtsp_plays", 1},  {"stream_links", 1}};
     std::map<std::string, int> seen;
     EXPECT_TRUE(WaitUntil([&] { return (seen = sim.Status()) == busy; }, 20s)) << ::testing::PrintToString(seen);
 
@@ -229,7 +229,10 @@ TEST(DevsimLiveProgram, StatusCountsFollowClientsAndRtspServesTheAccount)
     EXPECT_EQ(login->ReadReply().size(), 16u);
     login.reset();
     link.reset();
-    EXPECT_TRUE(WaitUntil([&] { return (seen = sim.Status()) == kIdle; }, 10s)) << ::testing::PrintToString(seen);
+    // Idle again; the count of PLAY requests answered only grows.
+    auto ended = kIdle;
+    ended["rtsp_plays"] = 1;
+    EXPECT_TRUE(WaitUntil([&] { return (seen = sim.Status()) == ended; }, 10s)) << ::testing::PrintToString(seen);
 
     // ffprobe sees the stream the client will open.
     const auto probe = halvex::test::RunCommand({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
@@ -265,8 +268,8 @@ TEST(DevsimLiveProgram, DropCutsStreamsAndConnections)
         << ::testing::PrintToString(seen);
 
     EXPECT_EQ(sim.Control("drop"), "ok");
-    const std::map<std::string, int> dropped = {
-        {"logins", 1}, {"connections", 0}, {"rtsp_connections", 0}, {"rtsp_playing", 0}, {"stream_links", 0}};
+    const std::map<std::string, int> dropped = {{"logins", 1},       {"connections", 0}, {"rtsp_connections", 0},
+                                                {"rtsp_playing", 0}, {"rtsp_plays", 1},  {"stream_links", 0}};
     EXPECT_TRUE(WaitUntil([&] { return (seen = sim.Status()) == dropped; }, 10s)) << ::testing::PrintToString(seen);
     login->Read(1 << 20, 5s);
     EXPECT_TRUE(login->closedByPeer || login->lastError == ECONNRESET);

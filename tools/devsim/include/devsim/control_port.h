@@ -43,6 +43,7 @@ struct ControlStatus {
     size_t connections = 0;       // open connections to the device's command port
     size_t rtspConnections = 0;   // open RTSP connections
     size_t rtspPlaying = 0;       // RTSP sessions playing
+    size_t rtspPlays = 0;         // PLAY requests answered since the start
     size_t streamLinks = 0;       // private-protocol stream links running
 };
 std::string StatusJson(const ControlStatus& status);
