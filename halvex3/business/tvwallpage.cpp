@@ -463,9 +463,8 @@ void CTVWallPage::changeFocusedChannel(int decoderId, int output)
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(decoderId);
     const QString name = info ? DeviceName(*info)
                               : QString::number(decoderId);
-    m_lbtagetChannel->setText(QStringLiteral("%1:%2 %3%4")
-                                  .arg(Text("Device"), name, Text("Channel"))
-                                  .arg(output + 1));
+    m_lbtagetChannel->setText(
+        QStringLiteral("%1:%2 %3%4").arg(Text("Device"), name, Text("Channel"), QString::number(output + 1)));
     m_rightStack->setEnabled(false);
     if (!info)
         return;

@@ -641,7 +641,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fi
         GetRecordKind(fileType, &kind);
         tag = QStringLiteral("[%1]").arg(SafeFileComponent(Text(kind == 1 ? "Alarm.Motion" : "Alarm.AlarmSensor")));
     }
-    const QString file = tag + QStringLiteral("[%1_%2]").arg(devText).arg(channel + 1) + timeText + ext;
+    const QString file = tag + QStringLiteral("[%1_%2]").arg(devText, QString::number(channel + 1)) + timeText + ext;
     const QString path = folder + QLatin1Char('/') + file;
     if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath() || !FitsText(path))
         return {};
