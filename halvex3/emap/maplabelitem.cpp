@@ -1,4 +1,5 @@
 #include "emap/maplabelitem.h"
+
 #include "base/channelkey.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"

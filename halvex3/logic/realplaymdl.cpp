@@ -343,12 +343,12 @@ void CRealPlayMdl::CloseDeviceSessions(int32_t devId, bool storeStatus)
     std::lock_guard lock(m_tableLock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         CRealPlaySession* s = it->second.get();
-        int32_t channel = 0;
-        if (!KeyBelongsToDevice(it->first, devId) || s->Handle() == 0 ||
-            !SplitChannelKey(it->first, nullptr, &channel)) {
+        if (!KeyBelongsToDevice(it->first, devId) || s->Handle() == 0) {
             ++it;
             continue;
         }
+        int32_t channel = 0;
+        SplitChannelKey(it->first, nullptr, &channel);
         if (s->IsRecording())
             StopSessionRecord(s, devId, channel, 0);
         s->Close(nullptr, nullptr);
