@@ -3,6 +3,7 @@
 // a key in range and terminated text fields, and the decode table must name
 // only player ids in range.
 #include "fuzz_support.h"
+#include "base/translatedbox.h"
 #include "media/sdkmanager.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzzsupport::QuietQt();
     QDir().mkpath(QString::fromStdString(fuzzsupport::Folder() + "/SDK"));
     CSDKManager::SetApplicationFolder(QString::fromStdString(fuzzsupport::Folder()));
-    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     return 0;
 }
 

@@ -128,7 +128,6 @@ int main(int argc, char** argv)
     halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
     halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     CDataManage* store = CDataManage::GetInstance();
-    store->SetWarningHandler([](const QString&, const QString&) {});
     store->SetUserName(QStringLiteral("velum"));
     store->SetUserFolder(QString::fromStdString(folder));
     store->LoadUserData();

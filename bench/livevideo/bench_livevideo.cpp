@@ -38,6 +38,7 @@
 #include "media/decodechannelmanager.h"
 #include "media/newplayer.h"
 #include "media/realplaysession.h"
+#include "base/translatedbox.h"
 #include "media/sdkmanager.h"
 
 extern "C" {
@@ -361,7 +362,7 @@ int main(int argc, char** argv)
                             "<PlaySDK><Total Number=\"1\"><PlaySDKName path=\"bin/libPlaySDK.so\" fac=\"0\" "
                             "Dirpath=\"bin\"/></Total></PlaySDK>\n");
     CSDKManager::SetApplicationFolder(QString::fromStdString(tmp.path()));
-    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     CSDKManager::GetInstance()->LoadAll();
     CDecodeChannelManager::GetInstance()->CreateChannels(80);
     const std::string cam = sdk + "/fakes/libfake_camera.so";

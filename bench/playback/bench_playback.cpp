@@ -31,6 +31,7 @@
 #include "logic/workertimer.h"
 #include "media/decodechannelmanager.h"
 #include "media/newplayer.h"
+#include "base/translatedbox.h"
 #include "media/sdkmanager.h"
 
 #include <QApplication>
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
                   "  <PlaySDKName path=\"" + rel + "/libPlaySDK.so\" fac=\"0\" Dirpath=\"" + rel +
                   "\"/>\n</Total></PlaySDK>\n");
     CSDKManager::SetApplicationFolder(QString::fromStdString(root.file("bin")));
-    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     CSDKManager::GetInstance()->LoadAll();
     NewPlayer* renderer = NewPlayer::GetInstance();
     CDecodeChannelManager::GetInstance()->CreateChannels(80);

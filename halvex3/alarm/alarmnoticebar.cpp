@@ -5,7 +5,6 @@
 #include "data/alarmrecord.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
-#include "data/textfield.h"
 #include "logic/runtimeregistry.h"
 #include "base/widgets/rollingsubtitles.h"
 
@@ -103,8 +102,7 @@ void CAlarmNoticeBar::slot_nextItem()
         label->setText(QString());
         return;
     }
-    const auto text = halvex3::FieldText(item->text);
-    label->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    label->setText(FieldString(item->text));
     label->adjustSize();
     if (!m_noticeLog.isEmpty() && !label->text().isEmpty()) {
         QFile out(m_noticeLog);

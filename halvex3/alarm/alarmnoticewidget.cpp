@@ -631,7 +631,6 @@ void CAlarmNoticeWidget::SearchOperateLog()
         m_tableAlarm->insertRow(0);
         m_tableAlarm->setItem(0, 0, new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(records[size_t(i)].tTime)
                                                              .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
-        const auto text = halvex3::FieldText(items[size_t(i)].szText);
-        m_tableAlarm->setItem(0, 1, new QTableWidgetItem(QString::fromUtf8(text.data(), qsizetype(text.size()))));
+        m_tableAlarm->setItem(0, 1, new QTableWidgetItem(FieldString(items[size_t(i)].szText)));
     }
 }

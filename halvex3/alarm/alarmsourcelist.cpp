@@ -1,5 +1,6 @@
 #include "alarm/alarmsourcelist.h"
 
+#include "base/channelkey.h"
 #include "base/translatedbox.h"
 #include "alarm/alarmpageservices.h"
 #include "data/alarmlinkconfig.h"
@@ -46,9 +47,8 @@ QString CAlarmSourceList::RowText(const CAlarmLinkSource& source)
 {
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(source.GetDevID());
     const QString name = info ? DeviceName(*info) : QString();
-    return QStringLiteral("%1:%2%3")
-        .arg(name, Text(source.GetChannelType() == 0 ? "Alarm.Channel" : "Alarm.Alarm Channel"))
-        .arg(int(source.GetChannel()) + 1);
+    return SourceLabel(name, Text(source.GetChannelType() == 0 ? "Alarm.Channel" : "Alarm.Alarm Channel"),
+                       QString::number(int(source.GetChannel()) + 1));
 }
 
 void CAlarmSourceList::slot_refreshAllAlarmList()

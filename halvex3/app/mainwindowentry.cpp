@@ -143,8 +143,7 @@ halvex3::PROGRAM_ENTRY MainWindowEntry()
         QPointer<QLabel> waiting;
         QObject::connect(backup, &CClient::sig_QuitWaiting, main, [main, waiting](bool on) mutable {
             if (on && !waiting) {
-                waiting = new QLabel(CInitLanguage::GetInstance()->GetString(
-                                         QStringLiteral("Tip.Waite for backup process to quit!")),
+                waiting = new QLabel(Text("Tip.Waite for backup process to quit!"),
                                      main, Qt::Dialog | Qt::FramelessWindowHint);
                 waiting->setAttribute(Qt::WA_DeleteOnClose);
                 waiting->setMargin(16);

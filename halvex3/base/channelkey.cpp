@@ -1,5 +1,7 @@
 #include "base/channelkey.h"
 
+#include <cstdlib>
+
 std::string ChannelKey(int32_t device, int32_t channel)
 {
     return std::to_string(device) + ":" + std::to_string(channel);
@@ -22,6 +24,18 @@ int SplitDevChannelKey(const QString& key, QString* dev, QString* channel)
     return 0;
 }
 
+bool SplitChannelKey(const std::string& key, int32_t* device, int32_t* channel)
+{
+    const auto colon = key.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    if (device)
+        *device = std::atoi(key.c_str());
+    if (channel)
+        *channel = std::atoi(key.c_str() + colon + 1);
+    return true;
+}
+
 bool KeyBelongsToDevice(const std::string& key, int32_t device)
 {
     const auto colon = key.find(':');
@@ -30,5 +44,10 @@ bool KeyBelongsToDevice(const std::string& key, int32_t device)
 
 QString CameraLabel(const QString& deviceName, int64_t channel)
 {
-    return deviceName + QLatin1Char(':') + QString::number(channel + 1);
+    return SourceLabel(deviceName, QString(), QString::number(channel + 1));
+}
+
+QString SourceLabel(const QString& deviceName, const QString& kind, const QString& number)
+{
+    return deviceName + QLatin1Char(':') + kind + number;
 }

@@ -44,7 +44,7 @@ constexpr int kHalfHour = 1800;
 
 QString RowText(const DEVICE_INFO& device, int number)
 {
-    return QStringLiteral("%1_%2").arg(DeviceName(device)).arg(number + 1);
+    return QStringLiteral("%1_%2").arg(DeviceName(device), QString::number(number + 1));
 }
 
 } // namespace

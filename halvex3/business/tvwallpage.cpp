@@ -65,11 +65,6 @@ QToolButton* NewButton(QWidget* parent, const char* name, QSize size)
     return button;
 }
 
-std::string FieldBytes(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 // The text as the decoder stores it (Latin-1), when it fits `max` bytes.
 bool Latin1Fits(const QString& text, size_t max, std::string* out)
 {
@@ -468,9 +463,8 @@ void CTVWallPage::changeFocusedChannel(int decoderId, int output)
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(decoderId);
     const QString name = info ? DeviceName(*info)
                               : QString::number(decoderId);
-    m_lbtagetChannel->setText(QStringLiteral("%1:%2 %3%4")
-                                  .arg(Text("Device"), name, Text("Channel"))
-                                  .arg(output + 1));
+    m_lbtagetChannel->setText(
+        QStringLiteral("%1:%2 %3%4").arg(Text("Device"), name, Text("Channel"), QString::number(output + 1)));
     m_rightStack->setEnabled(false);
     if (!info)
         return;
@@ -550,9 +544,9 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
             free = e;
     if (free < 0)
         return;
-    const std::string address = FieldBytes(info->Adress, sizeof info->Adress);
-    const std::string user = FieldBytes(info->UserName, sizeof info->UserName);
-    const std::string password = FieldBytes(info->PassWord, sizeof info->PassWord);
+    const std::string address(halvex3::FieldText(info->Adress));
+    const std::string user(halvex3::FieldText(info->UserName));
+    const std::string password(halvex3::FieldText(info->PassWord));
     // The decoder's fields hold 63 and 31 bytes; a longer text would reach
     // it cut, so the entry is not filled.
     if (address.size() >= TL::kAddressSize || user.size() >= TL::kUserSize || password.size() >= TL::kPasswordSize) {
@@ -734,7 +728,7 @@ void CTVWallPage::showEvent(QShowEvent* event)
     DEVICE_INFO info;
     for (bool more = store->GetFirstDevice(&info); more; more = store->GetNextDevice(&info)) {
         const QString name = DeviceName(info);
-        m_cbRmDev->addItem(name, QString::fromUtf8(FieldBytes(info.Adress, sizeof info.Adress).c_str()));
+        m_cbRmDev->addItem(name, FieldString(info.Adress));
         m_cbRmDev->setItemData(m_cbRmDev->count() - 1, name, Qt::ToolTipRole);
     }
     m_cbRmDev->setCurrentIndex(0);

@@ -4,6 +4,7 @@
 #include "base/lazyinstance.h"
 
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "data/xmldeviceinfo.h"
 #include "base/language.h"
@@ -774,18 +775,12 @@ int CDataManage::DeleteUser(int id)
         if (m_userList.GetUserById(id, &entry) != 0)
             return -1;
     }
-    m_log.DropUserTables(QString::fromUtf8(std::string(halvex3::FieldText(entry.UserName)).c_str()).toLower());
+    m_log.DropUserTables(FieldString(entry.UserName).toLower());
     std::lock_guard lock(m_userListMutex);
     return m_userList.DeleteUser(id);
 }
 
 // ---- the user's files --------------------------------------------------------------------
-
-void CDataManage::SetWarningHandler(WarningFn fn)
-{
-    std::lock_guard lock(m_warningMutex);
-    m_warning = std::move(fn);
-}
 
 void CDataManage::LoadUserData()
 {
@@ -819,17 +814,7 @@ void CDataManage::LoadUserData()
     ReadConfig();
     // 8. the log database
     if (!m_log.Open()) {
-        WarningFn warn;
-        {
-            std::lock_guard lock(m_warningMutex);
-            warn = m_warning;
-        }
-        const QString title = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Prompt"));
-        const QString text = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Database Error"));
-        if (warn)
-            warn(title, text);
-        else
-            halvex3::Warn(nullptr, title, text);
+        halvex3::WarnKeys(nullptr, QStringLiteral("System.Prompt"), QStringLiteral("System.Database Error"));
     }
     // 9. the user's log tables
     m_log.CreateTables();

@@ -48,8 +48,6 @@ public:
         RightEmap = 7,
     };
 
-    using WarningFn = std::function<void(const QString& title, const QString& text)>;
-
     CDataManage();
     ~CDataManage();
     CDataManage(const CDataManage&) = delete;
@@ -213,10 +211,6 @@ public:
     CProcessInfoDB& GetProcessInfoDB() { return m_log; }
     XMLDeviceInfo& GetDeviceListFile() { return *m_deviceFile; }
 
-    // Where LoadUserData reports a log database that did not open (default: a
-    // modal warning box without parent).
-    void SetWarningHandler(WarningFn fn);
-
 private:
     std::optional<DEVICE_INFO> FindDevice(const std::function<bool(const DEVICE_INFO&)>& match) const;
 
@@ -276,7 +270,4 @@ private:
     std::map<int32_t, SDK_INFO> m_sdkInfo;
     bool m_sdkCursorValid = false;
     int32_t m_sdkCursor = 0;
-
-    std::mutex m_warningMutex;
-    WarningFn m_warning;
 };

@@ -2,14 +2,14 @@
 
 #include "data/datamanage.h"
 #include "data/deviceinfo.h"
+#include "data/textfield.h"
 
-#include <cstring>
+#include <string_view>
 
 QString FieldString(const char* field, size_t size)
 {
-    const void* end = std::memchr(field, 0, size);
-    const size_t n = end ? size_t(static_cast<const char*>(end) - field) : size;
-    return QString::fromUtf8(field, qsizetype(n));
+    const std::string_view text = halvex3::FieldText(field, size);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QString DeviceName(const DEVICE_INFO& device)

@@ -35,11 +35,18 @@ inline void SetField(char (&field)[N], std::string_view text)
     std::memset(field + n, 0, N - n);
 }
 
+// A field's text: up to its first zero or its end (a full field has no
+// terminator).
+inline std::string_view FieldText(const char* field, size_t size)
+{
+    const void* end = std::memchr(field, 0, size);
+    return std::string_view(field, end ? size_t(static_cast<const char*>(end) - field) : size);
+}
+
 template <size_t N>
 inline std::string_view FieldText(const char (&field)[N])
 {
-    const void* end = std::memchr(field, 0, N);
-    return std::string_view(field, end ? static_cast<const char*>(end) - field : N);
+    return FieldText(field, N);
 }
 
 // atoi-like: optional blanks and sign, then the leading decimal digits; 0 when

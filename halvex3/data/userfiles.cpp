@@ -1,6 +1,7 @@
 #include "data/userfiles.h"
 
 #include "data/atomicfile.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 
 #include <QString>
@@ -248,8 +249,7 @@ bool XMLUserList::IsUserExist(const char* name) const
         return false;
     const QString wanted = QString::fromUtf8(name).toLower();
     for (const auto& [id, entry] : m_entries) {
-        const std::string_view listed = halvex3::FieldText(entry.UserName);
-        if (QString::fromUtf8(listed.data(), qsizetype(listed.size())).toLower() == wanted)
+        if (FieldString(entry.UserName).toLower() == wanted)
             return true;
     }
     return false;

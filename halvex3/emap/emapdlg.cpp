@@ -250,10 +250,8 @@ void CEMapDlg::buildMapList()
                                                                      : std::optional<DEVICE_INFO>();
                     if (info) {
                         const QString name = DeviceName(*info);
-                        if (type != 0)
-                            entry->setText(0, tr("%1:%2").arg(name, channel));
-                        else
-                            entry->setText(0, tr("%1:%2%3").arg(name, Text("AlarmChannel"), channel));
+                        // The channel as stored, not counted from 1.
+                        entry->setText(0, SourceLabel(name, type != 0 ? QString() : Text("AlarmChannel"), channel));
                         entry->setIcon(0, m_icons.value(m_cameraIcon));
                     } else {
                         entry->setText(0, ChannelKey(QString::number(device), channel));

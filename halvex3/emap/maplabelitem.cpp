@@ -1,5 +1,6 @@
 #include "emap/maplabelitem.h"
 
+#include "base/channelkey.h"
 #include "data/datamanage.h"
 #include "data/devicename.h"
 #include "emap/emapdocument.h"
@@ -44,7 +45,8 @@ void CMapLabelItem::setText(const QString& text)
 void CMapLabelItem::updateText()
 {
     const uint32_t id = emap::AttrUInt(m_element, "id");
-    const qint64 shown = emap::HasAttr(m_element, "channel") ? qint64(emap::AttrUInt(m_element, "channel")) + 1 : 0;
+    // Without a channel the label shows 0.
+    const qint64 channel = emap::HasAttr(m_element, "channel") ? qint64(emap::AttrUInt(m_element, "channel")) : -1;
     // Files written by the program always carry the type; an element
     // without it is drawn as a camera, as the viewer's list shows it.
     m_channelType = emap::HasAttr(m_element, "channelType") ? int(emap::AttrUInt(m_element, "channelType")) : 1;
@@ -54,9 +56,9 @@ void CMapLabelItem::updateText()
             device = DeviceName(*info);
     }
     if (m_channelType != 0)
-        setText(tr("%1:%2").arg(device, QString::number(shown)));
+        setText(CameraLabel(device, channel));
     else
-        setText(tr("%1:%2%3").arg(device, Text("Emap.Alarm Channel"), QString::number(shown)));
+        setText(SourceLabel(device, Text("Emap.Alarm Channel"), QString::number(channel + 1)));
 }
 
 QRect CMapLabelItem::textRect() const

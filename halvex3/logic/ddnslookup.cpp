@@ -254,7 +254,7 @@ void GetDDNSErrorText(int code, QString* out)
     if (code >= 0 && code <= 9)
         *out = QString::fromLatin1(texts[code]);
     else
-        *out = CInitLanguage::GetInstance()->GetString("Tip.DDNS UnKnown Error");
+        *out = Text("Tip.DDNS UnKnown Error");
 }
 
 void OnDDNSResult(int clientHandle, int kind, int code, int*, FarwireDeviceInfo* info, void* user)

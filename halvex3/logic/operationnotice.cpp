@@ -1,5 +1,6 @@
 #include "logic/operationnotice.h"
 
+#include "base/language.h"
 #include "data/textfield.h"
 #include "logic/busmsg.h"
 #include "logic/runtimeregistry.h"
@@ -24,6 +25,12 @@ void PostOperationNotice(const QString& text, int64_t when)
     CMD_MSG msg = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
     FillOperationNotice(&msg, text, when ? when : QDateTime::currentSecsSinceEpoch());
     CRuntimeRegistry::GetInstance()->PostGuiMessage(&msg);
+}
+
+QString LoginNoticeText(const QString& deviceName, bool success)
+{
+    return Text("Oper.Device") + QLatin1Char('[') + deviceName + QLatin1Char(']') +
+           Text(success ? "Tip.Login success" : "Tip.Login error");
 }
 
 } // namespace halvex3

@@ -19,4 +19,7 @@ void FillOperationNotice(CMD_MSG* msg, const QString& text, int64_t when);
 // (seconds since 1970), or the current time for 0.
 void PostOperationNotice(const QString& text, int64_t when = 0);
 
+// The notice of a device's login: "Device[name]" then success or failure.
+QString LoginNoticeText(const QString& deviceName, bool success);
+
 } // namespace halvex3

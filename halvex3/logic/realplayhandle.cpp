@@ -679,8 +679,7 @@ void CRealPlayHandle::OperateRecord(int32_t devId, bool success)
     const auto dev = CDataManage::GetInstance()->GetDeviceInfo(devId);
     if (!ops || !dev)
         return;
-    const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
-                         Text(success ? "Tip.Login success" : "Tip.Login error");
+    const QString text = halvex3::LoginNoticeText(DeviceName(*dev), success);
     CMD_MSG m = MakeCmdMsg(NTF_ALARM_TEXT, MSG_NOTIFY);
     halvex3::FillOperationNotice(&m, text, Now());
     m.nPayload[6] = devId;

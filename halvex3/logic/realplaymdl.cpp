@@ -1,5 +1,6 @@
 #include "logic/realplaymdl.h"
 
+#include "base/channelkey.h"
 #include "base/filenamepart.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
@@ -196,8 +197,7 @@ void CRealPlayMdl::OnLoginReply(const MDL_MSG& parked, int result)
     const auto dev = CDataManage::GetInstance()->GetDeviceInfo(parked.nPayload[kPayloadDevice]);
     if (!dev)
         return;
-    const QString text = Text("Oper.Device") + QStringLiteral("[%1]").arg(DeviceName(*dev)) +
-                         Text(result == 0 ? "Tip.Login success" : "Tip.Login error");
+    const QString text = halvex3::LoginNoticeText(DeviceName(*dev), result == 0);
     MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
     halvex3::FillOperationNotice(&n, text, m_clock());
     PostMessage(&n);
@@ -344,13 +344,12 @@ void CRealPlayMdl::CloseDeviceSessions(int32_t devId, bool storeStatus)
     std::lock_guard lock(m_tableLock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         CRealPlaySession* s = it->second.get();
-        // Keys start with the device; compare the number, not the text.
-        const std::string prefix = std::to_string(devId) + ":";
-        if (it->first.compare(0, prefix.size(), prefix) != 0 || s->Handle() == 0) {
+        if (!KeyBelongsToDevice(it->first, devId) || s->Handle() == 0) {
             ++it;
             continue;
         }
-        const int32_t channel = std::atoi(it->first.c_str() + prefix.size());
+        int32_t channel = 0;
+        SplitChannelKey(it->first, nullptr, &channel);
         if (s->IsRecording())
             StopSessionRecord(s, devId, channel, 0);
         s->Close(nullptr, nullptr);
@@ -498,10 +497,8 @@ int CRealPlayMdl::HandleStartRecord(MDL_MSG* msg)
         store->GetStorageConfig(&storage);
         if (!dev)
             return -1;
-        char name[sizeof dev->DevName + 1] = {};
-        std::memcpy(name, dev->DevName, sizeof dev->DevName);
         struct tm sample {};
-        const QString file = CRealPlaySession::RecordFileName(dev->DevFac, name, channel, sample);
+        const QString file = CRealPlaySession::RecordFileName(dev->DevFac, DeviceName(*dev), channel, sample);
         if (!FitsText(file) || !FitsText(QDir::cleanPath(storage.HandleRecordPath)))
             return -1;
         const bool started = s->StartRecord(0);
@@ -592,8 +589,8 @@ void CRealPlayMdl::PackRecords()
     for (auto& [key, s] : m_sessions) {
         if (!s->IsRecording() || int64_t(now) - int64_t(s->RecordStart()) < interval)
             continue;
-        const int32_t devId = std::atoi(key.c_str());
-        const int32_t channel = std::atoi(key.c_str() + key.find(':') + 1);
+        int32_t devId = 0, channel = 0;
+        SplitChannelKey(key, &devId, &channel);
         StopSessionRecord(s.get(), devId, channel, 1);
         s->StartRecord(0);
     }
@@ -605,7 +602,9 @@ void CRealPlayMdl::StopAllRecords(int reason)
     for (auto& [key, s] : m_sessions) {
         if (!s->IsRecording())
             continue;
-        StopSessionRecord(s.get(), std::atoi(key.c_str()), std::atoi(key.c_str() + key.find(':') + 1), reason);
+        int32_t devId = 0, channel = 0;
+        SplitChannelKey(key, &devId, &channel);
+        StopSessionRecord(s.get(), devId, channel, reason);
     }
 }
 
@@ -643,7 +642,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int32_t devId, int32_t channel, int fi
         GetRecordKind(fileType, &kind);
         tag = QStringLiteral("[%1]").arg(SafeFileComponent(Text(kind == 1 ? "Alarm.Motion" : "Alarm.AlarmSensor")));
     }
-    const QString file = tag + QStringLiteral("[%1_%2]").arg(devText).arg(channel + 1) + timeText + ext;
+    const QString file = tag + QStringLiteral("[%1_%2]").arg(devText, QString::number(channel + 1)) + timeText + ext;
     const QString path = folder + QLatin1Char('/') + file;
     if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath() || !FitsText(path))
         return {};

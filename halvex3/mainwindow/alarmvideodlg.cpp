@@ -153,7 +153,7 @@ int CAlarmVideoDlg::HandleAlarm(ALARM_LINK_CONTEXT context)
     const char* key = AlarmTypeKey(type);
     const QString alarmText = key ? QStringLiteral("[%1]").arg(Text(key)) : QString();
     const QString title = sourceName + QLatin1Char(':') + alarmText;
-    const QString sourceText = QStringLiteral("%1_%2").arg(sourceName).arg(context.nChannel + 1);
+    const QString sourceText = QStringLiteral("%1_%2").arg(sourceName, QString::number(context.nChannel + 1));
     const bool capture = action.Capture != 0;
     const std::vector<ALARM_LINK_POLICY> policies = action.Policies();
 

@@ -304,8 +304,7 @@ void CBusDispatcher::DispatchNotify(const CMD_MSG& msg)
         if (!m_ops)
             break;
         const int port = msg.nPayload[kPayloadChannel];
-        const QString text =
-            CInitLanguage::GetInstance()->GetString(QStringLiteral("Tip.Please input right decode password!"));
+        const QString text = Text("Tip.Please input right decode password!");
         if (port >= kPlaybackPortBase) {
             m_ops->PlaybackSetWndMessage(port - kPlaybackPortBase, text);
         } else if (port >= 0) {

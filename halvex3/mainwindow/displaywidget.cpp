@@ -13,6 +13,7 @@
 #include "base/globalfunc.h"
 #include "logic/busmsg.h"
 #include "base/language.h"
+#include "base/translatedbox.h"
 
 #include <QAction>
 #include <QCursor>
@@ -20,8 +21,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QtEndian>
 
 #include <cstring>
@@ -116,11 +115,6 @@ void CDisplayWidget::SetDiskCheck(DiskCheck check)
 void CDisplayWidget::SetIndexCleanup(std::function<void()> cleanup)
 {
     m_indexCleanup = std::move(cleanup);
-}
-
-void CDisplayWidget::SetAsker(Asker asker)
-{
-    m_asker = std::move(asker);
 }
 
 void CDisplayWidget::SetMenuRunner(std::function<void(QMenu*)> runner)
@@ -449,25 +443,6 @@ void CDisplayWidget::refreshWndStatus(CPlayWndInfo* slot)
 
 // ---- pane buttons ------------------------------------------------------------------
 
-int CDisplayWidget::Ask(const char* key, bool withCancel)
-{
-    QStringList buttons{Text("OK")};
-    if (withCancel)
-        buttons << Text("Cancel");
-    if (m_asker)
-        return m_asker(Text(key), buttons);
-    QMessageBox box(QMessageBox::Warning, Text("System.Prompt"), Text(key), QMessageBox::NoButton, this);
-    std::vector<QAbstractButton*> made;
-    for (int i = 0; i < buttons.size(); ++i)
-        made.push_back(box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    box.setDefaultButton(static_cast<QPushButton*>(made.front()));
-    box.exec();
-    for (size_t i = 0; i < made.size(); ++i)
-        if (box.clickedButton() == made[i])
-            return int(i);
-    return -1;
-}
-
 void CDisplayWidget::ResetRecordButton(int pane)
 {
     if (CMainWindowOps* ops = livepage::Ops())
@@ -483,7 +458,8 @@ void CDisplayWidget::StopClicked(int pane)
         if (const CPlayWndInfo* w = LiveSlot(registry, pane))
             recording = w->bRecording;
     }
-    if (recording && Ask("Tip.This operation will stop local record,continue or not?", true) != 0)
+    if (recording && !halvex3::Ask(this, Text("System.Prompt"),
+                                   Text("Tip.This operation will stop local record,continue or not?")))
         return;
     CRealPlayHandle::GetInstance()->CloseWndVideo(pane);
 }
@@ -509,7 +485,7 @@ void CDisplayWidget::RecordClicked(int pane)
     STORAGE_CONFIG storage;
     store->GetStorageConfig(&storage);
     auto refuse = [&](const char* text) {
-        Ask(text, false);
+        halvex3::Warn(this, Text("System.Prompt"), Text(text));
         ResetRecordButton(pane);
     };
     if (storage.HandleRecordPath.isEmpty())
@@ -538,7 +514,7 @@ void CDisplayWidget::CaptureClicked(int pane)
     if (!name.isEmpty())
         CRealPlayHandle::GetInstance()->CapturePicture(pane, name, format);
     else if (refusal)
-        Ask(refusal, false);
+        halvex3::Warn(this, Text("System.Prompt"), Text(refusal));
 }
 
 void CDisplayWidget::AudioClicked(int pane)

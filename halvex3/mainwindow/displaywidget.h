@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QPoint>
-#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,10 +50,6 @@ public:
     // The recording index's cleanup, run and waited for when the disk is full
     // and old recordings may be overwritten.
     void SetIndexCleanup(std::function<void()> cleanup);
-    // Shows a warning with the buttons in order; the index of the chosen one,
-    // -1 when none was chosen. Default: a modal warning box.
-    using Asker = std::function<int(const QString& text, const QStringList& buttons)>;
-    void SetAsker(Asker asker);
     // Runs the pane menu. Default: modal at the cursor.
     void SetMenuRunner(std::function<void(QMenu*)> runner);
     void SetClock(std::function<QDateTime()> clock);
@@ -84,7 +79,6 @@ private:
     void AudioClicked(int pane);
     // The picture path and, when refused, the text key of the reason.
     QString CaptureFileName(int pane, int* pictureFormat, const char** refusal);
-    int Ask(const char* key, bool withCancel);
     void ResetRecordButton(int pane);
     void PostRegion(int code, int pane, QPoint from, QPoint to, int enable);
     void SetMouseMode(int pane, int mode);
@@ -95,7 +89,6 @@ private:
 
     DiskCheck m_diskCheck;
     std::function<void()> m_indexCleanup;
-    Asker m_asker;
     std::function<void(QMenu*)> m_menuRunner;
     std::function<QDateTime()> m_clock;
 };

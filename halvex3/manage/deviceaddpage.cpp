@@ -2,6 +2,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "data/textfield.h"
 #include "logic/busmsg.h"
 #include "logic/ddnslookup.h"
@@ -203,7 +204,7 @@ CDeviceAddPage::~CDeviceAddPage()
 
 void CDeviceAddPage::PostOperateNotice(const QString& prefixKey, const QString& detail, int64_t when)
 {
-    halvex3::PostOperationNotice(CInitLanguage::GetInstance()->GetString(prefixKey) + detail, when);
+    halvex3::PostOperationNotice(Text(prefixKey) + detail, when);
 }
 
 void CDeviceAddPage::InitWidget()
@@ -255,9 +256,7 @@ void CDeviceAddPage::SetUIText()
     m_ui->m_cmbDevModel->clear();
     SDK_INFO sdk{};
     for (int r = store->GetFirstSdkInfo(&sdk); r == 0; r = store->GetNextSdkInfo(&sdk)) {
-        const QString name = QString::fromUtf8(halvex3::FieldText(sdk.Info).data(),
-                                               int(halvex3::FieldText(sdk.Info).size()));
-        m_ui->m_cmbDevModel->addItem(CInitLanguage::GetInstance()->GetString(name), sdk.nSdkKey);
+        m_ui->m_cmbDevModel->addItem(Text(FieldString(sdk.Info)), sdk.nSdkKey);
     }
 
     m_ui->m_cmbLoginType->clear();
@@ -332,9 +331,7 @@ void CDeviceAddPage::AppendRow(const DEVICE_INFO& info, bool withId)
     QTableWidget* table = m_ui->m_tableWidget;
     const int row = table->rowCount();
     table->insertRow(row);
-    auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), int(v.size())); };
-
-    auto* name = new QTableWidgetItem(text(halvex3::FieldText(info.DevName)));
+    auto* name = new QTableWidgetItem(DeviceName(info));
     if (withId) {
         name->setData(Qt::WhatsThisRole, qlonglong(info.ID));
     } else {
@@ -346,13 +343,13 @@ void CDeviceAddPage::AppendRow(const DEVICE_INFO& info, bool withId)
 
     SDK_INFO sdk{};
     const QString model = CDataManage::GetInstance()->GetSdkInfo(info.DevFac, &sdk) == 0
-                              ? CInitLanguage::GetInstance()->GetString(text(halvex3::FieldText(sdk.Info)))
+                              ? Text(FieldString(sdk.Info))
                               : Text("Dev.Kelmor");
     table->setItem(row, 1, new QTableWidgetItem(model));
     table->setItem(row, 2, new QTableWidgetItem(Text(TypeKey(info.DevType))));
-    table->setItem(row, 3, new QTableWidgetItem(text(halvex3::FieldText(info.Adress))));
+    table->setItem(row, 3, new QTableWidgetItem(FieldString(info.Adress)));
     table->setItem(row, 4, new QTableWidgetItem(QString::number(info.Port)));
-    table->setItem(row, 5, new QTableWidgetItem(text(halvex3::FieldText(info.MAC))));
+    table->setItem(row, 5, new QTableWidgetItem(FieldString(info.MAC)));
 }
 
 void CDeviceAddPage::LoadDeviceList()
@@ -388,14 +385,13 @@ void CDeviceAddPage::ShowDeviceInfo(const QString& name)
     if (!found)
         return;
     const DEVICE_INFO& d = *found;
-    auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), int(v.size())); };
     m_ui->m_cmbLoginType->setCurrentIndex(d.bIp == 0 || d.bIp == 1 ? d.bIp : -1);
-    m_ui->m_devIp->setText(text(halvex3::FieldText(d.Adress)));
+    m_ui->m_devIp->setText(FieldString(d.Adress));
     m_ui->m_devPort->setText(QString::number(d.Port));
-    m_ui->m_devName->setText(text(halvex3::FieldText(d.DevName)));
-    m_ui->m_userName->setText(text(halvex3::FieldText(d.UserName)));
-    m_ui->m_passWord->setText(text(halvex3::FieldText(d.PassWord)));
-    m_ui->m_macAdd->setText(text(halvex3::FieldText(d.MAC)));
+    m_ui->m_devName->setText(DeviceName(d));
+    m_ui->m_userName->setText(FieldString(d.UserName));
+    m_ui->m_passWord->setText(FieldString(d.PassWord));
+    m_ui->m_macAdd->setText(FieldString(d.MAC));
     m_ui->m_cmbDevModel->setCurrentIndex(m_ui->m_cmbDevModel->findData(d.DevFac));
     SelectDeviceType(d.DevType);
     m_ui->m_devIp->setEnabled(false);
@@ -519,9 +515,7 @@ void CDeviceAddPage::slot_Ondel()
                                   QStringLiteral("Tip.Make sure the device is loginout!"));
                 return;
             }
-            const std::string_view address = halvex3::FieldText(d->Adress);
-            PostOperateNotice(QStringLiteral("Tip.Del device,Ip:"),
-                              QString::fromUtf8(address.data(), int(address.size())));
+            PostOperateNotice(QStringLiteral("Tip.Del device,Ip:"), FieldString(d->Adress));
             if (CMainWindowOps* window = CMainWindowOps::Instance())
                 window->DelDevice(*d);
         }

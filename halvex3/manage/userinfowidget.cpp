@@ -214,7 +214,7 @@ void CUserInfoWidget::AddDeviceRow(DEVICE_INFO info)
     m_devices.insert(key, info);
     const int row = m_tableDevice->rowCount();
     m_tableDevice->insertRow(row);
-    m_tableDevice->setItem(row, 0, new QTableWidgetItem(FieldString(info.DevName)));
+    m_tableDevice->setItem(row, 0, new QTableWidgetItem(DeviceName(info)));
     m_tableDevice->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(key)));
     const char* typeKey = info.DevType == 2 ? "Dev.IPC" : info.DevType == 3 ? "Dev.Decoder" : "Dev.DVR";
     m_tableDevice->setItem(row, 2, new QTableWidgetItem(Text(typeKey)));

@@ -4,6 +4,7 @@
 
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/devicename.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
 #include "media/decodekey.h"
@@ -206,9 +207,9 @@ bool CRealPlaySession::PlaySound()
     return ch && ch->PlaySound();
 }
 
-QString CRealPlaySession::RecordFileName(int fac, const char* deviceName, int channel, const struct tm& t)
+QString CRealPlaySession::RecordFileName(int fac, const QString& deviceName, int channel, const struct tm& t)
 {
-    const QString name = SafeFileComponent(QString::fromUtf8(deviceName ? deviceName : ""));
+    const QString name = SafeFileComponent(deviceName);
     return QString::asprintf("%02d_", fac) + name + QString::asprintf("_%d_", channel + 1) +
            QString::asprintf("%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                              t.tm_min, t.tm_sec) +
@@ -232,9 +233,7 @@ bool CRealPlaySession::StartRecord(int type)
         return false;
     halvex3::MakePrivateDir(folder);
 
-    char devName[sizeof dev->DevName + 1] = {};
-    std::memcpy(devName, dev->DevName, sizeof dev->DevName);
-    const QString name = RecordFileName(dev->DevFac, devName, m_channel, local);
+    const QString name = RecordFileName(dev->DevFac, DeviceName(*dev), m_channel, local);
     const QString path = folder + QLatin1Char('/') + name;
     // The name holds no separator, so the file lands in the folder itself.
     if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath())

@@ -57,7 +57,7 @@ public:
     // The manual-recording file name: "%02d_<device>_<channel+1>_<time>.h264",
     // with every character that could leave the folder or break the name
     // replaced.
-    static QString RecordFileName(int fac, const char* deviceName, int channel, const struct tm& when);
+    static QString RecordFileName(int fac, const QString& deviceName, int channel, const struct tm& when);
 
     void SetStreamType(int type) { m_streamType = type; }
     int StreamType() const { return m_streamType; }

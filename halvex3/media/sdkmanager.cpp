@@ -44,13 +44,6 @@ QString& ApplicationFolderOverride()
     return folder;
 }
 
-std::mutex g_warningMutex;
-CSDKManager::WarningFn& WarningHandler()
-{
-    static CSDKManager::WarningFn fn;
-    return fn;
-}
-
 // The current directory belongs to the whole process: every change of it for
 // a library load goes through this lock.
 std::mutex& CurrentDirMutex()
@@ -100,12 +93,6 @@ void CSDKManager::ReleaseInstance()
 }
 
 void CSDKManager::SetApplicationFolder(const QString& folder) { ApplicationFolderOverride() = folder; }
-
-void CSDKManager::SetWarningHandler(WarningFn fn)
-{
-    std::lock_guard lock(g_warningMutex);
-    WarningHandler() = std::move(fn);
-}
 
 CSDKManager::CSDKManager()
 {
@@ -259,18 +246,10 @@ int CSDKManager::ParseSdkInfo()
 
 void CSDKManager::ShowLoadWarning()
 {
-    const QString title = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.Prompt"));
-    const QString text = CInitLanguage::GetInstance()->GetString(QStringLiteral("System.An error is accured on loading SDK!"));
-    WarningFn warn;
-    {
-        std::lock_guard lock(g_warningMutex);
-        warn = WarningHandler();
-    }
-    if (warn) {
-        warn(title, text);
-        return;
-    }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    const QString title = Text("System.Prompt");
+    const QString text = Text("System.An error is accured on loading SDK!");
+    // Without a GUI there is nobody to show a box to.
+    if (!halvex3::BoxAnswers().warn && !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
         return;
     }

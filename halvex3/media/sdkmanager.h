@@ -42,17 +42,12 @@ public:
     static constexpr int kResultNoSection = -201;
     static constexpr int kResultNoNumber = -1;
 
-    using WarningFn = std::function<void(const QString& title, const QString& text)>;
-
     static CSDKManager* GetInstance();
     static void ReleaseInstance();
 
     // The folder that holds the program; empty (the default) means Qt's
     // application folder. Read when the instance is created.
     static void SetApplicationFolder(const QString& folder);
-    // Replaces the modal warning shown after parsing when an entry was
-    // refused (tests, headless runs). Empty restores the message box.
-    static void SetWarningHandler(WarningFn fn);
 
     CSDKManager(const CSDKManager&) = delete;
     CSDKManager& operator=(const CSDKManager&) = delete;

@@ -28,7 +28,7 @@ QString ChannelText(int32_t devId, int k)
         }
     }
     return QStringLiteral("%1%2")
-        .arg(CInitLanguage::GetInstance()->GetString(QStringLiteral("Playback.Channel")))
+        .arg(Text("Playback.Channel"))
         .arg(k + 1);
 }
 

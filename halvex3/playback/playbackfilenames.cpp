@@ -26,16 +26,14 @@ QString PaneFileName(int kind, int window, bool local, const QString& devName, i
     const QString name = SafeFileComponent(devName);
     if (kind == KindSnapshot) {
         return local ? QStringLiteral("WndNo_%1CapTime_%2.bmp").arg(window).arg(t)
-                     : QStringLiteral("%1_%2_%3CapTime_%4.bmp").arg(name).arg(channel + 1).arg(window).arg(t);
+                     : QStringLiteral("%1_%2_%3CapTime_%4.bmp")
+                           .arg(name, QString::number(channel + 1), QString::number(window), t);
     }
     if (kind == KindClip) {
         const QString ext = QStringLiteral("dav");
         return local ? QStringLiteral("Local_WndNo_%1_StartTime_%2.%3").arg(window).arg(t, ext)
                      : QStringLiteral("Net_%1_%2_%3_StartTime_%4.%5")
-                           .arg(name)
-                           .arg(channel + 1)
-                           .arg(window)
-                           .arg(t, ext);
+                           .arg(name, QString::number(channel + 1), QString::number(window), t, ext);
     }
     return QString();
 }
@@ -43,9 +41,8 @@ QString PaneFileName(int kind, int window, bool local, const QString& devName, i
 QString DownloadFileName(int devFac, const QString& devName, int channel, int64_t start, bool picture)
 {
     return QStringLiteral("%1_%2_%3_%4%5")
-        .arg(QString::asprintf("%02d", devFac), SafeFileComponent(devName))
-        .arg(channel + 1)
-        .arg(Stamp(start), picture ? QStringLiteral(".jpg") : QStringLiteral(".h264"));
+        .arg(QString::asprintf("%02d", devFac), SafeFileComponent(devName), QString::number(channel + 1),
+             Stamp(start), picture ? QStringLiteral(".jpg") : QStringLiteral(".h264"));
 }
 
 QString JoinInside(const QString& folder, const QString& name)

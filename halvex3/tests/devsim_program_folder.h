@@ -38,7 +38,6 @@ inline CDataManage* LoadOneDeviceStore(const halvex::test::TempDir& tmp, uint16_
         halvex::test::WriteFile(tmp.file("User/velum/Config.ini"), configIni);
     halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
     CDataManage* store = CDataManage::GetInstance();
-    store->SetWarningHandler([](const QString&, const QString&) {});
     store->SetUserName("Velum");
     store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
     store->LoadUserData();

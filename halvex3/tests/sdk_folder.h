@@ -46,7 +46,6 @@ inline std::string SdkInfoXml(const std::vector<SdkPlugin>& plugins, const std::
 inline void LoadPluginHost(const std::string& programFolder)
 {
     CSDKManager::SetApplicationFolder(QString::fromStdString(programFolder));
-    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
     CSDKManager::GetInstance()->LoadAll();
 }
 

@@ -258,7 +258,7 @@ CListManageBase::CListManageBase(QWidget* parent)
 void CListManageBase::newItem()
 {
     emit itemCreated();
-    CMyListItem* row = createItem(CInitLanguage::GetInstance()->GetString(QStringLiteral("List.new Item")));
+    CMyListItem* row = createItem(Text("List.new Item"));
     setCurrentItem(row, true);
 }
 

@@ -119,7 +119,7 @@ void CMyTableItem::setupUi()
     const QString keys[3] = {QStringLiteral("Monitor.Device Model:"), QStringLiteral("Monitor.IP:"),
                              QStringLiteral("Monitor.Port:")};
     for (int i = 0; i < 3; ++i) {
-        const QString text = CInitLanguage::GetInstance()->GetString(keys[i]);
+        const QString text = Text(keys[i]);
         m_keys[i] = new QLabel(text, m_body);
         m_values[i] = new QLabel(text, m_body);
         m_values[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -108,7 +108,6 @@ protected:
             WriteFile(folder + "/alarmlink.xml", alarmLinkXml);
         halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
         CDataManage* store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->SetUserName(user);
         store->SetUserFolder(QString::fromStdString(folder));
         store->LoadUserData();

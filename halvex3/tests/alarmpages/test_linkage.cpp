@@ -596,6 +596,19 @@ TEST_F(LinkageTest, SourceListOrderAndRemoval)
     EXPECT_FALSE(CDataManage::GetInstance()->IsAlarmSourceExist(2, 0, 0));
 }
 
+// A device name is shown as it is written, even one that looks like a
+// placeholder of the row's format.
+TEST_F(LinkageTest, SourceRowKeepsPercentSignsOfTheDeviceName)
+{
+    devicesXml += DeviceXml(11, "Pier %1", 2, 0);
+    alarmLinkXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><AlarmLink>"
+                   "<AlarmDevice DevID=\"11\" Channel=\"1\" ChannelType=\"0\"/></AlarmLink>";
+    Build();
+    Choose(CBusManagePage::KindAlarmLink);
+    ASSERT_EQ(List()->count(), 1);
+    EXPECT_EQ(List()->item(0)->itemText(), QStringLiteral("Pier %1:Alarm.Channel2"));
+}
+
 // A clicked entry is kept as its values: the tree may drop and rebuild its
 // nodes before the add.
 TEST_F(LinkageTest, ClickedEntryOutlivesATreeRefresh)

@@ -287,7 +287,6 @@ TEST(BackupPlanFiles, LoadedWithTheUserData)
     WriteFile(tmp.file("User/velum/backupPeriod.xml"), kPeriods);
     halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
     CDataManage* store = CDataManage::GetInstance();
-    store->SetWarningHandler([](const QString&, const QString&) {});
     store->SetUserName(QStringLiteral("velum"));
     store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
     store->LoadUserData();

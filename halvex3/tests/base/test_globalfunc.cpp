@@ -332,23 +332,32 @@ TEST(GlobalFunc, RecordCodeMappings)
     }
 }
 
+// The text and the number splits agree on which keys split; a key that
+// splits belongs to its device.
 TEST(GlobalFunc, ChannelKeySplitsAtTheFirstColon)
 {
-    struct Case { const char* key; int rc; const char* dev; const char* ch; };
+    struct Case { const char* key; int rc; const char* dev; const char* ch; int32_t devNo; int32_t chNo; };
     const Case cases[] = {
-        {"12:3", 0, "12", "3"},
-        {"12:", 0, "12", ""},
-        {"12:3:4", 0, "12", "3:4"},
-        {":3", -1, "-", "-"},
-        {"", -1, "-", "-"},
-        {"123", -1, "-", "-"},
+        {"12:3", 0, "12", "3", 12, 3},
+        {"12:", 0, "12", "", 12, 0},
+        {"12:3:4", 0, "12", "3:4", 12, 3},
+        {":3", -1, "-", "-", -7, -7},
+        {"", -1, "-", "-", -7, -7},
+        {"123", -1, "-", "-", -7, -7},
     };
     for (const Case& c : cases) {
         QString dev = "-", ch = "-";
         EXPECT_EQ(SplitDevChannelKey(QString::fromLatin1(c.key), &dev, &ch), c.rc) << c.key;
         EXPECT_EQ(dev, QString::fromLatin1(c.dev)) << c.key;
         EXPECT_EQ(ch, QString::fromLatin1(c.ch)) << c.key;
+        int32_t devNo = -7, chNo = -7;
+        EXPECT_EQ(SplitChannelKey(c.key, &devNo, &chNo), c.rc == 0) << c.key;
+        EXPECT_EQ(devNo, c.devNo) << c.key;
+        EXPECT_EQ(chNo, c.chNo) << c.key;
+        EXPECT_EQ(KeyBelongsToDevice(c.key, 12), c.rc == 0) << c.key;
     }
+    EXPECT_FALSE(KeyBelongsToDevice("12:3", 1));
+    EXPECT_FALSE(KeyBelongsToDevice("1:3", 12));
 }
 
 TEST(GlobalFunc, CodePageBridgeMatchesIconv)

@@ -374,7 +374,6 @@ TEST(AlarmLinkStore, LoadedWithTheUsersFilesAndSaved)
     halvex3::SetProgramDir(QString::fromStdString(dir.file("bin")));
     {
         CDataManage store;
-        store.SetWarningHandler([](const QString&, const QString&) {});
         store.SetUserName("Admin");
         store.SetUserFolder(QString::fromStdString(dir.file("User/admin")));
         store.LoadUserData();

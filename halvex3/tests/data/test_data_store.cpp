@@ -1,3 +1,4 @@
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
 #include "data/textfield.h"
@@ -54,9 +55,15 @@ protected:
                   "<Userinfo UserName=\"bob\" PicturePath=\"\" UserPhone=\"\" UserPassword=\"8B7E8BE049A9FCA8\" "
                   "UserID=\"3\" UserType=\"0\" UserPower=\"32\"/>");
         halvex3::SetProgramDir(Q(dir.file("bin")));
-        store.SetWarningHandler([this](const QString& title, const QString& text) { warnings.append(title + "|" + text); });
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
+            warnings.append(title + "|" + text);
+        };
     }
-    void TearDown() override { halvex3::SetProgramDir({}); }
+    void TearDown() override
+    {
+        halvex3::BoxAnswers() = {};
+        halvex3::SetProgramDir({});
+    }
 
     // The folder is the name as typed, the store's user name its lower case.
     void Login(const char* name, const char* folder = "admin")

@@ -102,7 +102,6 @@ struct PluginHost {
                   "  <PlaySDKName path=\"bin/libPlaySDK.so\" fac=\"6\" Dirpath=\"bin\"/>\n"
                   "</Total></PlaySDK>\n");
         CSDKManager::SetApplicationFolder(QString::fromStdString(dir.path()));
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
         CSDKManager::GetInstance()->LoadAll();
     }
     ~PluginHost() { CSDKManager::ReleaseInstance(); }
@@ -325,7 +324,6 @@ protected:
         CInitLanguage::GetInstance()->Init(bin);
         CInitLanguage::GetInstance()->LoadLanguage(QString::fromStdString(tmp.file("User/Config.ini")));
         store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->SetUserName(QStringLiteral("velum"));
         store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
         store->LoadUserData();

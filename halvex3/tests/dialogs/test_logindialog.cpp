@@ -106,8 +106,6 @@ protected:
         QDir(root).mkpath("bin");
         QDir(root).mkpath("User");
         halvex3::SetProgramDir(root + "/bin");
-        CDataManage::GetInstance()->SetWarningHandler(
-            [this](const QString&, const QString& text) { storeWarnings << text; });
     }
     void TearDown() override
     {
@@ -156,7 +154,6 @@ protected:
 
     TempDir dir;
     QString root;
-    QStringList storeWarnings;
 };
 
 } // namespace
@@ -200,6 +197,7 @@ TEST_F(LoginDialogTest, RightPasswordLoadsTheUserAndRemembersTheLogin)
     LoginDialog dlg;
     dlg.saveButton()->click();
     login(dlg, "Alice", "123456");
+    // No box, the log database's warning among them.
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 
@@ -209,7 +207,6 @@ TEST_F(LoginDialogTest, RightPasswordLoadsTheUserAndRemembersTheLogin)
     const auto devices = store->GetDevices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_STREQ(devices[0].DevName, "Gate");
-    EXPECT_TRUE(storeWarnings.isEmpty()) << "the log database must open";
 
     // The global file, read by an independent INI reader.
     const auto py = halvex::test::RunCommand(
@@ -409,7 +406,6 @@ TEST_F(LoginDialogTest, AutomaticLogin)
         EXPECT_EQ(shown, c.result != 1);
         EXPECT_EQ(boxes.texts, c.messages);
         CDataManage::ReleaseInstance();
-        CDataManage::GetInstance()->SetWarningHandler([](const QString&, const QString&) {});
     }
 }
 

@@ -90,7 +90,7 @@ protected:
                       "\nMiniLimitSpace=1024\nHandlePackInterval=0\nisCover=false\n");
         halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
         store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
+        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
         store->SetUserName("Velum");
         store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
         store->LoadUserData();
@@ -158,6 +158,7 @@ protected:
         CRealPlayHandle::ReleaseInstance();
         CConfigureHandle::ReleaseInstance();
         CRuntimeRegistry::ReleaseInstance();
+        halvex3::BoxAnswers() = {};
         panes.clear();
         CDataManage::ReleaseInstance();
         CDecodeChannelManager::ReleaseInstance();

@@ -75,7 +75,6 @@ protected:
         ASSERT_TRUE(CInitLanguage::GetInstance()->LoadLanguage(Q(tmp.file("User/Config.ini"))));
 
         store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->SetUserName(QStringLiteral("velum"));  // every right but decoders
         registry = CRuntimeRegistry::GetInstance();
         ops.forward = false;

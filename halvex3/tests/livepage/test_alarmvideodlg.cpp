@@ -298,6 +298,18 @@ TEST_F(AlarmPopUp, SnapshotNamesAreSanitisedAndMustFitTheBusText)
     EXPECT_EQ(Args("EmitShowTipMessage"), (std::vector<QStringList>{{Text("Tip.The file path is too long!")}}));
 }
 
+TEST_F(AlarmPopUp, SnapshotNameKeepsPercentSignsOfTheSourceName)
+{
+    DEVICE_INFO d = *store->GetDeviceInfo(gate);
+    std::snprintf(d.DevName, sizeof d.DevName, "%s", "Gate %1");
+    ASSERT_EQ(store->ModifyDevice(gate, &d), 0);
+    dlg->HandleAlarm(Context(0, {Policy(yard, 0, 3)}, true));
+    const auto opens = Posted(NTF_RP_OPEN);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(Q(Text1(opens[0])), pictures + "/[" + Text("Alarm.AlarmSensor") + "][Gate %1_1][Yard_0]" +
+                                      QDateTime::fromSecsSinceEpoch(now).toString("yyyyMMddhhmmss") + ".bmp");
+}
+
 TEST_F(AlarmPopUp, SoundsPerAlarmType)
 {
     const QString folder = QDir(Q(tmp.file("Resources"))).absolutePath();

@@ -65,7 +65,9 @@ protected:
         registry = CRuntimeRegistry::GetInstance();
         CMainWindowOps::SetInstance(&ops);
         page = std::make_unique<CDisplayWidget>(nullptr);
-        page->SetAsker([](const QString&, const QStringList&) { return 0; });
+        // Every question is answered OK.
+        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
+        halvex3::BoxAnswers().ask = [](QWidget*, const QString&, const QString&) { return true; };
         page->resize(2 * (kDevW + 8), 2 * (kDevH + 8) + 30);
         page->show();
         alarms = std::make_unique<CAlarmVideoDlg>(nullptr);
@@ -107,6 +109,7 @@ protected:
     }
     void TearDown() override
     {
+        halvex3::BoxAnswers() = {};
         dispatcher->StopDispatcher();
         registry->DeleteLogicMdl();
         dispatcher.reset();

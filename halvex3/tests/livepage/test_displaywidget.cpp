@@ -3,6 +3,7 @@
 // live-view controller; the main window records what is posted.
 #include "livepage_fixture.h"
 
+#include "base/translatedbox.h"
 #include "mainwindow/displaywidget.h"
 
 #include <QAbstractButton>
@@ -26,11 +27,19 @@ protected:
     {
         LivePageTest::SetUp();
         page = std::make_unique<CDisplayWidget>(nullptr);
-        page->SetAsker([this](const QString& text, const QStringList& buttons) {
+        halvex3::BoxAnswers().ask = [this](QWidget*, const QString& title, const QString& text) {
+            EXPECT_EQ(title, Text("System.Prompt"));
             asked << text;
-            askedButtons = buttons;
-            return answer;
-        });
+            askedKinds << QStringLiteral("question");
+            return answer == 0;
+        };
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text) {
+            EXPECT_EQ(icon, QMessageBox::Warning);
+            EXPECT_EQ(title, Text("System.Prompt"));
+            asked << text;
+            askedKinds << QStringLiteral("warning");
+        };
         page->SetDiskCheck([this](const QString& path, uint32_t limit) {
             diskChecks.push_back({path, limit});
             if (diskAnswers.empty())
@@ -46,6 +55,7 @@ protected:
     void TearDown() override
     {
         page.reset();
+        halvex3::BoxAnswers() = {};
         LivePageTest::TearDown();
     }
 
@@ -56,8 +66,8 @@ protected:
 
     std::unique_ptr<CDisplayWidget> page;
     QStringList asked;
-    QStringList askedButtons;
-    int answer = 0;
+    QStringList askedKinds;  // "question" (OK and Cancel) or "warning" (OK alone)
+    int answer = 0;          // 0 OK, anything else not OK
     std::vector<std::pair<QString, uint32_t>> diskChecks;
     std::vector<int> diskAnswers;
     int cleanups = 0;
@@ -88,7 +98,7 @@ TEST_F(DisplayPage, StopAsksOnlyForARecordingPaneAndCancelKeepsVideoAndRecording
     page->slot_OnWndBtnClicked(2, BTN_STOP);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], Text("Tip.This operation will stop local record,continue or not?"));
-    EXPECT_EQ(askedButtons, (QStringList{Text("OK"), Text("Cancel")}));
+    EXPECT_EQ(askedKinds, QStringList{"question"});
     EXPECT_TRUE(Posted(REQ_RP_CLOSE_WINDOW).empty());
     EXPECT_EQ(Slot(2).nState, 1);
     EXPECT_EQ(Slot(2).bRecording, 1);
@@ -112,7 +122,7 @@ TEST_F(DisplayPage, StopAsksOnlyForARecordingPaneAndCancelKeepsVideoAndRecording
 
 TEST_F(DisplayPage, TheRealQuestionBoxAnswersCancelWithItsSecondButton)
 {
-    page->SetAsker({});
+    halvex3::BoxAnswers().ask = {};
     ShowLive(1, gate, 0);
     EditSlot(1, [](CPlayWndInfo& w) { w.bRecording = 1; });
     QStringList seen;
@@ -170,6 +180,7 @@ TEST_F(DisplayPage, RecordCases)
         SCOPED_TRACE(c.name);
         ops.Clear();
         asked.clear();
+        askedKinds.clear();
         diskChecks.clear();
         cleanups = 0;
         EditSlot(5, [](CPlayWndInfo& w) { w.Reset(); });
@@ -201,7 +212,7 @@ TEST_F(DisplayPage, RecordCases)
         if (c.message) {
             ASSERT_EQ(asked.size(), 1);
             EXPECT_EQ(asked[0], Text(c.message));
-            EXPECT_EQ(askedButtons, QStringList{Text("OK")});
+            EXPECT_EQ(askedKinds, QStringList{"warning"});
             ASSERT_EQ(resets.size(), 1u);
             EXPECT_EQ(resets[0], (QStringList{"5", "1", "0"}));
         } else {

@@ -8,6 +8,7 @@
 #include "framed_h264.h"
 #include "testsupport.h"
 
+#include "base/translatedbox.h"
 #include "data/datamanage.h"
 #include "media/decodechannelmanager.h"
 #include "media/sdkmanager.h"
@@ -184,10 +185,14 @@ struct AppFolder {
         play += "</Total></PlaySDK>\n";
         WriteFile(sdk + "/SDKInfo.xml", net + play);
         CSDKManager::SetApplicationFolder(QString::fromStdString(dir.path()));
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
         CSDKManager::GetInstance()->LoadAll();
     }
-    ~AppFolder() { CSDKManager::ReleaseInstance(); }
+    ~AppFolder()
+    {
+        CSDKManager::ReleaseInstance();
+        halvex3::BoxAnswers() = {};
+    }
 
     static AppFolder*& Instance()
     {

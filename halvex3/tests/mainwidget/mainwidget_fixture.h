@@ -137,7 +137,7 @@ protected:
                                                 "UserType=\"0\" UserPower=\"" + std::to_string(rights) + "\"/>");
         halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
         CDataManage* store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
+        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
         store->SetUserName(user);
         store->SetUserFolder(QString::fromStdString(folder));
         store->LoadUserData();

@@ -51,7 +51,7 @@ struct EntryRun {
         halvex3::PROGRAM_ENTRY e;
         e.programFolder = [this] { return QString::fromStdString(tmp.file("bin")); };
         e.createApplication = [this](int&, char**) {
-            languageAtApplication = CInitLanguage::GetInstance()->GetString(QStringLiteral("Tab.Monitor"));
+            languageAtApplication = Text("Tab.Monitor");
             return qApp;
         };
         e.ownsApplication = false;

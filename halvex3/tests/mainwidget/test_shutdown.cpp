@@ -159,15 +159,13 @@ TEST(MainWidgetShutdown, CloseStopsRecordingsAndReleaseAllLeavesNoStreamAndNoThr
                                         "\nMiniLimitSpace=1\nHandlePackInterval=0\nisCover=false\n");
     halvex3::SetProgramDir(QString::fromStdString(bin));
     CSDKManager::SetApplicationFolder(QString::fromStdString(bin));
-    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     CDataManage* store = CDataManage::GetInstance();
-    store->SetWarningHandler([](const QString&, const QString&) {});
     store->SetUserName("velum");
     store->SetUserFolder(QString::fromStdString(user));
     store->LoadUserData();
 
     MAINWIDGET_SERVICES s;
-    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     s.recordStopPassMs = 50;
     CMainWidget::SetServices(s);
 

@@ -3,6 +3,7 @@
 // every record to its receiver, oldest first, off the GUI thread.
 #include "recording_ops.h"
 
+#include "base/translatedbox.h"
 #include "logic/logicmdl.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
@@ -34,7 +35,7 @@ class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
         registry = CRuntimeRegistry::GetInstance();
         DISPATCH_RECEIVERS r;
         r.realPlayReply = [this](const CMD_MSG& req, const CMD_MSG& rep) { Add("realPlayReply", req, rep); };
@@ -48,7 +49,7 @@ protected:
         dispatcher.reset();
         CRuntimeRegistry::ReleaseInstance();
         CSDKManager::ReleaseInstance();
-        CSDKManager::SetWarningHandler({});
+        halvex3::BoxAnswers() = {};
     }
 
     void Add(const char* name, const CMD_MSG& req, const CMD_MSG& m)
@@ -398,7 +399,7 @@ TEST_F(Dispatcher, ARequestBeyondTheKeptTableIsAnsweredFailedAtOnce)
 // lets go, the thread ends and the unbounded stop joins it.
 TEST(DispatcherStop, AHeldReceiverKeepsTheStopOnlyUpToItsBound)
 {
-    CSDKManager::SetWarningHandler([](const QString&, const QString&) {});
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     std::atomic<bool> entered{false}, letGo{false};
     DISPATCH_RECEIVERS r;
@@ -423,7 +424,7 @@ TEST(DispatcherStop, AHeldReceiverKeepsTheStopOnlyUpToItsBound)
     EXPECT_FALSE(dispatcher.IsRunning());
     CRuntimeRegistry::ReleaseInstance();
     CSDKManager::ReleaseInstance();
-    CSDKManager::SetWarningHandler({});
+    halvex3::BoxAnswers() = {};
 }
 
 } // namespace

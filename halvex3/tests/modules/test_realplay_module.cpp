@@ -322,6 +322,12 @@ TEST_F(RealPlayModule, SnapshotsNameTheirFileInsideThePictureFolder)
         EXPECT_TRUE(QFileInfo(module->MakeCaptureFileName(dev, 0, type, nullptr)).fileName().startsWith(tag))
             << type;
     EXPECT_TRUE(module->MakeCaptureFileName(4242, 0, 14, nullptr).isEmpty());
+    // A percent sign of the name is kept as written.
+    DEVICE_INFO renamed = *store->GetDeviceInfo(dev);
+    std::snprintf(renamed.DevName, sizeof renamed.DevName, "%s", "Cam %1");
+    ASSERT_EQ(store->ModifyDevice(dev, &renamed), 0);
+    const QString percent = QFileInfo(module->MakeCaptureFileName(dev, 0, 14, nullptr)).fileName();
+    EXPECT_TRUE(percent.startsWith("[RealCapture][Cam %1_1]")) << percent.toStdString();
     // A path that does not fit a message text is refused, not cut.
     SYSTEM_CONFIG cfg = store->GetConfig();
     cfg.Storage.PicturePath = QString::fromStdString(tmp.file(std::string(240, 'p')));

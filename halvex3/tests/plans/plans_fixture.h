@@ -132,7 +132,6 @@ protected:
             WriteFile(folder + "/" + name, text);
         halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
         CDataManage* store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->SetUserName(QStringLiteral("velum"));
         store->SetUserFolder(QString::fromStdString(folder));
         store->LoadUserData();

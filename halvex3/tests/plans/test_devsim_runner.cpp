@@ -57,7 +57,9 @@ protected:
         registry = CRuntimeRegistry::GetInstance();
         CMainWindowOps::SetInstance(&ops);
         page = std::make_unique<CDisplayWidget>(nullptr);
-        page->SetAsker([](const QString&, const QStringList&) { return 0; });
+        // Every question is answered OK.
+        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
+        halvex3::BoxAnswers().ask = [](QWidget*, const QString&, const QString&) { return true; };
         page->resize(2 * (kDevW + 8), 2 * (kDevH + 8) + 30);
         page->show();
 
@@ -97,6 +99,7 @@ protected:
     }
     void TearDown() override
     {
+        halvex3::BoxAnswers() = {};
         CProjectCommandHandler::ReleaseInstance();
         dispatcher->StopDispatcher();
         registry->DeleteLogicMdl();

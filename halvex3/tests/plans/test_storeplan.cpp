@@ -218,6 +218,14 @@ TEST_F(StorePlanTest, StoredPlanShownAndWrittenBack)
 
 // The stored PacketTime picks its combo item by PacketTime / 16; a value no
 // item matches is kept by the next save instead of becoming 0.
+TEST_F(StorePlanTest, CameraNameKeepsPercentSignsOfTheDeviceName)
+{
+    devicesXml = DeviceXml(1, "Gate %1", 4) + DeviceXml(2, "Yard", 8);
+    files = {{"backup.xml", kBackup}, {"backupPeriod.xml", kPeriods}};
+    Open();
+    EXPECT_EQ(Names(), QStringList({"Gate %1_1", "Yard_2"}));
+}
+
 TEST_F(StorePlanTest, PacketTimeThroughTheCombo)
 {
     const struct {

@@ -34,6 +34,9 @@ TEST(PlaybackNames, PaneAndDownloadNames)
         {1, 3, true, "", 0, "WndNo_3CapTime_20240131_235959.bmp"},
         {2, 2, true, "", 0, "Local_WndNo_2_StartTime_20240131_235959.dav"},
         {2, 1, false, "Gate", 11, "Net_Gate_12_1_StartTime_20240131_235959.dav"},
+        // A percent sign of the name is kept as written.
+        {1, 2, false, "Cam %1", 0, "Cam %1_1_2CapTime_20240131_235959.bmp"},
+        {2, 1, false, "Gate %2", 11, "Net_Gate %2_12_1_StartTime_20240131_235959.dav"},
         {3, 0, false, "Gate", 0, ""},
     };
     for (const Case& c : cases)
@@ -44,6 +47,7 @@ TEST(PlaybackNames, PaneAndDownloadNames)
     EXPECT_EQ(pbname::DownloadFileName(3, "Gate", 0, start, false), "03_Gate_1_20130302_080509.h264");
     EXPECT_EQ(pbname::DownloadFileName(3, "Gate", 0, start, true), "03_Gate_1_20130302_080509.jpg");
     EXPECT_EQ(pbname::DownloadFileName(12, "Gate", 15, start, false), "12_Gate_16_20130302_080509.h264");
+    EXPECT_EQ(pbname::DownloadFileName(3, "Gate %1", 0, start, false), "03_Gate %1_1_20130302_080509.h264");
 }
 
 TEST(PlaybackNames, ProgressAndRowTexts)

@@ -4,6 +4,7 @@
 // log every call to one file that the tests read back.
 #pragma once
 
+#include "base/translatedbox.h"
 #include "media/sdkmanager.h"
 
 #include "testsupport.h"
@@ -41,15 +42,15 @@ protected:
         std::filesystem::create_directories(sdk);
         ::setenv("HALVEX_FAKE_ORVO_LOG", log.c_str(), 1);
         CSDKManager::SetApplicationFolder(QString::fromStdString(app));
-        CSDKManager::SetWarningHandler([this](const QString& title, const QString& text) {
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
             warnings.push_back((title + " | " + text).toStdString());
-        });
+        };
     }
 
     void TearDown() override
     {
         CSDKManager::ReleaseInstance();
-        CSDKManager::SetWarningHandler({});
+        halvex3::BoxAnswers() = {};
         CSDKManager::SetApplicationFolder({});
         ::unsetenv("HALVEX_FAKE_ORVO_LOG");
     }

@@ -3,6 +3,7 @@
 // through CNetSDK the plug-ins of keys 0 and 3 log in to simulated devices of
 // their families and deliver live video in the common frame format.
 #include "media/netsdk.h"
+#include "base/translatedbox.h"
 #include "media/sdkmanager.h"
 
 #include "devsim/pallnet_device.h"
@@ -146,7 +147,9 @@ protected:
                                             net("KELSDK", 0) + "  </Total>\n</NetSDK>\n<PlaySDK>\n  <Total Number=\"3\">\n" +
                                             play(0) + play(3) + play(6) + "  </Total>\n</PlaySDK>\n");
         CSDKManager::SetApplicationFolder(QString::fromStdString(app));
-        CSDKManager::SetWarningHandler([this](const QString&, const QString& text) { warnings.push_back(text.toStdString()); });
+        halvex3::BoxAnswers().warn = [this](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
+            warnings.push_back(text.toStdString());
+        };
     }
 
     void TearDown() override
@@ -154,7 +157,7 @@ protected:
         // The plug-ins are released before the devices stop, so no broken
         // link is reported into a finished test.
         CSDKManager::ReleaseInstance();
-        CSDKManager::SetWarningHandler({});
+        halvex3::BoxAnswers() = {};
         CSDKManager::SetApplicationFolder({});
         quor.reset();
         pallnet.reset();

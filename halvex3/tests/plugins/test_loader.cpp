@@ -310,7 +310,9 @@ TEST(ShippedPluginList, LoadsTheBuiltPluginsAndPlayer)
             GTEST_SKIP() << lib << " is not part of this build";
     CSDKManager::SetApplicationFolder(QString::fromStdString(app));
     std::vector<std::string> warned;
-    CSDKManager::SetWarningHandler([&](const QString&, const QString& text) { warned.push_back(text.toStdString()); });
+    halvex3::BoxAnswers().warn = [&](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
+        warned.push_back(text.toStdString());
+    };
     CSDKManager* host = CSDKManager::GetInstance();
     EXPECT_EQ(host->LoadAll(), 0);
     EXPECT_EQ(host->GetParseResult(), 0);
@@ -333,6 +335,6 @@ TEST(ShippedPluginList, LoadsTheBuiltPluginsAndPlayer)
     for (int player : {0, 3, 6})
         EXPECT_NE(host->GetPlaySDK(player), nullptr) << player;
     CSDKManager::ReleaseInstance();
-    CSDKManager::SetWarningHandler({});
+    halvex3::BoxAnswers() = {};
     CSDKManager::SetApplicationFolder({});
 }

@@ -162,7 +162,6 @@ protected:
         ASSERT_TRUE(device->Start(&error)) << error;
 
         store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->SetUserName("velum");  // the administrator: every right
         DEVICE_INFO dome = MakeDevice("Dome", device->Port(), kZinKey);
         domeId = store->AddDevice(&dome);

@@ -309,7 +309,7 @@ int main(int argc, char** argv)
     struct Release {
         ~Release() { CDataManage::ReleaseInstance(); }
     } release;
-    store->SetWarningHandler([](const QString&, const QString&) {});
+    halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
     store->SetUserName(QStringLiteral("velum"));
     store->SetUserFolder(folder);
     store->LoadUserData();

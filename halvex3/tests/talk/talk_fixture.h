@@ -76,7 +76,6 @@ struct AppFolder : halvex3test::ProcessShared<AppFolder> {
     ~AppFolder()
     {
         CSDKManager::ReleaseInstance();
-        CSDKManager::SetWarningHandler({});
         CSDKManager::SetApplicationFolder({});
     }
 };

@@ -118,7 +118,7 @@ TEST_F(ToolPanelsPlanTask, ASchemeThatLostTheTaskStartsNothing)
     EXPECT_FALSE(panel.list()->planItem(2)->isExecuting());
     ASSERT_EQ(ops.Count("EmitShowTipMessage"), 1);
     EXPECT_EQ(ops.CallsNamed("EmitShowTipMessage").front().args,
-              QStringList{CInitLanguage::GetInstance()->GetString("Tip.The monitor plan could not be started!")});
+              QStringList{Text("Tip.The monitor plan could not be started!")});
 }
 
 TEST_F(ToolPanelsPlanTask, ARunnerThatRefusesToStartLeavesTheSwitchOff)

@@ -219,6 +219,15 @@ TEST_F(TvWallPage, DivisionOfALoggedOutDecoderWarnsAndResets)
     EXPECT_EQ(criticals, QStringList{"Get screen division failed!"});
 }
 
+TEST_F(TvWallPage, TargetLabelKeepsPercentSignsOfTheDecoderName)
+{
+    DEVICE_INFO d = *CDataManage::GetInstance()->GetDeviceInfo(6);
+    std::snprintf(d.DevName, sizeof d.DevName, "%s", "Wall %1");
+    ASSERT_EQ(CDataManage::GetInstance()->ModifyDevice(6, &d), 0);
+    page->changeFocusedChannel(6, 1);
+    EXPECT_EQ(page->targetLabel()->text(), "Device:Wall %1 Channel2");
+}
+
 TEST_F(TvWallPage, FocusReadsTheOutputAndTheReplyFillsThePanel)
 {
     Focus(5, 1);

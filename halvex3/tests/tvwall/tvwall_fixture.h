@@ -149,7 +149,6 @@ protected:
             WriteFile(folder + "/TVWall.xml", wallXml);
         halvex3::SetProgramDir(QString::fromStdString(tmp.file("bin")));
         CDataManage* store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->SetUserName(QStringLiteral("velum"));
         store->SetUserFolder(QString::fromStdString(folder));
         store->LoadUserData();

@@ -155,7 +155,6 @@ protected:
         WriteFile(Velum("data.xml"), DeviceListXml(devices));
         WriteFile(Velum("userlist.xml"), userList);
         CDataManage* store = CDataManage::GetInstance();
-        store->SetWarningHandler([](const QString&, const QString&) {});
         store->ClearUserData();
         store->SetUserName(login);
         store->SetUserFolder(QString::fromStdString(tmp.file("User/velum")));
