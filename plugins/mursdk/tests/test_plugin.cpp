@@ -2,6 +2,7 @@
 // the simulated Pallnet-family device with recordings made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -1251,6 +1252,64 @@ TEST_F(Mursdk, UnInitStopsTheTalkOfTheOldManager)
     slowLogin.join();
     EXPECT_TRUE(g_api.Orvo_StopTalk(talk, 0));
     EXPECT_TRUE(g_api.Orvo_Logout(again));
+}
+
+// Uninit while a call still holds the old manager: nothing of that manager
+// reaches the host once uninit returned. The device raises an alarm and
+// drops its links afterwards; the plug-in initialised again, logged in to
+// the same device, receives both reports for its own login (the positive
+// control), while neither the old callbacks nor any report naming the old
+// login reach the host.
+TEST_F(Mursdk, NothingOfTheOldManagerReachesTheHostAfterUnInit)
+{
+    Alarms old, fresh;
+    const auto install = [](Alarms* a) {
+        g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&OnAlarm), a);
+        g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), a);
+    };
+    const auto naming = [](Alarms& a, int login) {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return std::count_if(a.states.begin(), a.states.end(), [&](const auto& s) { return s.first == login; }) +
+               std::count_if(a.exceptions.begin(), a.exceptions.end(), [&](const auto& e) { return e[0] == login; });
+    };
+    const auto total = [](Alarms& a) {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return a.states.size() + a.exceptions.size();
+    };
+    install(&old);
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    g_device->RaiseAlarm(7, {1});
+    ASSERT_TRUE(WaitUntil([&] { return naming(old, login) > 0; }));
+
+    SilentPeer silent;
+    std::jthread slowLogin = LoginThatHangs(silent);
+    g_api.Orvo_UnInitSDK();
+    const size_t oldReports = total(old);
+    g_device->RaiseAlarm(7, {1, 1});
+    g_device->DropLinks();
+
+    ASSERT_TRUE(g_api.Orvo_InitSDK(3));
+    install(&fresh);
+    const int again = Login();
+    ASSERT_GT(again, 0);
+    ASSERT_NE(again, login);
+    g_device->RaiseAlarm(7, {1});
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(fresh.mu);
+        return std::any_of(fresh.states.begin(), fresh.states.end(), [&](const auto& s) { return s.first == again; });
+    }));
+    g_device->DropLinks();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(fresh.mu);
+        return std::any_of(fresh.exceptions.begin(), fresh.exceptions.end(), [&](const auto& e) { return e[0] == again; });
+    }));
+    EXPECT_EQ(total(old), oldReports) << "a callback the old manager set was called after uninit";
+    EXPECT_EQ(naming(fresh, login), 0) << "a report of the old manager's login reached the host";
+    silent.Close();
+    slowLogin.join();
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, nullptr, nullptr);
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
 }
 
 // 255 in a count of the login record means "not reported": the host's value
