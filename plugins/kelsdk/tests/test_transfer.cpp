@@ -686,8 +686,9 @@ TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
 {
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "a configuration read holds the manager" : "only the query runs");
-        if (!held)
+        if (!held) {
             ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
+        }
         auto device = StartDevice();
         const int login = Login(*device);
         ASSERT_GT(login, 0);

@@ -1154,9 +1154,9 @@ TEST_F(Mursdk, LanSearchListsTheDevicesOnLoopback)
 } // namespace
 
 // Uninit while a login, stream starts and configuration calls run: the
-// manager's streams stop at once (none calls the host once it returned), the
-// device library keeps the manager's logins until the last running call
-// returned, and a plug-in initialised again meanwhile keeps playing when the
+// manager's streams stop at once (none calls the host once it returned) and
+// its logins are logged out, the device library stays up until the last
+// running call returned, and a plug-in initialised again meanwhile keeps playing when the
 // old manager ends.
 TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
 {
@@ -1166,6 +1166,19 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
     ASSERT_GT(g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &old), 0);
     // Positive control: the old manager's stream does call the host.
     ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
+
+    // A login of the test's own through the very library the plug-in opened:
+    // the library's release would end it.
+    void* pallnet = dlopen((RuntimeDir() + "/libPallnet.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(pallnet, nullptr);
+    auto getConfig = reinterpret_cast<PFN_Pallnet_GetConfig>(dlsym(pallnet, "Pallnet_GetConfig"));
+    auto pallnetLogin = reinterpret_cast<PFN_Pallnet_Login>(dlsym(pallnet, "Pallnet_Login"));
+    auto pallnetLogout = reinterpret_cast<PFN_Pallnet_Logout>(dlsym(pallnet, "Pallnet_Logout"));
+    ASSERT_TRUE(getConfig && pallnetLogin && pallnetLogout);
+    std::vector<uint8_t> record(PALLNET_DEVICE_RECORD_SIZE);
+    int loginError = 0;
+    const int probe = pallnetLogin("127.0.0.1", g_device->Port(), "admin", "12345", record.data(), &loginError);
+    ASSERT_GT(probe, 0) << loginError;
 
     SilentPeer silent;
     std::jthread slowLogin = LoginThatHangs(silent);
@@ -1186,16 +1199,14 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
 
     g_api.Orvo_UnInitSDK();
     const size_t oldBytes = old.size.load();
-    // The library still holds the manager's login for the calls that run: a
-    // call on it through the very library the plug-in opened goes through.
-    void* pallnet = dlopen((RuntimeDir() + "/libPallnet.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    ASSERT_NE(pallnet, nullptr);
-    auto getConfig = reinterpret_cast<PFN_Pallnet_GetConfig>(dlsym(pallnet, "Pallnet_GetConfig"));
-    ASSERT_NE(getConfig, nullptr);
+    // The library is still up for the calls that run: the test's own login
+    // goes on, while the manager's own is logged out.
     std::vector<uint8_t> records(PALLNET_CONFIG_NAMES_SIZE);
     int returned = 0;
-    EXPECT_EQ(getConfig(login, 1, 0, records.data(), int(records.size()), &returned, 2000), 1)
+    EXPECT_EQ(getConfig(probe, 1, 0, records.data(), int(records.size()), &returned, 2000), 1)
         << "the library was released under running calls";
+    EXPECT_EQ(getConfig(login, 1, 0, records.data(), int(records.size()), &returned, 2000), 0)
+        << "the old manager's login stayed open after uninit";
     g_api.Orvo_UnInitSDK(); // a second one does nothing
     stop = true;
     starts.join();
@@ -1217,6 +1228,7 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
         << "the old manager's end released the library under the new one";
     EXPECT_EQ(old.size.load(), oldBytes);
     EXPECT_TRUE(g_api.Orvo_Logout(again));
+    EXPECT_EQ(pallnetLogout(probe), 1);
     dlclose(pallnet);
 }
 

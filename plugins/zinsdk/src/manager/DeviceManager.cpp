@@ -103,7 +103,9 @@ uint32_t PtzSpeed(int32_t p4)
 CDeviceManager::~CDeviceManager()
 {
     Close();
-    PluginHostMessages().Forget(this);
+    // A manager the plug-in shares is held by its logouts and so ends after
+    // them; one that is not waits for them here.
+    m_logouts.Wait();
     // Exactly the initialisations this manager made are given back: a
     // further ZAN_Cleanup would release the library under another user.
     std::lock_guard<std::mutex> guard(m_initLock);
@@ -129,6 +131,9 @@ void CDeviceManager::Close()
     // ZANSDK makes no further data call for a handle once its stop returned,
     // so no stream of this manager reaches the host afterwards, and none
     // calls back into it once it is gone while another user keeps ZANSDK.
+    // First the host hears nothing more of this manager: its callbacks go,
+    // and so do the reports of its logins, which are logged out below.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     std::map<int, std::unique_ptr<ChannelBean>> channels;
     {
         std::lock_guard<std::mutex> guard(m_channelLock);
@@ -137,6 +142,8 @@ void CDeviceManager::Close()
     }
     for (const auto& entry : channels)
         ZAN_StopRealPlay(entry.first - 1);
+    const auto logoutsEnd = m_logouts.Start(logins, [](int login) { ZAN_Logout(login - 1); }, weak_from_this().lock());
+    m_logouts.WaitUntil(logoutsEnd);
 }
 
 int CDeviceManager::LoginDevice(const char* address, int port, const char* user, const char* password,
@@ -158,11 +165,13 @@ int CDeviceManager::LoginDevice(const char* address, int port, const char* user,
         if (const auto out = device_count::Read(bytes[kLoginAlarmOut], "alarm outputs", &CountWarning))
             info->alarmOut = *out;
     }
+    PluginHostMessages().AddLogin(this, userId + 1);
     return userId + 1;
 }
 
 bool CDeviceManager::Logout(int login)
 {
+    PluginHostMessages().RemoveLogin(login);
     return ZAN_Logout(login - 1) != 0;
 }
 
