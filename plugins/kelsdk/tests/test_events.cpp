@@ -358,12 +358,7 @@ TEST_F(KelsdkPlugin, NothingOfTheOldManagerReachesTheHostAfterUnInit)
     device->RaiseAlarm(0, 1, 1);
     ASSERT_TRUE(WaitUntil([&] { return old.Has(&HostReports::alarms, login); }));
 
-    stalled->SetStall(true);
-    std::jthread config([&] {
-        std::vector<uint8_t> record(396);
-        EXPECT_FALSE(plugin.Orvo_GetDevConfig(stalledLogin, 17, 0, record.data(), 5000, 0, true));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return stalled->StalledRequests() >= 1; }, std::chrono::seconds(5)));
+    std::jthread config = StalledConfigRead(*stalled, stalledLogin);
     plugin.Orvo_UnInitSDK();
     const size_t oldReports = old.Count();
     device->RaiseAlarm(1, 1, 1);

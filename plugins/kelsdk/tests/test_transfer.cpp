@@ -692,16 +692,11 @@ TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
         auto device = StartDevice();
         const int login = Login(*device);
         ASSERT_GT(login, 0);
-        device->SetStall(true);
-        // Joined at the end, also when an assertion ends the test early.
         std::jthread config;
-        if (held) {
-            config = std::jthread([&] {
-                std::vector<uint8_t> record(396);
-                EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 17, 0, record.data(), 5000, 0, true));
-            });
-            ASSERT_TRUE(WaitUntil([&] { return device->StalledRequests() >= 1; }, std::chrono::seconds(5)));
-        }
+        if (held)
+            config = StalledConfigRead(*device, login);
+        else
+            device->SetStall(true);
         QueryResult result;
         RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
         ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
@@ -756,12 +751,7 @@ TEST_F(KelsdkPlugin, UnInitStopsThePlaybackAndTalkOfTheOldManager)
     // Positive control: both call the host.
     ASSERT_TRUE(WaitUntil([&] { return played.calls.load() > 0 && heard.load() > 0; }));
 
-    stalled->SetStall(true);
-    std::jthread config([&] {
-        std::vector<uint8_t> record(396);
-        EXPECT_FALSE(plugin.Orvo_GetDevConfig(stalledLogin, 17, 0, record.data(), 5000, 0, true));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return stalled->StalledRequests() >= 1; }, std::chrono::seconds(5)));
+    std::jthread config = StalledConfigRead(*stalled, stalledLogin);
     plugin.Orvo_UnInitSDK();
     const int playedCalls = played.calls.load();
     const int heardCalls = heard.load();
