@@ -25,6 +25,15 @@ public:
     static constexpr int kWaitMs = 1000;
     static constexpr size_t kThreads = 8;
 
+    ClosingLogouts() = default;
+    ClosingLogouts(const ClosingLogouts&) = delete;
+    ClosingLogouts& operator=(const ClosingLogouts&) = delete;
+    ~ClosingLogouts()
+    {
+        for (std::thread& thread : m_threads)
+            thread.detach();
+    }
+
     // Starts logging every login out with `logout`; a logout whose thread
     // cannot start runs on the caller's thread. Returns when closing stops
     // waiting for them (kWaitMs from now): the caller does its other closing
@@ -44,9 +53,9 @@ public:
                 ++m_state->running;
             }
             try {
-                std::thread([state = m_state, work = Logout(logout), held = keep]() mutable {
+                m_threads.emplace_back([state = m_state, work = Logout(logout), held = keep]() mutable {
                     Work(*state, work, held);
-                }).detach();
+                });
             } catch (const std::system_error&) {
                 Logout own = logout;
                 std::shared_ptr<const void> none;
@@ -57,10 +66,23 @@ public:
     }
 
     // Waits for the logouts until `deadline`; true when every one returned.
+    // Threads that ended are joined (they only return from here on); beyond
+    // the deadline they are let go, to end on their own.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline)
     {
-        std::unique_lock<std::mutex> lock(m_state->lock);
-        return m_state->ended.wait_until(lock, deadline, [this] { return m_state->running == 0; });
+        bool ended = false;
+        {
+            std::unique_lock<std::mutex> lock(m_state->lock);
+            ended = m_state->ended.wait_until(lock, deadline, [this] { return m_state->running == 0; });
+        }
+        for (std::thread& thread : m_threads) {
+            if (ended)
+                thread.join();
+            else
+                thread.detach();
+        }
+        m_threads.clear();
+        return ended;
     }
 
     // Waits for logouts still running, without limit: the end of a manager
@@ -110,4 +132,5 @@ private:
 
     static inline thread_local const State* t_logoutOf = nullptr; // the logouts this thread runs
     std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::vector<std::thread> m_threads; // started and neither joined nor let go yet
 };

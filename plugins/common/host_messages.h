@@ -51,6 +51,19 @@ public:
         m_logins[login] = owner;
     }
 
+    // AddLogin unless the owner has closed: `closed`, the owner's flag, is
+    // read under `ownerLock`, the lock its closing sets it under before it
+    // calls Forget, so a login is either found by Forget or refused here.
+    // False when refused: the caller ends the login itself.
+    bool AddLoginIfOpen(const void* owner, int login, std::mutex& ownerLock, const bool& closed)
+    {
+        std::lock_guard<std::mutex> lock(ownerLock);
+        if (closed)
+            return false;
+        AddLogin(owner, login);
+        return true;
+    }
+
     void RemoveLogin(int login)
     {
         std::lock_guard<std::mutex> lock(m_lock);

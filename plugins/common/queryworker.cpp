@@ -15,6 +15,18 @@ CQueryWorker::CQueryWorker(int endWaitMs) : m_endWaitMs(endWaitMs) {}
 CQueryWorker::~CQueryWorker()
 {
     Wait();
+    Release();
+}
+
+void CQueryWorker::Release()
+{
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    if (!m_thread.joinable())
+        return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 bool CQueryWorker::Start(Search search)
@@ -38,10 +50,15 @@ bool CQueryWorker::Start(Search search)
         m_state->busy = false;
         return false;
     }
+    // The previous thread has let go of everything; it only returns now.
+    lock.unlock();
+    Release();
+    lock.lock();
     m_state->search = std::move(search);
     m_state->threadRunning = true;
     try {
-        std::thread(&CQueryWorker::Run, m_state).detach();
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        m_thread = std::thread(&CQueryWorker::Run, m_state);
     } catch (const std::system_error&) {
         m_state->search = nullptr;
         m_state->threadRunning = false;
@@ -67,9 +84,17 @@ bool CQueryWorker::Close(int waitMs)
     // after this.
     if (t_running == m_state.get())
         return false;
-    if (m_state->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !m_state->threadRunning; }))
+    if (m_state->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !m_state->threadRunning; })) {
+        lock.unlock();
+        Release();
         return true;
+    }
+    // The search runs on to its own end; its thread is let go.
     m_state->dropAnswer = true;
+    lock.unlock();
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    if (m_thread.joinable())
+        m_thread.detach();
     return false;
 }
 

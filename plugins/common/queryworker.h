@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "mythread.h"
 
@@ -65,6 +66,12 @@ private:
     };
     static void Run(std::shared_ptr<State> state);
 
+    // Joins the thread of a search that has ended, or lets it go on the
+    // thread itself (the owner ending there).
+    void Release();
+
     const int m_endWaitMs;
     std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::mutex m_threadLock; // over m_thread, apart from the state a search thread takes
+    std::thread m_thread;    // the last search's thread, until joined or let go
 };

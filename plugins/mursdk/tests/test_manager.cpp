@@ -340,3 +340,73 @@ TEST_F(MursdkManagerLife, UnInitWithOnlyAQueryRunningReturnsWithinTheCloseLimit)
 }
 
 } // namespace
+
+namespace {
+
+// A login the device answers only once the test lets it.
+constexpr int kLateLogin = 42;
+std::atomic<bool> g_loggingIn{false}, g_answerLogin{false};
+std::vector<int>* g_loggedOut = nullptr;
+std::vector<int>* g_alarmsStarted = nullptr;
+int LateLogin(const char*, uint16_t, const char*, const char*, uint8_t*, int*)
+{
+    g_loggingIn = true;
+    WaitUntil([] { return g_answerLogin.load(); }, std::chrono::seconds(10));
+    return kLateLogin;
+}
+int CountLogout(int login)
+{
+    g_loggedOut->push_back(login);
+    return 1;
+}
+int CountStartAlarm(int login)
+{
+    g_alarmsStarted->push_back(login);
+    return 1;
+}
+
+// A login still running when the manager closes (uninit) and answered only
+// afterwards fails, and the login it made is logged out at once: nothing of
+// it could reach the host. Before closing, the same login succeeds.
+TEST_F(MursdkManagerLife, ALoginAnsweredAfterCloseFailsAndIsLoggedOut)
+{
+    std::vector<int> loggedOut, alarmsStarted;
+    g_loggedOut = &loggedOut;
+    g_alarmsStarted = &alarmsStarted;
+    pallnet.Pallnet_Login = &LateLogin;
+    pallnet.Pallnet_Logout = &CountLogout;
+    pallnet.Pallnet_StartAlarm = &CountStartAlarm;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed meanwhile" : "open");
+        loggedOut.clear();
+        alarmsStarted.clear();
+        g_loggingIn = false;
+        g_answerLogin = false;
+        auto manager = std::make_shared<CDeviceManager>(pallnet, kEcho);
+        ASSERT_TRUE(manager->Init());
+        int login = -1;
+        std::thread call([&] {
+            LOGIN_DEVICE_INFO info{};
+            login = manager->Login("127.0.0.1", 1, "admin", "12345", &info);
+        });
+        ASSERT_TRUE(WaitUntil([] { return g_loggingIn.load(); }));
+        if (closed)
+            manager->Close();
+        g_answerLogin = true;
+        call.join();
+        if (closed) {
+            EXPECT_EQ(login, 0) << "a login answered after uninit was handed to the host";
+            EXPECT_EQ(loggedOut, std::vector<int>{kLateLogin}) << "the late login stayed open";
+            EXPECT_TRUE(alarmsStarted.empty());
+        } else {
+            EXPECT_EQ(login, kLateLogin);
+            EXPECT_EQ(alarmsStarted, std::vector<int>{kLateLogin});
+            manager->Close();
+            EXPECT_EQ(loggedOut, std::vector<int>{kLateLogin}) << "closing logs the manager's logins out";
+        }
+    }
+    g_loggedOut = nullptr;
+    g_alarmsStarted = nullptr;
+}
+
+} // namespace

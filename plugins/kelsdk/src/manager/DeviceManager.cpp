@@ -200,15 +200,16 @@ bool CDeviceManager::Init(int fac)
 
 void CDeviceManager::Close()
 {
-    // First the host hears nothing more of this manager: its callbacks go,
-    // and so do the reports of its logins, which are logged out below.
-    const std::vector<int> logins = PluginHostMessages().Forget(this);
     std::map<int, StreamTarget> streams;
     {
         std::lock_guard<std::mutex> guard(m_streamLock);
         m_closed = true;
         streams.swap(m_streams);
     }
+    // From here the host hears nothing more of this manager: its callbacks
+    // go, and so do the reports of its logins, which are logged out below.
+    // Closed first, so a login that returns later is refused, not missed.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     // The library returns from a stop only after the stream's last callback
     // returned, so none of them reaches the host afterwards.
     for (const auto& entry : streams) {
@@ -279,7 +280,13 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         if (const auto out = ReportedCount(record, QUOR_DEV_ALARM_OUT, "alarm outputs"))
             info->alarmOut = *out;
     }
-    PluginHostMessages().AddLogin(this, login);
+    if (!PluginHostMessages().AddLoginIfOpen(this, login, m_streamLock, m_closed)) {
+        // Closed while the login ran: closing logged out only the logins it
+        // found, so this one ends here and never reaches the host.
+        if (m_api.Quor_Logout)
+            m_api.Quor_Logout(login);
+        return 0;
+    }
     if (m_api.Quor_SubscribeAlarms)
         m_api.Quor_SubscribeAlarms(login);
     if (info)

@@ -103,9 +103,6 @@ bool CDeviceManager::Init()
 
 void CDeviceManager::Close()
 {
-    // First the host hears nothing more of this manager: its callbacks go,
-    // and so do the reports of its logins, which are logged out below.
-    const std::vector<int> logins = PluginHostMessages().Forget(this);
     std::map<int, std::unique_ptr<CStreamReframer>> streams;
     {
         std::unique_lock<std::mutex> lock(m_streamMutex);
@@ -114,6 +111,10 @@ void CDeviceManager::Close()
         // A start handing its early data to the host ends at its next step.
         m_replayEnded.wait_for(lock, std::chrono::milliseconds(kReplayEndWaitMs), [this] { return m_replaying == 0; });
     }
+    // From here the host hears nothing more of this manager: its callbacks
+    // go, and so do the reports of its logins, which are logged out below.
+    // Closed first, so a login that returns later is refused, not missed.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     // The library returns from a stop only when no further callback for the
     // handle can run; a handle of the other kind is refused by the first stop.
     for (auto& [handle, reframer] : streams) {
@@ -171,9 +172,16 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         if (const auto channels = device_count::Read(record[52], "channels", warn))
             info->channels = *channels;
     }
-    if (login != 0)
-        PluginHostMessages().AddLogin(this, login);
-    if (login != 0 && m_pallnet.Pallnet_StartAlarm)
+    if (login == 0)
+        return 0;
+    if (!PluginHostMessages().AddLoginIfOpen(this, login, m_streamMutex, m_closed)) {
+        // Closed while the login ran: closing logged out only the logins it
+        // found, so this one ends here and never reaches the host.
+        if (m_pallnet.Pallnet_Logout)
+            m_pallnet.Pallnet_Logout(login);
+        return 0;
+    }
+    if (m_pallnet.Pallnet_StartAlarm)
         m_pallnet.Pallnet_StartAlarm(login);
     return login;
 }

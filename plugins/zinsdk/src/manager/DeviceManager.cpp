@@ -131,15 +131,16 @@ void CDeviceManager::Close()
     // ZANSDK makes no further data call for a handle once its stop returned,
     // so no stream of this manager reaches the host afterwards, and none
     // calls back into it once it is gone while another user keeps ZANSDK.
-    // First the host hears nothing more of this manager: its callbacks go,
-    // and so do the reports of its logins, which are logged out below.
-    const std::vector<int> logins = PluginHostMessages().Forget(this);
     std::map<int, std::unique_ptr<ChannelBean>> channels;
     {
         std::lock_guard<std::mutex> guard(m_channelLock);
         m_closed = true;
         channels.swap(m_channels);
     }
+    // From here the host hears nothing more of this manager: its callbacks
+    // go, and so do the reports of its logins, which are logged out below.
+    // Closed first, so a login that returns later is refused, not missed.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     for (const auto& entry : channels)
         ZAN_StopRealPlay(entry.first - 1);
     const auto logoutsEnd = m_logouts.Start(logins, [](int login) { ZAN_Logout(login - 1); }, weak_from_this().lock());
@@ -165,7 +166,12 @@ int CDeviceManager::LoginDevice(const char* address, int port, const char* user,
         if (const auto out = device_count::Read(bytes[kLoginAlarmOut], "alarm outputs", &CountWarning))
             info->alarmOut = *out;
     }
-    PluginHostMessages().AddLogin(this, userId + 1);
+    if (!PluginHostMessages().AddLoginIfOpen(this, userId + 1, m_channelLock, m_closed)) {
+        // Closed while the login ran: closing logged out only the logins it
+        // found, so this one ends here and never reaches the host.
+        ZAN_Logout(userId);
+        return 0;
+    }
     return userId + 1;
 }
 
