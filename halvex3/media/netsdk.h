@@ -6,7 +6,8 @@
 //
 // The object holds no state that changes after construction: the modules, the
 // GUI and the session threads call it without a lock. CSDKManager owns it and
-// calls UnInitSDK and frees the library before deleting it.
+// calls UnInitSDK and closes the library (which stays mapped) before deleting
+// it.
 #pragma once
 
 #include <cstdint>

@@ -287,7 +287,10 @@ int CSDKManager::LoadAll()
         m_decodeTable[fac] = entry.decode; // whether or not the library loads
         if (m_netSdks.count(fac))
             continue;
-        if (void* module = LoadLibraryFrom(entry.path, entry.Dirpath, false))
+        // A device plug-in stays mapped once its handle is closed: a call
+        // still running on another thread, or a thread of a manager that
+        // outlived the plug-in's uninit, returns through its code.
+        if (void* module = LoadLibraryFrom(entry.path, entry.Dirpath, true))
             m_netSdks[fac] = new CNetSDK(fac, module);
     }
     for (const auto& [id, entry] : m_playInfo) {

@@ -55,7 +55,9 @@ public:
     // Loads every parsed plug-in, then every parsed player library, each in
     // ascending key order. The result carries no meaning.
     int LoadAll();
-    // Orvo_UnInitSDK and unload each plug-in, then unload each player library.
+    // Orvo_UnInitSDK and close each plug-in, then close each player library.
+    // Every library stays mapped after its close (see LoadAll): a thread
+    // still in one returns through its code.
     void UnloadAll();
 
     CNetSDK* GetNetSDK(int fac);

@@ -1,7 +1,8 @@
 // The one device manager of a plug-in, shared by the export calls running on
-// it. Each export holds the manager for the length of its call; UnInit takes
-// it out of the holder, and the object goes when the last call still using
-// it returns, so no call ever runs on a deleted manager. The manager's end is
+// it. Each export holds the manager for the length of its call (a record
+// query and a closing logout for theirs, on their own threads); UnInit takes
+// it out of the holder, and the object goes when the last user returns, so
+// nothing ever runs on a deleted manager. The manager's end is
 // the one place its device library is given back. A call after UnInit gets a
 // fresh manager.
 #pragma once
@@ -55,10 +56,12 @@ ManagerHolder<Manager>& PluginManagerHolder()
 }
 
 // Orvo_UnInitSDK of every plug-in. The manager is taken out of the holder in
-// one step and closed: it stops the streams registered with it and refuses
-// new ones, so no stream of it calls the host once this returns. Calls still
-// running keep it until they return; its end gives the device library back.
-// A second UnInit finds the holder empty and does nothing.
+// one step and closed: it clears the host's callbacks it set, stops the
+// streams registered with it and refuses new ones, and logs its logins out,
+// so nothing of it calls the host once this returns. Calls still running
+// (and its query and logouts beyond their closing waits) keep it until they
+// return; its end gives the device library back. A second UnInit finds the
+// holder empty and does nothing.
 template <class Manager>
 void PluginUnInit()
 {

@@ -1,12 +1,13 @@
 #include "queryworker.h"
 
-#include <QDeadlineTimer>
-
+#include <chrono>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
 // The worker whose search or answer runs on this thread, if any.
-thread_local const CQueryWorker* t_running = nullptr;
+thread_local const void* t_running = nullptr;
 } // namespace
 
 CQueryWorker::CQueryWorker(int endWaitMs) : m_endWaitMs(endWaitMs) {}
@@ -14,6 +15,18 @@ CQueryWorker::CQueryWorker(int endWaitMs) : m_endWaitMs(endWaitMs) {}
 CQueryWorker::~CQueryWorker()
 {
     Wait();
+    Release();
+}
+
+void CQueryWorker::Release()
+{
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    if (!m_thread.joinable())
+        return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 bool CQueryWorker::Start(Search search)
@@ -21,64 +34,78 @@ bool CQueryWorker::Start(Search search)
     if (!search)
         return false;
     // An answer that starts the next search runs on the very thread that
-    // would have to end first: waiting for it would never return, and the
-    // thread cannot be started again while it runs. Such a search is refused;
-    // the caller starts it once the answer has returned.
-    if (t_running == this)
+    // would have to end first: waiting for it would never return. Such a
+    // search is refused; the caller starts it once the answer has returned.
+    if (t_running == m_state.get())
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_busy || m_closed)
-            return false;
-        m_busy = true; // ours until the search ends: other starts are refused
-    }
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    if (m_state->busy || m_state->closed)
+        return false;
     // The previous search has ended, but its thread may still be returning
-    // from the answer; wait for it, bounded and without the lock.
-    if (!m_thread.wait(QDeadlineTimer(m_endWaitMs))) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_busy = false;
+    // from the answer; wait for it, bounded. The lock is given up meanwhile;
+    // `busy` keeps other starts out.
+    m_state->busy = true;
+    if (!m_state->ended.wait_for(lock, std::chrono::milliseconds(m_endWaitMs),
+                                 [this] { return !m_state->threadRunning; })) {
+        m_state->busy = false;
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_search = std::move(search);
+    // The previous thread has let go of everything; it only returns now.
+    lock.unlock();
+    Release();
+    lock.lock();
+    m_state->search = std::move(search);
+    m_state->threadRunning = true;
+    try {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        m_thread = std::thread(&CQueryWorker::Run, m_state);
+    } catch (const std::system_error&) {
+        m_state->search = nullptr;
+        m_state->threadRunning = false;
+        m_state->busy = false;
+        return false;
     }
-    m_thread.SetThreadProc(&CQueryWorker::Run, this);
-    m_thread.start();
     return true;
 }
 
 void CQueryWorker::Wait()
 {
-    m_thread.wait();
+    if (t_running == m_state.get())
+        return;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->ended.wait(lock, [this] { return !m_state->threadRunning; });
 }
 
 bool CQueryWorker::Close(int waitMs)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-    }
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->closed = true;
     // From the search's own answer there is nothing to wait for: it returns
     // after this.
-    if (t_running == this)
+    if (t_running == m_state.get())
         return false;
-    if (m_thread.wait(QDeadlineTimer(waitMs)))
+    if (m_state->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !m_state->threadRunning; })) {
+        lock.unlock();
+        Release();
         return true;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_dropAnswer = true;
+    }
+    // The search runs on to its own end; its thread is let go.
+    m_state->dropAnswer = true;
+    lock.unlock();
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    if (m_thread.joinable())
+        m_thread.detach();
     return false;
 }
 
-int CQueryWorker::Run(void* self)
+void CQueryWorker::Run(std::shared_ptr<State> state)
 {
-    auto* worker = static_cast<CQueryWorker*>(self);
-    t_running = worker;
+    t_running = state.get();
     Search search;
     {
-        std::lock_guard<std::mutex> lock(worker->m_mutex);
-        search = std::move(worker->m_search);
-        worker->m_search = nullptr;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        search = std::move(state->search);
+        state->search = nullptr;
     }
     Answer answer;
     try {
@@ -90,13 +117,21 @@ int CQueryWorker::Run(void* self)
     {
         // Ended before the answer runs: a caller that starts its next search
         // as soon as it has the answer finds the worker free.
-        std::lock_guard<std::mutex> lock(worker->m_mutex);
-        worker->m_busy = false;
-        if (worker->m_dropAnswer)
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->busy = false;
+        if (state->dropAnswer)
             answer = nullptr;
     }
     if (answer)
         answer();
+    // What the search and its answer hold goes here, on this thread: the
+    // owner they kept may end now, and its worker with it.
+    answer = nullptr;
+    search = nullptr;
     t_running = nullptr;
-    return 0;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->threadRunning = false;
+    }
+    state->ended.notify_all();
 }

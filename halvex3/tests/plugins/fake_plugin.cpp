@@ -111,6 +111,13 @@ ORVO_API int Orvo_SendTalkData(int talk, char* data, int len)
 ORVO_API bool Orvo_GetDevConfig(int login, int type, int channel, void* buffer, int timeoutMs, int selector, bool raw)
 {
     Log("GetDevConfig %d %d %d %d %d %d", login, type, channel, timeoutMs, selector, raw ? 1 : 0);
+    // A read the device keeps waiting: type kHeldConfigType returns only once
+    // the file named by HALVEX_FAKE_ORVO_HOLD exists (or at once without it).
+    constexpr int kHeldConfigType = 9999;
+    if (type == kHeldConfigType)
+        if (const char* hold = std::getenv("HALVEX_FAKE_ORVO_HOLD"))
+            while (access(hold, F_OK) != 0)
+                usleep(1000);
     return true;
 }
 

@@ -7,10 +7,12 @@
 #include "media/netsdk.h"
 #include "media/playsdk.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 using namespace plugtest;
 
@@ -296,6 +298,33 @@ TEST_F(PluginHostLoader, LookupsOutsideTheKeyRangeFindNothing)
     }
     for (int key = 0; key < CSDKManager::kKeyCount; ++key)
         EXPECT_EQ(host->GetDecodeSDK(key), -1);
+}
+
+// The program unloads its plug-ins while a call into one of them still
+// runs on another thread: the call returns through the plug-in's code, which
+// must still be there, and the thread ends normally.
+TEST_F(PluginHostLoader, UnloadWithACallStillRunningLeavesThePluginMapped)
+{
+    Install(kFakePlugin, "devA/libdeva.so");
+    WriteList(Net("devA/libdeva.so", "2", "devA", "Family A", "-1"), "");
+    const std::string hold = root.file("hold");
+    ::setenv("HALVEX_FAKE_ORVO_HOLD", hold.c_str(), 1);
+    CSDKManager* host = LoadHost();
+    CNetSDK* sdk = host->GetNetSDK(2);
+    ASSERT_NE(sdk, nullptr);
+    std::atomic<int> returned{-1};
+    std::thread call([&] {
+        char record[4] = {};
+        returned = sdk->GetDevConfig(201, 9999, 0, record, 0, 0, false) ? 1 : 0;
+    });
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return CountCalls("2 GetDevConfig 201 9999") == 1; }));
+
+    CSDKManager::ReleaseInstance(); // unloads every plug-in
+    EXPECT_EQ(CountCalls("2 UnInitSDK"), 1u);
+    WriteFile(hold, "");
+    call.join();
+    ::unsetenv("HALVEX_FAKE_ORVO_HOLD");
+    EXPECT_EQ(returned.load(), 1);
 }
 
 // The list shipped beside the program names the device plug-ins under their

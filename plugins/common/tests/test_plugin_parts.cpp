@@ -49,6 +49,46 @@ TEST(PluginUnInit, ClosesTheManagerOnceAndASecondCallDoesNothing)
 void Alarm(int, int, uint8_t*, int, void*) {}
 void Exception(int, int, int, void*) {}
 
+// Forgetting a manager returns its logins, after which no report naming one
+// of them reaches the host while those of another manager's logins do; and
+// it returns only once a host callback that was running has returned.
+TEST(HostMessages, ForgetEndsTheReportsOfTheOwnersLoginsOnceRunningCallbacksReturned)
+{
+    HostMessages messages;
+    int oldManager = 0, newManager = 0, user = 0;
+    messages.Set(&oldManager, ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&Alarm), &user);
+    messages.AddLogin(&oldManager, 5);
+    messages.AddLogin(&oldManager, 7);
+    messages.AddLogin(&newManager, 6);
+    messages.RemoveLogin(7);
+    const auto reaches = [&](int login) { return messages.ToAlarm(login, [](const auto&) {}); };
+    EXPECT_TRUE(reaches(5));
+    EXPECT_FALSE(reaches(7)) << "a login logged out";
+    EXPECT_FALSE(messages.ToException(5, [](const auto&) {})) << "no exception callback set";
+
+    std::atomic<bool> entered{false}, release{false}, returned{false};
+    std::thread report([&] {
+        messages.ToAlarm(5, [&](const auto&) {
+            entered = true;
+            halvex::test::WaitUntil([&] { return release.load(); }, std::chrono::seconds(5));
+            returned = true;
+        });
+    });
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return entered.load(); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    EXPECT_EQ(messages.Forget(&oldManager), std::vector<int>{5});
+    EXPECT_TRUE(returned.load()) << "Forget returned while a host callback still ran";
+    report.join();
+    releaser.join();
+
+    messages.Set(&newManager, ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&Alarm), &user);
+    EXPECT_FALSE(reaches(5)) << "a report of a forgotten manager's login reached the host";
+    EXPECT_TRUE(reaches(6));
+}
+
 // A manager that ends takes only the callbacks it set and nobody replaced.
 TEST(HostMessages, AnEndingManagerClearsOnlyItsOwnCallbacks)
 {

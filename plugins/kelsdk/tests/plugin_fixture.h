@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelsdk_test {
@@ -98,6 +99,24 @@ protected:
         if (talk <= 0 || !halvex::test::WaitUntil([&] { return device.OpenStreams() == 1; }))
             return 0;
         return talk;
+    }
+
+    // Stalls `device` and starts a configuration read of `login` there on a
+    // thread of its own; returns once the device holds the read, which keeps
+    // the plug-in's manager up to its 5 s limit. The thread is joined at the
+    // latest when the returned object goes, also when an assertion ends the
+    // test early.
+    std::jthread StalledConfigRead(devsim::quor::Device& device, int login)
+    {
+        device.SetStall(true);
+        const int before = device.StalledRequests();
+        std::jthread read([this, login] {
+            std::vector<uint8_t> record(396);
+            EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 17, 0, record.data(), 5000, 0, true));
+        });
+        EXPECT_TRUE(halvex::test::WaitUntil([&] { return device.StalledRequests() > before; },
+                                            std::chrono::seconds(5)));
+        return read;
     }
 
     Plugin plugin;

@@ -1,6 +1,7 @@
 // Alarm states, broken links and LAN search through the plug-in.
 #include "plugin_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <future>
@@ -290,4 +291,88 @@ TEST_F(KelsdkPlugin, LanSearchListsEveryDeviceOfTheFamily)
     EXPECT_FALSE(plugin.Orvo_SearchDevice(items.data(), &count, 100));
     EXPECT_EQ(count, 77);
     unsetenv("QUORLIB_SEARCH_TARGETS");
+}
+
+namespace {
+
+// The logins that alarm and exception reports named, per kind, through one
+// pair of host callbacks.
+struct HostReports {
+    std::mutex lock;
+    std::vector<int> alarms, lost;
+
+    static void Alarm(int login, int, uint8_t*, int, void* user)
+    {
+        auto* self = static_cast<HostReports*>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->alarms.push_back(login);
+    }
+    static void Lost(int login, int, int, void* user)
+    {
+        auto* self = static_cast<HostReports*>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->lost.push_back(login);
+    }
+    void Install(const Plugin& plugin)
+    {
+        plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&Alarm), this);
+        plugin.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&Lost), this);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return alarms.size() + lost.size();
+    }
+    // Reports of either kind that named `login`.
+    size_t Naming(int login)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return size_t(std::count(alarms.begin(), alarms.end(), login) + std::count(lost.begin(), lost.end(), login));
+    }
+    bool Has(const std::vector<int> HostReports::*kind, int login)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        const auto& v = this->*kind;
+        return std::find(v.begin(), v.end(), login) != v.end();
+    }
+};
+
+} // namespace
+
+// Uninit while a stalled configuration read still holds the old manager:
+// nothing of that manager reaches the host once uninit returned. Its device
+// raises an alarm and drops its links afterwards; the plug-in initialised
+// again, logged in to the same device, receives both reports for its own
+// login (the positive control), while neither the old callbacks nor any
+// report naming an old login reach the host.
+TEST_F(KelsdkPlugin, NothingOfTheOldManagerReachesTheHostAfterUnInit)
+{
+    auto device = StartDevice();
+    auto stalled = StartDevice();
+    HostReports old, fresh;
+    old.Install(plugin);
+    const int login = Login(*device);
+    const int stalledLogin = Login(*stalled);
+    ASSERT_GT(login, 0);
+    ASSERT_GT(stalledLogin, 0);
+    device->RaiseAlarm(0, 1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return old.Has(&HostReports::alarms, login); }));
+
+    std::jthread config = StalledConfigRead(*stalled, stalledLogin);
+    plugin.Orvo_UnInitSDK();
+    const size_t oldReports = old.Count();
+    device->RaiseAlarm(1, 1, 1);
+    device->DropLinks();
+
+    ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
+    fresh.Install(plugin);
+    const int again = Login(*device);
+    ASSERT_GT(again, 0);
+    device->RaiseAlarm(2, 1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return fresh.Has(&HostReports::alarms, again); }));
+    device->DropLinks();
+    ASSERT_TRUE(WaitUntil([&] { return fresh.Has(&HostReports::lost, again); }));
+    EXPECT_EQ(old.Count(), oldReports) << "a callback the old manager set was called after uninit";
+    EXPECT_EQ(fresh.Naming(login), 0u) << "a report of the old manager's login reached the host";
+    EXPECT_EQ(fresh.Naming(stalledLogin), 0u);
 }

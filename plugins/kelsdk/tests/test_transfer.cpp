@@ -687,36 +687,54 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
 }
 
 // Uninit waits for a running record query at most the worker's closing
-// limit; the query's answer is then dropped, and the manager's end (here at
-// the end of a configuration read that still held it) waits for the query
-// before the library goes.
+// limit, whether another call still holds the manager (a stalled
+// configuration read) or the query is the manager's last user; the query's
+// answer is then dropped, and the manager ends once the query ended, not
+// before the library call returned.
 TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
 {
-    auto device = StartDevice();
-    const int login = Login(*device);
-    ASSERT_GT(login, 0);
-    device->SetStall(true);
-    // Joined at the end, also when an assertion ends the test early.
-    std::jthread config([&] {
-        std::vector<uint8_t> record(396);
-        EXPECT_FALSE(plugin.Orvo_GetDevConfig(login, 17, 0, record.data(), 5000, 0, true));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return device->StalledRequests() >= 1; }, std::chrono::seconds(5)));
-    QueryResult result;
-    RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
-    ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
-    ASSERT_TRUE(WaitUntil([&] { return device->StalledRequests() >= 2; }, std::chrono::seconds(5)));
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "a configuration read holds the manager" : "only the query runs");
+        if (!held) {
+            ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
+        }
+        auto device = StartDevice();
+        const int login = Login(*device);
+        ASSERT_GT(login, 0);
+        std::jthread config;
+        if (held)
+            config = StalledConfigRead(*device, login);
+        else
+            device->SetStall(true);
+        QueryResult result;
+        RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
+        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
+        ASSERT_TRUE(WaitUntil([&] { return device->StalledRequests() >= (held ? 2 : 1); },
+                              std::chrono::seconds(5)));
 
-    const auto before = std::chrono::steady_clock::now();
-    plugin.Orvo_UnInitSDK();
-    const auto took = std::chrono::steady_clock::now() - before;
-    // The query's own limit is 5 s.
-    EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 1500))
-        << "uninit waited "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms for the query";
-    // The manager ended with the read, after the query ended.
-    config.join();
-    EXPECT_EQ(result.Calls(), 0u) << "the answer of a query uninit gave up on reached the host";
+        const auto before = std::chrono::steady_clock::now();
+        plugin.Orvo_UnInitSDK();
+        const auto took = std::chrono::steady_clock::now() - before;
+        // The query's own limit is 5 s.
+        EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 1500))
+            << "uninit waited "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms for the query";
+        // The device going ends the query's library call at once.
+        device->Stop();
+        if (config.joinable())
+            config.join();
+        // Positive control: a query of the plug-in initialised again answers.
+        ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
+        auto other = StartDevice();
+        const int again = Login(*other);
+        ASSERT_GT(again, 0);
+        QueryResult fresh;
+        RECORD_QUERY_PARAM next = Query(again, 0, 0, 0, 0x7FFFFFFF, 5);
+        ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&next, &QueryResult::Callback, &fresh), 0);
+        ASSERT_TRUE(WaitUntil([&] { return fresh.Calls() == 1; }, std::chrono::seconds(10)));
+        EXPECT_EQ(result.Calls(), 0u) << "the answer of a query uninit gave up on reached the host";
+        plugin.Orvo_UnInitSDK();
+    }
 }
 
 // Playback and talk go from the library straight to the host. Uninit stops
@@ -742,12 +760,7 @@ TEST_F(KelsdkPlugin, UnInitStopsThePlaybackAndTalkOfTheOldManager)
     // Positive control: both call the host.
     ASSERT_TRUE(WaitUntil([&] { return played.calls.load() > 0 && heard.load() > 0; }));
 
-    stalled->SetStall(true);
-    std::jthread config([&] {
-        std::vector<uint8_t> record(396);
-        EXPECT_FALSE(plugin.Orvo_GetDevConfig(stalledLogin, 17, 0, record.data(), 5000, 0, true));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return stalled->StalledRequests() >= 1; }, std::chrono::seconds(5)));
+    std::jthread config = StalledConfigRead(*stalled, stalledLogin);
     plugin.Orvo_UnInitSDK();
     const int playedCalls = played.calls.load();
     const int heardCalls = heard.load();

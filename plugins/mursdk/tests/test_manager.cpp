@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ TEST(MursdkManager, PlaybackStartTakesOnlyTheDataOfTheHandleItReturns)
 // The library calls the lifecycle tests count.
 struct Calls {
     std::vector<int> stoppedLive, stoppedPlayback, stoppedTalk;
-    int releases = 0;
+    std::atomic<int> releases{0}; // the manager may end on its query's thread
     int talksStarted = 0;
     std::atomic<int> queriesEnded{0};
     bool releasedUnderQuery = false;
@@ -137,9 +138,9 @@ std::atomic<bool> g_querying{false}, g_releaseQuery{false};
 int InitOk(PALLNET_DISCONNECT_CALLBACK, void*) { return 1; }
 int CountRelease()
 {
-    ++g_calls->releases;
     if (g_querying && g_calls->queriesEnded == 0)
         g_calls->releasedUnderQuery = true;
+    ++g_calls->releases; // last: a test that waits for it reads the rest
     return 1;
 }
 constexpr int kLive = 5;
@@ -225,7 +226,7 @@ TEST_F(MursdkManagerLife, ItsEndStopsEveryRegisteredStreamAndReleasesTheLibrary)
     EXPECT_EQ(calls.stoppedLive, (std::vector<int>{kLive, 7}));
     EXPECT_EQ(calls.stoppedPlayback, (std::vector<int>{7, kPicture}));
     EXPECT_EQ(calls.stoppedTalk, std::vector<int>{kTalk});
-    EXPECT_EQ(calls.releases, 1);
+    EXPECT_EQ(calls.releases.load(), 1);
 }
 
 // Once closed (uninit), a start that comes back stops its stream and fails,
@@ -236,7 +237,7 @@ TEST_F(MursdkManagerLife, AStartAfterCloseStopsItsStreamAndFails)
         CDeviceManager manager(pallnet, kEcho);
         ASSERT_TRUE(manager.Init());
         manager.Close();
-        EXPECT_EQ(calls.releases, 0);
+        EXPECT_EQ(calls.releases.load(), 0);
         EXPECT_EQ(manager.StartRealPlay(1, 0, 0, 0, &OnHostData, &host), 0);
         EXPECT_EQ(manager.PlaybackByFile(1, &item, nullptr, &OnHostData, &host), 0);
         // Talk and picture downloads are not even asked for.
@@ -247,7 +248,7 @@ TEST_F(MursdkManagerLife, AStartAfterCloseStopsItsStreamAndFails)
         EXPECT_TRUE(calls.stoppedTalk.empty());
         EXPECT_EQ(calls.talksStarted, 0);
     }
-    EXPECT_EQ(calls.releases, 1);
+    EXPECT_EQ(calls.releases.load(), 1);
     EXPECT_TRUE(host.payloads.empty());
 }
 
@@ -294,9 +295,118 @@ TEST_F(MursdkManagerLife, CloseWaitsForARunningQueryAtMostItsLimit)
     }
     release.join();
     EXPECT_EQ(calls.queriesEnded.load(), 1);
-    EXPECT_EQ(calls.releases, 1);
+    EXPECT_EQ(calls.releases.load(), 1);
     EXPECT_FALSE(calls.releasedUnderQuery);
     EXPECT_EQ(answers.load(), 0) << "the answer of a query Close gave up on reached the host";
+}
+
+// Uninit with a record query as the manager's only user: closing waits for
+// the query at most the worker's limit, and letting go of the manager does
+// not wait for the query either. The manager ends once the query returned,
+// on the query's thread, and only then gives the library back.
+TEST_F(MursdkManagerLife, UnInitWithOnlyAQueryRunningReturnsWithinTheCloseLimit)
+{
+    pallnet.Pallnet_QueryFiles = &HangingQuery;
+    g_releaseQuery = false;
+    std::atomic<int> answers{0};
+    std::atomic<bool> uninitReturned{false};
+    auto manager = std::make_shared<CDeviceManager>(pallnet, kEcho);
+    ASSERT_TRUE(manager->Init());
+    RECORD_QUERY_PARAM q{};
+    q.maxItems = 5;
+    auto answer = [](RECORD_FILE_INFO*, int, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+    ASSERT_EQ(manager->QueryRecordFile(&q, answer, &answers), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_querying.load(); }));
+    // The query is let go once uninit returned, or, should it wait for the
+    // query, after a while.
+    std::jthread release([&uninitReturned] {
+        WaitUntil([&uninitReturned] { return uninitReturned.load(); }, std::chrono::seconds(5));
+        g_releaseQuery = true;
+    });
+
+    const auto before = std::chrono::steady_clock::now();
+    manager->Close();
+    manager.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    uninitReturned = true;
+    EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 1500))
+        << "uninit waited " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+        << " ms for the query";
+    ASSERT_TRUE(WaitUntil([&] { return calls.releases.load() == 1; }, std::chrono::seconds(10)))
+        << "the manager never ended";
+    EXPECT_EQ(calls.queriesEnded.load(), 1);
+    EXPECT_FALSE(calls.releasedUnderQuery);
+    EXPECT_EQ(answers.load(), 0) << "the answer of a query uninit gave up on reached the host";
+}
+
+} // namespace
+
+namespace {
+
+// A login the device answers only once the test lets it.
+constexpr int kLateLogin = 42;
+std::atomic<bool> g_loggingIn{false}, g_answerLogin{false};
+std::vector<int>* g_loggedOut = nullptr;
+std::vector<int>* g_alarmsStarted = nullptr;
+int LateLogin(const char*, uint16_t, const char*, const char*, uint8_t*, int*)
+{
+    g_loggingIn = true;
+    WaitUntil([] { return g_answerLogin.load(); }, std::chrono::seconds(10));
+    return kLateLogin;
+}
+int CountLogout(int login)
+{
+    g_loggedOut->push_back(login);
+    return 1;
+}
+int CountStartAlarm(int login)
+{
+    g_alarmsStarted->push_back(login);
+    return 1;
+}
+
+// A login still running when the manager closes (uninit) and answered only
+// afterwards fails, and the login it made is logged out at once: nothing of
+// it could reach the host. Before closing, the same login succeeds.
+TEST_F(MursdkManagerLife, ALoginAnsweredAfterCloseFailsAndIsLoggedOut)
+{
+    std::vector<int> loggedOut, alarmsStarted;
+    g_loggedOut = &loggedOut;
+    g_alarmsStarted = &alarmsStarted;
+    pallnet.Pallnet_Login = &LateLogin;
+    pallnet.Pallnet_Logout = &CountLogout;
+    pallnet.Pallnet_StartAlarm = &CountStartAlarm;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed meanwhile" : "open");
+        loggedOut.clear();
+        alarmsStarted.clear();
+        g_loggingIn = false;
+        g_answerLogin = false;
+        auto manager = std::make_shared<CDeviceManager>(pallnet, kEcho);
+        ASSERT_TRUE(manager->Init());
+        int login = -1;
+        std::thread call([&] {
+            LOGIN_DEVICE_INFO info{};
+            login = manager->Login("127.0.0.1", 1, "admin", "12345", &info);
+        });
+        ASSERT_TRUE(WaitUntil([] { return g_loggingIn.load(); }));
+        if (closed)
+            manager->Close();
+        g_answerLogin = true;
+        call.join();
+        if (closed) {
+            EXPECT_EQ(login, 0) << "a login answered after uninit was handed to the host";
+            EXPECT_EQ(loggedOut, std::vector<int>{kLateLogin}) << "the late login stayed open";
+            EXPECT_TRUE(alarmsStarted.empty());
+        } else {
+            EXPECT_EQ(login, kLateLogin);
+            EXPECT_EQ(alarmsStarted, std::vector<int>{kLateLogin});
+            manager->Close();
+            EXPECT_EQ(loggedOut, std::vector<int>{kLateLogin}) << "closing logs the manager's logins out";
+        }
+    }
+    g_loggedOut = nullptr;
+    g_alarmsStarted = nullptr;
 }
 
 } // namespace

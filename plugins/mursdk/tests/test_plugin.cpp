@@ -2,6 +2,7 @@
 // the simulated Pallnet-family device with recordings made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -1340,9 +1341,9 @@ TEST_F(Mursdk, LanSearchListsTheDevicesOnLoopback)
 } // namespace
 
 // Uninit while a login, stream starts and configuration calls run: the
-// manager's streams stop at once (none calls the host once it returned), the
-// device library keeps the manager's logins until the last running call
-// returned, and a plug-in initialised again meanwhile keeps playing when the
+// manager's streams stop at once (none calls the host once it returned) and
+// its logins are logged out, the device library stays up until the last
+// running call returned, and a plug-in initialised again meanwhile keeps playing when the
 // old manager ends.
 TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
 {
@@ -1352,6 +1353,19 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
     ASSERT_GT(g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &old), 0);
     // Positive control: the old manager's stream does call the host.
     ASSERT_TRUE(WaitUntil([&] { return old.size.load() > 0; }, std::chrono::seconds(10)));
+
+    // A login of the test's own through the very library the plug-in opened:
+    // the library's release would end it.
+    void* pallnet = dlopen((RuntimeDir() + "/libPallnet.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(pallnet, nullptr);
+    auto getConfig = reinterpret_cast<PFN_Pallnet_GetConfig>(dlsym(pallnet, "Pallnet_GetConfig"));
+    auto pallnetLogin = reinterpret_cast<PFN_Pallnet_Login>(dlsym(pallnet, "Pallnet_Login"));
+    auto pallnetLogout = reinterpret_cast<PFN_Pallnet_Logout>(dlsym(pallnet, "Pallnet_Logout"));
+    ASSERT_TRUE(getConfig && pallnetLogin && pallnetLogout);
+    std::vector<uint8_t> record(PALLNET_DEVICE_RECORD_SIZE);
+    int loginError = 0;
+    const int probe = pallnetLogin("127.0.0.1", g_device->Port(), "admin", "12345", record.data(), &loginError);
+    ASSERT_GT(probe, 0) << loginError;
 
     SilentPeer silent;
     std::jthread slowLogin = LoginThatHangs(silent);
@@ -1372,16 +1386,14 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
 
     g_api.Orvo_UnInitSDK();
     const size_t oldBytes = old.size.load();
-    // The library still holds the manager's login for the calls that run: a
-    // call on it through the very library the plug-in opened goes through.
-    void* pallnet = dlopen((RuntimeDir() + "/libPallnet.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    ASSERT_NE(pallnet, nullptr);
-    auto getConfig = reinterpret_cast<PFN_Pallnet_GetConfig>(dlsym(pallnet, "Pallnet_GetConfig"));
-    ASSERT_NE(getConfig, nullptr);
+    // The library is still up for the calls that run: the test's own login
+    // goes on, while the manager's own is logged out.
     std::vector<uint8_t> records(PALLNET_CONFIG_NAMES_SIZE);
     int returned = 0;
-    EXPECT_EQ(getConfig(login, 1, 0, records.data(), int(records.size()), &returned, 2000), 1)
+    EXPECT_EQ(getConfig(probe, 1, 0, records.data(), int(records.size()), &returned, 2000), 1)
         << "the library was released under running calls";
+    EXPECT_EQ(getConfig(login, 1, 0, records.data(), int(records.size()), &returned, 2000), 0)
+        << "the old manager's login stayed open after uninit";
     g_api.Orvo_UnInitSDK(); // a second one does nothing
     stop = true;
     starts.join();
@@ -1403,6 +1415,7 @@ TEST_F(Mursdk, UnInitUnderRunningCallsThenInitAgainAndPlay)
         << "the old manager's end released the library under the new one";
     EXPECT_EQ(old.size.load(), oldBytes);
     EXPECT_TRUE(g_api.Orvo_Logout(again));
+    EXPECT_EQ(pallnetLogout(probe), 1);
     dlclose(pallnet);
 }
 
@@ -1438,6 +1451,64 @@ TEST_F(Mursdk, UnInitStopsTheTalkOfTheOldManager)
     slowLogin.join();
     EXPECT_TRUE(g_api.Orvo_StopTalk(talk, 0));
     EXPECT_TRUE(g_api.Orvo_Logout(again));
+}
+
+// Uninit while a call still holds the old manager: nothing of that manager
+// reaches the host once uninit returned. The device raises an alarm and
+// drops its links afterwards; the plug-in initialised again, logged in to
+// the same device, receives both reports for its own login (the positive
+// control), while neither the old callbacks nor any report naming the old
+// login reach the host.
+TEST_F(Mursdk, NothingOfTheOldManagerReachesTheHostAfterUnInit)
+{
+    Alarms old, fresh;
+    const auto install = [](Alarms* a) {
+        g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, reinterpret_cast<void*>(&OnAlarm), a);
+        g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), a);
+    };
+    const auto naming = [](Alarms& a, int login) {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return std::count_if(a.states.begin(), a.states.end(), [&](const auto& s) { return s.first == login; }) +
+               std::count_if(a.exceptions.begin(), a.exceptions.end(), [&](const auto& e) { return e[0] == login; });
+    };
+    const auto total = [](Alarms& a) {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return a.states.size() + a.exceptions.size();
+    };
+    install(&old);
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    g_device->RaiseAlarm(7, {1});
+    ASSERT_TRUE(WaitUntil([&] { return naming(old, login) > 0; }));
+
+    SilentPeer silent;
+    std::jthread slowLogin = LoginThatHangs(silent);
+    g_api.Orvo_UnInitSDK();
+    const size_t oldReports = total(old);
+    g_device->RaiseAlarm(7, {1, 1});
+    g_device->DropLinks();
+
+    ASSERT_TRUE(g_api.Orvo_InitSDK(3));
+    install(&fresh);
+    const int again = Login();
+    ASSERT_GT(again, 0);
+    ASSERT_NE(again, login);
+    g_device->RaiseAlarm(7, {1});
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(fresh.mu);
+        return std::any_of(fresh.states.begin(), fresh.states.end(), [&](const auto& s) { return s.first == again; });
+    }));
+    g_device->DropLinks();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(fresh.mu);
+        return std::any_of(fresh.exceptions.begin(), fresh.exceptions.end(), [&](const auto& e) { return e[0] == again; });
+    }));
+    EXPECT_EQ(total(old), oldReports) << "a callback the old manager set was called after uninit";
+    EXPECT_EQ(naming(fresh, login), 0) << "a report of the old manager's login reached the host";
+    silent.Close();
+    slowLogin.join();
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_ALARM_STATE, nullptr, nullptr);
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
 }
 
 // 255 in a count of the login record means "not reported": the host's value

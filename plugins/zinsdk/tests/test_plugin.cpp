@@ -107,6 +107,17 @@ protected:
         return plugin.Orvo_LoginDevice("127.0.0.1", rig.device.Port(), "admin", password,
                                        info != nullptr ? info : &scratch, 0);
     }
+    // A login to a peer that never answers, on its own thread: the call
+    // holds the plug-in's manager until the peer goes.
+    std::jthread LoginThatHangs(halvex::test::SilentPeer& silent)
+    {
+        std::jthread login([this, &silent] {
+            LOGIN_DEVICE_INFO info{};
+            EXPECT_EQ(plugin.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
+        });
+        EXPECT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, 5s));
+        return login;
+    }
     // PTZ-relevant requests the device got after request number `from`.
     std::vector<std::pair<uint32_t, Bytes>> PtzRequestsSince(size_t from)
     {
@@ -574,11 +585,7 @@ TEST_F(PluginTest, UnInitUnderRunningCallsThenInitAgainAndPlay)
     ASSERT_TRUE(WaitUntil([&] { return old.FrameCount() >= 3; }, 30s));
 
     halvex::test::SilentPeer silent;
-    std::thread slowLogin([&] {
-        LOGIN_DEVICE_INFO info{};
-        EXPECT_EQ(plugin.Orvo_LoginDevice("127.0.0.1", silent.Port(), "admin", "12345", &info, 0), 0);
-    });
-    ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 1; }, 5s));
+    std::jthread slowLogin = LoginThatHangs(silent);
     std::atomic<bool> stop{false};
     std::thread starts([&] {
         Host host;
@@ -619,6 +626,34 @@ TEST_F(PluginTest, UnInitUnderRunningCallsThenInitAgainAndPlay)
     EXPECT_TRUE(WaitUntil([&] { return fresh.FrameCount() >= before + 3; }, 30s))
         << "the old manager's end released the library under the new one";
     EXPECT_EQ(old.afterClose.load(), 0);
+}
+
+// Uninit while a login to a silent peer still holds the old manager: the
+// manager's own logins end with uninit (the device drops their sessions),
+// and a login of the plug-in initialised again stays.
+TEST_F(PluginTest, UnInitLogsTheOldManagersLoginsOut)
+{
+    std::string error;
+    ASSERT_TRUE(rig.StartRtsp(&error)) << error;
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    const int login = Login();
+    ASSERT_GT(login, 0) << zan.GetLastError();
+    ASSERT_EQ(rig.device.ActiveUsers().size(), 1u);
+
+    halvex::test::SilentPeer silent;
+    std::jthread slowLogin = LoginThatHangs(silent);
+    plugin.Orvo_UnInitSDK();
+    EXPECT_TRUE(WaitUntil([&] { return rig.device.ActiveUsers().empty(); }, 10s))
+        << "the old manager's login stayed open after uninit";
+
+    ASSERT_TRUE(plugin.Orvo_InitSDK(9));
+    const int again = Login();
+    ASSERT_GT(again, 0) << zan.GetLastError();
+    EXPECT_EQ(rig.device.ActiveUsers().size(), 1u);
+    silent.Close();
+    slowLogin.join();
+    EXPECT_EQ(rig.device.ActiveUsers().size(), 1u) << "the old manager's end logged out a newer login";
+    EXPECT_TRUE(plugin.Orvo_Logout(again));
 }
 
 // 255 in a count of the login record means "not reported": the host's value

@@ -172,19 +172,10 @@ CDeviceManager::CDeviceManager()
 CDeviceManager::~CDeviceManager()
 {
     Close();
-    // A record query that outlasted Close still runs in the library.
+    // A manager the plug-in shares is held by its running query and logouts
+    // and so ends after them; one that is not waits for them here.
     m_queryWorker.Wait();
-    PluginHostMessages().Forget(this);
-    // The alarm states live in the plug-in's static memory, which is never
-    // destroyed: the states of logins this manager left open go with it, or
-    // an unloaded plug-in would leave their blocks on the heap.
-    {
-        std::lock_guard<std::mutex> logins(m_loginLock);
-        std::lock_guard<std::mutex> guard(Alarms().lock);
-        for (int login : m_logins)
-            Alarms().states.erase(login);
-        m_logins.clear();
-    }
+    m_logouts.Wait();
     // Exactly this manager's initialisations are given back: a newer manager
     // keeps the library running for its own logins and streams.
     std::lock_guard<std::mutex> guard(m_initLock);
@@ -215,6 +206,10 @@ void CDeviceManager::Close()
         m_closed = true;
         streams.swap(m_streams);
     }
+    // From here the host hears nothing more of this manager: its callbacks
+    // go, and so do the reports of its logins, which are logged out below.
+    // Closed first, so a login that returns later is refused, not missed.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     // The library returns from a stop only after the stream's last callback
     // returned, so none of them reaches the host afterwards.
     for (const auto& entry : streams) {
@@ -224,9 +219,23 @@ void CDeviceManager::Close()
             m_api.Quor_StopLive(entry.first);
     }
     m_direct.Close([this](int handle, int kind) { StopDirect(handle, DirectKind(kind)); });
+    // The logouts and a running query are waited for at the same time.
+    const auto logoutsEnd = m_logouts.Start(logins, [this](int login) { EndLogin(login); }, weak_from_this().lock());
     // A running query still calls into the library; beyond the limit its
-    // answer is dropped and the manager's end waits for it instead.
+    // answer is dropped, and the query holds the manager until it returns.
     m_queryWorker.Close(CQueryWorker::kCloseWaitMs);
+    m_logouts.WaitUntil(logoutsEnd);
+}
+
+void CDeviceManager::EndLogin(int login)
+{
+    // The logout ends the subscription with the login on the device.
+    if (m_api.Quor_Logout)
+        m_api.Quor_Logout(login);
+    // The alarm states live in the plug-in's static memory, which is never
+    // destroyed: those of a login that goes go with it.
+    std::lock_guard<std::mutex> guard(Alarms().lock);
+    Alarms().states.erase(login);
 }
 
 int CDeviceManager::OpenDirect(DirectKind kind, const std::function<int()>& start)
@@ -271,9 +280,12 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         if (const auto out = ReportedCount(record, QUOR_DEV_ALARM_OUT, "alarm outputs"))
             info->alarmOut = *out;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_loginLock);
-        m_logins.insert(login);
+    if (!PluginHostMessages().AddLoginIfOpen(this, login, m_streamLock, m_closed)) {
+        // Closed while the login ran: closing logged out only the logins it
+        // found, so this one ends here and never reaches the host.
+        if (m_api.Quor_Logout)
+            m_api.Quor_Logout(login);
+        return 0;
     }
     if (m_api.Quor_SubscribeAlarms)
         m_api.Quor_SubscribeAlarms(login);
@@ -287,10 +299,7 @@ bool CDeviceManager::Logout(int login)
     bool ok = false;
     if (m_api.Quor_UnsubscribeAlarms && m_api.Quor_UnsubscribeAlarms(login))
         ok = m_api.Quor_Logout && m_api.Quor_Logout(login) != 0;
-    {
-        std::lock_guard<std::mutex> guard(m_loginLock);
-        m_logins.erase(login);
-    }
+    PluginHostMessages().RemoveLogin(login);
     std::lock_guard<std::mutex> guard(Alarms().lock);
     Alarms().states.erase(login);
     return ok;
@@ -440,7 +449,10 @@ int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUER
     const RECORD_QUERY_PARAM q = *query;
     // The search keeps its own copy of the query, the callback and its user
     // value: a later search never changes what this one answers with.
-    const bool started = m_queryWorker.Start([this, q, callback, user]() -> CQueryWorker::Answer {
+    // It holds the manager (when the plug-in shares it): the manager ends
+    // after its query, never waiting for it.
+    const bool started = m_queryWorker.Start([this, keep = weak_from_this().lock(), q, callback,
+                                              user]() -> CQueryWorker::Answer {
         return RecordQuery(q, callback, user);
     });
     return started ? 0 : -1;
@@ -588,24 +600,23 @@ void CDeviceManager::OnAlarm(int login, const char* message, int length, void*)
     // The state arrays hold channels 0 to 31 only.
     if (channel < 0 || channel >= 32)
         return;
-    const auto target = PluginHostMessages().Alarm();
-    if (!target.callback)
-        return;
-    uint8_t copy[32];
-    {
-        std::lock_guard<std::mutex> guard(Alarms().lock);
-        ALARM_STATE_INFO& info = Alarms().states.try_emplace(login, ALARM_STATE_INFO{}).first->second;
-        info.states[alarmClass][channel] = m[8];
-        std::memcpy(copy, info.states[alarmClass], sizeof copy);
-    }
-    target.callback(login, alarmClass, copy, 32, target.user);
+    PluginHostMessages().ToAlarm(login, [&](const auto& target) {
+        uint8_t copy[32];
+        {
+            std::lock_guard<std::mutex> guard(Alarms().lock);
+            ALARM_STATE_INFO& info = Alarms().states.try_emplace(login, ALARM_STATE_INFO{}).first->second;
+            info.states[alarmClass][channel] = m[8];
+            std::memcpy(copy, info.states[alarmClass], sizeof copy);
+        }
+        target.callback(login, alarmClass, copy, 32, target.user);
+    });
 }
 
 void CDeviceManager::OnException(int login, int code, int handle, void*)
 {
-    const auto target = PluginHostMessages().Exception();
-    if (target.callback)
+    PluginHostMessages().ToException(login, [&](const auto& target) {
         target.callback(login, code, handle, target.user);
+    });
 }
 
 bool CDeviceManager::SynDeviceTime(int login)

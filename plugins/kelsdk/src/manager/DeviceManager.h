@@ -6,6 +6,7 @@
 #include "QuorApi.h"
 
 #include "ConfigConverters.h"
+#include "closing_logouts.h"
 #include "direct_streams.h"
 #include "manager_holder.h"
 #include "queryworker.h"
@@ -14,11 +15,10 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 
-class CDeviceManager {
+class CDeviceManager : public std::enable_shared_from_this<CDeviceManager> {
 public:
     CDeviceManager();
     ~CDeviceManager();
@@ -26,10 +26,13 @@ public:
     CDeviceManager& operator=(const CDeviceManager&) = delete;
 
     bool Init(int fac);
-    // Stops every stream registered here (live, playback, download, talk)
-    // and refuses new ones; waits a bounded time for a running record query
-    // (see CQueryWorker::Close). The device library is given back at the
-    // manager's end.
+    // Ends what reaches the host: the message callbacks this manager set
+    // are cleared and no report of its logins reaches the host once this
+    // returns; every stream registered here (live, playback, download, talk)
+    // is stopped and new ones are refused; a running record query is waited
+    // for a bounded time (see CQueryWorker::Close); its logins are logged
+    // out, waited for a bounded time (see ClosingLogouts). What still runs
+    // holds the manager; the device library is given back at its end.
     void Close();
 
     int Login(const char* address, int port, const char* user, const char* password,
@@ -69,6 +72,8 @@ private:
     // plug-in's message callbacks, never through a manager.
     static void OnAlarm(int login, const char* message, int length, void* user);
     static void OnException(int login, int code, int handle, void* user);
+    // Logs a login out at close: its alarm states go with it.
+    void EndLogin(int login);
     // Runs one record search on the search thread; returns its answer.
     CQueryWorker::Answer RecordQuery(const RECORD_QUERY_PARAM& q, RECORD_QUERY_CALLBACK callback,
                                      void* user) const;
@@ -91,8 +96,7 @@ private:
     DirectStreams m_direct;
     std::mutex m_initLock;
     int m_initCount = 0; // Quor_Init calls of this manager, given back at its end
-    std::mutex m_loginLock;
-    std::set<int> m_logins; // logged in and not yet out: their alarm states go at its end
+    ClosingLogouts m_logouts;
     int m_fac = 0;
     kelsdk::Generation m_generation = kelsdk::Generation::Unknown;
     CQueryWorker m_queryWorker; // last: ends before the members its search uses

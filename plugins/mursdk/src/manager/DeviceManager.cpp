@@ -70,9 +70,10 @@ CDeviceManager::CDeviceManager(const PallnetEntries& pallnet, const TovrinEntrie
 CDeviceManager::~CDeviceManager()
 {
     Close();
-    // A record query that outlasted Close still runs in the library.
+    // A manager the plug-in shares is held by its running query and logouts
+    // and so ends after them; one that is not waits for them here.
     m_queryWorker.Wait();
-    PluginHostMessages().Forget(this);
+    m_logouts.Wait();
     // Exactly this manager's initialisations are given back: a newer manager
     // keeps the library running for its own logins and streams.
     std::lock_guard<std::mutex> guard(m_initLock);
@@ -110,6 +111,10 @@ void CDeviceManager::Close()
         // A start handing its early data to the host ends at its next step.
         m_replayEnded.wait_for(lock, std::chrono::milliseconds(kReplayEndWaitMs), [this] { return m_replaying == 0; });
     }
+    // From here the host hears nothing more of this manager: its callbacks
+    // go, and so do the reports of its logins, which are logged out below.
+    // Closed first, so a login that returns later is refused, not missed.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     // The library returns from a stop only when no further callback for the
     // handle can run; a handle of the other kind is refused by the first stop.
     for (auto& [handle, reframer] : streams) {
@@ -119,9 +124,16 @@ void CDeviceManager::Close()
         reframer->CloseFile();
     }
     m_direct.Close([this](int handle, int kind) { StopDirect(handle, DirectKind(kind)); });
+    // The logouts (each ends its login's alarms on the device) and a running
+    // query are waited for at the same time.
+    const auto logoutsEnd = m_logouts.Start(logins, [this](int login) {
+        if (m_pallnet.Pallnet_Logout)
+            m_pallnet.Pallnet_Logout(login);
+    }, weak_from_this().lock());
     // A running query still calls into the library; beyond the limit its
-    // answer is dropped and the manager's end waits for it instead.
+    // answer is dropped, and the query holds the manager until it returns.
     m_queryWorker.Close(CQueryWorker::kCloseWaitMs);
+    m_logouts.WaitUntil(logoutsEnd);
 }
 
 int CDeviceManager::OpenDirect(DirectKind kind, const std::function<int()>& start)
@@ -160,13 +172,23 @@ int CDeviceManager::Login(const char* address, int port, const char* user, const
         if (const auto channels = device_count::Read(record[52], "channels", warn))
             info->channels = *channels;
     }
-    if (login != 0 && m_pallnet.Pallnet_StartAlarm)
+    if (login == 0)
+        return 0;
+    if (!PluginHostMessages().AddLoginIfOpen(this, login, m_streamMutex, m_closed)) {
+        // Closed while the login ran: closing logged out only the logins it
+        // found, so this one ends here and never reaches the host.
+        if (m_pallnet.Pallnet_Logout)
+            m_pallnet.Pallnet_Logout(login);
+        return 0;
+    }
+    if (m_pallnet.Pallnet_StartAlarm)
         m_pallnet.Pallnet_StartAlarm(login);
     return login;
 }
 
 bool CDeviceManager::Logout(int login)
 {
+    PluginHostMessages().RemoveLogin(login);
     if (m_pallnet.Pallnet_StopAlarm)
         m_pallnet.Pallnet_StopAlarm(login);
     return m_pallnet.Pallnet_Logout && m_pallnet.Pallnet_Logout(login) != 0;
@@ -307,7 +329,10 @@ int CDeviceManager::QueryRecordFile(const RECORD_QUERY_PARAM* query, RECORD_QUER
     std::memcpy(&q, query, sizeof q);
     // The search keeps its own copy of the query, the callback and its user
     // value: a later search never changes what this one answers with.
-    const bool started = m_queryWorker.Start([this, q, cb, user]() -> CQueryWorker::Answer {
+    // It holds the manager (when the plug-in shares it): the manager ends
+    // after its query, never waiting for it.
+    const bool started = m_queryWorker.Start([this, keep = weak_from_this().lock(), q, cb,
+                                              user]() -> CQueryWorker::Answer {
         return RecordQuery(q, cb, user);
     });
     return started ? 0 : -1;
@@ -580,20 +605,17 @@ void CDeviceManager::SetMessageCallback(int kind, void* callback, void* user)
 
 void CDeviceManager::OnDisconnect(int login, int a, int b, void*)
 {
-    const auto target = PluginHostMessages().Exception();
-    if (target.callback)
-        target.callback(login, a, b, target.user);
+    PluginHostMessages().ToException(login, [&](const auto& target) { target.callback(login, a, b, target.user); });
 }
 
 void CDeviceManager::OnMessage(int login, int, char* message, int length, void*)
 {
-    const auto target = PluginHostMessages().Alarm();
-    if (!target.callback)
-        return;
-    uint8_t states[32] = {};
-    if (message && length > 0)
-        std::memcpy(states, message, size_t(std::min(length, 32)));
-    target.callback(login, 0, states, 32, target.user);
+    PluginHostMessages().ToAlarm(login, [&](const auto& target) {
+        uint8_t states[32] = {};
+        if (message && length > 0)
+            std::memcpy(states, message, size_t(std::min(length, 32)));
+        target.callback(login, 0, states, 32, target.user);
+    });
 }
 
 std::unique_ptr<CStreamReframer> CDeviceManager::TakeStream(int handle)

@@ -13,11 +13,12 @@
 #include "DeviceLibraries.h"
 #include "Orvo_Plugin.h"
 #include "StreamReframer.h"
+#include "closing_logouts.h"
 #include "direct_streams.h"
 #include "manager_holder.h"
 #include "queryworker.h"
 
-class CDeviceManager {
+class CDeviceManager : public std::enable_shared_from_this<CDeviceManager> {
 public:
     CDeviceManager();
     // Over the given entries instead of the libraries beside the plug-in
@@ -30,10 +31,13 @@ public:
     static std::shared_ptr<CDeviceManager> Instance();
 
     bool Init();
-    // Stops every stream registered here (live, playback, download, talk)
-    // and refuses new ones; waits a bounded time for a running record query
-    // (see CQueryWorker::Close). The library is given back at the manager's
-    // end.
+    // Ends what reaches the host: the message callbacks this manager set
+    // are cleared and no report of its logins reaches the host once this
+    // returns; every stream registered here (live, playback, download, talk)
+    // is stopped and new ones are refused; a running record query is waited
+    // for a bounded time (see CQueryWorker::Close); its logins are logged
+    // out, waited for a bounded time (see ClosingLogouts). What still runs
+    // holds the manager; the library is given back at its end.
     void Close();
     int Login(const char* address, int port, const char* user, const char* password, LOGIN_DEVICE_INFO* info);
     bool Logout(int login);
@@ -96,6 +100,7 @@ private:
     DirectStreams m_direct;
     std::mutex m_initLock;
     int m_initCount = 0; // Pallnet_Init calls of this manager, given back at its end
+    ClosingLogouts m_logouts;
     const int m_fac = 3;
 
     std::mutex m_startMutex;    // one playback start at a time

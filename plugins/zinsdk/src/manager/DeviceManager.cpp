@@ -103,7 +103,9 @@ uint32_t PtzSpeed(int32_t p4)
 CDeviceManager::~CDeviceManager()
 {
     Close();
-    PluginHostMessages().Forget(this);
+    // A manager the plug-in shares is held by its logouts and so ends after
+    // them; one that is not waits for them here.
+    m_logouts.Wait();
     // Exactly the initialisations this manager made are given back: a
     // further ZAN_Cleanup would release the library under another user.
     std::lock_guard<std::mutex> guard(m_initLock);
@@ -135,8 +137,14 @@ void CDeviceManager::Close()
         m_closed = true;
         channels.swap(m_channels);
     }
+    // From here the host hears nothing more of this manager: its callbacks
+    // go, and so do the reports of its logins, which are logged out below.
+    // Closed first, so a login that returns later is refused, not missed.
+    const std::vector<int> logins = PluginHostMessages().Forget(this);
     for (const auto& entry : channels)
         ZAN_StopRealPlay(entry.first - 1);
+    const auto logoutsEnd = m_logouts.Start(logins, [](int login) { ZAN_Logout(login - 1); }, weak_from_this().lock());
+    m_logouts.WaitUntil(logoutsEnd);
 }
 
 int CDeviceManager::LoginDevice(const char* address, int port, const char* user, const char* password,
@@ -158,11 +166,18 @@ int CDeviceManager::LoginDevice(const char* address, int port, const char* user,
         if (const auto out = device_count::Read(bytes[kLoginAlarmOut], "alarm outputs", &CountWarning))
             info->alarmOut = *out;
     }
+    if (!PluginHostMessages().AddLoginIfOpen(this, userId + 1, m_channelLock, m_closed)) {
+        // Closed while the login ran: closing logged out only the logins it
+        // found, so this one ends here and never reaches the host.
+        ZAN_Logout(userId);
+        return 0;
+    }
     return userId + 1;
 }
 
 bool CDeviceManager::Logout(int login)
 {
+    PluginHostMessages().RemoveLogin(login);
     return ZAN_Logout(login - 1) != 0;
 }
 

@@ -12,6 +12,7 @@
 #include "RtpPipeline.h"
 
 #include <Orvo_Plugin.h>
+#include <closing_logouts.h>
 #include <manager_holder.h>
 #include <ZANSDK.h>
 
@@ -57,7 +58,7 @@ PtzTarget PtzCommandMap(int command, int p0);
 // PTZ speed of the speed calls: half the host's value, from 1 to 7.
 uint32_t PtzSpeed(int32_t p4);
 
-class CDeviceManager {
+class CDeviceManager : public std::enable_shared_from_this<CDeviceManager> {
 public:
     CDeviceManager() = default;
     ~CDeviceManager();
@@ -79,8 +80,11 @@ public:
     // Number of live streams registered; for diagnostics.
     size_t StreamCount();
 
-    // Stops the streams still registered and refuses new ones. Every
-    // successful ZAN_Init of this manager is given back at its end.
+    // Clears the host's message callbacks this manager set, stops the
+    // streams still registered and refuses new ones, and logs its logins
+    // out, waited for a bounded time (see ClosingLogouts; logouts still
+    // running hold the manager). Every successful ZAN_Init of this manager
+    // is given back at its end.
     void Close();
 
 private:
@@ -96,6 +100,7 @@ private:
     // Successful ZAN_Init calls not yet given back with ZAN_Cleanup.
     int m_initCount = 0;
     std::mutex m_initLock;
+    ClosingLogouts m_logouts;
 };
 
 // The plug-in's manager, created on first use and held by the caller for
