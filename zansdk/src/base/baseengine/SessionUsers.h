@@ -1,0 +1,54 @@
+// The callers inside a session that left its slot's lock to do a bounded
+// wait. A session that waits on a device keeps one of these: its engine
+// enters it under the slot's lock and leaves the lock before the wait
+// (CBaseModule::UseSession), and its stop refuses new callers and waits for
+// those inside, whose every wait ends at the stop.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+class SessionUsers {
+public:
+    // False once the session is closing.
+    bool Enter()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closing)
+            return false;
+        ++m_inside;
+        return true;
+    }
+
+    void Leave()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_inside;
+        m_left.notify_all();
+    }
+
+    // Refuses new callers from now on.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+    }
+
+    // Waits for the callers inside to leave, in rounds of `round`; `late`
+    // (count) runs after each round that ended with callers still inside.
+    // The callers' own waits bound it: each ends at the stop.
+    template <class Late>
+    void WaitEmpty(std::chrono::milliseconds round, Late&& late)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_left.wait_for(lock, round, [&] { return m_inside == 0; }))
+            late(m_inside);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_left;
+    int m_inside = 0;
+    bool m_closing = false;
+};
