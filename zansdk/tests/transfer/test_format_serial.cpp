@@ -164,6 +164,16 @@ protected:
             return -1;
         return handle;
     }
+    // A push-mode session whose push request goes to `sender`.
+    int StartPushed(TransferPushSender sender, uint32_t port)
+    {
+        SetFormatSerialPushSenderForTest(sender);
+        SetPush(true);
+        const int handle = Start(0x30600, port);
+        SetPush(false);
+        SetFormatSerialPushSenderForTest(nullptr);
+        return handle;
+    }
     CNetSerialEngine* engine = GetNetSerialEngine();
     devsim::SerialService service{device, {0x30600, 0x30603}};
     Received received;
@@ -283,11 +293,7 @@ struct EarlySend {
 
 TEST_F(Serial, SendOnASessionStillStartingIsRefused)
 {
-    SetFormatSerialPushSenderForTest(&EarlySend::Send);
-    SetPush(true);
-    const int handle = Start(0x30600, 4);
-    SetPush(false);
-    SetFormatSerialPushSenderForTest(nullptr);
+    const int handle = StartPushed(&EarlySend::Send, 4);
     ASSERT_GE(handle, 0) << LastError();
     EXPECT_EQ(EarlySend::rc, -1);
     EXPECT_EQ(EarlySend::error, uint32_t(ZAN_ERR_ORDER));
@@ -299,11 +305,7 @@ TEST_F(Serial, SendOnASessionStillStartingIsRefused)
 // waiting behind it, and the send fails as a send.
 TEST_F(Serial, CloseCutsASendWaitingForADeviceThatNeverConnects)
 {
-    SetFormatSerialPushSenderForTest(&PushCapture::Send);
-    SetPush(true);
-    const int handle = Start(0x30600, 4);
-    SetPush(false);
-    SetFormatSerialPushSenderForTest(nullptr);
+    const int handle = StartPushed(&PushCapture::Send, 4);
     ASSERT_GE(handle, 0) << LastError();
     std::atomic<bool> returned{false};
     int rc = 0;

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "log/Log.h"
+
 class SessionUsers {
 public:
     // False once the session is closing.
@@ -28,22 +30,16 @@ public:
         m_left.notify_all();
     }
 
-    // Refuses new callers from now on.
-    void Close()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closing = true;
-    }
-
-    // Waits for the callers inside to leave, in rounds of `round`; `late`
-    // (count) runs after each round that ended with callers still inside.
-    // The callers' own waits bound it: each ends at the stop.
-    template <class Late>
-    void WaitEmpty(std::chrono::milliseconds round, Late&& late)
+    // Refuses new callers from now on and waits for those inside to leave.
+    // Their own waits bound it: each ends at the stop or at its own limit.
+    // A round longer than the longest of those that ends with callers still
+    // inside is logged (`what`, the session's index) and waited again.
+    void CloseAndWait(std::chrono::milliseconds round, const char* what, int index)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_closing = true;
         while (!m_left.wait_for(lock, round, [&] { return m_inside == 0; }))
-            late(m_inside);
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] %s waits for %d caller(s)", index, what, m_inside);
     }
 
 private:

@@ -141,10 +141,7 @@ int CPassiveDecodeSession::Start()
 int CPassiveDecodeSession::Stop()
 {
     m_stopping = true;
-    m_users.Close();
-    m_users.WaitEmpty(std::chrono::milliseconds(kSendWaitMs + 1000), [](int inside) {
-        SDK_LOG(LOG_LEVEL_ERR, "StopPassiveDecode waits for %d input(s)", inside);
-    });
+    m_users.CloseAndWait(std::chrono::milliseconds(kSendWaitMs + 1000), "StopPassiveDecode", m_index);
     uint8_t body[4] = {uint8_t(m_channel), 0, 0, 0};
     const int result = SendCommandWithUser(m_userId, kPassiveCmdStop, body, sizeof body, 0);
     SetError(0);

@@ -283,14 +283,13 @@ int CNetSerialSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 int CNetSerialSession::Stop()
 {
     m_stop.store(1);
-    m_users.Close();
     // The wake of m_sendFiniSem ends a send's wait at once; its sent flag
-    // stays clear, so it fails as a send.
-    transfer::StopSessionLink(m_linkId, {&m_stopSem, &m_sendFiniSem}, &m_thread, MODULE_SERIAL, m_param.userId,
-                              m_linkCounted);
-    m_users.WaitEmpty(std::chrono::milliseconds(kSendWaitStepMs * kSendWaitSteps + 1000), [&](int inside) {
-        SDK_LOG(LOG_LEVEL_ERR, "[%d] StopSerial waits for %d send(s)", m_index, inside);
-    });
+    // stays clear, so it fails as a send. An attach runs to its end. Both
+    // are out before the link and the send thread go.
+    if (m_sendFiniSem != nullptr)
+        LUX_SemPost(&m_sendFiniSem);
+    m_users.CloseAndWait(std::chrono::milliseconds(kSendWaitStepMs * kSendWaitSteps + 1000), "StopSerial", m_index);
+    transfer::StopSessionLink(m_linkId, {&m_stopSem}, &m_thread, MODULE_SERIAL, m_param.userId, m_linkCounted);
     return 0;
 }
 

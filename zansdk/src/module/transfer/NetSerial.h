@@ -49,7 +49,7 @@ public:
     int Begin();
     int Attach(int user, int socket);
     int Send(uint32_t port, const void* data, uint32_t length);
-    // A send runs inside the session, outside the slot's lock.
+    // A send or an attach runs inside the session, outside the slot's lock.
     bool Enter() { return m_users.Enter(); }
     void Leave() { m_users.Leave(); }
 
