@@ -543,7 +543,8 @@ TEST_F(Upgrade, PushModeResume)
 }
 
 // An attach whose image query waits for the device holds no slot lock: the
-// session's state reads at once meanwhile, and a close waits for the attach.
+// session's state reads at once meanwhile, a second attach is refused at
+// once, and a close waits for the attach.
 struct HeldQuery {
     static inline std::mutex mu;
     static inline std::condition_variable cv;
@@ -591,6 +592,11 @@ TEST_F(Upgrade, AttachWaitingForTheImageQueryLeavesTheSessionReadable)
     const auto start = std::chrono::steady_clock::now();
     int state = -9;
     EXPECT_EQ(engine->GetUpgradeState(handle, &state), 0);
+    // A second attach meanwhile is refused as one after the first would be.
+    auto [otherDevice, otherClient] = transfer_test::ConnectedPair();
+    uint32_t otherResume = 0;
+    EXPECT_EQ(engine->Upgrade3GStart(user, handle, otherClient, &otherResume), -1);
+    EXPECT_EQ(ZAN_GetLastError(), uint32_t(ZAN_ERR_PARAMETER));
     const auto took = std::chrono::steady_clock::now() - start;
     {
         std::lock_guard<std::mutex> lock(HeldQuery::mu);
@@ -602,7 +608,8 @@ TEST_F(Upgrade, AttachWaitingForTheImageQueryLeavesTheSessionReadable)
     EXPECT_EQ(attached.get(), 0) << ZAN_GetLastError();
     EXPECT_TRUE(ZAN_CloseUpgradeHandle(handle));
     SetUpgradePushSenderForTest(nullptr);
-    close(deviceEnd);
+    for (int fd : {deviceEnd, otherDevice, otherClient})
+        close(fd);
 }
 
 } // namespace

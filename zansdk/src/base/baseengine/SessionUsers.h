@@ -5,6 +5,7 @@
 // those inside, whose every wait ends at the stop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,11 @@ public:
         m_left.notify_all();
     }
 
+    // One caller at a time for an operation that must not overlap itself
+    // (an attach): false while another caller holds it.
+    bool TakeSole() { return !m_sole.exchange(true); }
+    void GiveSole() { m_sole.store(false); }
+
     // Refuses new callers from now on and waits for those inside to leave.
     // Their own waits bound it: each ends at the stop or at its own limit.
     // A round longer than the longest of those that ends with callers still
@@ -47,4 +53,5 @@ private:
     std::condition_variable m_left;
     int m_inside = 0;
     bool m_closing = false;
+    std::atomic<bool> m_sole{false};
 };

@@ -27,6 +27,8 @@ public:
     // An attach runs inside the session, outside the slot's lock.
     bool Enter() { return m_users.Enter(); }
     void Leave() { m_users.Leave(); }
+    bool TakeAttach() { return m_users.TakeSole(); }
+    void GiveAttach() { m_users.GiveSole(); }
     void Progress(int* disk, int* progress, int* state) const
     {
         *disk = m_disk.load();

@@ -52,6 +52,8 @@ public:
     // A send or an attach runs inside the session, outside the slot's lock.
     bool Enter() { return m_users.Enter(); }
     void Leave() { m_users.Leave(); }
+    bool TakeAttach() { return m_users.TakeSole(); }
+    void GiveAttach() { m_users.GiveSole(); }
 
 private:
     int SerialStart();

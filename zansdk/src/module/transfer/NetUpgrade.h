@@ -80,6 +80,8 @@ public:
     // An attach runs inside the session, outside the slot's lock.
     bool Enter() { return m_users.Enter(); }
     void Leave() { m_users.Leave(); }
+    bool TakeAttach() { return m_users.TakeSole(); }
+    void GiveAttach() { m_users.GiveSole(); }
     // While held, an attached transfer keeps its first packet back (at most
     // about five seconds): the listen server's answer to the device goes
     // first on that connection.
