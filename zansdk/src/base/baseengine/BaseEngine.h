@@ -304,10 +304,10 @@ public:
 
     // Runs `op` on the started session of a slot outside the slot's lock,
     // for an operation that waits: the session is entered (its Enter())
-    // under the lock and left (Leave()) after op, so a close does not wait
-    // behind the lock but stops the session, which ends op's waits, and
-    // waits for it to leave. op's result, or -1 with 12 when the slot has no
-    // started session or the session is stopping.
+    // under the lock and left (Leave()) after op. Nothing waits behind the
+    // lock meanwhile; the session's stop refuses new entries, ends op's
+    // waits where it can and waits for op to leave. op's result, or -1 with
+    // 12 when the slot has no started session or the session is stopping.
     template <class Op>
     static int UseSession(int index, Op&& op)
     {
