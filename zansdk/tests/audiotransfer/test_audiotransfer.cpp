@@ -101,9 +101,16 @@ protected:
             sent.append(c.begin(), c.end());
         }
         EXPECT_EQ(sent, data);
+        // The sender stores what is left after its send returns, and the
+        // device's "done" for the last chunk may be handled before that.
         uint32_t percent = 0;
-        EXPECT_EQ(GetAudioUploadDownloadEngine()->GetAudioTransferProgress(session, &percent), 0);
-        EXPECT_EQ(percent, 100u);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return GetAudioUploadDownloadEngine()->GetAudioTransferProgress(session, &percent) == 0 &&
+                       percent == 100;
+            },
+            5s))
+            << percent;
         EXPECT_TRUE(service->WaitForClosed(5s));
     }
     halvex::test::TempDir dir;

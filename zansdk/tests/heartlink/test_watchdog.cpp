@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "ZANSDK.h"
 #include "globalctrl/GlobalCtrl.h"
@@ -18,6 +17,7 @@ namespace {
 struct Probe {
     std::atomic<int> reports{0};
     std::atomic<bool> badArguments{false};
+    int refresh = -1;  // an entry this report refreshes, or -1
 };
 
 int OnStale(void* user, char* data, uint32_t length, uint32_t error)
@@ -26,6 +26,8 @@ int OnStale(void* user, char* data, uint32_t length, uint32_t error)
     if (data != nullptr || length != 0 || error != ZAN_ERR_NETWORK_RECV_TIMEOUT)
         probe->badArguments = true;
     ++probe->reports;
+    if (probe->refresh >= 0)
+        GetCheckProxy()->RefreshLink(probe->refresh);
     return 0;
 }
 
@@ -57,24 +59,22 @@ TEST_F(Watchdog, StaleEntriesAreReportedOncePerPeriodAndActiveOnesNever)
     CheckProxy::SetTickMs(25);  // periods of 100, 125 and 150 ms
     CheckProxy* proxy = GetCheckProxy();
     Probe stale20, stale30, active;
+    // The stale 20 s entry refreshes the active one from its report: every
+    // check of the class sees the active entry refreshed since the previous
+    // one, whatever the scheduling of the threads (entries are checked in
+    // index order, 3 before 5).
+    stale20.refresh = 5;
     const CheckProxyEntry a = Entry(3, &stale20, 20000), b = Entry(4, &stale30, 30000), c = Entry(5, &active, 20000);
     ASSERT_EQ(proxy->AddLink(&a), 0);
     ASSERT_EQ(proxy->AddLink(&b), 0);
     ASSERT_EQ(proxy->AddLink(&c), 0);
-    std::atomic<bool> stop{false};
-    std::thread talker([&] {
-        while (!stop) {
-            proxy->RefreshLink(5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
     ASSERT_TRUE(WaitUntil([&] { return stale20.reports >= 6; }));
+    // Both counts read together: a 30 s check comes every one and a half
+    // 20 s checks, give or take the check that may fall between the reads.
     const int reports30 = stale30.reports;
-    stop = true;
-    talker.join();
-    // Six 20 s periods are four 30 s periods.
-    EXPECT_GE(reports30, 3);
-    EXPECT_LE(reports30, 5);
+    const int reports20 = stale20.reports;
+    EXPECT_GE(reports30, reports20 * 2 / 3 - 1) << reports20;
+    EXPECT_LE(reports30, reports20 * 2 / 3 + 1) << reports20;
     EXPECT_EQ(active.reports, 0);
     EXPECT_FALSE(stale20.badArguments);
     for (const CheckProxyEntry* e : {&a, &b, &c})

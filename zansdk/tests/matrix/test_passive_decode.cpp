@@ -173,6 +173,26 @@ TEST_F(PassiveDecode, StatusRecordsPaceTheBlocks)
     EXPECT_EQ(engine->StopPassiveDecode(s), 0);
 }
 
+// A block waiting for the device's go-ahead holds no lock a stop needs: the
+// stop cuts the wait and both return at once, not after the input's wait.
+TEST_F(PassiveDecode, StopCutsAnInputWaitingForTheDevice)
+{
+    SetPassiveDecodeSendWait(5000);
+    svc.SetAutoAck(false);
+    const int s = Start(Param(0, 9000));
+    auto result = std::async(std::launch::async, [&] { return Input(s, Block(1000, 3)); });
+    ASSERT_TRUE(svc.WaitForAnnounced(1, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine->StopPassiveDecode(s), 0);
+    const auto stopTook = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.get(), -1);
+    const auto inputTook = std::chrono::steady_clock::now() - start;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    EXPECT_LT(stopTook, 2s) << duration_cast<milliseconds>(stopTook).count() << " ms";
+    EXPECT_LT(inputTook, 2s) << duration_cast<milliseconds>(inputTook).count() << " ms";
+}
+
 // A normal status before any block sends nothing: the first block is all
 // that reaches the decoder.
 TEST_F(PassiveDecode, NormalStatusBeforeAnyBlockSendsNothing)

@@ -164,6 +164,16 @@ protected:
             return -1;
         return handle;
     }
+    // A push-mode session whose push request goes to `sender`.
+    int StartPushed(TransferPushSender sender, uint32_t port)
+    {
+        SetFormatSerialPushSenderForTest(sender);
+        SetPush(true);
+        const int handle = Start(0x30600, port);
+        SetPush(false);
+        SetFormatSerialPushSenderForTest(nullptr);
+        return handle;
+    }
     CNetSerialEngine* engine = GetNetSerialEngine();
     devsim::SerialService service{device, {0x30600, 0x30603}};
     Received received;
@@ -283,15 +293,43 @@ struct EarlySend {
 
 TEST_F(Serial, SendOnASessionStillStartingIsRefused)
 {
-    SetFormatSerialPushSenderForTest(&EarlySend::Send);
-    SetPush(true);
-    const int handle = Start(0x30600, 4);
-    SetPush(false);
-    SetFormatSerialPushSenderForTest(nullptr);
+    const int handle = StartPushed(&EarlySend::Send, 4);
     ASSERT_GE(handle, 0) << LastError();
     EXPECT_EQ(EarlySend::rc, -1);
     EXPECT_EQ(EarlySend::error, uint32_t(ZAN_ERR_ORDER));
     EXPECT_EQ(engine->StopSerial(handle), 0);
+}
+
+// A send to a push-mode device that never connects back waits seconds for
+// a link that is not there; a close meanwhile cuts the wait instead of
+// waiting behind it, and the send fails as a send.
+TEST_F(Serial, CloseCutsASendWaitingForADeviceThatNeverConnects)
+{
+    const int handle = StartPushed(&PushCapture::Send, 4);
+    ASSERT_GE(handle, 0) << LastError();
+    std::atomic<bool> returned{false};
+    int rc = 0;
+    uint32_t error = 0;
+    std::thread sender([&] {
+        const uint8_t data[4] = {1, 2, 3, 4};
+        rc = engine->SerialSend(handle, 4, data, sizeof data);
+        error = LastError();
+        returned = true;
+    });
+    // Time for the send to get into its wait; the error below tells whether it did.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(returned.load());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine->StopSerial(handle), 0);
+    const auto stopTook = std::chrono::steady_clock::now() - start;
+    sender.join();
+    const auto sendTook = std::chrono::steady_clock::now() - start;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    EXPECT_LT(stopTook, 1s) << duration_cast<milliseconds>(stopTook).count() << " ms";
+    EXPECT_LT(sendTook, 1s) << duration_cast<milliseconds>(sendTook).count() << " ms";
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(error, uint32_t(ZAN_ERR_NETWORK_SEND));
 }
 
 // Push mode: the request names port and session; the device's connection

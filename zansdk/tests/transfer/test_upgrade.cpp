@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,6 +32,7 @@
 #include "testsupport.h"
 #include "transfer/NetUpgrade.h"
 #include "transfer/TransferCommon.h"
+#include "transfer_rig.h"
 #include "zan_wire_constants.h"
 
 namespace {
@@ -536,6 +540,76 @@ TEST_F(Upgrade, PushModeResume)
         EXPECT_TRUE(ZAN_CloseUpgradeHandle(handle));
         close(deviceEnd);
     }
+}
+
+// An attach whose image query waits for the device holds no slot lock: the
+// session's state reads at once meanwhile, a second attach is refused at
+// once, and a close waits for the attach.
+struct HeldQuery {
+    static inline std::mutex mu;
+    static inline std::condition_variable cv;
+    static inline bool entered = false, released = false;
+    static int Send(int user, uint32_t command, const void* body, uint32_t length, void* out, uint32_t size,
+                    uint32_t* received)
+    {
+        if (command == kCmdUpgrade)
+            return ResumeDevice::Send(user, command, body, length, out, size, received);
+        std::unique_lock<std::mutex> lock(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(lock, 5s, [] { return released; });
+        return -1;
+    }
+};
+
+TEST_F(Upgrade, AttachWaitingForTheImageQueryLeavesTheSessionReadable)
+{
+    const std::string file = Plain("held.bin", 5000);
+    ResumeDevice::reply = {0, 0, 0, 0, 0, 100, 0, 0};
+    const Bytes head = Slice(file, 0, 100);
+    ResumeDevice::reply.insert(ResumeDevice::reply.end(), head.begin(), head.end());
+    SetUpgradePushSenderForTest(&HeldQuery::Send);
+    UserDeviceInfo info = {};
+    ASSERT_EQ(GetUserCtrl()->GetDeviceInfo(user, &info), 0);
+    info.pushFlag = 1;
+    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    CNetUpgradeEngine* engine = GetNetUpgradeEngine();
+    engine->Init();
+    int handle = -1;
+    ASSERT_EQ(engine->StartUpgrade(user, 0, dir.file("held.bin").c_str(), &handle, nullptr, 0), 0)
+        << ZAN_GetLastError();
+    info.pushFlag = 0;
+    ASSERT_EQ(GetUserCtrl()->SetDeviceInfo(user, &info), 0);
+    auto [deviceEnd, clientEnd] = transfer_test::ConnectedPair();
+    uint32_t resume = 77;
+    auto attached = std::async(std::launch::async, [&, clientEnd = clientEnd] {
+        return engine->Upgrade3GStart(user, handle, clientEnd, &resume);
+    });
+    {
+        std::unique_lock<std::mutex> lock(HeldQuery::mu);
+        ASSERT_TRUE(HeldQuery::cv.wait_for(lock, 5s, [] { return HeldQuery::entered; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int state = -9;
+    EXPECT_EQ(engine->GetUpgradeState(handle, &state), 0);
+    // A second attach meanwhile is refused as one after the first would be.
+    auto [otherDevice, otherClient] = transfer_test::ConnectedPair();
+    uint32_t otherResume = 0;
+    EXPECT_EQ(engine->Upgrade3GStart(user, handle, otherClient, &otherResume), -1);
+    EXPECT_EQ(ZAN_GetLastError(), uint32_t(ZAN_ERR_PARAMETER));
+    const auto took = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard<std::mutex> lock(HeldQuery::mu);
+        HeldQuery::released = true;
+    }
+    HeldQuery::cv.notify_all();
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(attached.get(), 0) << ZAN_GetLastError();
+    EXPECT_TRUE(ZAN_CloseUpgradeHandle(handle));
+    SetUpgradePushSenderForTest(nullptr);
+    for (int fd : {deviceEnd, otherDevice, otherClient})
+        close(fd);
 }
 
 } // namespace

@@ -302,6 +302,31 @@ public:
         return result;
     }
 
+    // Runs `op` on the started session of a slot outside the slot's lock,
+    // for an operation that waits: the session is entered (its Enter())
+    // under the lock and left (Leave()) after op. Nothing waits behind the
+    // lock meanwhile; the session's stop refuses new entries, ends op's
+    // waits where it can and waits for op to leave. op's result, or -1 with
+    // 12 when the slot has no started session or the session is stopping.
+    template <class Op>
+    static int UseSession(int index, Op&& op)
+    {
+        Session* entered = nullptr;
+        const int rc = WithSession(index, [&](Session* session) {
+            if (!session->Enter()) {
+                GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
+                return -1;
+            }
+            entered = session;
+            return 0;
+        });
+        if (rc != 0)
+            return -1;
+        const int result = op(entered);
+        entered->Leave();
+        return result;
+    }
+
     // The common checks of an operation on an existing session: module
     // started (12), index in range (17), a session in the slot (12).
     static int CheckSessionIndex(int index)

@@ -589,24 +589,13 @@ int CHalvexEngine::SendCommandUseHeartLink(int handle, ShortCommand* command)
     }
     // The slot's lock is held only to enter the session: a stop waits for
     // the commands inside it before the session goes, and ends them first.
-    CHalvexSession* session = nullptr;
-    const int entered = WithSession(handle, [&](CHalvexSession* s) {
+    return UseSession(handle, [&](CHalvexSession* s) {
         if (command == nullptr) {
             SetError(ZAN_ERR_PARAMETER);
             return -1;
         }
-        if (!s->Enter()) {
-            SetError(ZAN_ERR_ORDER);
-            return -1;
-        }
-        session = s;
-        return 0;
+        return s->SendCommand(command);
     });
-    if (entered != 0)
-        return -1;
-    const int result = session->SendCommand(command);
-    session->Leave();
-    return result;
 }
 
 int CHalvexEngine::GetHeartParam(int handle, uint16_t* heartbeat, uint8_t* overtimes)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -139,6 +140,8 @@ int CPassiveDecodeSession::Start()
 
 int CPassiveDecodeSession::Stop()
 {
+    m_stopping = true;
+    m_users.CloseAndWait(std::chrono::milliseconds(kSendWaitMs + 1000), "StopPassiveDecode", m_index);
     uint8_t body[4] = {uint8_t(m_channel), 0, 0, 0};
     const int result = SendCommandWithUser(m_userId, kPassiveCmdStop, body, sizeof body, 0);
     SetError(0);
@@ -321,6 +324,8 @@ int CPassiveDecodeSession::InputData(const uint8_t* buffer, uint32_t length)
         return -1;
     }
     std::lock_guard<std::mutex> lock(m_sessionLock);
+    if (m_stopping.load())
+        return -1;
     m_sent = 0;
     std::memcpy(m_localSendBuf.data(), buffer, length);
     m_pending = length;
@@ -331,7 +336,7 @@ int CPassiveDecodeSession::InputData(const uint8_t* buffer, uint32_t length)
         LUX_SemPost(&m_semNeedSend);
     }
     const uint32_t waitMs = g_sendWaitMs.load() != 0 ? g_sendWaitMs.load() : kSendWaitMs;
-    for (uint32_t i = 0; i < waitMs / kSendWaitStepMs; ++i) {
+    for (uint32_t i = 0; i < waitMs / kSendWaitStepMs && !m_stopping.load(); ++i) {
         if (m_sent.exchange(0) != 0)
             return 0;
         LUX_Sleep(kSendWaitStepMs);
@@ -482,7 +487,9 @@ int CPassiveDecodeEngine::StopPassiveDecode(int index)
 
 int CPassiveDecodeEngine::InputPassiveDecodeData(int index, const void* buffer, uint32_t length)
 {
-    return WithSession(index, [&](CPassiveDecodeSession* s) {
+    // An input waits up to seconds for the device's go-ahead, so it runs
+    // outside the slot's lock: a stop ends the wait and waits for it.
+    return UseSession(index, [&](CPassiveDecodeSession* s) {
         return s->InputData(static_cast<const uint8_t*>(buffer), length);
     });
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "baseengine/BaseEngine.h"
+#include "baseengine/SessionUsers.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
 
@@ -61,6 +62,9 @@ public:
     int Init(int index, int userId, int channel, const PassiveDecodeParam* param);
     int Start();
     int InputData(const uint8_t* buffer, uint32_t length);
+    // An input runs inside the session, outside the slot's lock.
+    bool Enter() { return m_users.Enter(); }
+    void Leave() { m_users.Leave(); }
     int GetDevStatus() const { return m_devStatus.load(); }
     bool RelinkAllowed() const { return m_relinkAllowed.load() != 0; }
 
@@ -108,6 +112,9 @@ private:
     // Set by Stop before the worker is woken: an ending re-link wait is a
     // stop, not a lost link.
     std::atomic<bool> m_exiting{false};
+    // Set first by a stop: an input waiting for the worker gives up at once.
+    std::atomic<bool> m_stopping{false};
+    SessionUsers m_users;
     bool m_linkCounted = false;
 };
 

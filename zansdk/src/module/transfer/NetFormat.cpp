@@ -156,6 +156,8 @@ int CNetFormatSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 
 int CNetFormatSession::Stop()
 {
+    // An attach runs to its end before the link goes.
+    m_users.CloseAndWait(std::chrono::milliseconds(transfer::LinkRecvTimeout() + 1000), "StopFormat", m_index);
     transfer::StopSessionLink(m_linkId, {}, nullptr, MODULE_FORMAT, m_userId, m_linkCounted);
     return 0;
 }

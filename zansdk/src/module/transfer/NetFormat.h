@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "baseengine/BaseEngine.h"
+#include "baseengine/SessionUsers.h"
 
 inline constexpr uint32_t kCmdFormatDisk = 0x30C00;
 inline constexpr int kFormatRunning = 0;
@@ -23,6 +24,11 @@ public:
     int Prepare(int index, int user, int disk);
     int Begin();
     int Attach(int user, int socket);
+    // An attach runs inside the session, outside the slot's lock.
+    bool Enter() { return m_users.Enter(); }
+    void Leave() { m_users.Leave(); }
+    bool TakeAttach() { return m_users.TakeSole(); }
+    void GiveAttach() { m_users.GiveSole(); }
     void Progress(int* disk, int* progress, int* state) const
     {
         *disk = m_disk.load();
@@ -49,6 +55,7 @@ private:
     int m_socket = -1;
     int m_attached = 0;
     bool m_linkCounted = false;
+    SessionUsers m_users;
 };
 
 class CNetFormatInterface {

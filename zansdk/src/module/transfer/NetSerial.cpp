@@ -1,6 +1,7 @@
 #include "transfer/NetSerial.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "ZANSDK.h"
@@ -106,7 +107,7 @@ int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
     }
     SDK_LOG(LOG_LEVEL_DBG, "[%d] SerialSend in,nLen[%d]", m_index, int(length));
     LUX_MutexLock(&m_sendLock);
-    if (m_relinking.load() != 0) {
+    if (m_relinking.load() != 0 || m_stop.load() != 0) {
         LUX_MutexUnlock(&m_sendLock);
         SetError(ZAN_ERR_NETWORK_SEND);
         return -1;
@@ -121,7 +122,7 @@ int CNetSerialSession::Send(uint32_t port, const void* data, uint32_t length)
     for (; step < kSendWaitSteps; ++step) {
         if (LUX_SemTimedWait(&m_sendFiniSem, kSendWaitStepMs) == 0)
             break;
-        if (m_relinking.load() != 0)
+        if (m_relinking.load() != 0 || m_stop.load() != 0)
             break;
     }
     if (step == kSendWaitSteps || m_relinking.load() != 0)
@@ -282,6 +283,12 @@ int CNetSerialSession::HandlePacket(const uint8_t* data, uint32_t length, uint32
 int CNetSerialSession::Stop()
 {
     m_stop.store(1);
+    // The wake of m_sendFiniSem ends a send's wait at once; its sent flag
+    // stays clear, so it fails as a send. An attach runs to its end. Both
+    // are out before the link and the send thread go.
+    if (m_sendFiniSem != nullptr)
+        LUX_SemPost(&m_sendFiniSem);
+    m_users.CloseAndWait(std::chrono::milliseconds(kSendWaitStepMs * kSendWaitSteps + 1000), "StopSerial", m_index);
     transfer::StopSessionLink(m_linkId, {&m_stopSem}, &m_thread, MODULE_SERIAL, m_param.userId, m_linkCounted);
     return 0;
 }
@@ -311,9 +318,10 @@ int CNetSerialEngine::StartSerial(const SerialStartParam* param, int* handle)
 
 int CNetSerialEngine::SerialSend(int handle, uint32_t port, const void* data, uint32_t length)
 {
-    // The session's own send lock serialises the sends; the slot's lock
-    // keeps a close from freeing the session under one.
-    return WithSession(handle, [&](CNetSerialSession* session) { return session->Send(port, data, length); });
+    // The session's own send lock serialises the sends. A send waits up to
+    // seconds for the send thread, so it runs outside the slot's lock: a
+    // close stops the session, which ends the wait, and waits for it.
+    return UseSession(handle, [&](CNetSerialSession* session) { return session->Send(port, data, length); });
 }
 
 int CNetSerialEngine::Serial3GStart(int user, int handle, int socket)

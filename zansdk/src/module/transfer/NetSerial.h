@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "baseengine/BaseEngine.h"
+#include "baseengine/SessionUsers.h"
 #include "lux.h"
 
 inline constexpr uint32_t kCmdSerialChannel = 0x30603;
@@ -48,6 +49,11 @@ public:
     int Begin();
     int Attach(int user, int socket);
     int Send(uint32_t port, const void* data, uint32_t length);
+    // A send or an attach runs inside the session, outside the slot's lock.
+    bool Enter() { return m_users.Enter(); }
+    void Leave() { m_users.Leave(); }
+    bool TakeAttach() { return m_users.TakeSole(); }
+    void GiveAttach() { m_users.GiveSole(); }
 
 private:
     int SerialStart();
@@ -82,6 +88,7 @@ private:
     uint8_t m_attached = 0;
     std::atomic<int> m_sent{0};
     bool m_linkCounted = false;
+    SessionUsers m_users;
 };
 
 class CNetSerialInterface {

@@ -387,6 +387,9 @@ int CNetUpgradeSession::HandlePacket(const uint8_t* data, uint32_t length, uint3
 
 int CNetUpgradeSession::Stop()
 {
+    // An attach (its image query waits for the device) runs to its end
+    // before the link and the send thread go.
+    m_users.CloseAndWait(std::chrono::milliseconds(transfer::LinkRecvTimeout() + 1000), "StopUpgrade", m_index);
     transfer::StopSessionLink(m_linkId, {&m_endSem}, &m_thread, MODULE_UPGRADE, m_userId, m_linkCounted);
     CloseFile();
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "baseengine/BaseEngine.h"
+#include "baseengine/SessionUsers.h"
 #include "lux.h"
 
 // Device packets on an upgrade link.
@@ -76,6 +77,11 @@ public:
     int Prepare(int index, int user, int type, const char* fileName, const void* param, uint32_t paramLength);
     int Begin();
     int Attach(int user, int socket, uint32_t* resumeOffset);
+    // An attach runs inside the session, outside the slot's lock.
+    bool Enter() { return m_users.Enter(); }
+    void Leave() { m_users.Leave(); }
+    bool TakeAttach() { return m_users.TakeSole(); }
+    void GiveAttach() { m_users.GiveSole(); }
     // While held, an attached transfer keeps its first packet back (at most
     // about five seconds): the listen server's answer to the device goes
     // first on that connection.
@@ -125,6 +131,7 @@ private:
     std::atomic<int> m_subStep{0};
     uint8_t m_type3Param[24] = {};
     bool m_linkCounted = false;
+    SessionUsers m_users;
     std::atomic<bool> m_sendHeld{false};
 };
 

@@ -116,14 +116,21 @@ int StartSession(int user, int* handle, Prepare&& prepare, Begin&& begin)
 }
 
 // Runs `attach` (session) for a session a push-mode device connected back
-// for, under the slot's lock: 0 attached; -2 refused (the session stays);
-// -1 failed, which ends the session (its error kept). 0, or -1.
+// for, inside the session but outside the slot's lock (an attach may wait
+// for the device's answer): 0 attached; -2 refused (the session stays); -1
+// failed, which ends the session (its error kept). A second attach while
+// one runs is refused as one after it would be (17). 0, or -1.
 template <class Module, class Attach>
 int AttachSession(int handle, Attach&& attach)
 {
     bool destroy = false;
-    const int rc = Module::WithSession(handle, [&](auto* session) {
+    const int rc = Module::UseSession(handle, [&](auto* session) {
+        if (!session->TakeAttach()) {
+            SetError(ZAN_ERR_PARAMETER);
+            return -1;
+        }
         const int attached = attach(session);
+        session->GiveAttach();
         destroy = attached == -1;
         return attached == 0 ? 0 : -1;
     });

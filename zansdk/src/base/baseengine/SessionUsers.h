@@ -1,0 +1,57 @@
+// The callers inside a session that left its slot's lock to do a bounded
+// wait. A session that waits on a device keeps one of these: its engine
+// enters it under the slot's lock and leaves the lock before the wait
+// (CBaseModule::UseSession), and its stop refuses new callers and waits for
+// those inside, whose every wait ends at the stop.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "log/Log.h"
+
+class SessionUsers {
+public:
+    // False once the session is closing.
+    bool Enter()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closing)
+            return false;
+        ++m_inside;
+        return true;
+    }
+
+    void Leave()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_inside;
+        m_left.notify_all();
+    }
+
+    // One caller at a time for an operation that must not overlap itself
+    // (an attach): false while another caller holds it.
+    bool TakeSole() { return !m_sole.exchange(true); }
+    void GiveSole() { m_sole.store(false); }
+
+    // Refuses new callers from now on and waits for those inside to leave.
+    // Their own waits bound it: each ends at the stop or at its own limit.
+    // A round longer than the longest of those that ends with callers still
+    // inside is logged (`what`, the session's index) and waited again.
+    void CloseAndWait(std::chrono::milliseconds round, const char* what, int index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_closing = true;
+        while (!m_left.wait_for(lock, round, [&] { return m_inside == 0; }))
+            SDK_LOG(LOG_LEVEL_ERR, "[%d] %s waits for %d caller(s)", index, what, m_inside);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_left;
+    int m_inside = 0;
+    bool m_closing = false;
+    std::atomic<bool> m_sole{false};
+};
