@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Brookline.h"
 #include "MessageMgr.h"
 #include "SlotTable.h"
 #include "Tables.h"

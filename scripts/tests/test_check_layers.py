@@ -34,6 +34,11 @@ CLEAN = {
     "zansdk/src/base/codec.h": "#pragma once\n",
     "zansdk/src/lux/lux.h": "#pragma once\n",
     "zansdk/src/module/preview.cpp": '#include "codec.h"\n',
+    "zansdk/src/module/voice/VoiceTalk.h": "#pragma once\n",
+    "zansdk/src/base/link/link.cpp": '#include "../codec.h"\n#include <lux.h>\n',
+    "rivulet/src/base/LastError.h": "#pragma once\n",
+    "rivulet/src/stream/Brookline.cpp": '#include "LastError.h"\n',
+    "rivulet/src/export/Tables.h": '#include "LastError.h"\n',
     "fuzz/codec.cpp": '#include "testsupport.h"\n',
 }
 
@@ -45,12 +50,12 @@ def with_table(files):
 
 def copy_sources(dest):
     """The checkout's source files and floor table, without build folders."""
-    for top in ("halvex3", "zansdk", "tests", "cmake"):
+    for top in ("halvex3", "zansdk", "rivulet", "tests", "cmake"):
         for dirpath, dirnames, filenames in os.walk(os.path.join(CHECKOUT, top)):
             dirnames[:] = [d for d in dirnames
                            if not os.path.exists(os.path.join(dirpath, d, "CMakeCache.txt"))]
             for f in filenames:
-                if f.endswith((".h", ".hpp", ".cpp", ".c")) or f == "floors.txt":
+                if f.endswith((".h", ".hpp", ".cpp", ".c", ".inl", ".inc")) or f == "floors.txt":
                     src = os.path.join(dirpath, f)
                     dst = os.path.join(dest, os.path.relpath(src, CHECKOUT))
                     os.makedirs(os.path.dirname(dst), exist_ok=True)
@@ -85,7 +90,8 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(code, 0, out)
 
         planted = [
-            # (file, its text, the line of the report)
+            # (file, its text, the line of the report); or ({file: text}, the
+            # line of the report) for a crossing that takes several files
             ("halvex3/base/language.cpp", '#include "logic/bus.h"\n',
              "halvex3/base/language.cpp: includes halvex3/logic/bus.h"),
             ("halvex3/media/player.cpp", '#include "logic/bus.h"\n',
@@ -100,11 +106,34 @@ class CheckLayers(unittest.TestCase):
              "zansdk/src/lux/lux.cpp: includes zansdk/src/base/codec.h"),
             ("halvex3/data/store.cpp", '#include "../../tests/support/testsupport.h"\n',
              "halvex3/data/store.cpp: includes test header tests/support/testsupport.h"),
+            # Includes that climb out of the including folder and back in,
+            # from the file's own folder and from a search folder.
+            ("halvex3/base/language.cpp", '#include "../../halvex3/mainwindow/window.h"\n',
+             "halvex3/base/language.cpp: includes halvex3/mainwindow/window.h: floor mainwindow is above base"),
+            ("halvex3/base/language.cpp", "#include <../halvex3/mainwindow/window.h>\n",
+             "halvex3/base/language.cpp: includes halvex3/mainwindow/window.h: floor mainwindow is above base"),
+            ("zansdk/src/base/link/link.cpp", '#include "../../../src/module/voice/VoiceTalk.h"\n',
+             "zansdk/src/base/link/link.cpp: includes zansdk/src/module/voice/VoiceTalk.h: floor ability/module"),
+            ("halvex3/data/store.cpp", "#include <../../../halvex3/app/main.h>\n",
+             "halvex3/data/store.cpp: includes ../../../halvex3/app/main.h, which no search folder"),
+            # A file of any name that shipped code includes is code.
+            ({"halvex3/base/up.inc": '#include "mainwindow/window.h"\n',
+              "halvex3/base/language.cpp": '#include "up.inc"\n'},
+             "halvex3/base/up.inc: includes halvex3/mainwindow/window.h"),
+            ({"halvex3/base/language.cpp": '#define H "mainwindow/window.h"\n#include H\n'},
+             "halvex3/base/language.cpp: includes through the macro H"),
+            # A test header named through a climb from a search folder.
+            ("farwire/src/ddns.cpp", "#include <support/../support/testsupport.h>\n",
+             "farwire/src/ddns.cpp: includes test header tests/support/testsupport.h"),
+            ("rivulet/src/stream/Brookline.cpp", '#include "Tables.h"\n',
+             "rivulet/src/stream/Brookline.cpp: includes rivulet/src/export/Tables.h: floor export is above"),
         ]
-        for rel, text, expected in planted:
-            with self.subTest(file=rel), tempfile.TemporaryDirectory() as root:
+        for case in planted:
+            files, expected = (case if len(case) == 2 else ({case[0]: case[1]}, case[2]))
+            with self.subTest(files=sorted(files), text=list(files.values())), \
+                    tempfile.TemporaryDirectory() as root:
                 write(root, with_table(CLEAN))
-                write(root, {rel: text})
+                write(root, files)
                 code, out = run(root)
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
@@ -127,6 +156,10 @@ class CheckLayers(unittest.TestCase):
                  "zansdk/src/base/globalctrl/GlobalCtrl.cpp: includes zansdk/src/module/preview/NetPreview.h"),
                 ("zansdk/src/module/preview/NetPreview.cpp", "#include <ExportFrame.h>\n",
                  "zansdk/src/module/preview/NetPreview.cpp: includes zansdk/src/export/source/ExportFrame.h"),
+                ("zansdk/src/module/config/CfgGuard.inl", '#include "ExportFrame.h"\n',
+                 "zansdk/src/module/config/CfgGuard.inl: includes zansdk/src/export/source/ExportFrame.h"),
+                ("rivulet/src/logexport/LogExporter.cpp", '#include "Tables.h"\n',
+                 "rivulet/src/logexport/LogExporter.cpp: includes rivulet/src/export/Tables.h"),
                 ("halvex3/base/globalfunc.cpp", '#include "line_client.h"\n',
                  "halvex3/base/globalfunc.cpp: includes test header tests/support/line_client.h"),
             ]

@@ -44,19 +44,6 @@ TalkTable& Talks()
     return table;
 }
 
-unsigned ClampDisplayBuf(unsigned count)
-{
-    if (count < kMinDisplayBuf)
-        return kMinDisplayBuf;
-    return count > kMaxDisplayBuf ? kMaxDisplayBuf : count;
-}
-
-std::atomic<unsigned>& DisplayBufCount()
-{
-    static std::atomic<unsigned> count{kMaxDisplayBuf};
-    return count;
-}
-
 namespace {
 
 std::mutex g_initLock;

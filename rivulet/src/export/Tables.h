@@ -3,8 +3,6 @@
 // them.
 #pragma once
 
-#include <atomic>
-
 #include "SlotTable.h"
 
 namespace rivulet {
@@ -23,11 +21,5 @@ StreamTable& Streams();
 DownloadTable& Downloads();
 UpgradeTable& Upgrades();
 TalkTable& Talks();
-
-// The players' display buffer count that new streams use: 1..50.
-inline constexpr unsigned kMinDisplayBuf = 1;
-inline constexpr unsigned kMaxDisplayBuf = 50;
-unsigned ClampDisplayBuf(unsigned count);
-std::atomic<unsigned>& DisplayBufCount();
 
 }  // namespace rivulet

@@ -13,7 +13,6 @@
 #include "GlimmerUnitMgr.h"
 #include "LastError.h"
 #include "MessageMgr.h"
-#include "Tables.h"
 #include "lux_init.h"
 
 namespace rivulet {
@@ -43,6 +42,19 @@ bool CopyText(char* dst, size_t capacity, const char* src)
 }
 
 }  // namespace
+
+unsigned ClampDisplayBuf(unsigned count)
+{
+    if (count < kMinDisplayBuf)
+        return kMinDisplayBuf;
+    return count > kMaxDisplayBuf ? kMaxDisplayBuf : count;
+}
+
+std::atomic<unsigned>& DisplayBufCount()
+{
+    static std::atomic<unsigned> count{kMaxDisplayBuf};
+    return count;
+}
 
 void CBrookline::SetReconnectWait(int milliseconds) { g_reconnectWaitMs.store(milliseconds); }
 void CBrookline::SetFlowInterval(int milliseconds) { g_flowIntervalMs.store(milliseconds); }

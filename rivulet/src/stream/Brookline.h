@@ -22,6 +22,12 @@
 
 namespace rivulet {
 
+// The players' display buffer count that new streams use: 1..50.
+inline constexpr unsigned kMinDisplayBuf = 1;
+inline constexpr unsigned kMaxDisplayBuf = 50;
+unsigned ClampDisplayBuf(unsigned count);
+std::atomic<unsigned>& DisplayBufCount();
+
 class CBrookline {
 public:
     enum Kind { kLive = 0, kPlayback = 1, kOther = 2 };
