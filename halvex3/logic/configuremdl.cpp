@@ -585,7 +585,8 @@ int CConfigureMdl::LinkWall(MDL_MSG* msg)
     // told in the notice list.
     if (const char* key = TooLongKey(halvex3::DecoderFieldTooLong(*source))) {
         MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
-        halvex3::FillOperationNotice(&n, QStringLiteral("[%1] ").arg(DeviceName(*source)) + Text(key), QDateTime::currentSecsSinceEpoch());
+        halvex3::FillOperationNotice(&n, QStringLiteral("[%1] ").arg(DeviceName(*source)) + Text(key),
+                                     QDateTime::currentSecsSinceEpoch());
         PostMessage(&n);
         return -1;
     }
