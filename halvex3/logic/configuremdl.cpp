@@ -703,9 +703,12 @@ void CConfigureMdl::SearchDevice()
             d.Port = it.port;
             d.DevType = it.deviceClass;
             d.DevFac = it.fac;
-            std::snprintf(d.UserName, sizeof d.UserName, "%s", user.constData());
-            if (it.fac == 6)
-                std::snprintf(d.PassWord, sizeof d.PassWord, "%s", password.constData());
+            // A setting the record cannot hold whole is left out rather than
+            // cut into another account's name or a wrong password.
+            if (size_t(user.size()) < sizeof d.UserName)
+                halvex3::SetField(d.UserName, std::string_view(user.constData(), size_t(user.size())));
+            if (it.fac == 6 && size_t(password.size()) < sizeof d.PassWord)
+                halvex3::SetField(d.PassWord, std::string_view(password.constData(), size_t(password.size())));
             store->AddSearchDevice(d);
         }
         MDL_MSG n = MakeMdlMsg(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
