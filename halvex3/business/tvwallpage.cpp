@@ -7,6 +7,7 @@
 #include "base/language.h"
 #include "business/tvwalltourtree.h"
 #include "data/datamanage.h"
+#include "data/decoderentry.h"
 #include "data/devicename.h"
 #include "data/textfield.h"
 #include "logic/configurehandle.h"
@@ -544,15 +545,15 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
             free = e;
     if (free < 0)
         return;
-    const std::string address(halvex3::FieldText(info->Adress));
-    const std::string user(halvex3::FieldText(info->UserName));
-    const std::string password(halvex3::FieldText(info->PassWord));
-    // The decoder's fields hold 63 and 31 bytes; a longer text would reach
-    // it cut, so the entry is not filled.
-    if (address.size() >= TL::kAddressSize || user.size() >= TL::kUserSize || password.size() >= TL::kPasswordSize) {
+    // A text the entry cannot hold would reach the decoder cut, so the entry
+    // is not filled.
+    if (halvex3::DecoderFieldTooLong(*info) != halvex3::DecoderField::None) {
         halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
         return;
     }
+    const std::string address(halvex3::FieldText(info->Adress));
+    const std::string user(halvex3::FieldText(info->UserName));
+    const std::string password(halvex3::FieldText(info->PassWord));
     const size_t e = size_t(free);
     const size_t at = TL::EntryAt(out, e);
     m_tourList.SetEnt(out, e, TL::EntEnable, 1);

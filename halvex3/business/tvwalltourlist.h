@@ -5,6 +5,8 @@
 // the client does not use (reserved fields, other outputs) stay as read.
 #pragma once
 
+#include "data/decoderentry.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +45,10 @@ struct DIGI_CH_TOUR_LIST {
         EntPresetEnable = 184,
         EntTransProtocol = 188,
     };
-    static constexpr size_t kNameSize = 32, kAddressSize = 64, kUserSize = 32, kPasswordSize = 32;
+    static constexpr size_t kNameSize = 32;
+    static constexpr size_t kAddressSize = halvex3::DecoderEntryFields::kAddressSize;
+    static constexpr size_t kUserSize = halvex3::DecoderEntryFields::kUserSize;
+    static constexpr size_t kPasswordSize = halvex3::DecoderEntryFields::kPasswordSize;
 
     std::array<uint8_t, kSize> bytes{};
 

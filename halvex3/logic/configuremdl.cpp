@@ -1,11 +1,17 @@
 #include "logic/configuremdl.h"
 
+#include "base/language.h"
 #include "data/datamanage.h"
 #include "data/datapaths.h"
+#include "data/decoderentry.h"
+#include "data/devicename.h"
+#include "data/textfield.h"
+#include "logic/operationnotice.h"
 #include "logic/runtimeregistry.h"
 #include "media/netsdk.h"
 #include "media/sdkmanager.h"
 
+#include <QDateTime>
 #include <QSettings>
 #include <QtEndian>
 
@@ -13,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -547,6 +554,22 @@ int CConfigureMdl::RefreshChannelName(MDL_MSG* msg)
     return 0;
 }
 
+namespace {
+
+// The operator's text for a device field the decoder's entry cannot hold.
+const char* TooLongKey(halvex3::DecoderField field)
+{
+    switch (field) {
+    case halvex3::DecoderField::Address: return "Tip.Alarm link to TVWall failed: the address is too long!";
+    case halvex3::DecoderField::UserName: return "Tip.Alarm link to TVWall failed: the user name is too long!";
+    case halvex3::DecoderField::Password: return "Tip.Alarm link to TVWall failed: the password is too long!";
+    case halvex3::DecoderField::None: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int CConfigureMdl::LinkWall(MDL_MSG* msg)
 {
     const int32_t channel = msg->nPayload[7];
@@ -558,19 +581,34 @@ int CConfigureMdl::LinkWall(MDL_MSG* msg)
     const auto source = CDataManage::GetInstance()->GetDeviceInfo(msg->nPayload[8]);
     if (!decoder || !source)
         return -1;
+    // Nothing runs on this path for the operator to watch, so a refusal is
+    // told in the notice list.
+    if (const char* key = TooLongKey(halvex3::DecoderFieldTooLong(*source))) {
+        MDL_MSG n = MakeMdlMsg(NTF_ALARM_TEXT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);
+        halvex3::FillOperationNotice(&n, QStringLiteral("[%1] ").arg(DeviceName(*source)) + Text(key),
+                                     QDateTime::currentSecsSinceEpoch());
+        PostMessage(&n);
+        return -1;
+    }
     std::vector<unsigned char> buffer(kDecoderConfigSize, 0);
     if (!decoder->net->GetDevConfig(decoder->dev.LoginHandle, kTypeDecoderChannels, channel, buffer.data(),
                                     kConfigTimeoutMs, 0, kRaw))
         return -1;
     unsigned char* r = buffer.data() + 4 + size_t(channel) * kDecoderRecordSize;
+    // A text that fits, then zeroes to the end of its field.
+    const auto putText = [](unsigned char* field, size_t size, std::string_view text) {
+        std::memset(field, 0, size);
+        std::memcpy(field, text.data(), text.size());
+    };
+    using Fields = halvex3::DecoderEntryFields;
     qToLittleEndian<quint32>(1, r + 0);
     qToLittleEndian<quint32>(0, r + 8);
     qToLittleEndian<quint32>(0, r + 16);
     qToLittleEndian<quint32>(1, r + 52);
-    std::memcpy(r + 88, source->Adress, 64);
+    putText(r + 88, Fields::kAddressSize, halvex3::FieldText(source->Adress));
     qToLittleEndian<quint32>(uint32_t(source->Port), r + 152);
-    std::memcpy(r + 156, source->UserName, 32);
-    std::memcpy(r + 188, source->PassWord, 32);
+    putText(r + 156, Fields::kUserSize, halvex3::FieldText(source->UserName));
+    putText(r + 188, Fields::kPasswordSize, halvex3::FieldText(source->PassWord));
     qToLittleEndian<quint32>(0, r + 220);
     qToLittleEndian<quint32>(uint32_t(msg->nPayload[9]), r + 224);
     qToLittleEndian<quint32>(0, r + 240);
@@ -665,9 +703,12 @@ void CConfigureMdl::SearchDevice()
             d.Port = it.port;
             d.DevType = it.deviceClass;
             d.DevFac = it.fac;
-            std::snprintf(d.UserName, sizeof d.UserName, "%s", user.constData());
-            if (it.fac == 6)
-                std::snprintf(d.PassWord, sizeof d.PassWord, "%s", password.constData());
+            // A setting the record cannot hold whole is left out rather than
+            // cut into another account's name or a wrong password.
+            if (size_t(user.size()) < sizeof d.UserName)
+                halvex3::SetField(d.UserName, std::string_view(user.constData(), size_t(user.size())));
+            if (it.fac == 6 && size_t(password.size()) < sizeof d.PassWord)
+                halvex3::SetField(d.PassWord, std::string_view(password.constData(), size_t(password.size())));
             store->AddSearchDevice(d);
         }
         MDL_MSG n = MakeMdlMsg(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, MDL_CONFIGURE, MDL_GUI);

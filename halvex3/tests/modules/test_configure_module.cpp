@@ -4,6 +4,8 @@
 // names, and the decoder records it edits (read back from the plug-in).
 #include "modules_fixture.h"
 
+#include "data/datapaths.h"
+#include "data/textfield.h"
 #include "logic/configuremdl.h"
 #include "logic/logindevicemdl.h"
 
@@ -303,6 +305,38 @@ TEST_F(ConfigureModule, LanSearchOverThePlugins)
         ++found;
     EXPECT_EQ(found, 100);
     setSearch(-1);
+}
+
+// The user name the settings give found devices fills their record whole or
+// not at all: cut, it would log in as someone else or fail for no shown
+// reason.
+TEST_F(ConfigureModule, LanSearchUserNameFitsTheRecordOrIsLeftEmpty)
+{
+    auto setSearch = Hook<void (*)(int)>("Scripted_SetSearch");
+    ASSERT_NE(setSearch, nullptr);
+    TempDir folder;
+    halvex3::SetProgramDir(QString::fromStdString(folder.file("bin")));
+    const QString config = halvex3::GlobalConfigPath();
+    ASSERT_TRUE(halvex3::MakePrivateDir(halvex3::UserRootDir()));
+    const std::string fits(63, 'u');
+    const struct {
+        std::string set, stored;
+    } cases[] = {{fits, fits}, {fits + "u", ""}};
+    setSearch(1);
+    int searches = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set.size());
+        halvex::test::WriteFile(config.toStdString(), "[Security]\nSearchUserName=" + c.set + "\n");
+        store->ClearSearchDevices();
+        CMD_MSG m = MakeCmdMsg(NTF_CFG_LAN_SEARCH, MSG_NOTIFY);
+        logic->PostFromGui(&m);
+        ASSERT_TRUE(GuiCollector::Get().WaitFor(NTF_LAN_SEARCH_RESULT, MSG_NOTIFY, ++searches));
+        DEVICE_INFO d{};
+        ASSERT_EQ(store->GetFirstSearchDevice(&d, kScriptedKey), 0);
+        EXPECT_EQ(halvex3::FieldText(d.UserName), c.stored);
+    }
+    setSearch(-1);
+    halvex3::SetProgramDir(QString());
 }
 
 } // namespace

@@ -120,6 +120,8 @@ constexpr int kSendTimeoutMs = 5000;
 // A logout waits this long for the link and as long for its reply; the
 // closing that follows cuts a message still going out.
 constexpr int kLogoutTimeoutMs = 1000;
+// Width of the login's user name and password fields, terminator included.
+constexpr size_t kCredentialField = 32;
 
 class Link : public std::enable_shared_from_this<Link> {
 public:
@@ -776,6 +778,14 @@ PALLNET_API int Pallnet_Login(const char* address, uint16_t port, const char* us
     return halvex::GuardExport<int>(0, [&]() -> int {
         int dummy = 0;
         int* err = error ? error : &dummy;
+        // The login's fields hold 31 bytes of each; a longer text is refused
+        // rather than sent cut, which a device holding the cut text would
+        // accept.
+        if (!user || !password || strnlen(user, kCredentialField) >= kCredentialField ||
+            strnlen(password, kCredentialField) >= kCredentialField) {
+            *err = PALLNET_ERR_ACCOUNT;
+            return 0;
+        }
         Settings settings;
         int login;
         {
@@ -791,7 +801,7 @@ PALLNET_API int Pallnet_Login(const char* address, uint16_t port, const char* us
         auto link = std::make_shared<Link>(login, fd, settings);
         link->Start();
         Writer w;
-        w.Text(user, 32).Text(password, 32);
+        w.Text(user, kCredentialField).Text(password, kCredentialField);
         int32_t status = 0;
         std::vector<uint8_t> reply;
         if (!link->Request(kLogin, w.bytes, settings.connectMs, &status, &reply)) {

@@ -454,6 +454,10 @@ int Quor_SetConnectTime(int timeoutMs, int tries)
     });
 }
 
+namespace {
+constexpr size_t kMaxCredential = 255;
+} // namespace
+
 int Quor_Login(const char* address, uint16_t port, const char* user, const char* password,
                void* deviceRecord, int reserved, int* error)
 {
@@ -464,6 +468,15 @@ int Quor_Login(const char* address, uint16_t port, const char* user, const char*
                 *error = e;
         };
         if (!address || !user || !password) {
+            setError(3);
+            return 0;
+        }
+        // The login carries at most 255 bytes of each; a longer text is
+        // refused rather than sent cut, which a device holding the cut text
+        // would accept.
+        const size_t userLen = strnlen(user, kMaxCredential + 1);
+        const size_t passLen = strnlen(password, kMaxCredential + 1);
+        if (userLen > kMaxCredential || passLen > kMaxCredential) {
             setError(3);
             return 0;
         }
@@ -489,8 +502,6 @@ int Quor_Login(const char* address, uint16_t port, const char* user, const char*
         session->link.Start([raw](const Message& m) { OnSessionPush(raw, m); },
                             [raw] { ReportLost(raw); }, kKeepAliveMs, kDeadMs);
         Bytes body;
-        const size_t userLen = strnlen(user, 255);
-        const size_t passLen = strnlen(password, 255);
         PutU16(body, uint16_t(userLen));
         body.insert(body.end(), user, user + userLen);
         PutU16(body, uint16_t(passLen));

@@ -125,6 +125,35 @@ TEST_F(KelsdkPlugin, LoginFillsDeviceInfoByTheRecord)
     EXPECT_FALSE(plugin.Orvo_MakeKeyFrame(1, 0, 0));
 }
 
+// The login carries user name and password of at most 255 bytes each. One
+// byte more is refused, not sent cut: a device holding the cut text would
+// let the wrong credential in.
+TEST_F(KelsdkPlugin, CredentialsFillTheLoginOrAreRefused)
+{
+    devsim::quor::Config config;
+    config.user = std::string(255, 'u');
+    config.password = std::string(255, 'p');
+    auto device = StartDevice(config);
+    struct Case {
+        std::string user, password;
+        bool in;
+    };
+    const Case cases[] = {
+        {config.user, config.password, true},
+        {config.user + "u", config.password, false},
+        {config.user, config.password + "p", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.user.size() << " " << c.password.size());
+        LOGIN_DEVICE_INFO info{};
+        const int login =
+            plugin.Orvo_LoginDevice("127.0.0.1", device->Port(), c.user.c_str(), c.password.c_str(), &info, 0);
+        EXPECT_EQ(login > 0, c.in);
+        if (login > 0)
+            EXPECT_TRUE(plugin.Orvo_Logout(login));
+    }
+}
+
 TEST_F(KelsdkPlugin, LiveFramesAreWellFormedAndStopEndsDelivery)
 {
     devsim::quor::Config config;

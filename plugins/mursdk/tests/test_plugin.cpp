@@ -1511,6 +1511,37 @@ TEST_F(Mursdk, NothingOfTheOldManagerReachesTheHostAfterUnInit)
     g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr);
 }
 
+// The login's user name and password fields hold 31 bytes each. One byte
+// more is refused, not sent cut: a device holding the cut text would let the
+// wrong credential in.
+TEST_F(Mursdk, CredentialsFillTheLoginOrAreRefused)
+{
+    const std::string user(31, 'u'), password(31, 'p');
+    devsim::pallnet::Config config;
+    config.accounts = {{user, password}};
+    devsim::pallnet::Device device(config);
+    std::string error;
+    ASSERT_TRUE(device.Start(&error)) << error;
+    struct Case {
+        std::string user, password;
+        bool in;
+    };
+    const Case cases[] = {
+        {user, password, true},
+        {user + "u", password, false},
+        {user, password + "p", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.user.size() << " " << c.password.size());
+        LOGIN_DEVICE_INFO info{};
+        const int login =
+            g_api.Orvo_LoginDevice("127.0.0.1", device.Port(), c.user.c_str(), c.password.c_str(), &info, 0);
+        EXPECT_EQ(login > 0, c.in);
+        if (login > 0)
+            EXPECT_TRUE(g_api.Orvo_Logout(login));
+    }
+}
+
 // 255 in a count of the login record means "not reported": the host's value
 // stays, and the log switch tells it (nothing is printed while it is off).
 TEST_F(Mursdk, ACountNotReportedKeepsTheHostsValueAndIsToldThroughTheLogSwitch)

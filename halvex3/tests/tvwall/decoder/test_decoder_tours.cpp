@@ -15,6 +15,8 @@
 #include "business/tvwalloption.h"
 #include "business/tvwallpage.h"
 #include "business/tvwalltourtree.h"
+#include "data/textfield.h"
+#include "base/language.h"
 #include "devsim/quorlib_device.h"
 #include "logic/configurehandle.h"
 #include "logic/configuremdl.h"
@@ -265,6 +267,74 @@ TEST_F(DecoderTours, DivisionToggleReachesTheDisplayRecord)
     EXPECT_EQ(Le32(now, 4), 2);
     EXPECT_EQ(Le32(now, 8), 0xF);  // the decoder's four channels
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(", ").toStdString();
+}
+
+// An alarm's camera put on a decoder output: each of the camera's address,
+// user name and password reaches the decoder's entry whole and terminated
+// when it fills its field but the last byte; one byte more is refused with a
+// notice that names the field, and the decoder keeps what it had.
+TEST_F(DecoderTours, AlarmLinkTakesWhatTheEntryHoldsAndRefusesOneByteMore)
+{
+    QSignalSpy answers(CConfigureHandle::GetInstance(), &CConfigureHandle::refreshDecodeScreenDiv);
+    CConfigureHandle::GetInstance()->LoginDevice(decoder);
+    ASSERT_TRUE(WaitUntil([&] { return answers.count() >= 1; }, std::chrono::seconds(20)));
+    const std::string shortAddress = "127.0.0.9", shortUser = "admin", shortPassword = "12345";
+    struct Case {
+        size_t field, size, length;
+        const char* refusal;  // the notice's key, or null when it fits
+    };
+    const Case cases[] = {
+        {TL::EntAddress, 64, 63, nullptr},
+        {TL::EntAddress, 64, 64, "Tip.Alarm link to TVWall failed: the address is too long!"},
+        {TL::EntUserName, 32, 31, nullptr},
+        {TL::EntUserName, 32, 32, "Tip.Alarm link to TVWall failed: the user name is too long!"},
+        {TL::EntPassword, 32, 31, nullptr},
+        {TL::EntPassword, 32, 32, "Tip.Alarm link to TVWall failed: the password is too long!"},
+    };
+    const size_t output = 1;
+    const size_t entry = 4 + output * 6708 + 52;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "field " << c.field << ", " << c.length << " bytes");
+        // Distinct bytes, so a cut anywhere shows.
+        std::string text;
+        for (size_t i = 0; i < c.length; ++i)
+            text += char('a' + i % 26);
+        ASSERT_TRUE(store->UpdateDevice(camera, [&](DEVICE_INFO& d) {
+            halvex3::SetField(d.Adress, c.field == TL::EntAddress ? text : shortAddress);
+            halvex3::SetField(d.UserName, c.field == TL::EntUserName ? text : shortUser);
+            halvex3::SetField(d.PassWord, c.field == TL::EntPassword ? text : shortPassword);
+        }));
+        const Bytes before = quor->Decoder().Read(DecoderRecords::kTourCommand);
+        const size_t writes = quor->Decoder().Writes().size();
+        const int notices = ops.Count("InsertOperateInfo");
+        const int answered = int(answers.count());
+        CConfigureHandle::GetInstance()->LinkWall(camera, 2, decoder, int(output));
+        ASSERT_TRUE(WaitUntil([&] { return answers.count() > answered; }, std::chrono::seconds(20)));
+        const Bytes now = quor->Decoder().Read(DecoderRecords::kTourCommand);
+        if (c.refusal) {
+            EXPECT_EQ(quor->Decoder().Writes().size(), writes);
+            EXPECT_TRUE(now == before);
+            EXPECT_TRUE(WaitUntil([&] { return ops.Count("InsertOperateInfo") > notices; }));
+            const std::vector<OpsCall> shown = ops.CallsNamed("InsertOperateInfo");
+            if (int(shown.size()) > notices)
+                EXPECT_EQ(shown.back().args.at(1), "[Cam] " + Text(c.refusal));
+            continue;
+        }
+        ASSERT_EQ(quor->Decoder().Writes().size(), writes + 1);
+        EXPECT_EQ(quor->Decoder().Writes().back().channel, int(output));
+        EXPECT_EQ(Le32(now, entry + 0), 1);
+        EXPECT_EQ(Le32(now, entry + 100), 8123);
+        EXPECT_EQ(Le32(now, entry + 172), 2);
+        // Each text whole, then zeroes to the end of its field.
+        const auto field = [&](size_t at, size_t size) {
+            return std::string(reinterpret_cast<const char*>(&now[entry + at]), size);
+        };
+        const auto padded = [](const std::string& t, size_t size) { return t + std::string(size - t.size(), '\0'); };
+        EXPECT_EQ(field(TL::EntAddress, 64), padded(c.field == TL::EntAddress ? text : shortAddress, 64));
+        EXPECT_EQ(field(TL::EntUserName, 32), padded(c.field == TL::EntUserName ? text : shortUser, 32));
+        EXPECT_EQ(field(TL::EntPassword, 32), padded(c.field == TL::EntPassword ? text : shortPassword, 32));
+        EXPECT_EQ(ops.Count("InsertOperateInfo"), notices);
+    }
 }
 
 } // namespace
