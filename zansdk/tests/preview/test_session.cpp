@@ -19,6 +19,7 @@
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "link/VarnProtocolInstance.h"
 #include "messcallback/MessCallBack.h"
 #include "preview/NetPreview.h"
 #include "stream_sink.h"
@@ -464,4 +465,37 @@ TEST_F(Preview, StreamRequestGivesUpAfterThreeReLogons)
     for (const auto& r : device.Requests())
         streamRequests += r.header.command == devsim::kCmdStreamTcp;
     EXPECT_EQ(streamRequests, 4u);
+}
+
+// A device that stops reading the stream connection leaves a command sent
+// on it waiting for seconds; a close meanwhile cuts that send instead of
+// waiting behind it.
+TEST_F(Preview, CloseCutsACommandToADeviceThatStoppedReading)
+{
+    SetLinkSendBufferForTest(8 << 10);
+    devsim::PreviewConfig config;
+    config.receiveBuffer = 4 << 10;
+    config.loop = true;
+    std::string error;
+    ASSERT_TRUE(rig.StartPrivate(&error, config)) << error;
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    SetLinkSendBufferForTest(0);
+    ASSERT_GE(handle, 0) << LastError();
+    service->PauseReading(true);
+    CNetPreviewEngine* engine = GetNetPreviewEngine();
+    halvex::test::SendUntilStuck sender([&] {
+        char body[4] = {0, 0, 0, 1};
+        return engine->SendCommand(handle, devsim::kCmdStreamKeepAlive, body, sizeof body);
+    });
+    ASSERT_TRUE(sender.WaitStuck(300ms, 10s)) << sender.Sent() << " sends";
+    const auto start = std::chrono::steady_clock::now();
+    raw.closed = true;
+    EXPECT_EQ(engine->PreviewStop(handle), 0);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto sendTook = sender.Join(start);
+    service->PauseReading(false);
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
+    EXPECT_LT(sendTook, 1000ms) << sendTook.count() << " ms";
 }

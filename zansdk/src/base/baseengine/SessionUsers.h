@@ -36,14 +36,48 @@ public:
     bool TakeSole() { return !m_sole.exchange(true); }
     void GiveSole() { m_sole.store(false); }
 
-    // Refuses new callers from now on and waits for those inside to leave.
-    // Their own waits bound it: each ends at the stop or at its own limit.
+    // One operation at a time for operations that wait for the one before
+    // (so that what they send keeps its order): true once the caller has the
+    // turn; false after `wait`, or at once when the session is closing.
+    bool TakeTurn(std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_turnFree.wait_for(lock, wait, [&] { return m_closing || !m_turnTaken; }) || m_closing)
+            return false;
+        m_turnTaken = true;
+        return true;
+    }
+    void GiveTurn()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_turnTaken = false;
+        }
+        m_turnFree.notify_one();
+    }
+
+    // Refuses new callers (and turns) from now on and waits for those inside
+    // to leave. Their own waits bound it: each ends at the stop or at its
+    // own limit; a caller waiting for a turn gives up at once.
     // A round longer than the longest of those that ends with callers still
     // inside is logged (`what`, the session's index) and waited again.
     void CloseAndWait(std::chrono::milliseconds round, const char* what, int index)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        Close();
+        WaitEmpty(round, what, index);
+    }
+
+    // The two halves of CloseAndWait. WaitEmpty alone serves a restart of
+    // the session under the slot's lock, where no new caller can enter.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
+        m_turnFree.notify_all();
+    }
+    void WaitEmpty(std::chrono::milliseconds round, const char* what, int index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_left.wait_for(lock, round, [&] { return m_inside == 0; }))
             SDK_LOG(LOG_LEVEL_ERR, "[%d] %s waits for %d caller(s)", index, what, m_inside);
     }
@@ -51,7 +85,9 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_left;
+    std::condition_variable m_turnFree;
     int m_inside = 0;
     bool m_closing = false;
+    bool m_turnTaken = false;
     std::atomic<bool> m_sole{false};
 };
