@@ -285,7 +285,7 @@ uint16_t FreeTcpPort()
 
 SendUntilStuck::SendUntilStuck(std::function<int()> send)
     : thread_([this, send = std::move(send)] {
-          while (send() == 0)
+          while (!stop_.load() && send() == 0)
               ++sent_;
           doneAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
           done_ = true;
@@ -295,6 +295,9 @@ SendUntilStuck::SendUntilStuck(std::function<int()> send)
 
 SendUntilStuck::~SendUntilStuck()
 {
+    // A test that failed before the stuck send must not wait for endless
+    // sends to a peer that reads.
+    stop_ = true;
     if (thread_.joinable())
         thread_.join();
 }

@@ -55,8 +55,8 @@ bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Runs `send` (0 sent, else failed) on a thread of its own, over and over
-// until one fails: against a peer that stopped reading, the sends fill the
-// buffers until one of them waits.
+// until one fails (or the helper goes): against a peer that stopped
+// reading, the sends fill the buffers until one of them waits.
 class SendUntilStuck {
 public:
     explicit SendUntilStuck(std::function<int()> send);
@@ -73,6 +73,7 @@ public:
 private:
     std::atomic<int> sent_{0};
     std::atomic<bool> done_{false};
+    std::atomic<bool> stop_{false};
     std::atomic<int64_t> doneAt_{0};
     std::thread thread_;
 };
