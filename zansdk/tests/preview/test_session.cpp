@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -498,4 +499,34 @@ TEST_F(Preview, CloseCutsACommandToADeviceThatStoppedReading)
     service->PauseReading(false);
     EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
     EXPECT_LT(sendTook, 1000ms) << sendTook.count() << " ms";
+}
+
+// A video-effect request the device does not answer waits on the user's
+// link, which a close of the session cannot cut: the close does not wait
+// for it.
+TEST_F(Preview, CloseDoesNotWaitForAVideoEffectTheDeviceKeepsUnanswered)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    ASSERT_GE(handle, 0) << LastError();
+    devsim::Reply answer;
+    answer.body.assign(4, 0);
+    devsim::HeldReply held(answer, 8s);
+    constexpr uint32_t kGetVideoEffect = 0x30007;
+    device.SetHandler(kGetVideoEffect, held.handler());
+    CNetPreviewEngine* engine = GetNetPreviewEngine();
+    std::thread ask([&] {
+        uint32_t level[4] = {};
+        engine->GetVideoEffect(handle, &level[0], &level[1], &level[2], &level[3]);
+    });
+    ASSERT_TRUE(held.WaitAsked(5s));
+    const auto start = std::chrono::steady_clock::now();
+    raw.closed = true;
+    EXPECT_EQ(engine->PreviewStop(handle), 0);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    held.Release();
+    ask.join();
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }

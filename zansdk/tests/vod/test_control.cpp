@@ -359,5 +359,30 @@ TEST_F(Control, CloseCutsAControlSendToADeviceThatStoppedReading)
     EXPECT_EQ(secondRc.load(), -1);
 }
 
+// A query whose fetch the device does not answer waits on the user's link,
+// which a close of the session cannot cut: the close does not wait for it.
+TEST_F(Control, CloseDoesNotWaitForAQueryTheDeviceKeepsUnanswered)
+{
+    StartDevice(Filler());
+    const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
+    ASSERT_GE(handle, 0) << LastError();
+    devsim::Reply answer;
+    answer.body.assign(vodwire::kQueryReplySize, 0);
+    devsim::HeldReply held(answer, 8s);
+    device.SetHandler(vodwire::kCmdQueryFetch, held.handler());
+    std::thread query([&] {
+        uint8_t condition[vodwire::kQueryConditionSize] = {};
+        uint8_t result[vodwire::kQueryResultSize] = {};
+        engine->QueryByGuid(handle, condition, result);
+    });
+    ASSERT_TRUE(held.WaitAsked(5s));
+    const auto start = std::chrono::steady_clock::now();
+    Stop(handle);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    held.Release();
+    query.join();
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
+}
+
 } // namespace
 } // namespace vodtest

@@ -943,18 +943,27 @@ int CNetPreviewEngine::SendCommand(int handle, uint32_t command, char* body, uin
                             [&](CNetPreviewSession* s) { return s->SendCommand(command, body, length); });
 }
 
+// The video effect is asked on the user's link, whose wait for the answer a
+// close of this session cannot cut: it runs outside the slot's lock, with
+// the session's user and channel read under it.
 int CNetPreviewEngine::GetVideoEffect(int handle, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
                                       uint32_t* hue)
 {
-    return WithSession(handle,
-                       [&](CNetPreviewSession* s) { return s->GetVideoEffect(bright, contrast, saturation, hue); });
+    int user = -1;
+    int channel = 0;
+    if (GetUserIdAndChannel(handle, &user, &channel) != 0)
+        return -1;
+    return CNetPreviewSession::GetVideoEffect(user, channel, bright, contrast, saturation, hue);
 }
 
 int CNetPreviewEngine::SetVideoEffect(int handle, uint32_t bright, uint32_t contrast, uint32_t saturation,
                                       uint32_t hue)
 {
-    return WithSession(handle,
-                       [&](CNetPreviewSession* s) { return s->SetVideoEffect(bright, contrast, saturation, hue); });
+    int user = -1;
+    int channel = 0;
+    if (GetUserIdAndChannel(handle, &user, &channel) != 0)
+        return -1;
+    return CNetPreviewSession::SetVideoEffect(user, channel, bright, contrast, saturation, hue);
 }
 
 int CNetPreviewEngine::SaveRealData(int handle, const char* path, uint32_t recordType)

@@ -148,8 +148,11 @@ public:
     void GiveTurn() { m_users.GiveTurn(); }
 
     // Local display, sound and capture (PreviewDisplay.cpp).
-    int GetVideoEffect(uint32_t* bright, uint32_t* contrast, uint32_t* saturation, uint32_t* hue);
-    int SetVideoEffect(uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue);
+    // On the user's link, for the session's user and channel.
+    static int GetVideoEffect(int user, int channel, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
+                              uint32_t* hue);
+    static int SetVideoEffect(int user, int channel, uint32_t bright, uint32_t contrast, uint32_t saturation,
+                              uint32_t hue);
     int GetOsdTime(uint32_t out[6]);
     int RealPlayPause();
     int RealPlayRestart(uint32_t window);
