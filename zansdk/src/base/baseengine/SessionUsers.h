@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "halvex/send_gate.h"
 #include "log/Log.h"
 
 class SessionUsers {
@@ -38,27 +39,23 @@ public:
 
     // One operation at a time for operations that wait for the one before
     // (so that what they send keeps its order): true once the caller has the
-    // turn; false after `wait`, or at once when the session is closing.
+    // turn; false after `wait`, or once the session is closing. The stop
+    // cuts the operation that holds the turn, so a waiter learns it soon.
     bool TakeTurn(std::chrono::milliseconds wait)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_turnFree.wait_for(lock, wait, [&] { return m_closing || !m_turnTaken; }) || m_closing)
+        if (!m_turn.Take(int(wait.count())))
             return false;
-        m_turnTaken = true;
-        return true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_closing)
+            return true;
+        m_turn.Give();
+        return false;
     }
-    void GiveTurn()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_turnTaken = false;
-        }
-        m_turnFree.notify_one();
-    }
+    void GiveTurn() { m_turn.Give(); }
 
     // Refuses new callers (and turns) from now on and waits for those inside
     // to leave. Their own waits bound it: each ends at the stop or at its
-    // own limit; a caller waiting for a turn gives up at once.
+    // own limit.
     // A round longer than the longest of those that ends with callers still
     // inside is logged (`what`, the session's index) and waited again.
     void CloseAndWait(std::chrono::milliseconds round, const char* what, int index)
@@ -73,7 +70,6 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
-        m_turnFree.notify_all();
     }
     void WaitEmpty(std::chrono::milliseconds round, const char* what, int index)
     {
@@ -85,9 +81,8 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_left;
-    std::condition_variable m_turnFree;
     int m_inside = 0;
     bool m_closing = false;
-    bool m_turnTaken = false;
+    halvex::SendGate m_turn;
     std::atomic<bool> m_sole{false};
 };
