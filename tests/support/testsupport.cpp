@@ -283,4 +283,48 @@ uint16_t FreeTcpPort()
     return port;
 }
 
+SendUntilStuck::SendUntilStuck(std::function<int()> send)
+    : thread_([this, send = std::move(send)] {
+          while (!stop_.load() && send() == 0)
+              ++sent_;
+          doneAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+          done_ = true;
+      })
+{
+}
+
+SendUntilStuck::~SendUntilStuck()
+{
+    // A test that failed before the stuck send must not wait for endless
+    // sends to a peer that reads.
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool SendUntilStuck::WaitStuck(std::chrono::milliseconds still, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int seen = sent_.load();
+    auto since = std::chrono::steady_clock::now();
+    while (!done_.load() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = sent_.load();
+        if (now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= still) {
+            return !done_.load();
+        }
+    }
+    return false;
+}
+
+std::chrono::milliseconds SendUntilStuck::Join(std::chrono::steady_clock::time_point since)
+{
+    thread_.join();
+    const std::chrono::steady_clock::time_point at{std::chrono::steady_clock::duration(doneAt_.load())};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - since);
+}
+
 } // namespace halvex::test

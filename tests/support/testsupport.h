@@ -54,6 +54,30 @@ bool UnderCi();
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Runs `send` (0 sent, else failed) on a thread of its own, over and over
+// until one fails (or the helper goes): against a peer that stopped
+// reading, the sends fill the buffers until one of them waits.
+class SendUntilStuck {
+public:
+    explicit SendUntilStuck(std::function<int()> send);
+    ~SendUntilStuck();
+    SendUntilStuck(const SendUntilStuck&) = delete;
+    SendUntilStuck& operator=(const SendUntilStuck&) = delete;
+    // True once a send has not come back for `still`; false when a send
+    // failed first or `timeout` passed.
+    bool WaitStuck(std::chrono::milliseconds still, std::chrono::milliseconds timeout);
+    // Waits for the failed send: the time from `since` to its return.
+    std::chrono::milliseconds Join(std::chrono::steady_clock::time_point since);
+    int Sent() const { return sent_.load(); }
+
+private:
+    std::atomic<int> sent_{0};
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> doneAt_{0};
+    std::thread thread_;
+};
+
 // Root of the source tree and folder of the built programs and libraries.
 std::string SourceDir();
 std::string RuntimeDir();

@@ -101,6 +101,7 @@ std::vector<uint8_t> MediaHeader()
 
 struct PlaybackService::Impl {
     PlaybackConfig config;
+    std::atomic<bool> readingPaused{false};
     std::vector<uint8_t> header;
     std::vector<uint8_t> data;
 
@@ -262,6 +263,9 @@ struct PlaybackService::Impl {
             running.insert(fd);
             ++started;
         }
+        // A fixed size also stops the kernel from growing the buffer.
+        if (config.receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &config.receiveBuffer, sizeof config.receiveBuffer);
         if (s.holdHeader) {
             while (!Released(releaseMark, 1)) {
                 pollfd fds[1] = {{stopFd, POLLIN, 0}};
@@ -294,7 +298,8 @@ struct PlaybackService::Impl {
             if (s.holdAt && sentOnLink >= *s.holdAt)
                 held = !Released(releaseMark, dataRelease);
             const bool active = !paused && !stopped && !done && !held;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            const short readEvents = readingPaused.load() ? short(0) : short(POLLIN);
+            pollfd fds[2] = {{fd, readEvents, 0}, {stopFd, POLLIN, 0}};
             const int r = poll(fds, 2, active ? int(config.interval.count()) : 50);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -433,6 +438,11 @@ void PlaybackService::Release()
 {
     std::lock_guard<std::mutex> lock(impl_->mu);
     ++impl_->releases;
+}
+
+void PlaybackService::PauseReading(bool paused)
+{
+    impl_->readingPaused = paused;
 }
 
 void PlaybackService::DropStreams()

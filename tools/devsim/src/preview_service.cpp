@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
@@ -48,6 +49,7 @@ struct UdpSocket {
 struct PreviewService::Impl {
     Device* device = nullptr;
     PreviewConfig config;
+    std::atomic<bool> readingPaused{false};
     std::vector<uint8_t> header;
     std::vector<uint8_t> mainBytes;
     std::vector<uint8_t> subBytes;
@@ -126,12 +128,16 @@ struct PreviewService::Impl {
             running.insert(fd);
             ++started;
         }
+        // A fixed size also stops the kernel from growing the buffer.
+        if (config.receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &config.receiveBuffer, sizeof config.receiveBuffer);
         std::vector<uint8_t> pending;
         size_t sent = 0;
         bool ok = true;
         while (ok) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            const int timeout = sent < bytes.size() ? int(config.chunkInterval.count()) : -1;
+            const bool reading = !readingPaused.load();
+            pollfd fds[2] = {{fd, short(reading ? POLLIN : 0), 0}, {stopFd, POLLIN, 0}};
+            const int timeout = sent < bytes.size() ? int(config.chunkInterval.count()) : (reading ? -1 : 50);
             const int r = poll(fds, 2, timeout);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -374,6 +380,11 @@ PreviewService::PreviewService(Device& device, PreviewConfig config) : impl_(std
 PreviewService::~PreviewService() { DropStreams(); }
 
 std::vector<uint8_t> PreviewService::StreamHeader() const { return impl_->header; }
+
+void PreviewService::PauseReading(bool paused)
+{
+    impl_->readingPaused = paused;
+}
 
 void PreviewService::DropStreams()
 {

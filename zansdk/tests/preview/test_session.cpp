@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "link/VarnProtocolInstance.h"
 #include "messcallback/MessCallBack.h"
 #include "preview/NetPreview.h"
 #include "stream_sink.h"
@@ -464,4 +466,67 @@ TEST_F(Preview, StreamRequestGivesUpAfterThreeReLogons)
     for (const auto& r : device.Requests())
         streamRequests += r.header.command == devsim::kCmdStreamTcp;
     EXPECT_EQ(streamRequests, 4u);
+}
+
+// A device that stops reading the stream connection leaves a command sent
+// on it waiting for seconds; a close meanwhile cuts that send instead of
+// waiting behind it.
+TEST_F(Preview, CloseCutsACommandToADeviceThatStoppedReading)
+{
+    SetLinkSendBufferForTest(8 << 10);
+    devsim::PreviewConfig config;
+    config.receiveBuffer = 4 << 10;
+    config.loop = true;
+    std::string error;
+    ASSERT_TRUE(rig.StartPrivate(&error, config)) << error;
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    SetLinkSendBufferForTest(0);
+    ASSERT_GE(handle, 0) << LastError();
+    service->PauseReading(true);
+    CNetPreviewEngine* engine = GetNetPreviewEngine();
+    halvex::test::SendUntilStuck sender([&] {
+        char body[4] = {0, 0, 0, 1};
+        return engine->SendCommand(handle, devsim::kCmdStreamKeepAlive, body, sizeof body);
+    });
+    ASSERT_TRUE(sender.WaitStuck(300ms, 10s)) << sender.Sent() << " sends";
+    const auto start = std::chrono::steady_clock::now();
+    raw.closed = true;
+    EXPECT_EQ(engine->PreviewStop(handle), 0);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto sendTook = sender.Join(start);
+    service->PauseReading(false);
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
+    EXPECT_LT(sendTook, 1000ms) << sendTook.count() << " ms";
+}
+
+// A video-effect request the device does not answer waits on the user's
+// link, which a close of the session cannot cut: the close does not wait
+// for it.
+TEST_F(Preview, CloseDoesNotWaitForAVideoEffectTheDeviceKeepsUnanswered)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice());
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    ASSERT_GE(handle, 0) << LastError();
+    devsim::Reply answer;
+    answer.body.assign(4, 0);
+    devsim::HeldReply held(answer, 8s);
+    constexpr uint32_t kGetVideoEffect = 0x30007;
+    device.SetHandler(kGetVideoEffect, held.handler());
+    CNetPreviewEngine* engine = GetNetPreviewEngine();
+    std::thread ask([&] {
+        uint32_t level[4] = {};
+        engine->GetVideoEffect(handle, &level[0], &level[1], &level[2], &level[3]);
+    });
+    ASSERT_TRUE(held.WaitAsked(5s));
+    const auto start = std::chrono::steady_clock::now();
+    raw.closed = true;
+    EXPECT_EQ(engine->PreviewStop(handle), 0);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    held.Release();
+    ask.join();
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }

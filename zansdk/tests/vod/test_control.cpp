@@ -4,13 +4,17 @@
 // the requests that wait for the player, the time from the player, and the
 // switch of direction.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_player.h"
+#include "link/VarnProtocolInstance.h"
 #include "vod_rig.h"
 
 namespace vodtest {
@@ -314,6 +318,70 @@ TEST_F(Control, CurrentTimeLateCallbackAndDirection)
     EXPECT_EQ(drawn.dc, &dc);
     ASSERT_EQ(engine->RigisterDrawFun(handle, nullptr, nullptr), 0);
     EXPECT_EQ(player->drawFunction.load(), nullptr);
+}
+
+// A device that stops reading the playback link leaves a control send
+// waiting for seconds. A close meanwhile cuts that send instead of waiting
+// behind it, and a second operation on the same session, waiting behind
+// the first, fails at the close too.
+TEST_F(Control, CloseCutsAControlSendToADeviceThatStoppedReading)
+{
+    SetLinkSendBufferForTest(8 << 10);
+    devsim::PlaybackConfig config = Filler();
+    config.receiveBuffer = 4 << 10;
+    StartDevice(config);
+    const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
+    SetLinkSendBufferForTest(0);
+    ASSERT_GE(handle, 0) << LastError();
+    service->PauseReading(true);
+    halvex::test::SendUntilStuck first([&] { return engine->SendControl30122(handle, 7); });
+    ASSERT_TRUE(first.WaitStuck(300ms, 10s)) << first.Sent() << " sends";
+    std::atomic<int> secondRc{0};
+    std::atomic<int64_t> secondDoneAt{0};
+    std::thread second([&] {
+        secondRc = engine->PlayStop(handle);
+        secondDoneAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    });
+    // Time for the second operation to begin; if it has not, the close
+    // refuses it, which the checks below accept as well.
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    Stop(handle);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto sendTook = first.Join(start);
+    second.join();
+    const std::chrono::steady_clock::time_point secondAt{std::chrono::steady_clock::duration(secondDoneAt.load())};
+    const auto secondTook = std::chrono::duration_cast<std::chrono::milliseconds>(secondAt - start);
+    service->PauseReading(false);
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
+    EXPECT_LT(sendTook, 1000ms) << sendTook.count() << " ms";
+    EXPECT_LT(secondTook, 1000ms) << secondTook.count() << " ms";
+    EXPECT_EQ(secondRc.load(), -1);
+}
+
+// A query whose fetch the device does not answer waits on the user's link,
+// which a close of the session cannot cut: the close does not wait for it.
+TEST_F(Control, CloseDoesNotWaitForAQueryTheDeviceKeepsUnanswered)
+{
+    StartDevice(Filler());
+    const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
+    ASSERT_GE(handle, 0) << LastError();
+    devsim::Reply answer;
+    answer.body.assign(vodwire::kQueryReplySize, 0);
+    devsim::HeldReply held(answer, 8s);
+    device.SetHandler(vodwire::kCmdQueryFetch, held.handler());
+    std::thread query([&] {
+        uint8_t condition[vodwire::kQueryConditionSize] = {};
+        uint8_t result[vodwire::kQueryResultSize] = {};
+        engine->QueryByGuid(handle, condition, result);
+    });
+    ASSERT_TRUE(held.WaitAsked(5s));
+    const auto start = std::chrono::steady_clock::now();
+    Stop(handle);
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    held.Release();
+    query.join();
+    EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -175,6 +177,55 @@ struct Config {
 };
 
 using Handler = std::function<Reply(const Request&)>;
+
+// A handler that keeps the client waiting: it answers `reply` only once
+// released, or after `limit`. The handler shares the state, so it may
+// outlive this object.
+class HeldReply {
+public:
+    HeldReply(Reply reply, std::chrono::milliseconds limit)
+        : state_(std::make_shared<State>())
+    {
+        state_->reply = std::move(reply);
+        state_->limit = limit;
+    }
+    ~HeldReply() { Release(); }
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+
+    Handler handler() const
+    {
+        return [state = state_](const Request&) {
+            std::unique_lock<std::mutex> lock(state->mu);
+            state->asked = true;
+            state->cv.notify_all();
+            state->cv.wait_for(lock, state->limit, [&] { return state->released; });
+            return state->reply;
+        };
+    }
+    bool WaitAsked(std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock<std::mutex> lock(state_->mu);
+        return state_->cv.wait_for(lock, timeout, [&] { return state_->asked; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(state_->mu);
+        state_->released = true;
+        state_->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool asked = false;
+        bool released = false;
+        Reply reply;
+        std::chrono::milliseconds limit{0};
+    };
+    std::shared_ptr<State> state_;
+};
 
 class Device {
 public:

@@ -53,6 +53,7 @@ struct PlaybackConfig {
     size_t chunk = 8192;                     // data bytes per type-20 packet
     std::chrono::milliseconds interval{2};   // between data packets
     std::vector<uint8_t> queryResult;        // the 72-byte reply of 0x111154 (default: a pattern)
+    int receiveBuffer = 0;                   // of each stream link (0: the system's)
 };
 
 // How the next stream misbehaves (consumed by the next request).
@@ -103,6 +104,9 @@ public:
     void Release();
     // Ends every running stream at once (a dropped link).
     void DropStreams();
+    // While paused, no stream link reads what the client sends (the
+    // stream itself goes on).
+    void PauseReading(bool paused);
 
     // Opens a playback towards a listener on 127.0.0.1:port. False with a
     // reason when the connection fails.

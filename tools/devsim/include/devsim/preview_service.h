@@ -37,6 +37,7 @@ struct PreviewConfig {
     std::chrono::milliseconds chunkInterval{2};   // also between datagrams
     size_t datagram = 1400;             // stream bytes per UDP datagram (RTP: after its header)
     bool loop = false;                  // send the sample over and over until the stream ends
+    int receiveBuffer = 0;              // of each command connection (0: the system's)
 };
 
 // RTP form of the 0x30003 stream (RFC 3550 header, no CSRC, no extension).
@@ -68,6 +69,9 @@ public:
     // Ends every running stream at once (a dropped link): the command
     // connection closes and a UDP data socket stops sending and closes.
     void DropStreams();
+    // While paused, no command connection reads what the client sends
+    // (the stream itself goes on).
+    void PauseReading(bool paused);
 
     // The data port of a UDP (0x30001) or RTP (0x30003) stream request for a
     // device listening on `devicePort`, with 16-bit wrap as the client has it.

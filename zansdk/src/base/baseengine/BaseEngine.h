@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -325,6 +326,24 @@ public:
         const int result = op(entered);
         entered->Leave();
         return result;
+    }
+
+    // UseSession for operations of a session that never overlapped: each
+    // waits for its turn (the session's TakeTurn, at most `wait`), so a
+    // session's messages keep the order of their operations. -1 with 12
+    // when the turn did not come within `wait` or the session is stopping.
+    template <class Op>
+    static int UseSessionInTurn(int index, std::chrono::milliseconds wait, Op&& op)
+    {
+        return UseSession(index, [&](Session* session) {
+            if (!session->TakeTurn(wait)) {
+                GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
+                return -1;
+            }
+            const int result = op(session);
+            session->GiveTurn();
+            return result;
+        });
     }
 
     // The common checks of an operation on an existing session: module

@@ -269,6 +269,10 @@ int CNetPreviewSession::SessionStop()
     const int data = m_dataLinkId.load();
     if (data != -1)
         StopCommandConnection(data);
+    // A command sent outside the slot's lock failed with the stop of its
+    // link; it leaves before the links close. This runs under the slot's
+    // lock, so no new one enters meanwhile.
+    m_users.WaitEmpty(kPreviewTurnWait, "PreviewStop", index);
     if (m_commandThread != nullptr) {
         LUX_SemPost(&m_semExitThread);
         LUX_Thread_Wait(m_commandThread);
@@ -931,21 +935,35 @@ int CNetPreviewEngine::GetUserIdAndChannel(int handle, int* user, int* channel)
 
 int CNetPreviewEngine::SendCommand(int handle, uint32_t command, char* body, uint32_t length)
 {
-    return WithSession(handle, [&](CNetPreviewSession* s) { return s->SendCommand(command, body, length); });
+    // A send waits up to the link's limit when the device stops reading: it
+    // runs outside the slot's lock, so that a stop cuts it instead of
+    // waiting behind it, and one at a time, so that the device gets the
+    // commands in the order they were sent.
+    return UseSessionInTurn(handle, kPreviewTurnWait,
+                            [&](CNetPreviewSession* s) { return s->SendCommand(command, body, length); });
 }
 
+// The video effect is asked on the user's link, whose wait for the answer a
+// close of this session cannot cut: it runs outside the slot's lock, with
+// the session's user and channel read under it.
 int CNetPreviewEngine::GetVideoEffect(int handle, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
                                       uint32_t* hue)
 {
-    return WithSession(handle,
-                       [&](CNetPreviewSession* s) { return s->GetVideoEffect(bright, contrast, saturation, hue); });
+    int user = -1;
+    int channel = 0;
+    if (GetUserIdAndChannel(handle, &user, &channel) != 0)
+        return -1;
+    return CNetPreviewSession::GetVideoEffect(user, channel, bright, contrast, saturation, hue);
 }
 
 int CNetPreviewEngine::SetVideoEffect(int handle, uint32_t bright, uint32_t contrast, uint32_t saturation,
                                       uint32_t hue)
 {
-    return WithSession(handle,
-                       [&](CNetPreviewSession* s) { return s->SetVideoEffect(bright, contrast, saturation, hue); });
+    int user = -1;
+    int channel = 0;
+    if (GetUserIdAndChannel(handle, &user, &channel) != 0)
+        return -1;
+    return CNetPreviewSession::SetVideoEffect(user, channel, bright, contrast, saturation, hue);
 }
 
 int CNetPreviewEngine::SaveRealData(int handle, const char* path, uint32_t recordType)

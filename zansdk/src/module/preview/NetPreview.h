@@ -8,11 +8,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "TcpFrameReassembler.h"
 #include "ZANSDK.h"
 #include "baseengine/BaseEngine.h"
+#include "baseengine/SessionUsers.h"
 #include "link/CommandInterface.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
@@ -46,7 +48,9 @@ inline constexpr uint32_t kPreviewHeaderLength = 40;
 inline constexpr uint32_t kPreviewReplySize = 512;
 // The watched link reports silence after this long.
 inline constexpr int kPreviewWatchTimeoutMs = 10000;
-inline constexpr uint32_t kPreviewThreadStack = 0x40000;
+// How long a command waits for the one before it on the same session: one
+// send, bounded by the link's limit, with room to spare.
+inline constexpr std::chrono::milliseconds kPreviewTurnWait{2 * kPreviewWatchTimeoutMs};inline constexpr uint32_t kPreviewThreadStack = 0x40000;
 inline constexpr char kDefaultMulticastGroup[] = "234.5.6.7";
 
 // The preview request kept in a session.
@@ -120,7 +124,12 @@ public:
     CNetPreviewSession& operator=(const CNetPreviewSession&) = delete;
 
     int GetUserID() override { return m_PreviewPara.userId; }
-    int Stop() override { return SessionStop(); }
+    // Refuses new commands, then stops the session.
+    int Stop() override
+    {
+        m_users.Close();
+        return SessionStop();
+    }
     int Fini() override { return 0; }
 
     int Start(int index, const PREVIEW_PARA* para);
@@ -131,10 +140,19 @@ public:
     int SetStandardDataCallBack(ZXR_STD_DATA_CALLBACK callback, void* user);
     int GetUserIdAndChannel(int* user, int* channel);
     int SendCommand(uint32_t command, char* body, uint32_t length);
+    // A command runs inside the session, outside the slot's lock, in its
+    // turn (see the engine).
+    bool Enter() { return m_users.Enter(); }
+    void Leave() { m_users.Leave(); }
+    bool TakeTurn(std::chrono::milliseconds wait) { return m_users.TakeTurn(wait); }
+    void GiveTurn() { m_users.GiveTurn(); }
 
     // Local display, sound and capture (PreviewDisplay.cpp).
-    int GetVideoEffect(uint32_t* bright, uint32_t* contrast, uint32_t* saturation, uint32_t* hue);
-    int SetVideoEffect(uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue);
+    // On the user's link, for the session's user and channel.
+    static int GetVideoEffect(int user, int channel, uint32_t* bright, uint32_t* contrast, uint32_t* saturation,
+                              uint32_t* hue);
+    static int SetVideoEffect(int user, int channel, uint32_t bright, uint32_t contrast, uint32_t saturation,
+                              uint32_t hue);
     int GetOsdTime(uint32_t out[6]);
     int RealPlayPause();
     int RealPlayRestart(uint32_t window);
@@ -231,6 +249,7 @@ private:
     std::atomic<uint32_t> m_maxTimeoutCount{6};
     std::atomic<int> m_bNoReconnect{0};
     std::atomic<int> m_bStopping{0};
+    SessionUsers m_users;
     uint8_t m_privateHeader[100] = {};
     std::atomic<uint32_t> m_nHeadLen{0};
     uint8_t m_stdHeader[100] = {};

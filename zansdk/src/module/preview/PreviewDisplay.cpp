@@ -220,17 +220,18 @@ void CNetPreviewSession::OnPreviewDraw(int32_t port, void* dc, void* /*user*/)
 
 // ---------------------------------------------------------------- operations
 
-int CNetPreviewSession::GetVideoEffect(uint32_t* bright, uint32_t* contrast, uint32_t* saturation, uint32_t* hue)
+int CNetPreviewSession::GetVideoEffect(int user, int channel, uint32_t* bright, uint32_t* contrast,
+                                       uint32_t* saturation, uint32_t* hue)
 {
     if (bright == nullptr || contrast == nullptr || saturation == nullptr || hue == nullptr) {
         SetError(ZAN_ERR_PARAMETER);
         return -1;
     }
     uint8_t body[4];
-    byteorder::PutBe32(body, uint32_t(m_PreviewPara.channel));
+    byteorder::PutBe32(body, uint32_t(channel));
     uint8_t reply[4] = {};
     uint32_t received = 0;
-    if (SendCommandWithUser(m_PreviewPara.userId, kCmdGetVideoEffect, body, sizeof body, 0, reply, sizeof reply,
+    if (SendCommandWithUser(user, kCmdGetVideoEffect, body, sizeof body, 0, reply, sizeof reply,
                             &received) != 0)
         return -1;
     if (received < sizeof reply) {
@@ -244,15 +245,16 @@ int CNetPreviewSession::GetVideoEffect(uint32_t* bright, uint32_t* contrast, uin
     return 0;
 }
 
-int CNetPreviewSession::SetVideoEffect(uint32_t bright, uint32_t contrast, uint32_t saturation, uint32_t hue)
+int CNetPreviewSession::SetVideoEffect(int user, int channel, uint32_t bright, uint32_t contrast,
+                                       uint32_t saturation, uint32_t hue)
 {
     uint8_t body[8];
-    byteorder::PutBe32(body, uint32_t(m_PreviewPara.channel));
+    byteorder::PutBe32(body, uint32_t(channel));
     body[4] = VideoEffectByteOf(bright);
     body[5] = VideoEffectByteOf(contrast);
     body[6] = VideoEffectByteOf(saturation);
     body[7] = VideoEffectByteOf(hue);
-    return SendCommandWithUser(m_PreviewPara.userId, kCmdSetVideoEffect, body, sizeof body) == 0 ? 0 : -1;
+    return SendCommandWithUser(user, kCmdSetVideoEffect, body, sizeof body) == 0 ? 0 : -1;
 }
 
 int CNetPreviewSession::GetOsdTime(uint32_t out[6])

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "ZANSDK.h"
 #include "baseengine/BaseEngine.h"
+#include "baseengine/SessionUsers.h"
 #include "link/CommandInterface.h"
 #include "lux.h"
 #include "mempool/MemoryPool.h"
@@ -30,6 +32,10 @@ inline constexpr uint32_t kVODThreadStack = 0x40000;
 inline constexpr uint32_t kVODRecvTimeoutMs = 10000;
 inline constexpr uint32_t kVODKeepAliveMs = 5000;
 inline constexpr int kVODInputTries = 4000;
+// How long a control operation waits for the one before it on the same
+// session: the longest (a repositioning) sends three times and drains once,
+// each bounded by the link's limit.
+inline constexpr std::chrono::milliseconds kVODTurnWait{4 * kVODRecvTimeoutMs};
 // Device versions that know a start offset, and the set-time command.
 inline constexpr uint32_t kVODOffsetVersion = 0x0300209C;
 inline constexpr uint32_t kVODSetTimeVersion = 0x040028C1;
@@ -206,7 +212,19 @@ public:
     int StopSaveFile();
     int GetCurrentTime(ZXR_TIME* out);
     int CapturePicture(const char* fileName);
-    int QueryByGuid(const uint8_t* condition, uint8_t* result);
+    // A query by GUID in two halves: the announce of the condition on the
+    // playback link (inside the session), which also gives the fetch body
+    // and the user, and the fetch on the user's link, which waits for the
+    // device's reply and needs nothing of the session.
+    int AnnounceQuery(const uint8_t* condition, const uint8_t* result, uint8_t* fetch, int* user);
+    static int FetchQuery(int user, const uint8_t* fetch, uint8_t* result);
+
+    // A control operation runs inside the session, outside the slot's lock,
+    // in its turn (see the engine).
+    bool Enter() { return m_users.Enter(); }
+    void Leave() { m_users.Leave(); }
+    bool TakeTurn(std::chrono::milliseconds wait) { return m_users.TakeTurn(wait); }
+    void GiveTurn() { m_users.GiveTurn(); }
     int SwitchDirection(int32_t direction, const ZXR_TIME* time);
 
     // The receive handler of the playback link.
@@ -325,6 +343,7 @@ private:
     LUX_SEM_T m_semStop = nullptr;
     LUX_SEM_T m_semPos = nullptr;
     LUX_THREAD_T m_commandThread = nullptr;
+    SessionUsers m_users;
 };
 
 // Number of control operations (engine slots 6..43).

@@ -577,7 +577,7 @@ int CNetVODSession::CapturePicture(const char* fileName)
     });
 }
 
-int CNetVODSession::QueryByGuid(const uint8_t* condition, uint8_t* result)
+int CNetVODSession::AnnounceQuery(const uint8_t* condition, const uint8_t* result, uint8_t* fetch, int* user)
 {
     if (condition == nullptr || result == nullptr) {
         SetError(ZAN_ERR_PARAMETER);
@@ -591,12 +591,17 @@ int CNetVODSession::QueryByGuid(const uint8_t* condition, uint8_t* result)
     ConditionToWire(condition, announce + 16);
     if (SendControlData(kCmdQueryAnnounce, announce, sizeof announce) != 0)
         return -1;
-    uint8_t fetch[36] = {};
+    std::memset(fetch, 0, kQueryFetchSize);
     std::memcpy(fetch, &guid, 16);
+    *user = m_userId.load();
+    return 0;
+}
+
+int CNetVODSession::FetchQuery(int user, const uint8_t* fetch, uint8_t* result)
+{
     uint8_t reply[kQueryReplySize] = {};
     uint32_t received = 0;
-    if (SendCommandWithUser(m_userId.load(), kCmdQueryFetch, fetch, sizeof fetch, 0, reply, sizeof reply,
-                            &received) != 0)
+    if (SendCommandWithUser(user, kCmdQueryFetch, fetch, kQueryFetchSize, 0, reply, sizeof reply, &received) != 0)
         return -1;
     std::memcpy(result, reply, kQueryResultSize);
     return 0;

@@ -360,12 +360,15 @@ int CNetVODSession::Stop()
     const int handle = m_handle.load();
     m_running = 0;
     const int id = m_linkId.load();
-    // The link's callback goes off first, then the command thread ends
-    // (it sends on the link, so the link closes only after it), then the
-    // link closes, which joins its receive thread, and only then the player
-    // goes: nothing feeds or asks a closed player.
+    // The link stops first: its callback goes off, its receive thread ends
+    // and a send on it waiting for a device that stopped reading fails at
+    // once. Then the control operations inside the session leave, then the
+    // command thread ends (both send on the link, so the link closes only
+    // after them), then the link closes, and only then the player goes:
+    // nothing feeds or asks a closed player.
     if (id != -1)
-        EnableCommandCallBack(id, 0);
+        StopCommandConnection(id);
+    m_users.CloseAndWait(kVODTurnWait, "StopVOD", handle);
     if (m_commandThread != nullptr) {
         LUX_SemPost(&m_semStop);
         LUX_Thread_Wait(m_commandThread);

@@ -51,6 +51,7 @@ inline constexpr uint32_t kNameAreaSize = 100;
 inline constexpr uint32_t kQueryConditionSize = 112;
 inline constexpr uint32_t kQueryResultSize = 64;
 inline constexpr uint32_t kQueryReplySize = 72;
+inline constexpr uint32_t kQueryFetchSize = 36;   // the GUID and zeros
 
 // Largest request body (kind 2/4 with 0x116004).
 inline constexpr uint32_t kMaxRequestBody = 192;
