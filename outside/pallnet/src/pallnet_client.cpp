@@ -210,9 +210,13 @@ public:
     // Sends one message whole, or nothing more ever goes out on the link.
     // False when it did not go out whole (no room for kSendTimeoutMs), or
     // when another message held the link longer than lockWaitMs (then
-    // nothing was sent). With lockWaitMs 0 the message goes only if the link
-    // is free and the socket has room at once: the receive thread's
-    // keep-alive never waits.
+    // nothing was sent and the link stays). A message cut part way ends the
+    // link's sending, and so does one that got no byte out within its wait
+    // for room: the device takes nothing any more, though it may still
+    // send, and every later request would wait its limit and fail. With
+    // lockWaitMs 0 the message goes only if the link is free and the socket
+    // has room at once, and only a part sent ends the link: the receive
+    // thread's keep-alive never waits.
     bool Send(const std::vector<uint8_t>& bytes, int lockWaitMs = kSendTimeoutMs)
     {
         if (SendingEnded())
@@ -224,7 +228,7 @@ public:
         const size_t sent =
             halvex::SendWithin(fd_, bytes.data(), bytes.size(), lockWaitMs == 0 ? 0 : kSendTimeoutMs, &error);
         if (sent < bytes.size()) {
-            if (sent > 0)
+            if (sent > 0 || lockWaitMs != 0)
                 CutSending(error);
             return false;
         }
