@@ -961,6 +961,25 @@ private:
     std::future<void> sender_; // last: joined before the rest goes
 };
 
+// Starts channel 0's live stream of `login` into `live` and a talk with the
+// device's first format into `sink`, and waits for the first live data;
+// false, with the failed step reported, when one failed.
+bool StartLiveAndTalk(int login, Collector& live, TalkSink& sink, int* real, int* talk)
+{
+    TALK_FORMAT_LIST list{};
+    if (!g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false)) {
+        ADD_FAILURE() << "no talk formats";
+        return false;
+    }
+    *real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
+    *talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
+    if (*real <= 0 || *talk <= 0 || !WaitUntil([&] { return live.size.load() > 0; }, std::chrono::seconds(10))) {
+        ADD_FAILURE() << "live " << *real << ", talk " << *talk << ", live data " << live.size.load();
+        return false;
+    }
+    return true;
+}
+
 // A talk send stuck on a device that stopped reading while its live stream
 // goes on: the link keeps receiving, a second sender gives up within the
 // bound, and once the stuck send ends the link's sending at its time limit
@@ -975,15 +994,10 @@ TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReporte
     g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
     const int login = Login();
     ASSERT_GT(login, 0);
-    TALK_FORMAT_LIST list{};
-    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
     Collector live;
-    const int real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
-    ASSERT_GT(real, 0);
     TalkSink sink;
-    const int talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
-    ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return live.size.load() > 0; }, std::chrono::seconds(10)));
+    int real = 0, talk = 0;
+    ASSERT_TRUE(StartLiveAndTalk(login, live, sink, &real, &talk));
     const size_t before = g_device->TalkReceived().size();
 
     ReadingResumed resumed;
@@ -1060,15 +1074,10 @@ TEST_F(Mursdk, DeviceThatStopsReadingBetweenMessagesIsReportedLost)
     g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
     const int login = Login();
     ASSERT_GT(login, 0);
-    TALK_FORMAT_LIST list{};
-    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
     Collector live;
-    const int real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
-    ASSERT_GT(real, 0);
     TalkSink sink;
-    const int talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
-    ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return live.size.load() > 0; }, std::chrono::seconds(10)));
+    int real = 0, talk = 0;
+    ASSERT_TRUE(StartLiveAndTalk(login, live, sink, &real, &talk));
 
     ReadingResumed resumed;
     g_device->PauseReading(true);
