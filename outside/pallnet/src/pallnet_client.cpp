@@ -3,6 +3,7 @@
 // the stream, download and talk sessions the pushes are delivered to.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -120,6 +121,9 @@ constexpr int kSendTimeoutMs = 5000;
 // A logout waits this long for the link and as long for its reply; the
 // closing that follows cuts a message still going out.
 constexpr int kLogoutTimeoutMs = 1000;
+// The release's logouts, of every login together, take at most this long
+// before their links are closed.
+constexpr int kReleaseMs = 2 * kLogoutTimeoutMs;
 // Width of the login's user name and password fields, terminator included.
 constexpr size_t kCredentialField = 32;
 
@@ -170,23 +174,46 @@ public:
                  std::vector<uint8_t>* reply, std::shared_ptr<Stream> attach = nullptr,
                  int lockWaitMs = kSendTimeoutMs)
     {
-        auto pending = std::make_shared<Pending>();
-        uint32_t number;
+        uint32_t number = 0;
+        if (!Ask(kind, body, std::move(attach), lockWaitMs, -1, &number))
+            return false;
+        const auto limit = std::chrono::milliseconds(timeoutMs < 0 ? kCommandTimeoutMs : timeoutMs);
+        return Await(number, Clock::now() + limit, status, reply);
+    }
+
+    // The first half of Request: sends the request (see Send for the waits)
+    // and returns its number for Await. False, with nothing left waiting,
+    // when it did not go out.
+    bool Ask(uint8_t kind, const std::vector<uint8_t>& body, std::shared_ptr<Stream> attach, int lockWaitMs,
+             int roomWaitMs, uint32_t* number)
+    {
         {
             std::lock_guard<std::mutex> lock(mu_);
             if (dead_ || stopping_)
                 return false;
-            number = nextRequest_++;
+            *number = nextRequest_++;
+            auto pending = std::make_shared<Pending>();
             pending->kind = kind;
             pending->attach = std::move(attach);
-            pending_[number] = pending;
+            pending_[*number] = std::move(pending);
         }
-        const bool sent = Send(Encode(kind, number, 0, body), lockWaitMs);
+        if (Send(Encode(kind, *number, 0, body), lockWaitMs, roomWaitMs))
+            return true;
+        std::lock_guard<std::mutex> lock(mu_);
+        pending_.erase(*number);
+        return false;
+    }
+
+    // The second half of Request: waits until `deadline` for the reply of a
+    // request Ask sent. False on a dead link or time-out.
+    bool Await(uint32_t number, Clock::time_point deadline, int32_t* status, std::vector<uint8_t>* reply)
+    {
         std::unique_lock<std::mutex> lock(mu_);
-        if (sent) {
-            cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? kCommandTimeoutMs : timeoutMs),
-                         [&] { return pending->done || dead_; });
-        }
+        const auto it = pending_.find(number);
+        if (it == pending_.end())
+            return false;
+        const std::shared_ptr<Pending> pending = it->second;
+        cv_.wait_until(lock, deadline, [&] { return pending->done || dead_; });
         pending_.erase(number);
         if (!pending->done) {
             if (pending->attached)
@@ -208,23 +235,27 @@ public:
     }
 
     // Sends one message whole, or nothing more ever goes out on the link.
-    // False when it did not go out whole (no room for kSendTimeoutMs), or
-    // when another message held the link longer than lockWaitMs (then
-    // nothing was sent). With lockWaitMs 0 the message goes only if the link
-    // is free and the socket has room at once: the receive thread's
-    // keep-alive never waits.
-    bool Send(const std::vector<uint8_t>& bytes, int lockWaitMs = kSendTimeoutMs)
+    // False when it did not go out whole (no room for roomWaitMs; -1: for
+    // kSendTimeoutMs, none with lockWaitMs 0), or when another message held
+    // the link longer than lockWaitMs (then nothing was sent and the link
+    // stays). A message cut part way ends the link's sending, and so does
+    // one that got no byte out within a wait for room: the device takes
+    // nothing any more, though it may still send, and every later request
+    // would wait its limit and fail. With no wait at all the message goes
+    // only if the link is free and the socket has room at once, and only a
+    // part sent ends the link: the receive thread's keep-alive never waits.
+    bool Send(const std::vector<uint8_t>& bytes, int lockWaitMs = kSendTimeoutMs, int roomWaitMs = -1)
     {
         if (SendingEnded())
             return false;
         halvex::SendGate::Held held(sendGate_, lockWaitMs);
         if (!held || fd_ < 0 || SendingEnded())
             return false;
+        const int roomWait = roomWaitMs >= 0 ? roomWaitMs : lockWaitMs == 0 ? 0 : kSendTimeoutMs;
         int error = 0;
-        const size_t sent =
-            halvex::SendWithin(fd_, bytes.data(), bytes.size(), lockWaitMs == 0 ? 0 : kSendTimeoutMs, &error);
+        const size_t sent = halvex::SendWithin(fd_, bytes.data(), bytes.size(), roomWait, &error);
         if (sent < bytes.size()) {
-            if (sent > 0)
+            if (sent > 0 || roomWait > 0)
                 CutSending(error);
             return false;
         }
@@ -746,10 +777,24 @@ PALLNET_API int Pallnet_Release(void)
             G().disconnect = nullptr;
             G().message = nullptr;
         }
+        // Every logout goes out first and their answers are awaited
+        // together, all within one limit: devices that froze cost that
+        // limit once, not a logout's whole wait each. A logout finds the
+        // link and room within what is left of it (the first ones at most
+        // their own wait each); the closing cuts what still goes out.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kReleaseMs);
+        std::vector<std::pair<std::shared_ptr<Link>, uint32_t>> asked;
         for (auto& [id, link] : logins) {
-            link->Command(kLogout, {}, nullptr, kLogoutTimeoutMs, kLogoutTimeoutMs);
-            link->Close();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const int wait = int(std::clamp<int64_t>(left, 0, kLogoutTimeoutMs));
+            uint32_t number = 0;
+            if (link->Ask(kLogout, {}, nullptr, wait, wait, &number))
+                asked.emplace_back(link, number);
         }
+        for (auto& [link, number] : asked)
+            link->Await(number, deadline, nullptr, nullptr);
+        for (auto& [id, link] : logins)
+            link->Close();
         return 1;
     });
 }

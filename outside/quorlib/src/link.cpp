@@ -71,10 +71,14 @@ bool Link::Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitM
     const size_t sent = halvex::SendWithin(m_fd, bytes.data(), bytes.size(), lockWaitMs > 0 ? kSendTimeoutMs : 0, &error);
     if (sent < bytes.size()) {
         // A message cut part way leaves the device inside it: whatever
-        // went next would be read as its rest. Nothing more goes out; the
-        // device reads what was queued and meets the end, and the receive
-        // side sees the link end (a login reports it lost).
-        if (sent > 0) {
+        // went next would be read as its rest. A message that found no
+        // room for its whole limit shows a device that takes nothing any
+        // more, though it may still send: every later request would wait
+        // its limit and fail. Either way nothing more goes out; the device
+        // reads what was queued and meets the end, and the receive side
+        // sees the link end (a login reports it lost). The keep-alive,
+        // which does not wait, only ends the link when it got part out.
+        if (sent > 0 || lockWaitMs > 0) {
             m_sendShutAt = Clock::now().time_since_epoch().count();
             m_sendShut = true;
             ::shutdown(m_fd, SHUT_WR);

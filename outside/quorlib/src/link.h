@@ -39,12 +39,14 @@ public:
     // time-out or a closed link.
     int Call(uint8_t kind, const Bytes& body, Bytes* reply, int timeoutMs);
     // Sends one message whole, or nothing more ever goes out on the link: a
-    // message cut part way (no room for kSendTimeoutMs) shuts the sending
-    // side, so the device reads what was queued and then the end, never the
-    // next message as the rest of the cut one. False when the message did
-    // not go out whole, or when another sender held the link longer than
-    // lockWaitMs (then nothing was sent). With lockWaitMs 0 it does not wait
-    // for room either: it goes out at once or not at all.
+    // message cut part way, or one that got no byte out (no room for
+    // kSendTimeoutMs), shuts the sending side, so the device reads what was
+    // queued and then the end, never the next message as the rest of the
+    // cut one, and a login is reported lost. False when the message did not
+    // go out whole, or when another sender held the link longer than
+    // lockWaitMs (then nothing was sent and the link stays). With lockWaitMs
+    // 0 it does not wait for room either: it goes out at once or not at
+    // all, and only a part sent ends the link.
     bool Send(uint8_t kind, uint32_t request, const Bytes& body, int lockWaitMs = kSendTimeoutMs);
     // Shuts the socket, joins the receive thread (no handler runs after
     // this returns) and closes the descriptor.

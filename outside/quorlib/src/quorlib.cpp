@@ -103,9 +103,12 @@ struct Library {
     }
 };
 
+// Never destroyed: a logout or a cleanup may still run on a thread of the
+// caller's when the process exits, and must not meet a library state the
+// exit already tore down.
 Library& Lib()
 {
-    static Library lib;
+    static Library& lib = *new Library();
     return lib;
 }
 

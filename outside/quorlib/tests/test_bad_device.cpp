@@ -424,3 +424,94 @@ TEST_F(QuorlibBadDevice, WrongKindAndUnknownHandlesAreRefused)
     EXPECT_EQ(Quor_SetConfig(login, 17, 0, buffer, 397, 1000), 0);
     EXPECT_EQ(Quor_Download(login, buffer, "/nonexistent/dir/f", nullptr, nullptr), 0);
 }
+
+namespace {
+
+struct LostLogins {
+    std::mutex lock;
+    std::vector<int> logins;
+    static void OnException(int login, int code, int, void* user)
+    {
+        auto* self = static_cast<LostLogins*>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        if (code == QUOR_EXCEPTION_LINK_LOST)
+            self->logins.push_back(login);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return logins.size();
+    }
+};
+
+} // namespace
+
+// A device that stops reading right after a whole message and goes on
+// sending on the login's link. Requests of 1 KiB each, whole ones back to
+// back from several callers, fill the link's buffers until one finds no room
+// at all: it gets no byte out within its limit, which ends the link as a cut
+// one does. The login is reported lost within the dead-link time though the
+// device never falls silent, and a request after that fails at once instead
+// of waiting out its limit.
+TEST_F(QuorlibBadDevice, ADeviceThatTakesNothingButSendsOnIsReportedLost)
+{
+    constexpr auto kDead = std::chrono::seconds(4); // the library's dead-link time
+    LostLogins lost;
+    ASSERT_EQ(Quor_Init(&LostLogins::OnException, &lost), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> pushes{0};
+    ScriptedDevice device([&](int fd, const Request&) {
+        // The request just read stays the last one read: from here the
+        // device only sends, an alarm push every 20 ms.
+        Bytes alarm(9, 0);
+        while (!stop) {
+            const Bytes m = Msg(0x06, 0, 0, alarm);
+            if (send(fd, m.data(), m.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(m.size()))
+                ++pushes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    struct Stopped {
+        std::atomic<bool>& stop;
+        ~Stopped() { stop = true; }
+    } stopped{stop};
+    const int login = Login(device);
+    ASSERT_GT(login, 0);
+
+    // 24-byte header, command and channel, 992 bytes of record: 1 KiB.
+    const Bytes record(992, 0x5A);
+    std::atomic<bool> stuck{false};
+    std::atomic<int64_t> stuckReturned{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 16; ++i) {
+        callers.emplace_back([&] {
+            const auto until = Clock::now() + std::chrono::seconds(60);
+            while (!stuck && Clock::now() < until) {
+                const auto start = Clock::now();
+                EXPECT_EQ(Quor_SetConfig(login, 24, -1, record.data(), int(record.size()), 1), 0);
+                if (Clock::now() - start > std::chrono::seconds(1) && !stuck.exchange(true))
+                    stuckReturned = Clock::now().time_since_epoch().count();
+            }
+        });
+    }
+    for (std::thread& t : callers)
+        t.join();
+    ASSERT_TRUE(stuck) << "the link's buffers never filled";
+    const Clock::time_point returned{Clock::duration(stuckReturned.load())};
+    const int pushesAtStuck = pushes;
+    ASSERT_TRUE(halvex::test::WaitUntil([&] { return lost.Count() > 0; }, kDead + std::chrono::seconds(6)))
+        << "a login whose device takes nothing more was never reported lost";
+    EXPECT_LT(Clock::now() - returned, kDead + std::chrono::seconds(3));
+    EXPECT_GT(pushes.load(), pushesAtStuck) << "the device stopped sending";
+    {
+        std::lock_guard<std::mutex> g(lost.lock);
+        EXPECT_EQ(lost.logins, std::vector<int>{login});
+    }
+    const auto callStart = Clock::now();
+    uint8_t buffer[400];
+    int got = 0;
+    EXPECT_EQ(Quor_GetConfig(login, 17, 0, buffer, sizeof buffer, &got, 3000), 0);
+    EXPECT_LT(Clock::now() - callStart, std::chrono::milliseconds(500)) << "a call on the lost login waited";
+    Quor_Logout(login);
+    Quor_Cleanup();
+}

@@ -3,6 +3,8 @@
 #include "plugin_fixture.h"
 #include "queryworker.h"
 
+#include <quorlib.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -686,11 +688,31 @@ TEST_F(KelsdkPlugin, TalkSendToADeviceThatStopsReadingEndsTheLinkWithinTheBound)
     EXPECT_TRUE(plugin.Orvo_StopTalk(talk, 0));
 }
 
+// A login made straight through the plug-in's device library, which no
+// manager of the plug-in owns: closing a manager does not log it out. 0 on
+// failure.
+int LibraryLogin(const devsim::quor::Device& device)
+{
+    void* quorlib = dlopen((halvex::test::RuntimeDir() + "/libQuorlib.so").c_str(),
+                           RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!quorlib)
+        return 0;
+    const auto login = reinterpret_cast<decltype(&Quor_Login)>(dlsym(quorlib, "Quor_Login"));
+    uint8_t record[QUOR_DEVICE_RECORD_SIZE] = {};
+    int error = 0;
+    const int handle = login ? login("127.0.0.1", device.Port(), "admin", "12345", record, 0, &error) : 0;
+    dlclose(quorlib);
+    return handle;
+}
+
 // Uninit waits for a running record query at most the worker's closing
 // limit, whether another call still holds the manager (a stalled
 // configuration read) or the query is the manager's last user; the query's
 // answer is then dropped, and the manager ends once the query ended, not
-// before the library call returned.
+// before the library call returned. In the second case the query runs on a
+// login the manager does not own and the device leaves only the query
+// unanswered: closing has no logout to run, which would hold the manager
+// too (or, answered, end the query with the link it closes).
 TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
 {
     for (const bool held : {true, false}) {
@@ -699,13 +721,13 @@ TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
             ASSERT_TRUE(plugin.Orvo_InitSDK(kFac));
         }
         auto device = StartDevice();
-        const int login = Login(*device);
+        const int login = held ? Login(*device) : LibraryLogin(*device);
         ASSERT_GT(login, 0);
         std::jthread config;
         if (held)
             config = StalledConfigRead(*device, login);
         else
-            device->SetStall(true);
+            device->StallQueries(true);
         QueryResult result;
         RECORD_QUERY_PARAM q = Query(login, 0, 0, 0, 0x7FFFFFFF, 5);
         ASSERT_EQ(plugin.Orvo_QueryRecrodFile(&q, &QueryResult::Callback, &result), 0);
@@ -715,6 +737,9 @@ TEST_F(KelsdkPlugin, UnInitWaitsForARunningQueryAtMostItsLimit)
         const auto before = std::chrono::steady_clock::now();
         plugin.Orvo_UnInitSDK();
         const auto took = std::chrono::steady_clock::now() - before;
+        if (!held) {
+            EXPECT_EQ(device->StalledRequests(), 1) << "more than the query was left unanswered";
+        }
         // The query's own limit is 5 s.
         EXPECT_LT(took, std::chrono::milliseconds(CQueryWorker::kCloseWaitMs + 1500))
             << "uninit waited "

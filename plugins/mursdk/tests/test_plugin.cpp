@@ -910,16 +910,20 @@ struct ExceptionsCleared {
     ~ExceptionsCleared() { g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr); }
 };
 
-// Talk audio sent as fast as it goes, raw bytes of 512 KiB (one message
-// each, far more than one socket send takes once the buffers are full), to
-// a device that stopped reading: a send soon finds no room and stays stuck
-// until something ends it; the sending stops at the first failure.
+// Talk audio sent as fast as it goes, by default raw bytes of 512 KiB (one
+// message each, far more than one socket send takes once the buffers are
+// full), to a device that stopped reading: a send soon finds no room and
+// stays stuck until something ends it; the sending stops at the first
+// failure, or after `count` messages.
 class TalkFlood {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kMessage = 512 << 10;
 
-    explicit TalkFlood(int talk) : sender_(std::async(std::launch::async, [this, talk] { Run(talk); })) {}
+    explicit TalkFlood(int talk, size_t message = kMessage, int count = 64)
+        : sender_(std::async(std::launch::async, [this, talk, message, count] { Run(talk, message, count); }))
+    {
+    }
 
     // How long the send under way has run (zero when none runs).
     Clock::duration StuckFor() const
@@ -934,10 +938,10 @@ public:
     Clock::time_point FailedSendEnd() const { return failedEnd_; }
 
 private:
-    void Run(int talk)
+    void Run(int talk, size_t message, int count)
     {
-        for (int i = 0; i < 64; ++i) {
-            std::string chunk(kMessage, char('a' + i % 26));
+        for (int i = 0; i < count; ++i) {
+            std::string chunk(message, char('a' + i % 26));
             const auto start = Clock::now();
             sendingSince_ = start.time_since_epoch().count();
             const bool whole = g_api.Orvo_SendTalkData(talk, chunk.data(), int(chunk.size())) == int(chunk.size());
@@ -957,6 +961,25 @@ private:
     std::future<void> sender_; // last: joined before the rest goes
 };
 
+// Starts channel 0's live stream of `login` into `live` and a talk with the
+// device's first format into `sink`, and waits for the first live data;
+// false, with the failed step reported, when one failed.
+bool StartLiveAndTalk(int login, Collector& live, TalkSink& sink, int* real, int* talk)
+{
+    TALK_FORMAT_LIST list{};
+    if (!g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false)) {
+        ADD_FAILURE() << "no talk formats";
+        return false;
+    }
+    *real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
+    *talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
+    if (*real <= 0 || *talk <= 0 || !WaitUntil([&] { return live.size.load() > 0; }, std::chrono::seconds(10))) {
+        ADD_FAILURE() << "live " << *real << ", talk " << *talk << ", live data " << live.size.load();
+        return false;
+    }
+    return true;
+}
+
 // A talk send stuck on a device that stopped reading while its live stream
 // goes on: the link keeps receiving, a second sender gives up within the
 // bound, and once the stuck send ends the link's sending at its time limit
@@ -971,15 +994,10 @@ TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReporte
     g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
     const int login = Login();
     ASSERT_GT(login, 0);
-    TALK_FORMAT_LIST list{};
-    ASSERT_TRUE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_TALK_FORMAT, 0, &list, 0, 0, false));
     Collector live;
-    const int real = g_api.Orvo_StartRealPlay(login, 0, 0, 0, &OnData, &live);
-    ASSERT_GT(real, 0);
     TalkSink sink;
-    const int talk = g_api.Orvo_StartTalk(login, &list.entries[0], &OnTalk, &sink);
-    ASSERT_GT(talk, 0);
-    ASSERT_TRUE(WaitUntil([&] { return live.size.load() > 0; }, std::chrono::seconds(10)));
+    int real = 0, talk = 0;
+    ASSERT_TRUE(StartLiveAndTalk(login, live, sink, &real, &talk));
     const size_t before = g_device->TalkReceived().size();
 
     ReadingResumed resumed;
@@ -1037,6 +1055,49 @@ TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReporte
     const std::string received(got.begin() + std::ptrdiff_t(before), got.end());
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the device read a message continued by the next";
+    g_api.Orvo_StopRealPlay(real, 0, 0);
+    g_api.Orvo_StopTalk(talk, 0);
+    g_api.Orvo_Logout(login);
+}
+
+// A device that stops reading between two messages and streams on: talk
+// audio in messages of 1 KiB, whole ones back to back, fills the link's
+// buffers until a message finds no room at all. Getting no byte out within
+// its limit ends the link as a cut does: the login is reported lost within
+// the dead-link time although the device never stops sending, where before
+// every later request would have waited its limit and failed.
+TEST_F(Mursdk, DeviceThatStopsReadingBetweenMessagesIsReportedLost)
+{
+    using Clock = std::chrono::steady_clock;
+    Alarms a;
+    ExceptionsCleared cleared;
+    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    Collector live;
+    TalkSink sink;
+    int real = 0, talk = 0;
+    ASSERT_TRUE(StartLiveAndTalk(login, live, sink, &real, &talk));
+
+    ReadingResumed resumed;
+    g_device->PauseReading(true);
+    // 20-byte header, 4-byte stream id, 1000 bytes of audio.
+    TalkFlood flood(talk, 1000, 1 << 20);
+    ASSERT_TRUE(flood.Ended(std::chrono::seconds(60))) << "the device's buffers never filled";
+    const size_t liveAtFail = live.size.load();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return !a.exceptions.empty();
+    }, std::chrono::seconds(3 + 5))) << "a login whose device takes nothing more was never reported lost";
+    EXPECT_LT(Clock::now() - flood.FailedSendEnd(), std::chrono::seconds(3 + 2)); // the plug-in's dead-link time
+    EXPECT_GT(live.size.load(), liveAtFail) << "the device stopped sending";
+    {
+        std::lock_guard<std::mutex> lock(a.mu);
+        ASSERT_EQ(a.exceptions.size(), 1u);
+        EXPECT_EQ(a.exceptions[0][0], login);
+        EXPECT_EQ(a.exceptions[0][1], PALLNET_LINK_TIMEOUT);
+    }
+    g_device->PauseReading(false);
     g_api.Orvo_StopRealPlay(real, 0, 0);
     g_api.Orvo_StopTalk(talk, 0);
     g_api.Orvo_Logout(login);

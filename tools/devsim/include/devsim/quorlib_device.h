@@ -110,12 +110,16 @@ public:
     void DropLinks();
     // While stalled the device reads but answers nothing and sends nothing.
     void SetStall(bool stall);
+    // While set, record queries on login connections are read and left
+    // unanswered; everything else is answered as usual.
+    void StallQueries(bool stall);
     // While paused the device reads nothing on any connection (and so
     // answers nothing); unread bytes pile up until the client's sends stall.
     // Reading on takes up each connection where it stopped.
     void PauseReading(bool paused);
     // Requests (logins, stream opens and login-link requests other than
-    // keep-alives) read and left unanswered while stalled.
+    // keep-alives) read and left unanswered while stalled, and record
+    // queries left unanswered while queries stall.
     int StalledRequests() const;
 
     struct Impl;

@@ -353,6 +353,7 @@ struct Device::Impl {
         }
     }
     std::atomic<bool> stall{false};
+    std::atomic<bool> stallQueries{false};
     std::atomic<bool> readingPaused{false};
     std::atomic<int> stalledRequests{0};
     std::atomic<int> openStreams{0};
@@ -573,7 +574,7 @@ void Device::Impl::ServeLogin(Conn& conn, Received first)
 
     Received m;
     while (ReadMessage(conn.fd, stopPipe[0], readingPaused, &m)) {
-        if (stall) {
+        if (stall || (stallQueries && m.kind == kQuery)) {
             if (m.kind != kKeepAlive)
                 ++stalledRequests;
             continue;
@@ -1171,6 +1172,11 @@ void Device::DropLinks()
 void Device::SetStall(bool stall)
 {
     m_impl->stall = stall;
+}
+
+void Device::StallQueries(bool stall)
+{
+    m_impl->stallQueries = stall;
 }
 
 void Device::PauseReading(bool paused)
