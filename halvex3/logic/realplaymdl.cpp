@@ -215,6 +215,14 @@ void CRealPlayMdl::ReplyOk(const MDL_MSG* request)
     PostMessage(&reply);
 }
 
+int CRealPlayMdl::CloseWithoutSession(const MDL_MSG* request, bool cancelledParked)
+{
+    if (!cancelledParked)
+        return -1;
+    ReplyOk(request);
+    return 0;
+}
+
 void CRealPlayMdl::NotifyOpenResult(const MDL_MSG* msg, int result)
 {
     MDL_MSG n = MakeMdlMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
@@ -336,12 +344,8 @@ int CRealPlayMdl::HandleCloseVideoByWndNo(MDL_MSG* msg)
     const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = store->GetDeviceInfo(devId) ? m_sessions.find(key) : m_sessions.end();
-    if (it == m_sessions.end()) {
-        if (!cancelled)
-            return -1;
-        ReplyOk(msg);
-        return 0;
-    }
+    if (it == m_sessions.end())
+        return CloseWithoutSession(msg, cancelled);
     CRealPlaySession* s = it->second.get();
     if (msg->nPayload[2] != 0 && s->IsRecording())
         StopSessionRecord(s, devId, channel, 0);
@@ -370,12 +374,8 @@ int CRealPlayMdl::HandleCloseVideoByCamera(MDL_MSG* msg)
     const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
     auto it = store->GetDeviceInfo(devId) ? m_sessions.find(key) : m_sessions.end();
-    if (it == m_sessions.end()) {
-        if (!cancelled)
-            return -1;
-        ReplyOk(msg);
-        return 0;
-    }
+    if (it == m_sessions.end())
+        return CloseWithoutSession(msg, cancelled);
     CRealPlaySession* s = it->second.get();
     if (s->Port() >= 0) {
         if (s->IsRecording())

@@ -113,6 +113,9 @@ private:
     bool CancelParkedOpen(int32_t pane);
     bool CancelParkedOpens(const std::function<bool(int32_t devId, int32_t channel)>& match);
     void ReplyOk(const MDL_MSG* request);
+    // The answer to a close that found no session: done when it took back a
+    // parked open, else failed (-1).
+    int CloseWithoutSession(const MDL_MSG* request, bool cancelledParked);
     void NotifyOpenResult(const MDL_MSG* msg, int result);
     void NotifyRecordState(int32_t devId, int32_t channel, int reason, const CRealPlaySession* s);
     void NotifyDiskFull();
