@@ -41,6 +41,9 @@ constexpr int kPayloadChannel = 0;
 constexpr int kPayloadDevice = 6;
 // The region-of-interest flag of an SVAC setting, beside its password.
 constexpr int kPayloadSvacRoi = 3;
+// The pane's open token of a live open and of its result: the result is the
+// pane's only while the pane still holds that open.
+constexpr int kPayloadOpenToken = 9;
 
 struct CMD_MSG {
     int32_t nCmdCode;                 // command or notification code
@@ -108,7 +111,7 @@ enum CMD_CODE : int32_t {
     // Notifications to the GUI (target module 6).
     NTF_DEVICE_LOGIN_STATE = 1,   // 6 device, 7 state word (non-zero: lost login handle)
     NTF_DEVICE_ALARM = 2,         // 0 channel, 1 alarm class, 2 state, 6 device, 7 time
-    NTF_LIVE_OPEN_RESULT = 3,     // 0 result, 2 window number, 6 alarm pop-up flag
+    NTF_LIVE_OPEN_RESULT = 3,     // 0 result, 2 window number, 6 alarm pop-up flag, 9 open token
     NTF_ALARM_LINK_ACTIONS = 4,   // 0 context identifier, 2 alarm state
     NTF_ALARM_TEXT = 5,           // 1 class, 7 time, text 1; alarms also 0 channel, 6 device
     NTF_REFRESH_LIVE_WINDOW = 6,  // 2 window number, 6 device, 7 channel
@@ -132,7 +135,7 @@ enum CMD_CODE : int32_t {
     REQ_RP_START_RECORD = 157,
     REQ_RP_STOP_RECORD = 158,
     REQ_RP_SVAC_SHOW = 159,       // text 1 the decode password, 3 the region-of-interest flag
-    NTF_RP_OPEN = 160,
+    NTF_RP_OPEN = 160,            // 4 window slot + 1, 5 partner slot + 1, 9 open token
     NTF_RP_SNAPSHOT = 162,
     NTF_RP_SOUND_ON = 163,
     NTF_RP_SET_COLOUR = 164,      // saturation in nParkId, hue in nSeqNo

@@ -183,9 +183,11 @@ int CProcessBase::TakeParked(int parkId, MDL_MSG* out)
     return 0;
 }
 
-int CProcessBase::ParkBehindLogin(const MDL_MSG* msg, int32_t self)
+int CProcessBase::ParkBehindLogin(const MDL_MSG* msg, int32_t self, int* parkIdOut)
 {
     const int parkId = ParkMessage(msg);
+    if (parkIdOut)
+        *parkIdOut = parkId;
     MDL_MSG login = *msg;
     login.nCmdCode = REQ_LOGIN_DEVICE;
     login.nMsgKind = MSG_REQUEST;

@@ -90,8 +90,10 @@ public:
     int TakeParked(int parkId, MDL_MSG* out);
     // Parks `msg` until the device's login answers: asks the login module,
     // as module `self`, to log the device in. -1 (nothing parked) when the
-    // login request cannot be sent.
-    int ParkBehindLogin(const MDL_MSG* msg, int32_t self);
+    // login request cannot be sent. `parkId`, when given, gets the parked
+    // identifier, with which the owner may take the message back before the
+    // answer (the answer then finds nothing).
+    int ParkBehindLogin(const MDL_MSG* msg, int32_t self, int* parkId = nullptr);
     int NextSeq();
 
     // Takes one message off the queue and dispatches it; 1 when the queue was

@@ -142,6 +142,12 @@ int CRealPlayHandle::SlotNumber(const CPlayWndInfo* w)
 void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, int window, int opener,
                                 bool checkFirst)
 {
+    StartOpen(devId, channel, streamType, window, opener, checkFirst, 0);
+}
+
+void CRealPlayHandle::StartOpen(int32_t devId, int32_t channel, int streamType, int window, int opener,
+                                bool checkFirst, int32_t token)
+{
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     CDataManage* store = CDataManage::GetInstance();
     const int slot = SlotOf(window, opener);
@@ -154,6 +160,15 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
     }
     if (busy)
         CloseWndVideo(window, opener);
+    if (token == 0)
+        token = registry->NextOpenToken();
+    {
+        // The pane is this open's from now on, also while it waits for the
+        // channel's SVAC information: whatever was under way for it before
+        // is answered into nothing.
+        auto lock = registry->LockSlots();
+        registry->GetWndInfo(slot)->nOpenToken = token;
+    }
     SVAC_CHANNEL_INFO svac{};
     const bool hasSvac = store->GetChannelSvacInfo(devId, channel, &svac) == 0;
     const auto dev = store->GetDeviceInfo(devId);
@@ -165,6 +180,7 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
     m.nPayload[6] = devId;
     m.nPayload[8] = window;
     m.nPayload[4] = slot + 1;
+    m.nPayload[kPayloadOpenToken] = token;
     auto fill = [&](CPlayWndInfo* w) {
         w->lDevId = devId;
         w->nChannel = channel;
@@ -172,6 +188,7 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
         w->nPlayState = 1;
         w->nState = 1;
         w->nOpener = opener;
+        w->nOpenToken = token;
     };
     if (checkFirst) {
         if (dev && (dev->byCapability[0] != 0 || dev->LoginHandle == 0) && streamType == 1 && opener == kOpenerLive) {
@@ -188,7 +205,7 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
             fill(registry->GetWndInfo(slot));
         }
         if (Post(&m) != 0)
-            OpenNotPosted(window, slot, -1, devId, channel);
+            OpenNotPosted(window, slot, -1, token, devId, channel);
         return;
     }
     if (streamType != 1 || opener != kOpenerLive)
@@ -219,17 +236,18 @@ void CRealPlayHandle::OpenVideo(int32_t devId, int32_t channel, int streamType, 
         }
     }
     if (Post(&m) != 0)
-        OpenNotPosted(window, slot, partner, devId, channel);
+        OpenNotPosted(window, slot, partner, token, devId, channel);
 }
 
-void CRealPlayHandle::OpenNotPosted(int window, int slot, int partner, int32_t devId, int32_t channel)
+void CRealPlayHandle::OpenNotPosted(int window, int slot, int partner, int32_t token, int32_t devId,
+                                    int32_t channel)
 {
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     {
         auto lock = registry->LockSlots();
         for (int s : {slot, partner}) {
             CPlayWndInfo* w = s >= 0 ? registry->GetWndInfo(s) : nullptr;
-            if (w && w->nState == 1 && w->lDevId == devId && w->nChannel == channel)
+            if (w && w->nState == 1 && w->nOpenToken == token && w->lDevId == devId && w->nChannel == channel)
                 w->Reset();
         }
     }
@@ -264,8 +282,12 @@ void CRealPlayHandle::CloseWndVideo(int window, int opener)
     {
         auto lock = registry->LockSlots();
         CPlayWndInfo* w = registry->GetWndInfo(slot);
-        if (w->nState != 1)
+        if (w->nState != 1) {
+            // An open still waiting for the channel's SVAC information ends
+            // here: its answer finds the pane no longer its own.
+            w->nOpenToken = 0;
             return;
+        }
         CPlayWndInfo* primary = w;
         CPlayWndInfo* secondary = nullptr;
         if (w->pPartner) {
@@ -609,6 +631,7 @@ void CRealPlayHandle::ApplySvacSetting(int32_t devId, int32_t channel, int windo
             }
             p->bRecording = w->bRecording;
             p->bSound = w->bSound;
+            p->nOpenToken = w->nOpenToken;
             w->pPartner = p;
             p->pPartner = w;
             w->bPrimary = 1;
@@ -714,8 +737,11 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         const int window = request.nPayload[1], partner = request.nPayload[7];
         bool refreshWindow, refreshPartner;
         {
+            // Only a pane the close left idle: one that shows another camera
+            // since (a close before an open) keeps its picture and buttons.
             auto lock = registry->LockSlots();
-            refreshWindow = SlotOf(window, kOpenerLive) >= 0;
+            const CPlayWndInfo* w = registry->GetWndInfo(SlotOf(window, kOpenerLive));
+            refreshWindow = w && w->nState == 0;
             const CPlayWndInfo* p = registry->GetWndInfo(SlotOf(partner, kOpenerLive));
             refreshPartner = request.nPayload[5] != 0 && p && p->nState == 0;
         }
@@ -751,6 +777,10 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         {
             auto lock = registry->LockSlots();
             CPlayWndInfo* w = registry->GetWndInfo(SlotOf(window, kOpenerLive));
+            // The state is the channel's: a pane that shows another camera
+            // by now is not marked with it.
+            if (w && (w->nState != 1 || w->lDevId != devId || w->nChannel != channel))
+                w = nullptr;
             exists = w != nullptr;
             if (w) {
                 w->bRecording = on;
@@ -789,9 +819,20 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         break;
     case REQ_CFG_GET_SVAC_INFO: {
         CMD_MSG open;
-        if (TakeOpenRequest(request.nParkId, &open) == 0)
-            OpenVideo(open.nPayload[6], open.nPayload[0], open.nPayload[1], open.nPayload[8], open.nPayload[2],
-                      false);
+        if (TakeOpenRequest(request.nParkId, &open) != 0)
+            break;
+        // Only into a pane that still waits for this open: one closed or
+        // given another camera meanwhile keeps what it shows.
+        const int32_t token = open.nPayload[kPayloadOpenToken];
+        bool current;
+        {
+            auto lock = registry->LockSlots();
+            const CPlayWndInfo* w = registry->GetWndInfo(SlotOf(open.nPayload[8], open.nPayload[2]));
+            current = w && token != 0 && w->nOpenToken == token;
+        }
+        if (current)
+            StartOpen(open.nPayload[6], open.nPayload[0], open.nPayload[1], open.nPayload[8], open.nPayload[2],
+                      false, token);
         break;
     }
     case REQ_TALK_START:
@@ -916,6 +957,7 @@ void CRealPlayHandle::OnVideoOpenResult(const CMD_MSG& msg)
     const int result = msg.nPayload[0];
     const int window = msg.nPayload[2];
     const bool alarm = msg.nPayload[6] != 0;
+    const int32_t token = msg.nPayload[kPayloadOpenToken];
     const int slot = SlotOf(window, alarm ? kOpenerAlarm : kOpenerLive);
     if (slot < 0)
         return;
@@ -924,6 +966,11 @@ void CRealPlayHandle::OnVideoOpenResult(const CMD_MSG& msg)
     {
         auto lock = registry->LockSlots();
         CPlayWndInfo* w = registry->GetWndInfo(slot);
+        // The answer to an open the pane has moved on from changes nothing:
+        // the close or open that moved it on went to the module after that
+        // open, so the module has let go of whatever it opened for it.
+        if (w->nOpenToken != token)
+            return;
         devId = w->lDevId;
         channel = w->nChannel;
         if (result == 0) {
@@ -934,7 +981,7 @@ void CRealPlayHandle::OnVideoOpenResult(const CMD_MSG& msg)
             if (alarm)
                 w->tOpen = uint32_t(Now());
         } else if (result < 0) {
-            if (w->pPartner && !w->pPartner->bReconnect)
+            if (w->pPartner && !w->pPartner->bReconnect && w->pPartner->nOpenToken == token)
                 w->pPartner->Reset();
             if (!w->bReconnect)
                 w->Reset();

@@ -81,6 +81,10 @@ private:
     CRealPlayHandle();
 
     int Post(CMD_MSG* msg);
+    // OpenVideo under `token`, or under a new one for 0 (the continuation of
+    // an open that waited for the channel's SVAC information keeps its own).
+    void StartOpen(int32_t devId, int32_t channel, int streamType, int window, int opener, bool checkFirst,
+                   int32_t token);
     void OperateRecord(int32_t devId, bool success);
     void OnDeviceState(const CMD_MSG& msg);
     void OnVideoOpenResult(const CMD_MSG& msg);
@@ -91,7 +95,7 @@ private:
     // An open whose notification the bus refused: no result will come, so
     // the window (and its partner, -1 for none) is left idle and the
     // operator is told.
-    void OpenNotPosted(int window, int slot, int partner, int32_t devId, int32_t channel);
+    void OpenNotPosted(int window, int slot, int partner, int32_t token, int32_t devId, int32_t channel);
     // A line in the notice bar's operation list.
     void ShowOperationNotice(const QString& text);
     void OnSvacReply(const CMD_MSG& request, const CMD_MSG& reply);

@@ -172,7 +172,12 @@ int CRealPlayMdl::OnReply(MDL_MSG* reply, MDL_MSG* request)
         return 0;
     MDL_MSG parked;
     if (TakeParked(request->nParkId, &parked) != 0)
-        return 0;
+        return 0;  // taken back: its pane moved on
+    if (parked.nCmdCode == NTF_RP_OPEN) {
+        auto it = m_parkedOpens.find(parked.nPayload[4]);
+        if (it != m_parkedOpens.end() && it->second.parkId == request->nParkId)
+            m_parkedOpens.erase(it);
+    }
     OnLoginReply(parked, reply->nResult);
     if (reply->nResult == 0 || reply->nResult == 1) {
         if (parked.nCmdCode == NTF_RP_OPEN)
@@ -210,13 +215,51 @@ void CRealPlayMdl::ReplyOk(const MDL_MSG* request)
     PostMessage(&reply);
 }
 
+int CRealPlayMdl::CloseWithoutSession(const MDL_MSG* request, bool cancelledParked)
+{
+    if (!cancelledParked)
+        return -1;
+    ReplyOk(request);
+    return 0;
+}
+
 void CRealPlayMdl::NotifyOpenResult(const MDL_MSG* msg, int result)
 {
     MDL_MSG n = MakeMdlMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY, MDL_REALPLAY, MDL_GUI);
     n.nPayload[0] = result;
     n.nPayload[2] = msg->nPayload[8];
     n.nPayload[6] = msg->nPayload[2] == kOpenerAlarmPopup ? 1 : 0;
+    n.nPayload[kPayloadOpenToken] = msg->nPayload[kPayloadOpenToken];
     PostMessage(&n);
+}
+
+bool CRealPlayMdl::CancelParkedOpen(int32_t pane)
+{
+    auto it = pane > 0 ? m_parkedOpens.find(pane) : m_parkedOpens.end();
+    if (it == m_parkedOpens.end())
+        return false;
+    const int parkId = it->second.parkId;
+    m_parkedOpens.erase(it);
+    MDL_MSG parked;
+    if (TakeParked(parkId, &parked) != 0)
+        return false;
+    // The snapshot an alarm linked to the open is not taken, and is said so.
+    if (parked.nPayload[7] != 0)
+        NotifyCaptureResult(-1, parked.nPayload[kPayloadDevice], parked.nPayload[kPayloadChannel],
+                            parked.nPayload[3], 0, QString());
+    return true;
+}
+
+bool CRealPlayMdl::CancelParkedOpens(const std::function<bool(int32_t devId, int32_t channel)>& match)
+{
+    std::vector<int32_t> panes;
+    for (const auto& [pane, open] : m_parkedOpens)
+        if (match(open.devId, open.channel))
+            panes.push_back(pane);
+    bool any = false;
+    for (int32_t pane : panes)
+        any = CancelParkedOpen(pane) || any;
+    return any;
 }
 
 // ---- open and close -----------------------------------------------------------
@@ -227,14 +270,20 @@ int CRealPlayMdl::HandleOpenVideo(MDL_MSG* msg)
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
     const int opener = msg->nPayload[2];
+    // An open into a pane replaces whatever still waits for that pane.
+    CancelParkedOpen(msg->nPayload[4]);
+    CancelParkedOpen(msg->nPayload[5]);
     if (!store->GetDeviceInfo(devId)) {
         NotifyOpenResult(msg, -1);
         return 0;
     }
     const int32_t state = store->GetDeviceState(devId);
     if (state == 0) {
-        if (ParkBehindLogin(msg, MDL_REALPLAY) != 0)
+        int parkId = 0;
+        if (ParkBehindLogin(msg, MDL_REALPLAY, &parkId) != 0)
             NotifyOpenResult(msg, -1);
+        else if (msg->nPayload[4] > 0)
+            m_parkedOpens[msg->nPayload[4]] = ParkedOpen{parkId, devId, channel};
         return 0;
     }
     if (state != 2)
@@ -290,13 +339,13 @@ int CRealPlayMdl::HandleCloseVideoByWndNo(MDL_MSG* msg)
     CDataManage* store = CDataManage::GetInstance();
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    if (!store->GetDeviceInfo(devId))
-        return -1;
+    // A pane whose open still waits for its login: the close takes it back.
+    const bool cancelled = CancelParkedOpen(msg->nPayload[4]) | CancelParkedOpen(msg->nPayload[5]);
     const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(key);
+    auto it = store->GetDeviceInfo(devId) ? m_sessions.find(key) : m_sessions.end();
     if (it == m_sessions.end())
-        return -1;
+        return CloseWithoutSession(msg, cancelled);
     CRealPlaySession* s = it->second.get();
     if (msg->nPayload[2] != 0 && s->IsRecording())
         StopSessionRecord(s, devId, channel, 0);
@@ -320,13 +369,13 @@ int CRealPlayMdl::HandleCloseVideoByCamera(MDL_MSG* msg)
     CDataManage* store = CDataManage::GetInstance();
     const int32_t devId = msg->nPayload[kPayloadDevice];
     const int32_t channel = msg->nPayload[kPayloadChannel];
-    if (!store->GetDeviceInfo(devId))
-        return -1;
+    const bool cancelled =
+        CancelParkedOpens([&](int32_t d, int32_t c) { return d == devId && c == channel; });
     const std::string key = ChannelKey(devId, channel);
     std::lock_guard lock(m_tableLock);
-    auto it = m_sessions.find(key);
+    auto it = store->GetDeviceInfo(devId) ? m_sessions.find(key) : m_sessions.end();
     if (it == m_sessions.end())
-        return -1;
+        return CloseWithoutSession(msg, cancelled);
     CRealPlaySession* s = it->second.get();
     if (s->Port() >= 0) {
         if (s->IsRecording())
@@ -361,7 +410,9 @@ void CRealPlayMdl::CloseDeviceSessions(int32_t devId, bool storeStatus)
 
 int CRealPlayMdl::HandleCloseDevice(MDL_MSG* msg)
 {
-    CloseDeviceSessions(msg->nPayload[kPayloadDevice], true);
+    const int32_t devId = msg->nPayload[kPayloadDevice];
+    CancelParkedOpens([devId](int32_t d, int32_t) { return d == devId; });
+    CloseDeviceSessions(devId, true);
     ReplyOk(msg);
     return 0;
 }

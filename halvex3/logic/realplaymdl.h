@@ -106,7 +106,16 @@ private:
     void HandleCapturePicture(MDL_MSG* msg);
     void HandleChannelCommand(MDL_MSG* msg);
     void OnLoginReply(const MDL_MSG& parked, int result);
+    // Takes back the open parked behind a login for the pane of a payload
+    // window value (0: none), or for every pane whose parked open `match`
+    // names; a snapshot it asked for is reported not taken. True when one
+    // was taken back.
+    bool CancelParkedOpen(int32_t pane);
+    bool CancelParkedOpens(const std::function<bool(int32_t devId, int32_t channel)>& match);
     void ReplyOk(const MDL_MSG* request);
+    // The answer to a close that found no session: done when it took back a
+    // parked open, else failed (-1).
+    int CloseWithoutSession(const MDL_MSG* request, bool cancelledParked);
     void NotifyOpenResult(const MDL_MSG* msg, int result);
     void NotifyRecordState(int32_t devId, int32_t channel, int reason, const CRealPlaySession* s);
     void NotifyDiskFull();
@@ -136,6 +145,18 @@ private:
 
     std::map<std::string, std::unique_ptr<CRealPlaySession>> m_sessions;
     mutable std::recursive_mutex m_tableLock;
+
+    // The opens parked behind a login, by the payload window value of their
+    // pane. A close of the pane, a close of the camera or device, or another
+    // open into the pane takes the parked open back, so that the login's
+    // end never opens a camera into a pane that has moved on. Module thread
+    // only; at most one per pane.
+    struct ParkedOpen {
+        int parkId = 0;
+        int32_t devId = 0;
+        int32_t channel = 0;
+    };
+    std::map<int32_t, ParkedOpen> m_parkedOpens;
 
     // A snapshot waiting for its channel's next picture.
     struct WaitingCapture {

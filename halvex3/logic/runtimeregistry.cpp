@@ -51,6 +51,7 @@ void CPlayWndInfo::Reset()
     nStayTime = 0;
     pPartner = nullptr;
     bPrimary = 0;
+    nOpenToken = 0;
 }
 
 void CPlayWndInfo::CopyFrom(const CPlayWndInfo* other)
@@ -75,6 +76,7 @@ void CPlayWndInfo::CopyFrom(const CPlayWndInfo* other)
     bReplied = other->bReplied;
     tOpen = other->tOpen;
     nStayTime = other->nStayTime;
+    nOpenToken = other->nOpenToken;
 }
 
 bool CPlayWndInfo::IsSameSource(const CPlayWndInfo* other) const
@@ -221,6 +223,16 @@ size_t CRuntimeRegistry::PendingRequestCount()
 int CRuntimeRegistry::NextRequestSeq()
 {
     return ++m_requestSeq;
+}
+
+int32_t CRuntimeRegistry::NextOpenToken()
+{
+    // 31 bits, 0 skipped: a wrap never gives "no open".
+    for (;;) {
+        const int32_t token = int32_t(++m_openToken & 0x7FFFFFFFu);
+        if (token != 0)
+            return token;
+    }
 }
 
 CLogicMdl* CRuntimeRegistry::GetLogicMdl()

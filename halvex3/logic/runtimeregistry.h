@@ -73,9 +73,13 @@ public:
     CPlayWndInfo* pPartner;     // other window of an SVAC two-window display
     uint8_t bPrimary;
     int32_t nSvacShowType = 0;
+    // The live open the pane holds (0: none): each open gets a new one and
+    // its answer brings it back, so an answer to an open the pane has moved
+    // on from is known as such. Cleared by Reset.
+    int32_t nOpenToken = 0;
 };
-// Holds pointers, so it grows on 64-bit: 104 bytes here (field order kept).
-static_assert(sizeof(void*) != 8 || sizeof(CPlayWndInfo) == 104);
+// Holds pointers, so it grows on 64-bit: 112 bytes here (field order kept).
+static_assert(sizeof(void*) != 8 || sizeof(CPlayWndInfo) == 112);
 
 // One alarm linkage waiting for the GUI. The action is the context's own copy
 // of the linked actions; whoever takes the context owns it from then on.
@@ -142,6 +146,8 @@ public:
     std::vector<CMD_MSG> TakeRequestsKeptBefore(std::chrono::steady_clock::time_point keptBefore);
     size_t PendingRequestCount();
     int NextRequestSeq();
+    // A new live-open token: positive, never the one before.
+    int32_t NextOpenToken();
 
     // ---- router ---------------------------------------------------------
     CLogicMdl* GetLogicMdl();
@@ -230,6 +236,7 @@ private:
     std::map<int, KeptRequest> m_pendingRequests;
     QMutex m_pendingLock;
     std::atomic<int> m_requestSeq{0};
+    std::atomic<uint32_t> m_openToken{0};
 
     CLogicMdl* m_logic = nullptr;
     std::vector<CLogicMdl*> m_logicLeftBehind;  // stopped too late at a close

@@ -248,10 +248,12 @@ int CAlarmVideoDlg::OpenAlarmVideo(int /*contextId*/, ALARM_LINK_POLICY policy, 
 {
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     const int recordType = RecordTypeOf(alarmType);
+    const int32_t token = registry->NextOpenToken();
     {
         auto lock = registry->LockSlots();
         if (CPlayWndInfo* slot = registry->GetAlarmWndInfo(window)) {
             slot->Reset();
+            slot->nOpenToken = token;
             slot->lDevId = policy.DevID;
             slot->nChannel = policy.Channel;
             slot->nStreamType = 1;
@@ -280,6 +282,7 @@ int CAlarmVideoDlg::OpenAlarmVideo(int /*contextId*/, ALARM_LINK_POLICY policy, 
     m.nPayload[6] = policy.DevID;
     m.nPayload[7] = capture ? 1 : 0;
     m.nPayload[8] = window;
+    m.nPayload[kPayloadOpenToken] = token;
     // UTF-8 unchanged; a path that does not fit was refused when it was made.
     if (livepage::FitsMsgText(path))
         SetMsgText(m.szText1, path.toUtf8().constData());
@@ -291,7 +294,7 @@ int CAlarmVideoDlg::OpenAlarmVideo(int /*contextId*/, ALARM_LINK_POLICY policy, 
         {
             auto lock = registry->LockSlots();
             CPlayWndInfo* slot = registry->GetAlarmWndInfo(window);
-            if (slot && slot->nState == 1 && slot->lDevId == policy.DevID && slot->nChannel == policy.Channel)
+            if (slot && slot->nState == 1 && slot->nOpenToken == token)
                 slot->Reset();
         }
         emit sig_refreshWnd(window);

@@ -253,6 +253,8 @@ void CDisplayWidget::slot_TimerOut()
             m.nPayload[4] = i + 1;  // the pane's window, as its slot number + 1
             m.nPayload[6] = w->lDevId;
             m.nPayload[8] = w->nWndIndex;
+            // The same open again: its answer is still the pane's.
+            m.nPayload[kPayloadOpenToken] = w->nOpenToken;
             opens.push_back(m);
         }
     }

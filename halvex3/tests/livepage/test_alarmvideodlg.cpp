@@ -81,6 +81,7 @@ protected:
         m.nPayload[0] = 0;
         m.nPayload[2] = window;
         m.nPayload[6] = 1;
+        m.nPayload[kPayloadOpenToken] = Alarm(window).nOpenToken;
         CRealPlayHandle::GetInstance()->OnNotify(m);
     }
     CPlayWndInfo Alarm(int window) { return Slot(CRuntimeRegistry::kAlarmWndBase + window); }
@@ -167,6 +168,35 @@ TEST_F(AlarmPopUp, ABusyWindowWithAnotherCameraIsClosedFirst)
     EXPECT_EQ(all[1].nPayload[3], 11);  // alarm-input recording
     EXPECT_EQ(refreshed.size(), 1);
     EXPECT_EQ(Alarm(2).lDevId, door);
+}
+
+// A pane given another camera while its first open was still under way:
+// the first open's answer, success or failure, leaves the pane to the
+// second camera (its stay time not started), and the pane's stop closes
+// the second camera.
+TEST_F(AlarmPopUp, TheAnswerOfAnOpenThePaneMovedOnFromChangesNothing)
+{
+    dlg->HandleAlarm(Context(0, {Policy(yard, 1, 2)}));
+    const CMD_MSG first = Posted(NTF_RP_OPEN).back();
+    dlg->HandleAlarm(Context(0, {Policy(door, 3, 2)}));
+    for (int result : {0, -1}) {
+        SCOPED_TRACE(result);
+        CMD_MSG late = MakeCmdMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY);
+        late.nPayload[0] = result;
+        late.nPayload[2] = 2;
+        late.nPayload[6] = 1;
+        late.nPayload[kPayloadOpenToken] = first.nPayload[kPayloadOpenToken];
+        CRealPlayHandle::GetInstance()->OnNotify(late);
+        EXPECT_EQ(Alarm(2).nState, 1);
+        EXPECT_EQ(Alarm(2).lDevId, door);
+        EXPECT_EQ(Alarm(2).tOpen, 0u);
+    }
+    ops.Clear();
+    dlg->CloseAlarmWnd(2);
+    const auto closes = Posted(REQ_RP_CLOSE_WINDOW);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].nPayload[6], door);
+    EXPECT_EQ(closes[0].nPayload[0], 3);
 }
 
 TEST_F(AlarmPopUp, TheSameCameraOnlyRestartsItsStayTime)

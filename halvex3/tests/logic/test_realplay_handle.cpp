@@ -242,6 +242,36 @@ TEST_F(RealPlayHandle, OpensDetourAndQuietOperations)
     EXPECT_EQ(Posted().back().nSeqNo, 4);
 }
 
+// A pane given another camera before the answers about the one it showed
+// came back: the close's answer does not reset the pane, the record
+// answer does not mark the new camera recording.
+TEST_F(RealPlayHandle, AnswersAboutTheCameraAPaneMovedOnFromLeaveItAlone)
+{
+    handle->OpenVideo(dev, 0, 1, 2, 1, false);
+    handle->StartRecord(2);
+    const CMD_MSG record = Posted().back();
+    ASSERT_EQ(record.nCmdCode, REQ_RP_START_RECORD);
+    ops.Clear();
+    handle->OpenVideo(dev, 1, 1, 2, 1, false);
+    ASSERT_EQ(Posted().size(), 2u);
+    const CMD_MSG close = Posted()[0];
+    ASSERT_EQ(close.nCmdCode, REQ_RP_CLOSE_WINDOW);
+    store->SetHandleRecordState(std::to_string(dev) + ":0", true);
+    ops.Clear();
+    for (const CMD_MSG& request : {record, close}) {
+        CMD_MSG reply = request;
+        reply.nMsgKind = MSG_REPLY;
+        reply.nResult = 0;
+        handle->OnReply(request, reply);
+    }
+    const CPlayWndInfo pane = Slot(2);
+    EXPECT_EQ(pane.nState, 1);
+    EXPECT_EQ(pane.nChannel, 1);
+    EXPECT_FALSE(pane.bRecording);
+    EXPECT_EQ(ops.Count("EmitRefreshWnd"), 0);
+    EXPECT_EQ(ops.Count("EmitSetWndBtnState"), 0);
+}
+
 TEST_F(RealPlayHandle, LostDeviceMarksOnlyLivePageWindowsAndFailedOpensKeepThem)
 {
     handle->OpenVideo(dev, 0, 1, 0, 1, false);
@@ -268,6 +298,7 @@ TEST_F(RealPlayHandle, LostDeviceMarksOnlyLivePageWindowsAndFailedOpensKeepThem)
         CMD_MSG r = MakeCmdMsg(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY);
         r.nPayload[0] = -1;
         r.nPayload[2] = w;
+        r.nPayload[kPayloadOpenToken] = Slot(w).nOpenToken;
         handle->OnNotify(r);
     }
     EXPECT_EQ(Slot(0).nState, 1);

@@ -193,6 +193,7 @@ struct Device::Impl {
     mutable std::condition_variable requestCv;
     Config config;
     std::map<uint32_t, Handler> handlers;
+    std::function<bool()> loginGate;
     std::map<uint32_t, std::deque<Action>> scripts;
     std::set<uint32_t> sessions;
     uint32_t nextUserId = 0;
@@ -323,12 +324,17 @@ struct Device::Impl {
         std::vector<Account> accounts;
         LoginPolicy policy;
         std::string challenge;
+        std::function<bool()> gate;
         {
             std::lock_guard<std::mutex> lock(mu);
             accounts = config.accounts;
             policy = config.loginPolicy;
             challenge = config.challenge;
+            gate = loginGate;
         }
+        // Outside the lock: the device goes on answering its other links.
+        if (gate && !gate())
+            return {kStatusBadPassword, {}, {}};
 
         const bool badMarker = !h.ipv6 && (h.loginMarker != zanwire::kLoginMarker || h.loginFlag != 1);
         if (badMarker || req.payload.size() < 48) {
@@ -698,6 +704,12 @@ void Device::SetHandler(uint32_t command, Handler handler)
         impl_->handlers[command] = std::move(handler);
     else
         impl_->handlers.erase(command);
+}
+
+void Device::SetLoginGate(std::function<bool()> gate)
+{
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->loginGate = std::move(gate);
 }
 
 Reply Device::Answer(Request request)

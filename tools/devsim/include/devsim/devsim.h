@@ -246,6 +246,10 @@ public:
     void SetLoginPolicy(LoginPolicy policy);
     void SetChallenge(std::string challenge);
     void SetHandler(uint32_t command, Handler handler);
+    // Every login request first waits in `gate` (a device slow to answer;
+    // the gate bounds its own wait); false answers it as refused instead of
+    // checking it. Null: none.
+    void SetLoginGate(std::function<bool()> gate);
     // Answers a request that came on a connection the device opened itself
     // (a push-mode device's heart link) with the handler of its command, as
     // on its own connections, and records it. Status 13 without a handler.
