@@ -26,6 +26,7 @@ std::mutex g_instanceLock;
 constexpr int kOpenerLive = 1;
 constexpr int kOpenerAlarm = 2;
 constexpr int kButtonRecord = 1;
+constexpr int kButtonSound = 3;
 constexpr int kSmallestIndexedRecord = 102400;
 
 CMainWindowOps* Ops()
@@ -118,6 +119,14 @@ int CRealPlayHandle::Post(CMD_MSG* msg)
 {
     CMainWindowOps* ops = Ops();
     return ops ? ops->PostCommand(msg) : -1;
+}
+
+bool CRealPlayHandle::PostOrShow(CMD_MSG* msg)
+{
+    if (Post(msg) == 0)
+        return true;
+    ShowNotPosted(*msg);
+    return false;
 }
 
 int CRealPlayHandle::SlotOf(int window, int opener)
@@ -258,8 +267,53 @@ void CRealPlayHandle::OpenNotPosted(int window, int slot, int partner, int32_t t
         ops->EmitRefreshWnd(window);
     if (partner >= 0)
         ops->EmitRefreshWnd(partner);
-    ShowOperationNotice(CameraLabel(DeviceName(devId), channel) + QLatin1Char(' ') +
-                        Text("Tip.The video could not be opened: the program is busy!"));
+    ShowSourceNotice(devId, channel, Text("Tip.The video could not be opened: the program is busy!"));
+}
+
+void CRealPlayHandle::ShowNotPosted(const CMD_MSG& refused)
+{
+    const int32_t devId = refused.nPayload[kPayloadDevice];
+    const int32_t channel = refused.nPayload[kPayloadChannel];
+    auto snapshotFailed = [&] {
+        CMD_MSG failed = MakeCmdMsg(NTF_FILE_WRITTEN, MSG_NOTIFY);
+        failed.nResult = -1;
+        failed.nPayload[kPayloadChannel] = channel;
+        failed.nPayload[kPayloadDevice] = devId;
+        OnCaptureResult(failed);
+    };
+    switch (refused.nCmdCode) {
+    case NTF_RP_SNAPSHOT:
+        snapshotFailed();
+        break;
+    case NTF_RP_OPEN:
+        ShowSourceNotice(devId, channel, Text("Tip.The video could not be opened: the program is busy!"));
+        // An alarm's open carries the snapshot it links.
+        if (refused.nPayload[2] == kOpenerAlarm && refused.nPayload[7] != 0)
+            snapshotFailed();
+        break;
+    case NTF_RP_SOUND_ON:
+    case NTF_RP_SET_COLOUR:
+    case NTF_RP_GET_COLOUR:
+    case NTF_RP_SET_VOLUME:
+    case NTF_RP_GET_VOLUME:
+    case NTF_RP_OUTLINE:
+    case NTF_RP_ZOOM:
+        ShowSourceNotice(devId, channel, Text("Tip.The command could not be sent: the program is busy!"));
+        break;
+    default:  // about a whole device
+        ShowSourceNotice(devId, -1, Text("Tip.The command could not be sent: the program is busy!"));
+        break;
+    }
+}
+
+void CRealPlayHandle::ShowSourceNotice(int32_t devId, int32_t channel, const QString& text)
+{
+    bool known = false;
+    const QString name = DeviceName(devId, &known);
+    if (!known)
+        ShowOperationNotice(text);
+    else
+        ShowOperationNotice((channel < 0 ? name : CameraLabel(name, channel)) + QLatin1Char(' ') + text);
 }
 
 void CRealPlayHandle::ShowOperationNotice(const QString& text)
@@ -427,17 +481,8 @@ bool CRealPlayHandle::CapturePicture(int window, const QString& path, int format
     // The module names the picture itself; the path is informative and, as
     // everything on this system, UTF-8.
     SetMsgText(m.szText1, path.toUtf8().constData());
-    if (Post(&m) != 0) {
-        // Refused by the bus: no result will come, so its failure is shown now.
-        CMD_MSG failed = MakeCmdMsg(NTF_FILE_WRITTEN, MSG_NOTIFY);
-        failed.nResult = -1;
-        failed.nPayload[0] = m.nPayload[0];
-        failed.nPayload[1] = m.nPayload[1];
-        failed.nPayload[6] = m.nPayload[6];
-        OnCaptureResult(failed);
-        return false;
-    }
-    return true;
+    // Refused by the bus: no result will come, so its failure is shown now.
+    return PostOrShow(&m);
 }
 
 namespace {
@@ -462,9 +507,32 @@ bool ChannelMessage(int window, int code, bool needPlaying, CMD_MSG* out)
 bool CRealPlayHandle::OpenSound(int window)
 {
     CMD_MSG m;
-    if (ChannelMessage(window, NTF_RP_SOUND_ON, false, &m))
-        Post(&m);
-    return true;
+    if (!ChannelMessage(window, NTF_RP_SOUND_ON, false, &m))
+        return false;
+    if (PostOrShow(&m))
+        return true;
+    // Nothing will sound: the window (and its partner) the caller marked
+    // sounding is given back, if it still shows the same camera.
+    CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
+    std::vector<int> silenced;
+    {
+        auto lock = registry->LockSlots();
+        CPlayWndInfo* w = registry->GetWndInfo(SlotOf(window, kOpenerLive));
+        if (w && w->lDevId == m.nPayload[kPayloadDevice] && w->nChannel == m.nPayload[kPayloadChannel]) {
+            for (CPlayWndInfo* x : {w, w->pPartner}) {
+                if (x) {
+                    x->bSound = 0;
+                    silenced.push_back(SlotNumber(x));
+                }
+            }
+        }
+    }
+    if (CMainWindowOps* ops = Ops()) {
+        for (int i : silenced)
+            ops->EmitSetWndBtnState(i, kButtonSound, false);
+        ops->EmitFreshRtMonitor(window);
+    }
+    return false;
 }
 
 bool CRealPlayHandle::SetColor(int brightness, int contrast, int saturation, int hue)
@@ -476,8 +544,7 @@ bool CRealPlayHandle::SetColor(int brightness, int contrast, int saturation, int
     m.nPayload[2] = contrast;
     m.nParkId = saturation;
     m.nSeqNo = hue;
-    Post(&m);
-    return true;
+    return PostOrShow(&m);
 }
 
 bool CRealPlayHandle::GetColorOfWnd(int window)
@@ -485,26 +552,24 @@ bool CRealPlayHandle::GetColorOfWnd(int window)
     CMD_MSG m;
     if (!ChannelMessage(window, NTF_RP_GET_COLOUR, true, &m))
         return false;
-    Post(&m);
-    return true;
+    return PostOrShow(&m);
 }
 
 bool CRealPlayHandle::SetVolume(int window, int volume)
 {
     CMD_MSG m;
-    if (ChannelMessage(window, NTF_RP_SET_VOLUME, false, &m)) {
-        m.nPayload[1] = volume;
-        Post(&m);
-    }
-    return true;
+    if (!ChannelMessage(window, NTF_RP_SET_VOLUME, false, &m))
+        return false;
+    m.nPayload[1] = volume;
+    return PostOrShow(&m);
 }
 
 bool CRealPlayHandle::GetVolume(int window)
 {
     CMD_MSG m;
-    if (ChannelMessage(window, NTF_RP_GET_VOLUME, false, &m))
-        Post(&m);
-    return true;
+    if (!ChannelMessage(window, NTF_RP_GET_VOLUME, false, &m))
+        return false;
+    return PostOrShow(&m);
 }
 
 void CRealPlayHandle::PtzControl(int command, int value)
@@ -649,7 +714,7 @@ void CRealPlayHandle::NotifyDeviceGone(int32_t devId)
 {
     CMD_MSG m = MakeCmdMsg(NTF_DEVICE_OFFLINE, MSG_NOTIFY);
     m.nPayload[6] = devId;
-    Post(&m);
+    PostOrShow(&m);
 }
 
 int CRealPlayHandle::ParkOpenRequest(const CMD_MSG& msg)
@@ -765,7 +830,7 @@ void CRealPlayHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         if (request.nPayload[0] != 0) {
             CMD_MSG m = MakeCmdMsg(NTF_LOGOUT_DEVICE, MSG_NOTIFY);
             m.nPayload[6] = devId;
-            Post(&m);
+            PostOrShow(&m);
         }
         break;
     case REQ_RP_START_RECORD:
@@ -917,7 +982,7 @@ void CRealPlayHandle::OnDeviceState(const CMD_MSG& msg)
                 CMD_MSG out = MakeCmdMsg(NTF_LOGOUT_DEVICE, MSG_NOTIFY);
                 out.nPayload[6] = devId;
                 out.nPayload[7] = word;
-                Post(&out);
+                PostOrShow(&out);
                 NotifyDeviceGone(devId);
                 int marked = 0;
                 {

@@ -56,14 +56,27 @@ public:
     // False when the window plays nothing, or when the bus refused the
     // request (its failure is then in the notice bar already).
     bool CapturePicture(int window, const QString& path, int format);
+    // False when the window has no slot or the bus refused the request; a
+    // refused sound leaves the window and its partner not sounding, with
+    // their sound buttons off.
     bool OpenSound(int window);
+    // False when the active window plays nothing or the bus refused it.
     bool SetColor(int brightness, int contrast, int saturation, int hue);
     bool GetColorOfWnd(int window);
+    // False when the window has no slot or the bus refused the request.
     bool SetVolume(int window, int volume);
     bool GetVolume(int window);
     void PtzControl(int command, int value);
     void ApplySvacSetting(int32_t devId, int32_t channel, int window, int showType);
     void NotifyDeviceGone(int32_t devId);
+
+    // Posts a notification through the main window; true when posted. One
+    // the bus refused (its queue full, or no logic module) gets no answer,
+    // so the operator is told now in the notice bar, the way failed opens
+    // and snapshots are: a snapshot as a failed snapshot, an open as an
+    // open that could not be made (with its linked snapshot failed),
+    // anything else as a command not sent, naming its camera or device.
+    bool PostOrShow(CMD_MSG* msg);
 
     int ParkOpenRequest(const CMD_MSG& msg);
     int TakeOpenRequest(int id, CMD_MSG* out);
@@ -96,8 +109,13 @@ private:
     // the window (and its partner, -1 for none) is left idle and the
     // operator is told.
     void OpenNotPosted(int window, int slot, int partner, int32_t token, int32_t devId, int32_t channel);
+    // What PostOrShow tells of a refused notification.
+    void ShowNotPosted(const CMD_MSG& refused);
     // A line in the notice bar's operation list.
     void ShowOperationNotice(const QString& text);
+    // The same, led by the camera's label (channel < 0: the device's name;
+    // nothing for a device no longer in the store).
+    void ShowSourceNotice(int32_t devId, int32_t channel, const QString& text);
     void OnSvacReply(const CMD_MSG& request, const CMD_MSG& reply);
     void ShowDeviceOnline(int32_t devId);
     void RefreshIdleLiveWindows();

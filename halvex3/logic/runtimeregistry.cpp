@@ -243,6 +243,12 @@ CLogicMdl* CRuntimeRegistry::GetLogicMdl()
     return m_logic;
 }
 
+CLogicMdl* CRuntimeRegistry::ExistingLogicMdl()
+{
+    QMutexLocker lock(&m_logicLock);
+    return m_logic;
+}
+
 void CRuntimeRegistry::SetLogicMdl(CLogicMdl* logic)
 {
     CLogicMdl* old = nullptr;

@@ -151,6 +151,9 @@ public:
 
     // ---- router ---------------------------------------------------------
     CLogicMdl* GetLogicMdl();
+    // The router if there is one, never creating it: a post before the bus
+    // is made or after it was deleted at the close must not bring it back.
+    CLogicMdl* ExistingLogicMdl();
     // Installs a router built with its own module factory (a caller that
     // gives its modules options); the registry owns it from then on and
     // deletes one it held before.

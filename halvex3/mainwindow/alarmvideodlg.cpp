@@ -7,6 +7,7 @@
 #include "data/storyageinfodb.h"
 #include "logic/configurehandle.h"
 #include "logic/mainwindowops.h"
+#include "logic/realplayhandle.h"
 #include "mainwindow/alarmsound.h"
 #include "mainwindow/livecommon.h"
 #include "base/globalfunc.h"
@@ -288,9 +289,10 @@ int CAlarmVideoDlg::OpenAlarmVideo(int /*contextId*/, ALARM_LINK_POLICY policy, 
         SetMsgText(m.szText1, path.toUtf8().constData());
     else
         m.nPayload[7] = 0;
-    if (Post(&m) != 0) {
+    if (!CRealPlayHandle::GetInstance()->PostOrShow(&m)) {
         // Refused by the bus: no result will come, so the pane is given back
-        // for the next alarm.
+        // for the next alarm; the operator was told of the open and of the
+        // snapshot it carried.
         {
             auto lock = registry->LockSlots();
             CPlayWndInfo* slot = registry->GetAlarmWndInfo(window);
@@ -314,7 +316,7 @@ int CAlarmVideoDlg::CaptureAlarmWnd(ALARM_LINK_POLICY policy, const QString& pat
     m.nPayload[2] = kOpenerAlarm;
     m.nPayload[6] = policy.DevID;
     SetMsgText(m.szText1, path.toUtf8().constData());
-    Post(&m);
+    CRealPlayHandle::GetInstance()->PostOrShow(&m);  // a refusal gets no result: shown now
     return 0;
 }
 

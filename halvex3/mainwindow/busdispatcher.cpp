@@ -43,18 +43,20 @@ CBusDispatcher::~CBusDispatcher()
 int CBusDispatcher::PostCommand(CMD_MSG* msg)
 {
     if (!msg)
-        return 0;
+        return -1;
     CRuntimeRegistry* registry = CRuntimeRegistry::GetInstance();
     if (!registry)
-        return 0;
+        return -1;  // nothing is kept, nothing will answer
     const bool request = msg->nMsgKind == MSG_REQUEST;
     bool refused = request && registry->AddPendingRequest(msg) != 0;
     if (!refused) {
-        CLogicMdl* logic = registry->GetLogicMdl();
-        if (!logic || logic->PostFromGui(msg) == 0)
+        CLogicMdl* logic = registry->ExistingLogicMdl();
+        // A kept request without a logic module is answered when it expires.
+        if ((!logic && request) || (logic && logic->PostFromGui(msg) == 0))
             return 0;
-        // A notification has no answer to carry its failure: its caller
-        // learns of it from the result.
+        // A notification has no answer to carry its failure, whether the
+        // bus refused it or there is no bus to take it: its caller learns
+        // of it from the result.
         if (!request)
             return -1;
         refused = true;

@@ -51,8 +51,9 @@ public:
     // A request the bus refuses (its queue is full) is answered the same
     // way. When the inbox refuses that answer too, a kept copy stays and
     // expires; for a request not kept, -1 is returned. A notification the
-    // bus refuses is not answered: -1, so its caller can undo what it
-    // prepared. Otherwise 0.
+    // bus refuses, or one posted while there is no logic module, is not
+    // answered: -1, so its caller can undo what it prepared and say so.
+    // Without a registry nothing is posted: -1. Otherwise 0.
     static int PostCommand(CMD_MSG* msg);
 
     // Every GUI request ends in exactly one answer: its reply, or, once its

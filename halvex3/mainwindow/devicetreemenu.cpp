@@ -140,8 +140,7 @@ void CDeviceTreeWidget::Onmenutriggered(QAction* action)
         if (deviceNode && dev) {
             CMD_MSG m = MakeCmdMsg(NTF_CFG_SYNC_TIME, MSG_NOTIFY);
             m.nPayload[6] = dev->ID;
-            if (CMainWindowOps* ops = CMainWindowOps::Instance())
-                ops->PostCommand(&m);
+            live->PostOrShow(&m);
         }
         break;
     case ActionTalk:

@@ -392,7 +392,7 @@ void CDisplayWidget::PostRegion(int code, int pane, QPoint from, QPoint to, int 
         m.nPayload[2] = enable;
     PutPoint(m.szText1, from);
     PutPoint(m.szText2, to);
-    Post(&m);
+    CRealPlayHandle::GetInstance()->PostOrShow(&m);
 }
 
 void CDisplayWidget::slot_RectanglePoint(int pane, QPoint from, QPoint to)
@@ -582,8 +582,17 @@ void CDisplayWidget::AudioClicked(int pane)
             silenced.push_back(i);
         }
     }
+    for (int i : silenced)
+        SetAudioButton(i, false);
     CRealPlayHandle* handle = CRealPlayHandle::GetInstance();
-    handle->OpenSound(pane);
+    if (!handle->OpenSound(pane)) {
+        // Refused: the controller gave the pane back silent and said so.
+        SetAudioButton(pane, false);
+        if (partner >= 0)
+            SetAudioButton(partner, false);
+        fresh(pane);
+        return;
+    }
     handle->GetVolume(pane);
     for (int i = 0; i < kPaneCount; ++i) {
         if (i == pane || i == partner) {
@@ -591,6 +600,4 @@ void CDisplayWidget::AudioClicked(int pane)
             fresh(pane);
         }
     }
-    for (int i : silenced)
-        SetAudioButton(i, false);
 }

@@ -800,8 +800,9 @@ void CMainWidget::slot_onActiveWnd(int window)
                 m_pDisplayWidget->refreshWndStatus(slot);
             if (!talking && window != previous) {
                 if (sound) {
-                    CRealPlayHandle::GetInstance()->OpenSound(window);
-                    CRealPlayHandle::GetInstance()->GetVolume(window);
+                    // A refused sound leaves the pane silent, its button off.
+                    if (CRealPlayHandle::GetInstance()->OpenSound(window))
+                        CRealPlayHandle::GetInstance()->GetVolume(window);
                 } else {
                     CDecodeChannelManager::GetInstance()->StopAllSound();
                 }
@@ -1190,5 +1191,5 @@ void CMainWidget::ClockTick()
     qCDebug(lcMainWidget) << "Time Checked!";
     CMD_MSG m = MakeCmdMsg(NTF_CFG_SYNC_TIME, MSG_NOTIFY);
     m.nPayload[kPayloadDevice] = devices.front().ID;
-    PostCommand(&m);
+    CRealPlayHandle::GetInstance()->PostOrShow(&m);
 }

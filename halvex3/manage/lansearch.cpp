@@ -23,9 +23,14 @@ void CDeviceAddPage::slot_Onsearch()
     CDataManage::GetInstance()->ClearSearchDevices();
     ClearTable();
     CMD_MSG request = MakeCmdMsg(NTF_CFG_LAN_SEARCH, MSG_NOTIFY);
-    if (CMainWindowOps* window = CMainWindowOps::Instance())
-        window->PostCommand(&request);
+    CMainWindowOps* window = CMainWindowOps::Instance();
     m_nEditMode = ModeSearched;
+    if (!window || window->PostCommand(&request) != 0) {
+        // Refused: no result will come, so the failure is shown now rather
+        // than an empty list after the timeout.
+        halvex3::WarnKeys(this, QStringLiteral("Dev.Dev manage"), QStringLiteral("Tip.Search device error!"));
+        return;
+    }
     if (!m_pSearchTimer)
         m_pSearchTimer = new QTimer(this);
     m_pSearchTimer->setSingleShot(true);

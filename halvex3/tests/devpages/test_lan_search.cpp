@@ -155,6 +155,20 @@ TEST_F(LanSearch, NoPluginAnsweringIsReported)
     EXPECT_EQ(Table()->rowCount(), 0);
 }
 
+// A search nothing takes (no logic module) gets no answer: its failure is
+// shown at once and the button stays usable, instead of an empty list after
+// the time-out.
+TEST_F(LanSearch, ASearchNothingTookIsReportedAtOnce)
+{
+    CRuntimeRegistry::GetInstance()->DeleteLogicMdl();
+    F().m_btnsearch->click();
+    ASSERT_TRUE(Wait([&] { return !boxes.seen.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(boxes.seen[0].title, Text("Dev.Dev manage"));
+    EXPECT_EQ(boxes.seen[0].text, Text("Tip.Search device error!"));
+    EXPECT_TRUE(F().m_btnsearch->isEnabled());
+    EXPECT_TRUE(!addPage->SearchTimer() || !addPage->SearchTimer()->isActive());
+}
+
 TEST_F(LanSearch, TheSearchButtonComesBackWhenItsTimeIsUp)
 {
     // The first plug-in asks a port where nobody answers and waits its

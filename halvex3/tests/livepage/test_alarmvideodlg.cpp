@@ -4,6 +4,8 @@
 // store and controllers; the main window records what is posted.
 #include "livepage_fixture.h"
 
+#include "base/channelkey.h"
+#include "data/devicename.h"
 #include "mainwindow/alarmsound.h"
 #include "mainwindow/alarmvideodlg.h"
 
@@ -118,6 +120,42 @@ TEST_F(AlarmPopUp, AnOpenTheBusRefusedLeavesThePaneIdle)
     ASSERT_EQ(Posted(NTF_RP_OPEN).size(), 1u);
     EXPECT_EQ(Alarm(3).nState, 0);
     EXPECT_EQ(Alarm(3).lDevId, 0);
+}
+
+// The snapshot an alarm links never ends in silence: refused with the open
+// that carries it, the open and the snapshot are shown failed; refused on
+// its own (the camera already in its pane), the snapshot is.
+TEST_F(AlarmPopUp, ARefusedSnapshotIsShownFailed)
+{
+    auto notices = [&] {
+        QStringList out;
+        for (const QStringList& a : Args("InsertOperateInfo"))
+            out << a[1];
+        return out.join(" | ").toStdString();
+    };
+    const QString camera = CameraLabel(DeviceName(yard), 0) + QLatin1Char(' ');
+    const QString snapshotFailed = camera + Text("Tip.Capture error:Unknown error!");
+    ops.forward = true;
+    InstallFullBus(registry);
+    dlg->HandleAlarm(Context(0, {Policy(yard, 0, 3)}, true));
+    ASSERT_EQ(Posted(NTF_RP_OPEN).size(), 1u);
+    ASSERT_EQ(Posted(NTF_RP_OPEN)[0].nPayload[7], 1);
+    EXPECT_EQ(notices(),
+              (camera + Text("Tip.The video could not be opened: the program is busy!") + " | " + snapshotFailed)
+                  .toStdString());
+
+    registry->DeleteLogicMdl();
+    ops.forward = false;
+    dlg->HandleAlarm(Context(0, {Policy(yard, 0, 3)}, true));
+    ASSERT_EQ(Alarm(3).nState, 1);
+    ops.forward = true;
+    InstallFullBus(registry);
+    ops.Clear();
+    now = now + 2;
+    dlg->HandleAlarm(Context(0, {Policy(yard, 0, 3)}, true));
+    ASSERT_EQ(Posted(NTF_RP_SNAPSHOT).size(), 1u);
+    EXPECT_EQ(notices(), snapshotFailed.toStdString());
+    registry->DeleteLogicMdl();
 }
 
 TEST_F(AlarmPopUp, TwoPoliciesOpenTwoWindows)

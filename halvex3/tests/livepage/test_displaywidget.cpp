@@ -3,6 +3,7 @@
 // live-view controller; the main window records what is posted.
 #include "livepage_fixture.h"
 
+#include "base/channelkey.h"
 #include "base/translatedbox.h"
 #include "mainwindow/displaywidget.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace livetest;
@@ -348,6 +350,51 @@ TEST_F(DisplayPage, SoundOfAnSvacPairGoesOnAndOffTogether)
     EXPECT_EQ(Slot(4).bSound, 0);
     EXPECT_FALSE(ToolButton("audioBtn")->isChecked());
     EXPECT_EQ(Args("EmitFreshRtMonitor"), (std::vector<QStringList>{{"3"}, {"4"}}));
+}
+
+// What the bus refuses (its queue full) never shows as done: a sound that
+// never left leaves both panes of the pair silent with the button off, and
+// every refused command of a pane is shown in the notice bar.
+TEST_F(DisplayPage, CommandsTheBusRefusedAreUndoneAndShown)
+{
+    ShowLive(3, gate, 0);
+    ShowLive(4, gate, 0);
+    EditSlot(3, [this](CPlayWndInfo& w) {
+        w.pPartner = registry->GetWndInfo(4);
+        w.bPrimary = 1;
+    });
+    EditSlot(4, [this](CPlayWndInfo& w) { w.pPartner = registry->GetWndInfo(3); });
+    ShowLive(5, yard, 1);
+    EditSlot(5, [](CPlayWndInfo& w) { w.bSound = 1; });
+    page->slot_setActiveWnd(3);
+    ops.forward = true;
+    InstallFullBus(registry);
+    const QString refused = CameraLabel(QStringLiteral("Gate"), 0) + QLatin1Char(' ') +
+                            Text("Tip.The command could not be sent: the program is busy!");
+    struct Case {
+        const char* what;
+        std::function<void()> click;
+        int code;
+    } cases[] = {
+        {"sound", [&] { page->slot_OnWndBtnClicked(3, BTN_AUDIO); }, NTF_RP_SOUND_ON},
+        {"region", [&] { page->slot_RealRange(3, {10, 10}, {100, 80}); }, NTF_RP_ZOOM},
+        {"outline", [&] { page->slot_RectanglePoint(3, {3, 4}, {30, 40}); }, NTF_RP_OUTLINE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ops.Clear();
+        c.click();
+        EXPECT_EQ(Posted().size(), 1u);
+        EXPECT_EQ(Posted(c.code).size(), 1u);
+        std::vector<QStringList> notices = Args("InsertOperateInfo");
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0][1], refused);
+    }
+    EXPECT_EQ(Slot(3).bSound, 0);
+    EXPECT_EQ(Slot(4).bSound, 0);
+    EXPECT_EQ(Slot(5).bSound, 0);  // the sound it had was stopped for the new one
+    EXPECT_FALSE(ToolButton("audioBtn")->isChecked());
+    registry->DeleteLogicMdl();
 }
 
 TEST_F(DisplayPage, ReconnectTimerReopensWaitingPanesOfLoggedInDevicesAndStopsItself)

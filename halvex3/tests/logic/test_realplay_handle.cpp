@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -382,6 +383,80 @@ TEST_F(RealPlayHandle, ASnapshotTheBusRefusedIsShownFailed)
     const auto notices = ops.CallsNamed("InsertOperateInfo");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].args[1], "Cam:3 Tip.Capture error:Unknown error!");
+    registry->DeleteLogicMdl();
+}
+
+// A sound the bus refused never plays: the window and its partner, which
+// the caller marked sounding, are given back silent with their buttons off,
+// the caller hears false and the operator is told.
+TEST_F(RealPlayHandle, ASoundTheBusRefusedLeavesBothWindowsSilent)
+{
+    Svac(1, 3);
+    handle->OpenVideo(dev, 1, 1, 6, 1, false);  // shown in 6 and 7
+    {
+        auto lock = registry->LockSlots();
+        registry->GetWndInfo(6)->bSound = 1;
+        registry->GetWndInfo(7)->bSound = 1;
+    }
+    ops.forward = true;
+    InstallFullBus(registry);
+    ops.Clear();
+    EXPECT_FALSE(handle->OpenSound(6));
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Slot(6).bSound, 0);
+    EXPECT_EQ(Slot(7).bSound, 0);
+    std::vector<QStringList> buttons;
+    for (const OpsCall& c : ops.CallsNamed("EmitSetWndBtnState"))
+        buttons.push_back(c.args);
+    EXPECT_EQ(buttons, (std::vector<QStringList>{{"6", "3", "0"}, {"7", "3", "0"}}));
+    const auto notices = ops.CallsNamed("InsertOperateInfo");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].args[1], "Cam:2 Tip.The command could not be sent: the program is busy!");
+    registry->DeleteLogicMdl();
+}
+
+// Every other notification of the live view the bus refused is reported
+// failed to its caller where it has a result, and shown in the notice bar
+// with the camera or device it was for.
+TEST_F(RealPlayHandle, NotificationsTheBusRefusedAreShown)
+{
+    handle->OpenVideo(dev, 1, 1, 6, 1, false);
+    registry->m_activeLiveWnd = 6;
+    ops.forward = true;
+    InstallFullBus(registry);
+    const QString camera = "Cam:2 Tip.The command could not be sent: the program is busy!";
+    const QString device = "Cam Tip.The command could not be sent: the program is busy!";
+    auto closed = [&] {
+        CMD_MSG request = MakeCmdMsg(REQ_RP_CLOSE_DEVICE, MSG_REQUEST);
+        request.nPayload[0] = 1;
+        request.nPayload[6] = dev;
+        CMD_MSG reply = request;
+        reply.nMsgKind = MSG_REPLY;
+        handle->OnReply(request, reply);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> call;  // false: refused (void calls too)
+        int posted;
+        QStringList notices;
+    } cases[] = {
+        {"volume", [&] { return handle->SetVolume(6, 3); }, 1, {camera}},
+        {"volume query", [&] { return handle->GetVolume(6); }, 1, {camera}},
+        {"colour", [&] { return handle->SetColor(1, 2, 3, 4); }, 1, {camera}},
+        {"colour query", [&] { return handle->GetColorOfWnd(6); }, 1, {camera}},
+        {"device gone", [&] { handle->NotifyDeviceGone(dev); return false; }, 1, {device}},
+        {"logout after close", [&] { closed(); return false; }, 1, {device}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ops.Clear();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(int(Posted().size()), c.posted);
+        QStringList shown;
+        for (const OpsCall& n : ops.CallsNamed("InsertOperateInfo"))
+            shown << n.args[1];
+        EXPECT_EQ(shown.join(" | ").toStdString(), c.notices.join(" | ").toStdString());
+    }
     registry->DeleteLogicMdl();
 }
 

@@ -4,6 +4,7 @@
 // controls.
 #include "mainwidget_fixture.h"
 
+#include "data/devicename.h"
 #include "data/devicetreemodel.h"
 #include "mainwindow/devicetreewidget.h"
 #include "logic/configurehandle.h"
@@ -11,9 +12,11 @@
 #include "mainwindow/displaywidget.h"
 #include "mainwindow/mainwidgetform.h"
 #include "mainwindow/rtmonitoroption.h"
+#include "base/channelkey.h"
 #include "base/dialogbase.h"
 
 #include <QLCDNumber>
+#include <QSignalSpy>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -245,6 +248,38 @@ TEST_F(MainWidgetTest, TimeSyncPostsOnTheChosenWeekdaysForTheFirstLoggedInDevice
             EXPECT_EQ(posts[0].nPayload[kPayloadDevice], 1);
         }
     }
+}
+
+// With nothing to take what the window posts (no logic module), a pane
+// activated with its sound on is not left marked sounding, and the day's
+// time synchronisation that never left is shown in the operation list.
+TEST_F(MainWidgetTest, WhatNothingTookIsUndoneAndShown)
+{
+    Build();
+    CRuntimeRegistry* r = CRuntimeRegistry::GetInstance();
+    MakeLive(2, 1, 0, true);
+    QSignalSpy notices(window.get(), &CMainWidget::sig_InsertOperateInfo);
+    r->DeleteLogicMdl();
+    window->slot_onActiveWnd(2);
+    {
+        auto lock = r->LockSlots();
+        EXPECT_EQ(r->GetWndInfo(2)->bSound, 0);
+    }
+    // The side panel's queries of the pane are refused and shown as well.
+    const QString sound = CameraLabel(DeviceName(1), 0) + " " +
+                          Text("Tip.The command could not be sent: the program is busy!");
+    ASSERT_GE(notices.size(), 1);
+    EXPECT_EQ(notices[0][1].toString(), sound);
+    const qsizetype shown = notices.size();
+
+    CDataManage::GetInstance()->UpdateDevice(1, [](DEVICE_INFO& d) { d.LoginHandle = 7; });
+    now = QDateTime(QDate(2026, 12, 14), QTime(2, 59, 59));
+    window->ClockTick();
+    now = QDateTime(QDate(2026, 12, 14), QTime(3, 0, 0));
+    window->ClockTick();
+    ASSERT_EQ(notices.size(), shown + 1);
+    EXPECT_EQ(notices[shown][1].toString(),
+              DeviceName(1) + " " + Text("Tip.The command could not be sent: the program is busy!"));
 }
 
 TEST_F(MainWidgetTest, TimeSyncWithoutDevicesPostsNothing)

@@ -395,6 +395,34 @@ TEST_F(Dispatcher, ARequestBeyondTheKeptTableIsAnsweredFailedAtOnce)
     registry->DeleteLogicMdl();
 }
 
+// A notification has no answer to carry a failure: whether the bus's queue
+// is full or there is no logic module at all, its sender learns of it from
+// the result. A request without a logic module is kept and answered failed
+// when it expires.
+TEST_F(Dispatcher, ANotificationNothingTakesIsRefusedToItsSender)
+{
+    struct Case {
+        const char* what;
+        bool fullBus;
+    } cases[] = {{"no logic module", false}, {"full queue", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fullBus)
+            InstallFullBus(registry);
+        CMD_MSG sound = MakeCmdMsg(NTF_RP_SOUND_ON, MSG_NOTIFY);
+        EXPECT_EQ(ops.PostCommand(&sound), -1);
+        registry->DeleteLogicMdl();
+    }
+    CMD_MSG rec = MakeCmdMsg(REQ_RP_START_RECORD, MSG_REQUEST);
+    EXPECT_EQ(ops.PostCommand(&rec), 0);
+    EXPECT_EQ(registry->PendingRequestCount(), 1u);
+    EXPECT_EQ(dispatcher->ExpireRequests(std::chrono::steady_clock::now() +
+                                         std::chrono::seconds(CBusDispatcher::kRequestExpirySeconds + 1)),
+              1);
+    ASSERT_EQ(Handed_().size(), 1u);
+    EXPECT_EQ(Handed_()[0].msg.nResult, -1);
+}
+
 // A receiver that never returns holds the stop only up to its bound; once it
 // lets go, the thread ends and the unbounded stop joins it.
 TEST(DispatcherStop, AHeldReceiverKeepsTheStopOnlyUpToItsBound)
