@@ -231,6 +231,35 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
     }
 }
 
+// A report named by a link (to a file elsewhere, e.g. a system file) is
+// written through it, and the file it points at keeps its mode: run as root,
+// a mode change through the link would reach any file of the system.
+TEST(CrashHandler, AReportThroughALinkKeepsTheModeOfItsTarget)
+{
+    TempDir tmp;
+    const std::string target = tmp.file("elsewhere.log");
+    WriteFile(target, "");
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), tmp.file("bin/Test.dmp").c_str()), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(tmp.file("bin").c_str()) != 0)
+            _exit(90);
+        halvex3::InstallCrashHandler();
+        raise(SIGABRT);
+        _exit(92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(ReadFile(target).rfind("Signal: SIGABRT (6)\n", 0), 0u);
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 namespace {
 
 // Recurses until the thread's stack is gone; the frame's use after the call
