@@ -47,8 +47,8 @@ struct OpenToOthers {
     {
         std::filesystem::create_directories(folder);
         WriteFile(file, "earlier");
-        ::chmod(folder.c_str(), 0755);
-        ::chmod(file.c_str(), 0644);
+        ::fchmodat(AT_FDCWD, folder.c_str(), 0755, AT_SYMLINK_NOFOLLOW);
+        ::fchmodat(AT_FDCWD, file.c_str(), 0644, AT_SYMLINK_NOFOLLOW);
     }
 };
 
@@ -121,8 +121,8 @@ TEST(EarlierInstallation, LimitingNeverWidensAndLeavesSharedThingsAlone)
     std::filesystem::create_directories(readOnly);
     std::filesystem::create_directories(tmp.file("open"));
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    ::chmod(shared.c_str(), 01777);
-    ::chmod(readOnly.c_str(), 0555);
+    ::fchmodat(AT_FDCWD, shared.c_str(), 01777, AT_SYMLINK_NOFOLLOW);
+    ::fchmodat(AT_FDCWD, readOnly.c_str(), 0555, AT_SYMLINK_NOFOLLOW);
 
     EXPECT_TRUE(halvex3::MakePrivateDir(QString::fromStdString(shared)));
     EXPECT_TRUE(halvex3::MakePrivateDir(QString::fromStdString(readOnly)));
@@ -163,7 +163,7 @@ TEST(EarlierInstallation, TheDatabasesAndTheirFolderBecomeTheUsersAlone)
         OpenToOthers earlier;
         const std::string path = earlier.folder + "/" + d.name;
         WriteFile(path, "");  // an empty file is a database SQLite takes as it is
-        ::chmod(path.c_str(), 0644);
+        ::fchmodat(AT_FDCWD, path.c_str(), 0644, AT_SYMLINK_NOFOLLOW);
         ASSERT_TRUE(d.openAndWrite(QString::fromStdString(path)));
         EXPECT_EQ(ModeOf(path), 0600u);
         EXPECT_EQ(ModeOf(earlier.folder), 0700u);
@@ -192,9 +192,9 @@ struct LinkedUserFolder {
         EXPECT_EQ(::symlink(systemFile.c_str(), (user + "/linked.db").c_str()), 0);
         EXPECT_EQ(::symlink(sharedFolder.c_str(), (user + "/Linked").c_str()), 0);
         for (const std::string& folder : {elsewhere, sharedFolder, user, user + "/Real"})
-            ::chmod(folder.c_str(), 0755);
+            ::fchmodat(AT_FDCWD, folder.c_str(), 0755, AT_SYMLINK_NOFOLLOW);
         for (const std::string& file : {systemFile, user + "/real.db"})
-            ::chmod(file.c_str(), 0644);
+            ::fchmodat(AT_FDCWD, file.c_str(), 0644, AT_SYMLINK_NOFOLLOW);
     }
 };
 

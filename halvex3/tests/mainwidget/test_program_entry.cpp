@@ -15,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,7 +154,7 @@ TEST(ProgramEntry, RestartStartsExactlyOneDetachedProcessWithTheSingleArgumentAu
     const std::string log = tmp.file("started.log");
     // Writes its argument count and arguments, one line per start.
     WriteFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$*\" >> '" + log + "'\n");
-    chmod(script.c_str(), 0700);
+    ::fchmodat(AT_FDCWD, script.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
     ASSERT_TRUE(halvex3::StartRestarted(QString::fromStdString(script)));
     ASSERT_TRUE(halvex::test::WaitUntil([&] { return std::filesystem::exists(log) && !ReadFile(log).empty(); }));
     EXPECT_EQ(ReadFile(log), "1|-Auto\n");
@@ -239,7 +240,7 @@ TEST(CrashHandler, AReportThroughALinkKeepsTheModeOfItsTarget)
     TempDir tmp;
     const std::string target = tmp.file("elsewhere.log");
     WriteFile(target, "");
-    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(::fchmodat(AT_FDCWD, target.c_str(), 0644, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0700), 0);
     ASSERT_EQ(symlink(target.c_str(), tmp.file("bin/Test.dmp").c_str()), 0);
     const pid_t child = fork();
