@@ -142,7 +142,9 @@ def ini_document(sections):
 
 def make_dir(path):
     os.mkdir(path, 0o700)
-    os.chmod(path, 0o700)
+    # Past the umask, on the folder just made: a link put in its place since
+    # is refused, never followed.
+    os.chmod(path, 0o700, follow_symlinks=False)
 
 
 def write_new(path, text):

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <halvex/privatefiles.h>
+
 namespace halvex3 {
 namespace {
 
@@ -168,9 +170,10 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
         raise(sig);
         return;
     }
-    const int fd = open(kCrashReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // An older report may have had other modes: it is limited to its owner,
+    // unless the name is a link, whose target keeps its mode.
+    const int fd = halvex::OpenPrivateFile(kCrashReportName, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd >= 0) {
-        fchmod(fd, 0600);  // an older report may have had other modes
         char buf[32];
         Put(fd, "Signal: ");
         Put(fd, SignalName(sig));

@@ -34,7 +34,18 @@ using TL = DIGI_CH_TOUR_LIST;
 
 namespace {
 
-const char* const kFieldTooLong = "Tip.The address, user name or password does not fit the decoder!";
+// A refusal names the field that does not fit, so the operator knows which
+// one to shorten.
+const char* FieldTooLongKey(halvex3::DecoderField field)
+{
+    switch (field) {
+    case halvex3::DecoderField::Address: return "Tip.The address does not fit the decoder!";
+    case halvex3::DecoderField::UserName: return "Tip.The user name does not fit the decoder!";
+    case halvex3::DecoderField::Password: return "Tip.The password does not fit the decoder!";
+    case halvex3::DecoderField::None: break;
+    }
+    return nullptr;
+}
 
 QLabel* NewLabel(QWidget* parent, const char* name)
 {
@@ -547,8 +558,8 @@ void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
         return;
     // A text the entry cannot hold would reach the decoder cut, so the entry
     // is not filled.
-    if (halvex3::DecoderFieldTooLong(*info) != halvex3::DecoderField::None) {
-        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
+    if (const char* key = FieldTooLongKey(halvex3::DecoderFieldTooLong(*info))) {
+        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(key));
         return;
     }
     const std::string address(halvex3::FieldText(info->Adress));
@@ -687,10 +698,13 @@ void CTVWallPage::on_m_determineBtn_clicked()
     if (QString(ip).remove(QLatin1Char('.')).trimmed().isEmpty())
         ip.clear();
     // Stored unaltered or not at all.
-    if (!Latin1Fits(ip, TL::kAddressSize - 1, &address) ||
-        !Latin1Fits(m_leUserName->text(), TL::kUserSize - 1, &user) ||
-        !Latin1Fits(m_lePassword->text(), TL::kPasswordSize - 1, &password)) {
-        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(kFieldTooLong));
+    using Field = halvex3::DecoderField;
+    const Field tooLong = !Latin1Fits(ip, TL::kAddressSize - 1, &address)                           ? Field::Address
+                          : !Latin1Fits(m_leUserName->text(), TL::kUserSize - 1, &user)             ? Field::UserName
+                          : !Latin1Fits(m_lePassword->text(), TL::kPasswordSize - 1, &password)     ? Field::Password
+                                                                                                    : Field::None;
+    if (const char* key = FieldTooLongKey(tooLong)) {
+        halvex3::WarnKeys(this, "Prompt", QString::fromLatin1(key));
         return;
     }
     const size_t out = Output();

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <halvex/privatefiles.h>
+
 namespace halvex3 {
 
 bool IsValidUserName(const QString& name)
@@ -38,11 +40,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Adds owner rights to the entry itself: a link put in its place keeps its
+// mode, and so does what it points at.
+void AddOwnerRights(const fs::path& path, mode_t rights, bool folder)
+{
+    const halvex::UnfollowedEntry entry(path.c_str(), folder);
+    const mode_t mode = entry.Stat().st_mode & 07777;
+    if ((mode | rights) != mode)
+        entry.SetMode(mode | rights);
+}
+
 void RemoveTree(const fs::path& dir)
 {
     std::error_code ec;
     // Owner rights on the folder itself, so its entries can be removed.
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    AddOwnerRights(dir, S_IRWXU, true);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path entry = it->path();
         const fs::file_status status = fs::symlink_status(entry, ec);
@@ -52,7 +64,7 @@ void RemoveTree(const fs::path& dir)
             RemoveTree(entry);
         } else {
             if (!fs::is_symlink(status))
-                fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, ec);
+                AddOwnerRights(entry, S_IWUSR, false);
             fs::remove(entry, ec);
         }
     }

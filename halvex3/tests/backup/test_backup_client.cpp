@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -152,7 +153,7 @@ protected:
         text.replace(text.find("%MODE%"), 6, mode);
         script = dir.file("backup.py");
         WriteFile(script, text);
-        ::chmod(script.c_str(), 0700);
+        ::fchmodat(AT_FDCWD, script.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
         client->SetProgram(QString::fromStdString(script));
     }
     bool ServerReady()

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <sys/inotify.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -290,8 +291,8 @@ TEST(DeviceFile, TheDamagedCopyIsPrivateFromItsCreation)
     const std::string aside = path + ".damaged";
     WriteFile(path, "<DeviceInfo><Device ID=\"1\" PassWord=\"secret\"");
     WriteFile(aside, "an earlier copy");
-    ::chmod(path.c_str(), 0644);
-    ::chmod(aside.c_str(), 0644);
+    ::fchmodat(AT_FDCWD, path.c_str(), 0644, AT_SYMLINK_NOFOLLOW);
+    ::fchmodat(AT_FDCWD, aside.c_str(), 0644, AT_SYMLINK_NOFOLLOW);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_ATTRIB), 0);
@@ -314,7 +315,7 @@ TEST(DeviceFile, TheDamagedCopyIsPrivateFromItsCreation)
     ASSERT_EQ(::stat(aside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(attributeEvents(), 0);
-    ::chmod(aside.c_str(), 0400);  // the watch sees a change of mode
+    ::fchmodat(AT_FDCWD, aside.c_str(), 0400, AT_SYMLINK_NOFOLLOW);  // the watch sees a change of mode
     EXPECT_EQ(attributeEvents(), 1);
     ::close(watch);
 }

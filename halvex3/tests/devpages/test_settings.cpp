@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace devpages;
@@ -361,7 +362,7 @@ TEST_F(SettingsPage, TheBackupQuestionSendsTheRestartLineToTheBackupProgram)
     // port is a python3 listener that writes down every connection.
     const std::string standIn = tmp.file("standin.sh");
     WriteFile(standIn, "#!/bin/sh\nexec sleep 60\n");
-    chmod(standIn.c_str(), 0700);
+    ::fchmodat(AT_FDCWD, standIn.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
     const std::string log = tmp.file("port9800.log");
     const std::string ready = tmp.file("port9800.ready");
     const std::string listener =

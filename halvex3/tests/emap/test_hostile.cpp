@@ -47,7 +47,8 @@ TEST_F(EMapHostile, EveryMalformedFileOrPictureEndsInItsOutcome)
     ASSERT_TRUE(MapPicture("locked.png"));
     ASSERT_TRUE(MapPicture("huge.png", 6000, 4000));
     halvex::test::WriteFile(MapsDir() + "/corrupt.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage");
-    std::filesystem::permissions(MapsDir() + "/locked.png", std::filesystem::perms::none);
+    std::filesystem::permissions(MapsDir() + "/locked.png", std::filesystem::perms::none,
+        std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow);
     const bool root = geteuid() == 0;
 
     struct Case {

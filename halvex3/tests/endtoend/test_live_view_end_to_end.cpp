@@ -585,8 +585,10 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
     } permissive;
     // The folders the login made, and the files written by hand above, are
     // the fixture's; the program replaces those files when it saves below.
-    std::filesystem::permissions(tmp.file("User"), std::filesystem::perms::owner_all);
-    std::filesystem::permissions(tmp.file("User/velum"), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(tmp.file("User"), std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow);
+    std::filesystem::permissions(tmp.file("User/velum"), std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow);
     const QString user = QString::fromStdString(tmp.file("User/velum"));
 
     // Recording and snapshot, into folders the program makes.
@@ -633,7 +635,8 @@ TEST_F(LiveViewEndToEnd, EveryFileTheSessionMakesIsTheUsersAlone)
     QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(source));
     std::filesystem::permissions(source, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                              std::filesystem::perms::group_read |
-                                             std::filesystem::perms::others_read);
+                                             std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow);
     EMAP_SERVICES services;
     halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
         ADD_FAILURE() << text.toStdString();

@@ -15,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,7 +154,7 @@ TEST(ProgramEntry, RestartStartsExactlyOneDetachedProcessWithTheSingleArgumentAu
     const std::string log = tmp.file("started.log");
     // Writes its argument count and arguments, one line per start.
     WriteFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$*\" >> '" + log + "'\n");
-    chmod(script.c_str(), 0700);
+    ::fchmodat(AT_FDCWD, script.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
     ASSERT_TRUE(halvex3::StartRestarted(QString::fromStdString(script)));
     ASSERT_TRUE(halvex::test::WaitUntil([&] { return std::filesystem::exists(log) && !ReadFile(log).empty(); }));
     EXPECT_EQ(ReadFile(log), "1|-Auto\n");
@@ -229,6 +230,35 @@ TEST(CrashHandler, FatalSignalLeavesTestDmpAndEndsByTheSignal)
             EXPECT_NE(text.find("\nSent by process: " + std::to_string(getpid()) + "\n"), std::string::npos);
         }
     }
+}
+
+// A report named by a link (to a file elsewhere, e.g. a system file) is
+// written through it, and the file it points at keeps its mode: run as root,
+// a mode change through the link would reach any file of the system.
+TEST(CrashHandler, AReportThroughALinkKeepsTheModeOfItsTarget)
+{
+    TempDir tmp;
+    const std::string target = tmp.file("elsewhere.log");
+    WriteFile(target, "");
+    ASSERT_EQ(::fchmodat(AT_FDCWD, target.c_str(), 0644, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), tmp.file("bin/Test.dmp").c_str()), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(tmp.file("bin").c_str()) != 0)
+            _exit(90);
+        halvex3::InstallCrashHandler();
+        raise(SIGABRT);
+        _exit(92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(ReadFile(target).rfind("Signal: SIGABRT (6)\n", 0), 0u);
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 namespace {

@@ -250,7 +250,8 @@ TEST_F(PictureOpenTest, OpensOnlyACompleteJpeg)
     const std::string log = tmp.file("xdg-open.log");
     std::filesystem::create_directories(bin);
     halvex::test::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n");
-    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow);
     const char* oldPath = std::getenv("PATH");
     setenv("PATH", (bin + ":" + (oldPath ? oldPath : "")).c_str(), 1);
 

@@ -47,7 +47,7 @@ class EarlierInstallation(ProgramTest):
         for folder in media.values():
             os.makedirs(folder, exist_ok=True)
         for p, (folder, _, _, _) in sorted(walk(user_root).items(), reverse=True):
-            os.chmod(p, 0o755 if folder else 0o644)
+            os.chmod(p, 0o755 if folder else 0o644, follow_symlinks=False)
             os.utime(p, (EARLIER, EARLIER))
         before = walk(user_root)
 
@@ -75,9 +75,8 @@ class EarlierInstallation(ProgramTest):
                                    60), f"no download finished: {os.listdir(media['RemoteRecord'])}")
 
         # The settings saved with OK on the settings page.
-        at(tp.MONITOR_TAB, "1")
-        at(SETTINGS_TAB, "1")
-        time.sleep(1)
+        tp.step(at, tp.MONITOR_TAB, tp.live_shown, "the live page", again=True)
+        tp.step(at, SETTINGS_TAB, tp.settings_shown, "the settings page", again=True)
         config = os.path.join(inst.user, "Config.ini")
         at(SETTINGS_OK, "1")
         self.assertTrue(wait_until(lambda: os.stat(config).st_mtime_ns != before[config][2], 10),

@@ -217,12 +217,11 @@ class Shutdown(ProgramTest):
         search_channel_recordings(at, CHANNEL_0_BOX)
         click_until_link(DOWNLOAD_LINK, {"download": 1})
         # A channel has one transfer at a time: the playback is channel 1's.
-        at(CHANNEL_0_BOX, "1")
-        at(CHANNEL_1_BOX, "1")
+        step(at, CHANNEL_0_BOX, box_checked(CHANNEL_0_BOX, False), "channel 0 left")
+        step(at, CHANNEL_1_BOX, box_checked(CHANNEL_1_BOX), "channel 1 chosen")
         click_until_link(PLAY_LINK, {"playback": 1})
         wait_links({"live": 4, "playback": 1, "download": 1, "talk": 1})
-        at(MONITOR_TAB, "1")
-        time.sleep(1)
+        step(at, MONITOR_TAB, live_shown, "the live page", again=True)
         # Still all open right before the close.
         wait_links({"live": 4, "playback": 1, "download": 1, "talk": 1}, 5)
 
@@ -240,7 +239,8 @@ class Shutdown(ProgramTest):
 
 def pointer(screen, window):
     """at(offset, *buttons): moves the pointer to the offset in the window
-    and clicks each of the buttons (xdotool click arguments) there."""
+    and clicks each of the buttons (xdotool click arguments) there. The
+    screen and the window ride along for step()."""
     x0, y0 = window[:2]
 
     def at(offset, *buttons):
@@ -249,7 +249,73 @@ def pointer(screen, window):
         for b in buttons:
             screen.xdotool("click", *b.split())
             time.sleep(0.2)
+    at.screen, at.window = screen, window
     return at
+
+
+def dark_pixels(px, rect, step=1):
+    x0, y0, w, h = rect
+    return sum(1 for y in range(y0, y0 + h, step) for x in range(x0, x0 + w, step) if max(px((x, y))) < 100)
+
+
+# What a step shows, read from one frame through px(offset in the window).
+# The tab row is dark in the main window and light in the playback window;
+# the device-record page has a blue header; the expanded device lists its
+# channels, each with a box whose tick is dark; the settings page has its
+# light OK and Restart buttons where the live page shows video.
+TAB_ROW = (150, 45)
+RECORDS_HEADER = (130, 105)
+CHANNEL_ROWS = (70, 200, 130, 90)
+SETTINGS_BUTTONS = ((820, 652), (940, 652))
+
+
+def live_shown(px):
+    return max(px(TAB_ROW)) < 100
+
+
+def playback_shown(px):
+    return min(px(TAB_ROW)) > 200
+
+
+def records_shown(px):
+    r, g, b = px(RECORDS_HEADER)
+    return b > 180 and r < 100
+
+
+def channels_shown(px):
+    return dark_pixels(px, CHANNEL_ROWS, 2) >= 20
+
+
+def box_checked(box, checked=True):
+    return lambda px: (dark_pixels(px, (box[0] - 5, box[1] - 5, 12, 12)) >= 5) == checked
+
+
+def settings_shown(px):
+    return all(min(px(b)) > 230 and max(px(b)) - min(px(b)) < 12 for b in SETTINGS_BUTTONS)
+
+
+# Where the pointer rests while a step's effect is looked for (the cursor is
+# part of each frame): the empty title row.
+POINTER_REST = (600, 20)
+
+
+def step(at, offset, shown, what, again=False, timeout=10):
+    """Clicks at offset and waits until the window shows the click's effect
+    (shown(px) holds on a frame), so the next click never lands on what the
+    program has not shown yet. A click that only shows something (`again`)
+    is repeated while nothing shows; one that toggles is clicked once."""
+    x0, y0 = at.window[:2]
+
+    def look():
+        frame = at.screen.frame()
+        return shown(lambda o: pr.pixel(frame, x0 + o[0], y0 + o[1]))
+
+    def clicked():
+        at(offset, "1")
+        at(POINTER_REST)
+        return wait_until(look, 3 if again else timeout, 0.2)
+    if not (wait_until(clicked, timeout, 0) if again else clicked()):
+        raise AssertionError(f"the click at {offset} did not show {what}")
 
 
 def search_channel_recordings(at, channel_box):
@@ -257,11 +323,10 @@ def search_channel_recordings(at, channel_box):
     from the playback tab: the device's recordings lie on 2026-01-05, and
     the search's dates are moved there from today with the mouse wheel over
     their month and day. `click_until` searches and clicks a result."""
-    at(PLAYBACK_TAB, "1")
-    time.sleep(1)
-    at(DEVICE_RECORDS, "1")
-    at(DEVICE_EXPAND, "1")
-    at(channel_box, "1")
+    step(at, PLAYBACK_TAB, playback_shown, "the playback window", again=True)
+    step(at, DEVICE_RECORDS, records_shown, "the device-record search")
+    step(at, DEVICE_EXPAND, channels_shown, "the device's channels")
+    step(at, channel_box, box_checked(channel_box), "the channel chosen")
 
     def wheel(offset, down):
         at(offset, "1")

@@ -368,9 +368,19 @@ TEST_F(TvWallPage, DroppedChannelsFillTheFirstFreeEntries)
     EXPECT_EQ(Posted(REQ_CFG_SET_DECODER_TOUR).back().nPayload[7], 0);
 }
 
-TEST_F(TvWallPage, AddressesThatDoNotFitAreRefused)
+// A device whose address, user name or password the entry cannot hold is
+// refused, and the notice names that field.
+TEST_F(TvWallPage, FieldsThatDoNotFitAreRefusedByName)
 {
-    devicesXml += DeviceXml(7, "Far", 1, 2, 0, std::string(70, 'h'), 9000);
+    const auto withField = [](std::string xml, const std::string& from, const std::string& to) {
+        return xml.replace(xml.find(from), from.size(), to);
+    };
+    const std::string far = DeviceXml(7, "Far", 1, 2, 0, std::string(70, 'h'), 9000);
+    const std::string longUser = withField(DeviceXml(8, "LongUser", 1, 2), "UserName=\"admin\"",
+                                           "UserName=\"" + std::string(32, 'u') + "\"");
+    const std::string longPassword = withField(DeviceXml(9, "LongPassword", 1, 2), "PassWord=\"pw\"",
+                                               "PassWord=\"" + std::string(32, 'p') + "\"");
+    devicesXml += far + longUser + longPassword;
     CDataManage::GetInstance()->ClearUserData();
     Login();
     Online(5, 1);
@@ -385,11 +395,20 @@ TEST_F(TvWallPage, AddressesThatDoNotFitAreRefused)
     Focus(5, 0);
     FillOutput0(4);
     page->updateDigiChTour(true);
-    auto drag = DragRows(option->deviceTree(), {7}, 0);
-    ASSERT_TRUE(drag);
-    ASSERT_TRUE(page->channelList()->handleDrop(drag.get(), option->deviceTree()));
-    EXPECT_EQ(warnings, QStringList{"Tip.The address, user name or password does not fit the decoder!"});
-    EXPECT_EQ(page->tourList().Ent(0, 1, TL::EntEnable), 0);
+    const std::pair<int, const char*> cases[] = {
+        {7, "Tip.The address does not fit the decoder!"},
+        {8, "Tip.The user name does not fit the decoder!"},
+        {9, "Tip.The password does not fit the decoder!"},
+    };
+    for (const auto& [device, notice] : cases) {
+        SCOPED_TRACE(device);
+        warnings.clear();
+        auto drag = DragRows(option->deviceTree(), {device}, 0);
+        ASSERT_TRUE(drag);
+        ASSERT_TRUE(page->channelList()->handleDrop(drag.get(), option->deviceTree()));
+        EXPECT_EQ(warnings, QStringList{QString::fromLatin1(notice)});
+        EXPECT_EQ(page->tourList().Ent(0, 1, TL::EntEnable), 0);
+    }
 }
 
 TEST_F(TvWallPage, ApplyRereadsOnSuccessAndReportsAFailure)
@@ -488,7 +507,7 @@ TEST_F(TvWallPage, RemoteEditorFollowsTheDeviceTypeTable)
     page->userNameEdit()->setText(QString(32, 'u'));
     page->determineButton()->click();
     EXPECT_EQ(page->rightStack()->currentIndex(), 1);
-    EXPECT_EQ(warnings.last(), "Tip.The address, user name or password does not fit the decoder!");
+    EXPECT_EQ(warnings.last(), "Tip.The user name does not fit the decoder!");
     page->userNameEdit()->setText(QString::fromUtf8("\xe7\x94\xa8"));  // not Latin-1
     page->determineButton()->click();
     EXPECT_EQ(page->rightStack()->currentIndex(), 1);

@@ -241,9 +241,10 @@ TEST_F(Page, FailedSaveLeavesNoTrace)
         ClickRow(CUserDeviceModel::GetInstance()->FindDeviceItem("10.0.0.9", 0), Qt::Checked);
         boxes.Clear();
         if (readOnly)
-            fs::permissions(User(""), fs::perms::owner_read | fs::perms::owner_exec);
+            fs::permissions(User(""), fs::perms::owner_read | fs::perms::owner_exec,
+                fs::perm_options::replace | fs::perm_options::nofollow);
         page->slot_OnBtnOK();
-        fs::permissions(User(""), fs::perms::owner_all);
+        fs::permissions(User(""), fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow);
         ASSERT_EQ(boxes.texts.size(), 1u) << readOnly;
         EXPECT_EQ(boxes.texts[0], Text("Tip.Save user failed!"));
         EXPECT_FALSE(fs::exists(User("carol")));
@@ -323,7 +324,8 @@ TEST_F(Page, DeleteRemovesTheFolderTablesAndEntryOnly)
     fs::create_directories(tmp.file("outside"));
     WriteFile(tmp.file("outside/keep"), "k");
     fs::create_directory_symlink(tmp.file("outside"), User("bob/sub/link"));
-    fs::permissions(User("bob/sub/deeper"), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(User("bob/sub/deeper"), fs::perms::owner_read | fs::perms::owner_exec,
+        fs::perm_options::replace | fs::perm_options::nofollow);
     Open();
     ASSERT_EQ(RunCommand({"sqlite3", User("ProcessInfo.db"),
                           "CREATE TABLE bobalarm(a); CREATE TABLE boboperater(a); CREATE TABLE bossalarm(a);"})

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -320,8 +321,8 @@ TEST_F(EngineTest, AnEarlierInstallationsIndexAndFoldersBecomeTheUsersAlone)
     const std::string index = dir.file("User/StoryageInfo.db");
     WriteFile(index, "");
     for (const std::string& folder : {dir.file("Media"), backup, dir.file("User")})
-        ::chmod(folder.c_str(), 0755);
-    ::chmod(index.c_str(), 0644);
+        ::fchmodat(AT_FDCWD, folder.c_str(), 0755, AT_SYMLINK_NOFOLLOW);
+    ::fchmodat(AT_FDCWD, index.c_str(), 0644, AT_SYMLINK_NOFOLLOW);
     RecordOneFile();
     EXPECT_EQ(ModeOf(dir.file("Media")), 0755u);
     EXPECT_EQ(ModeOf(backup), 0700u);

@@ -271,7 +271,8 @@ public:
         fs::create_directories(user);
         // A copy, so that the program finds its folder (and ../User) here.
         fs::copy_file(RuntimeDir() + "/Vaultron", bin + "/Vaultron");
-        fs::permissions(bin + "/Vaultron", fs::perms::owner_all);
+        fs::permissions(bin + "/Vaultron", fs::perms::owner_all,
+            fs::perm_options::replace | fs::perm_options::nofollow);
         for (const auto& e : fs::directory_iterator(RuntimeDir()))
             if (e.path().extension() == ".so")
                 fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());

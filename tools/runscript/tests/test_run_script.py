@@ -60,7 +60,7 @@ class RunScript(unittest.TestCase):
         program = os.path.join(self.bin, "Halvex3")
         with open(program, "w") as f:
             f.write(STAND_IN)
-        os.chmod(program, 0o755)
+        os.chmod(program, 0o755, follow_symlinks=False)
         self.marker = os.path.join(self.root, "marker")
         self.tmpdir = os.path.join(self.root, "tmp")
         os.mkdir(self.tmpdir)
