@@ -536,6 +536,26 @@ TEST_F(CordlineTest, NothingIsDeliveredAfterStopReturns)
     EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
 }
 
+// The library's end tears every session down at once: against a server
+// that answers nothing it takes one teardown limit (2 s), not one per session.
+TEST_F(CordlineTest, FiniLibTearsDownEverySessionAtOnce)
+{
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::None;
+    ASSERT_TRUE(StartServer(config));
+    constexpr int kSessions = 4;
+    for (int i = 0; i < kSessions; ++i) {
+        const int s = NewSession();
+        ASSERT_EQ(Start(s, server_->Url(1 + i), CORVAK_TRANSPORT_TCP), 0);
+    }
+    server_->SetStalled(true);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(api_.FiniLib(), 0);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(server_->CountRequests("TEARDOWN"), size_t(kSessions));   // each went out and waited
+    EXPECT_LT(took, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 struct BadReply {
     const char* name;
     const char* method;
