@@ -168,6 +168,10 @@ int Corvak_FiniLib(void)
             Lib().initialised = false;
             Lib().binding = {};
         }
+        // Every session tears down at once, so the end takes one teardown limit, not one per session.
+        for (auto& s : sessions)
+            if (s)
+                s->RequestStop();
         for (auto& s : sessions) {
             if (s) {
                 int error = 0;

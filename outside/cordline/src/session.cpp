@@ -210,13 +210,18 @@ int Session::Start(const std::string& url, const std::string& userAgent, int tra
     return startError_ == 0 ? 0 : -1;
 }
 
-int Session::Stop(int* error)
+void Session::RequestStop()
 {
     stopRequested_ = true;
     if (wake_[1] >= 0) {
         const char c = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
     }
+}
+
+int Session::Stop(int* error)
+{
+    RequestStop();
     std::thread::id workerId;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -254,6 +259,9 @@ void Session::Run()
     int error = Handshake();
     if (error != 0) {
         Log(1, "start failed, error " + std::to_string(error));
+        // A start that failed or was stopped after SETUP leaves the device a
+        // session it keeps until told otherwise; end it before Start returns.
+        SendTeardown();
         Event(CORVAK_EVENT_ERROR, nullptr, error);
     }
     {
@@ -518,7 +526,7 @@ Session::Outcome Session::SendAll(const std::string& data, int64_t deadlineMs)
 }
 
 Session::Outcome Session::SendRequest(const std::string& method, const std::string& uri,
-                                      const std::string& extra, int* cseq)
+                                      const std::string& extra, int* cseq, int64_t deadlineMs)
 {
     if (fd_ < 0 || cut_)
         return Outcome::SendError;
@@ -531,7 +539,7 @@ Session::Outcome Session::SendRequest(const std::string& method, const std::stri
         request += "Session: " + sessionId_ + "\r\n";
     request += extra;
     request += "\r\n";
-    return SendAll(request, NowMs() + timing_.requestMs);
+    return SendAll(request, deadlineMs >= 0 ? deadlineMs : NowMs() + timing_.requestMs);
 }
 
 bool Session::FillBuffer()
@@ -547,6 +555,7 @@ bool Session::FillBuffer()
     rbuf_.resize(old);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
+    peerClosed_ = true;
     return false;
 }
 
@@ -610,7 +619,7 @@ bool Session::DrainBuffer(int waitCseq, Response* response, bool* gotReply)
     return ok;
 }
 
-Session::Outcome Session::ReadReply(int cseq, int64_t deadlineMs, Response* response)
+Session::Outcome Session::ReadReply(int cseq, int64_t deadlineMs, Response* response, bool closing)
 {
     while (true) {
         bool got = false;
@@ -618,13 +627,13 @@ Session::Outcome Session::ReadReply(int cseq, int64_t deadlineMs, Response* resp
             return Outcome::Malformed;
         if (got)
             return Outcome::Ok;
-        if (StopRequested() && cseq != teardownCseq_)
+        if (StopRequested() && !closing)
             return Outcome::Stopped;
         const int64_t left = deadlineMs - NowMs();
         if (left <= 0)
             return Outcome::ReplyTimeout;
         pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const int n = ::poll(p, cseq == teardownCseq_ ? 1 : 2, int(left));
+        const int n = ::poll(p, closing ? 1 : 2, int(left));
         if (n < 0 && errno != EINTR)
             return Outcome::Closed;
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -643,9 +652,12 @@ Session::Outcome Session::Exchange(const std::string& method, const std::string&
         Outcome out = SendRequest(method, uri, extra, &cseq);
         if (out != Outcome::Ok)
             return out;
+        unansweredMethod_ = method;
+        unansweredCseq_ = cseq;
         out = ReadReply(cseq, NowMs() + timing_.requestMs, response);
         if (out != Outcome::Ok)
             return out;
+        unansweredCseq_ = -1;
         if (response->status != 401 || !haveCredentials_)
             return Outcome::Ok;
         Challenge next;
@@ -993,16 +1005,33 @@ void Session::SendKeepAlive()
 
 void Session::SendTeardown()
 {
-    if (fd_ < 0)
+    // Nothing reaches the server over a connection it closed or one a cut request left.
+    if (fd_ < 0 || cut_ || peerClosed_)
+        return;
+    // One limit for all of it: the answer to a SETUP still out, the send and the answer.
+    const int64_t deadline = NowMs() + timing_.teardownMs;
+    if (sessionId_.empty() && unansweredCseq_ >= 0 && unansweredMethod_ == "SETUP") {
+        // The server may have made the session already: its answer names it.
+        Log(3, "waiting for the SETUP answer to end its session");
+        Response reply;
+        const Outcome out = ReadReply(unansweredCseq_, deadline, &reply, true);
+        const std::string* header = reply.Header("Session");
+        std::string id;
+        int timeout = 0;
+        if (out == Outcome::Ok && reply.status >= 200 && reply.status < 300 && header &&
+            ParseSession(*header, &id, &timeout))
+            sessionId_ = id;
+    }
+    if (sessionId_.empty())
         return;
     int cseq = 0;
     teardownCseq_ = cseq_ + 1;
-    if (SendRequest("TEARDOWN", aggregateUrl_, {}, &cseq) != Outcome::Ok) {
+    if (SendRequest("TEARDOWN", aggregateUrl_, {}, &cseq, deadline) != Outcome::Ok) {
         Log(1, "TEARDOWN not sent");
         return;
     }
     Response reply;
-    const Outcome out = ReadReply(cseq, NowMs() + timing_.teardownMs, &reply);
+    const Outcome out = ReadReply(cseq, deadline, &reply, true);
     if (out == Outcome::Ok)
         teardownStatus_ = reply.status;
     Log(3, "TEARDOWN answered " + std::to_string(teardownStatus_));
@@ -1097,6 +1126,9 @@ void Session::Loop()
         }
     }
     lost_ = true;
+    // A server gone quiet may still hold the session: end it before the
+    // loss is reported, so a reconnect does not find the old one there.
+    SendTeardown();
     CloseFd(&fd_);
     if (StopRequested())
         return;

@@ -56,6 +56,8 @@ public:
     int Start(const std::string& url, const std::string& userAgent, int transport,
               const std::string& credentials, const LocalBinding& binding, bool play, int* error);
     int Stop(int* error);
+    // Asks the worker to end (tearing the session down) without waiting for it.
+    void RequestStop();
     // Sends one request on the running session (PLAY, PAUSE) and waits for
     // its answer: 0 for a 2xx status, else -1 with *error. `phase` picks the
     // error range (430 PLAY, 450 PAUSE).
@@ -86,12 +88,14 @@ private:
     int StatusError(int phase, int status) const;
     Outcome Exchange(const std::string& method, const std::string& uri, const std::string& extra,
                      Response* response);
+    // Without a deadline the request time-out bounds the send.
     Outcome SendRequest(const std::string& method, const std::string& uri, const std::string& extra,
-                        int* cseq);
+                        int* cseq, int64_t deadlineMs = -1);
     Outcome SendAll(const std::string& data, int64_t deadlineMs);
     // Ends the connection's sending when a request went out only in part.
     Outcome CutShort(size_t sent, Outcome outcome);
-    Outcome ReadReply(int cseq, int64_t deadlineMs, Response* response);
+    // `closing`: the session is ending, so neither a stop nor the wake ends the wait.
+    Outcome ReadReply(int cseq, int64_t deadlineMs, Response* response, bool closing = false);
     // Reads what the connection has; false when it closed or failed.
     bool FillBuffer();
     // Consumes complete items of the read buffer; false on an unreadable reply.
@@ -106,6 +110,7 @@ private:
     void FinishControl(int status, Outcome outcome);
     void HandleRtcp(const uint8_t* data, size_t size);
     void EndOfStream();
+    // Ends the device's session, if there is one, within the teardown limit.
     void SendTeardown();
     std::string AuthorizationFor(const std::string& method, const std::string& uri);
     void Event(unsigned event, void* data, int v1, int v2 = 0, int v3 = 0);
@@ -148,6 +153,10 @@ private:
     int64_t nextKeepAliveMs_ = 0;
     int64_t lastProbeMs_ = 0;
     int teardownCseq_ = -1;
+    // The request of the exchange that went out and is not answered yet.
+    std::string unansweredMethod_;
+    int unansweredCseq_ = -1;
+    bool peerClosed_ = false;   // the server closed the connection
     int teardownStatus_ = 0;
     std::vector<uint8_t> frame_;
     bool playOnStart_ = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -505,6 +506,9 @@ TEST_F(CordlineTest, LostServerRaisesTheHeartbeatEventOnce)
         else
             server_->DropConnections();
         EXPECT_TRUE(WaitUntil([&] { return Rec(s).heartbeats.load() > 0; }, 8s));
+        // A server gone quiet may still hold the session: the client ended it
+        // before reporting the loss. A dropped connection leaves no way to.
+        EXPECT_EQ(server_->CountRequests("TEARDOWN"), stall ? 1u : 0u);
         // Stop after a loss still ends cleanly and reports the missing TEARDOWN.
         EXPECT_EQ(api_.Stop(s), -1);
         EXPECT_EQ(api_.GetLastErrorByTls(), 100445);
@@ -530,6 +534,26 @@ TEST_F(CordlineTest, NothingIsDeliveredAfterStopReturns)
     EXPECT_EQ(Rec(s).PacketCount(), atStop);
     EXPECT_EQ(api_.Stop(s), -1);          // destroyed: unknown session
     EXPECT_EQ(api_.GetLastErrorByTls(), CORVAK_ERR_PARAMETER);
+}
+
+// The library's end tears every session down at once: against a server
+// that answers nothing it takes one teardown limit (2 s), not one per session.
+TEST_F(CordlineTest, FiniLibTearsDownEverySessionAtOnce)
+{
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::None;
+    ASSERT_TRUE(StartServer(config));
+    constexpr int kSessions = 4;
+    for (int i = 0; i < kSessions; ++i) {
+        const int s = NewSession();
+        ASSERT_EQ(Start(s, server_->Url(1 + i), CORVAK_TRANSPORT_TCP), 0);
+    }
+    server_->SetStalled(true);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(api_.FiniLib(), 0);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(server_->CountRequests("TEARDOWN"), size_t(kSessions));   // each went out and waited
+    EXPECT_LT(took, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 struct BadReply {
@@ -568,6 +592,101 @@ TEST_F(CordlineTest, MalformedRepliesFailTheStartCleanly)
         EXPECT_EQ(Rec(s).PacketCount(), 0u);
         api_.DestroySession(s);
         server_->Stop();
+    }
+}
+
+// A device keeps a session it set up until it is torn down, whatever
+// becomes of the connection. However a start ends after SETUP (closed while
+// an answer is out, a later request refused or never answered), the device
+// holds no session once Start has returned.
+TEST_F(CordlineTest, AStartEndedAfterSetupLeavesTheDeviceNoSession)
+{
+    using Server = devsim::RtspServer;
+    std::atomic<bool> closed{false};
+    auto logSays = [](const std::string& text) {
+        for (const std::string& line : LogLines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Server&)> script;          // before the start
+        std::function<bool(Server&)> closeWhen;       // none: the start ends by itself
+        std::function<void(Server&)> afterClose;
+        int error;                                    // of the start
+        bool seek = false;                            // set up, then PLAY as a seek
+    };
+    const std::string twoTracks = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=two\r\nt=0 0\r\n"
+                                  "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n"
+                                  "m=audio 0 RTP/AVP 0\r\na=control:trackID=2\r\n";
+    const Case cases[] = {
+        {"closed while SETUP is unanswered", [](Server& srv) { srv.HoldRequests("SETUP", true); },
+         [](Server& srv) { return srv.HeldRequests() == 1; },
+         [&](Server& srv) {
+             // The answer comes once the client has been asked to close.
+             EXPECT_TRUE(WaitUntil([&] { return closed.load() || logSays("waiting for the SETUP answer"); }, 10s));
+             srv.HoldRequests("SETUP", false);
+         },
+         CORVAK_ERR_RTSP_BASE + 406},
+        {"second SETUP refused",
+         [&](Server& srv) {
+             srv.ScriptReply("DESCRIBE", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: " + srv.Url(1) +
+                                             "/\r\nContent-Length: " + std::to_string(twoTracks.size()) +
+                                             "\r\n\r\n" + twoTracks);
+         },
+         nullptr, nullptr, CORVAK_ERR_RTSP_BASE + 404},
+        {"closed while PLAY is unanswered", [](Server& srv) { srv.ScriptReply("PLAY", ""); },
+         [](Server& srv) { return srv.CountRequests("PLAY") == 1; }, nullptr, CORVAK_ERR_RTSP_BASE + 406},
+        {"PLAY refused", [](Server& srv) { srv.ScriptReply("PLAY", "RTSP/1.0 503 Service Unavailable\r\nCSeq: 4\r\n\r\n"); },
+         nullptr, nullptr, CORVAK_ERR_RTSP_BASE + 436},
+        {"PLAY unanswered past the request time-out", [](Server& srv) { srv.ScriptReply("PLAY", ""); }, nullptr,
+         nullptr, CORVAK_ERR_RTSP_BASE + 433},
+        {"closed while a seek is unanswered", [](Server& srv) { srv.ScriptReply("PLAY", ""); },
+         [](Server& srv) { return srv.CountRequests("PLAY") == 1; }, nullptr, CORVAK_ERR_RTSP_BASE + 435, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = OnePass(devsim::RtspAuth::None);
+        config.sessionsOutliveConnection = true;
+        ASSERT_TRUE(StartServer(config));
+        c.script(*server_);
+        const int s = NewSession();
+        closed = false;
+        int rc = 0, error = 0;
+        std::thread starter([&] {
+            if (!c.seek) {
+                rc = Start(s, server_->Url(1), CORVAK_TRANSPORT_TCP, "admin", "12345", &error);
+                return;
+            }
+            rc = StartEx(s, server_->PlaybackUrl(1), CORVAK_TRANSPORT_TCP, &error);
+            if (rc == 0) {
+                rc = api_.RandomPlayEx(s, "3", nullptr);
+                error = api_.GetLastError(s);
+            }
+        });
+        std::thread closer;
+        if (c.closeWhen) {
+            EXPECT_TRUE(WaitUntil([&] { return c.closeWhen(*server_); }, 10s));
+            closer = std::thread([&] {
+                api_.Stop(s);
+                closed = true;
+            });
+        }
+        if (c.afterClose)
+            c.afterClose(*server_);
+        starter.join();
+        if (closer.joinable())
+            closer.join();
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(error, c.error);
+        // Every request the server got was answered, a held SETUP too.
+        ASSERT_TRUE(WaitUntil([&] { return server_->CountRequests("SETUP") >= 1 && server_->HeldRequests() == 0; }, 10s));
+        EXPECT_EQ(server_->CountRequests("TEARDOWN"), 1u);
+        EXPECT_EQ(server_->Sessions(), 0u);
+        api_.DestroySession(s);
+        sessions_.erase(s);
+        server_.reset();
     }
 }
 

@@ -313,6 +313,8 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
     std::vector<RtspRequestRecord> records;
     std::vector<std::string> playbackLog;
     std::multimap<std::string, std::pair<std::string, bool>> scripts;
+    std::set<std::string> held;            // methods whose requests wait
+    size_t heldWaiting = 0;
     std::set<std::string> nonces;
     int nextConnection = 0;
     std::mt19937 rng{std::random_device{}()};
@@ -627,6 +629,13 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
             return true;
         {
             std::unique_lock<std::mutex> lock(mutex);
+            if (held.count(r.method)) {
+                ++heldWaiting;
+                // Bounded waits: Stop clears `running` without the lock.
+                while (held.count(r.method) && running)
+                    cv.wait_for(lock, std::chrono::milliseconds(100));
+                --heldWaiting;
+            }
             auto it = scripts.find(r.method);
             if (it != scripts.end()) {
                 const auto [raw, close] = it->second;
@@ -1086,17 +1095,47 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         s->udpRtp = s->udpRtcp = -1;
     }
 
+    // Stops what a session sends; the session itself stays listed.
+    void StopStreaming(const std::shared_ptr<Session>& s)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            s->stop = true;
+            s->playing = false;
+        }
+        cv.notify_all();
+        if (s->streamer.joinable() && s->streamer.get_id() != std::this_thread::get_id())
+            s->streamer.join();
+    }
+
+    // Under `mutex`: a session left by its connection that outlived its time-out.
+    bool Expired(const Session& s, Clock::time_point now) const
+    {
+        return s.connection->done && now - s.lastRequest > std::chrono::seconds(config.sessionTimeout);
+    }
+
     void CloseConnection(const std::shared_ptr<Connection>& c)
     {
         std::vector<std::shared_ptr<Session>> mine;
+        std::vector<std::shared_ptr<Session>> expiredLeft;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            for (auto& [id, s] : sessions)
+            const auto now = Clock::now();
+            for (auto& [id, s] : sessions) {
                 if (s->connection == c)
                     mine.push_back(s);
+                else if (Expired(*s, now))
+                    expiredLeft.push_back(s);
+            }
         }
-        for (auto& s : mine)
+        for (auto& s : expiredLeft)
             EndSession(s);
+        for (auto& s : mine) {
+            if (config.sessionsOutliveConnection)
+                StopStreaming(s);
+            else
+                EndSession(s);
+        }
         {
             std::lock_guard<std::mutex> lock(c->writeMutex);
             ::shutdown(c->fd, SHUT_RDWR);
@@ -1176,6 +1215,15 @@ void RtspServer::Stop()
             c->thread.join();
         ::close(c->fd);
     }
+    // Sessions their connections left behind.
+    std::vector<std::shared_ptr<Impl::Session>> left;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (auto& [id, s] : impl_->sessions)
+            left.push_back(s);
+    }
+    for (auto& s : left)
+        impl_->EndSession(s);
     ::close(impl_->listenFd);
     impl_->listenFd = -1;
 }
@@ -1269,6 +1317,32 @@ size_t RtspServer::PlayingSessions() const
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return size_t(std::count_if(impl_->sessions.begin(), impl_->sessions.end(),
                                 [](const auto& kv) { return kv.second->playing.load(); }));
+}
+
+size_t RtspServer::Sessions() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const auto now = Clock::now();
+    return size_t(std::count_if(impl_->sessions.begin(), impl_->sessions.end(),
+                                [&](const auto& kv) { return !impl_->Expired(*kv.second, now); }));
+}
+
+size_t RtspServer::HeldRequests() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->heldWaiting;
+}
+
+void RtspServer::HoldRequests(const std::string& method, bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (hold)
+            impl_->held.insert(method);
+        else
+            impl_->held.erase(method);
+    }
+    impl_->cv.notify_all();
 }
 
 size_t RtspServer::OpenConnections() const

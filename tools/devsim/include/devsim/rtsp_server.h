@@ -44,6 +44,10 @@ struct RtspConfig {
     // 12 in the last packet; RTCP BYE and a close of the connection after it.
     bool playbackEndMark = true;
     bool playbackSessionEnd = true;
+    // A session set up on a connection stays after that connection closes,
+    // until TEARDOWN or its time-out, as a device that holds its sessions
+    // apart from connections does; its stream stops with the connection.
+    bool sessionsOutliveConnection = false;
 };
 
 struct RtspRequestRecord {
@@ -88,12 +92,18 @@ public:
     void ScriptReply(const std::string& method, std::string raw, bool close = false);
     // Bytes written once on every playing interleaved connection, between packets.
     void InjectRaw(std::string bytes);
+    // Requests of `method` wait unanswered, in their connection's order,
+    // until the hold is lifted (or the server stops).
+    void HoldRequests(const std::string& method, bool hold);
 
     // Observation.
     std::vector<RtspRequestRecord> Requests() const;
     size_t CountRequests(const std::string& method) const;
     size_t PacketsSent() const;
     size_t PlayingSessions() const;
+    // Sessions the device holds: set up, not torn down, not expired.
+    size_t Sessions() const;
+    size_t HeldRequests() const;               // requests waiting on a hold now
     size_t OpenConnections() const;
     size_t ExpiredSessions() const;
     // Recordings played to their end, and a text line per PLAY and PAUSE of a
