@@ -327,4 +327,23 @@ std::chrono::milliseconds SendUntilStuck::Join(std::chrono::steady_clock::time_p
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - since);
 }
 
+ExitChildRun RunExitChild(const std::string& program, const std::string& mode, const std::string& library,
+                          uint16_t port, const std::function<bool()>& asked, const std::function<void()>& release)
+{
+    ExitChildRun run;
+    TempDir dir;
+    std::thread child([&] {
+        run.result = RunCommand({program, mode, library, std::to_string(port), dir.path()}, {}, std::chrono::seconds(120));
+    });
+    // The library logs out while it is released ("orvo"); a logout of its
+    // own thread must be held before the release ("zan").
+    run.asked = asked();
+    if (mode == "zan" && run.asked)
+        WriteFile(dir.file("go"), "");
+    run.exiting = WaitUntil([&] { return std::filesystem::exists(dir.file("exiting")); }, std::chrono::seconds(60));
+    release();
+    child.join();
+    return run;
+}
+
 } // namespace halvex::test

@@ -120,6 +120,18 @@ std::string ReadLineWithin(int fd, std::chrono::milliseconds timeout);
 // n, or 0 when that line does not come within `timeout` or says otherwise.
 int ReadAnnouncedPort(int fd, std::chrono::milliseconds timeout);
 
+// A run of the exit child (exit_child.cpp): `program` in `mode` ("zan" or
+// "orvo") on `library` against the device at `port`. `asked` waits until
+// the device holds the logout's answer (true once it does); `release` lets
+// the device answer, once the child is exiting.
+struct ExitChildRun {
+    CommandResult result;
+    bool asked = false;    // the device held the logout
+    bool exiting = false;  // the child reached its exit handler
+};
+ExitChildRun RunExitChild(const std::string& program, const std::string& mode, const std::string& library,
+                          uint16_t port, const std::function<bool()>& asked, const std::function<void()>& release);
+
 } // namespace halvex::test
 
 // Ends a test that cannot run because a peer tool (ffmpeg, sqlite3, xmllint,

@@ -656,6 +656,29 @@ TEST_F(PluginTest, UnInitLogsTheOldManagersLoginsOut)
     EXPECT_TRUE(plugin.Orvo_Logout(again));
 }
 
+// The host exits right after releasing the plug-ins. A logout of the old
+// manager still waiting for a device that answers late then goes on, ends
+// the manager and releases ZANSDK in a process whose static objects exit
+// already destroyed: nothing it reaches may be one of them.
+TEST(PluginExit, ALogoutStillRunningAfterUnInitOutlivesExit)
+{
+    devsim::Device device;
+    devsim::HeldReply held(devsim::Reply{}, 60s);
+    device.SetHandler(devsim::kCmdLogout, held.handler());
+    std::string error;
+    ASSERT_TRUE(device.Start(&error)) << error;
+
+    const halvex::test::ExitChildRun run = halvex::test::RunExitChild(
+        HALVEX_EXIT_CHILD, "orvo", halvex::test::RuntimeDir() + "/libZINSDK.so", device.Port(),
+        [&] { return held.WaitAsked(20s); }, [&] { held.Release(); });
+    device.Stop();
+    EXPECT_TRUE(run.asked) << run.result.output;
+    EXPECT_TRUE(run.exiting) << run.result.output;
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_NE(run.result.output.find("library threads ended"), std::string::npos) << run.result.output;
+    EXPECT_EQ(run.result.output.find("Sanitizer"), std::string::npos) << run.result.output;
+}
+
 // 255 in a count of the login record means "not reported": the host's value
 // stays, and the plug-in's log switch tells it.
 TEST_F(PluginTest, ACountNotReportedKeepsTheHostsValueAndIsToldThroughTheLogSwitch)

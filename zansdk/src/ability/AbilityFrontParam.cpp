@@ -30,7 +30,7 @@ struct Step {
 
 const std::vector<Step>& MergeList()
 {
-    static const std::vector<Step> list = {
+    static const std::vector<Step>& list = *new std::vector<Step>{
         {Op::Copy, "ChannelNumber", nullptr, {}},
         {Op::Child, "PowerLineFrequencyMode", R, {}},
         {Op::Group, "WhiteBalance", nullptr,

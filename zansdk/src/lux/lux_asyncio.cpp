@@ -120,7 +120,7 @@ struct Registry {
 
 Registry& Reg()
 {
-    static Registry r;
+    static Registry& r = *new Registry();
     return r;
 }
 
@@ -131,7 +131,7 @@ struct ExRegistry {
 
 ExRegistry& ExReg()
 {
-    static ExRegistry r;
+    static ExRegistry& r = *new ExRegistry();
     return r;
 }
 

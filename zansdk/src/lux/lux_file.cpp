@@ -35,7 +35,7 @@ std::mutex& DeleteLock()
 
 std::map<int, std::string>& DeleteOnClose()
 {
-    static std::map<int, std::string> m;
+    static std::map<int, std::string>& m = *new std::map<int, std::string>();
     return m;
 }
 

@@ -19,7 +19,9 @@ struct InitStep {
 };
 
 // Everything here is reached from static initialisers of other units too,
-// so it lives in a function-local static.
+// so it lives in a function-local static. Like every table of the library,
+// it is never destroyed: a thread that outlives the library's release may
+// still reach it while the process exits.
 struct RuntimeState {
     std::mutex lock;
     int count = 0;
@@ -29,7 +31,7 @@ struct RuntimeState {
 
 RuntimeState& State()
 {
-    static RuntimeState s;
+    static RuntimeState& s = *new RuntimeState();
     return s;
 }
 
@@ -72,7 +74,7 @@ struct LogState {
 
 LogState& Log()
 {
-    static LogState s;
+    static LogState& s = *new LogState();
     return s;
 }
 

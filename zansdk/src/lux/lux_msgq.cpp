@@ -1,5 +1,6 @@
 #include "lux_msgq.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -33,7 +34,11 @@ struct LuxMsgQueue {
 
 namespace {
 
-LuxMsgQueue g_queues[LUX_MSGQ_MAX_QUEUES];
+std::array<LuxMsgQueue, LUX_MSGQ_MAX_QUEUES>& Queues()
+{
+    static auto& queues = *new std::array<LuxMsgQueue, LUX_MSGQ_MAX_QUEUES>();
+    return queues;
+}
 
 std::mutex& TableLock()
 {
@@ -43,7 +48,7 @@ std::mutex& TableLock()
 
 bool IsRecord(LUX_MSGQ_T q)
 {
-    for (auto& r : g_queues)
+    for (auto& r : Queues())
         if (&r == q)
             return true;
     return false;
@@ -79,7 +84,7 @@ int MsgQInit(int)
 void MsgQFini(int)
 {
     std::lock_guard<std::mutex> t(TableLock());
-    for (auto& q : g_queues) {
+    for (auto& q : Queues()) {
         bool used;
         {
             std::lock_guard<std::mutex> g(q.lock);
@@ -100,7 +105,7 @@ int LUX_MsgQ_Create(LUX_MSGQ_T* queue)
     if (!queue)
         return LUX_ERROR;
     std::lock_guard<std::mutex> t(TableLock());
-    for (auto& q : g_queues) {
+    for (auto& q : Queues()) {
         std::lock_guard<std::mutex> g(q.lock);
         if (!q.inUse) {
             q.inUse = true;

@@ -20,7 +20,7 @@ std::mutex& CodePageLock()
 
 std::string& ConfiguredCodePage()
 {
-    static std::string s;
+    static std::string& s = *new std::string();
     return s;
 }
 

@@ -133,7 +133,7 @@ struct PoolTable {
 
 PoolTable& Table()
 {
-    static PoolTable t;
+    static PoolTable& t = *new PoolTable();
     return t;
 }
 

@@ -501,6 +501,51 @@ TEST_F(Preview, CloseCutsACommandToADeviceThatStoppedReading)
     EXPECT_LT(sendTook, 1000ms) << sendTook.count() << " ms";
 }
 
+// Commands keep going out on the stream link while the device drops it and
+// the session reconnects: the old link those commands hold must stay valid
+// until they left it. A link freed under them shows as a use after free
+// under AddressSanitizer.
+TEST_F(Preview, CommandsRunWhileTheStreamReconnects)
+{
+    devsim::PreviewConfig config;
+    config.loop = true;
+    std::string error;
+    ASSERT_TRUE(rig.StartPrivate(&error, config)) << error;
+    const int user = Login();
+    ASSERT_GE(user, 0) << LastError();
+    const int handle = Start(user, PRT_TCP, &raw, 1);
+    ASSERT_GE(handle, 0) << LastError();
+    CNetPreviewEngine* engine = GetNetPreviewEngine();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 3; ++i) {
+        senders.emplace_back([&] {
+            char body[4] = {0, 0, 0, 1};
+            while (!stop.load()) {
+                if (engine->SendCommand(handle, devsim::kCmdStreamKeepAlive, body, sizeof body) == 0)
+                    ++sent;
+                std::this_thread::sleep_for(300us);
+            }
+        });
+    }
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(WaitUntil([&] { return raw.Bytes(2) > 0; }, 20s)) << round;
+        raw.Clear();
+        service->DropStreams();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == round; }, 20s))
+            << round;
+    }
+    stop = true;
+    for (std::thread& t : senders)
+        t.join();
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PREVIEW), 0);
+    raw.closed = true;
+    EXPECT_EQ(engine->PreviewStop(handle), 0);
+}
+
 // A video-effect request the device does not answer waits on the user's
 // link, which a close of the session cannot cut: the close does not wait
 // for it.

@@ -384,5 +384,47 @@ TEST_F(Control, CloseDoesNotWaitForAQueryTheDeviceKeepsUnanswered)
     EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }
 
+// Control operations keep sending on the playback link while the device
+// ends the recording: the command thread ends with it, and the link those
+// operations hold must stay valid until they left (the close frees it).
+// A link freed under them shows as a use after free under AddressSanitizer.
+TEST_F(Control, ControlOperationsRunWhileTheDeviceEndsTheRecording)
+{
+    devsim::PlaybackConfig config;
+    config.recording.assign(40 + 100000, 0x5A);
+    config.chunk = 2048;
+    config.interval = 1ms;
+    StartDevice(config);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
+        ASSERT_GE(handle, 0) << LastError();
+        std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 3; ++i) {
+            senders.emplace_back([&] {
+                // Paced: the device reads a command before it streams on,
+                // so a flood of them would hold the recording back.
+                while (!stop.load()) {
+                    if (engine->SendControl30122(handle, 7) == 0)
+                        ++sent;
+                    std::this_thread::sleep_for(300us);
+                }
+            });
+        }
+        // The end of the recording ends the command thread, and with it the
+        // session's link: a send then fails as out of order.
+        const bool ended = WaitUntil(
+            [&] { return engine->SendControl30122(handle, 7) == -1 && LastError() == ZAN_ERR_ORDER; }, 60s);
+        stop = true;
+        for (std::thread& t : senders)
+            t.join();
+        EXPECT_TRUE(ended);
+        EXPECT_GT(sent.load(), 0);
+        Stop(handle);
+    }
+}
+
 } // namespace
 } // namespace vodtest

@@ -24,6 +24,7 @@
 
 #include "baseengine/ModuleRegistry.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "halvex/scope_exit.h"
 #include "log/Log.h"
 #include "lux.h"
 
@@ -131,9 +132,8 @@ public:
             GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
             return -1;
         }
-        LUX_MutexLock(&s.slotLocks[index]);
+        CLuxAutoLock slot(&s.slotLocks[index]);
         DestroySessionByIndex(index);
-        LUX_MutexUnlock(&s.slotLocks[index]);
         return 0;
     }
 
@@ -205,18 +205,15 @@ public:
         if (CheckSessionIndex(index) != 0)
             return -1;
         ModuleState& s = State();
-        LUX_MutexLock(&s.slotLocks[index]);
+        CLuxAutoLock slot(&s.slotLocks[index]);
         Session* session = s.sessions[index].load(std::memory_order_acquire);
-        if (session == nullptr || s.users[index].load(std::memory_order_acquire) == -1) {
-            LUX_MutexUnlock(&s.slotLocks[index]);
+        if (session == nullptr || s.users[index].load(std::memory_order_acquire) == -1)
             return -1;
-        }
         s.users[index].store(-1, std::memory_order_release);
         session->Stop();
         session->Fini();
         DestroySessionByIndex(index);
         DecUseCount();
-        LUX_MutexUnlock(&s.slotLocks[index]);
         return 0;
     }
 
@@ -231,13 +228,11 @@ public:
                 continue;
             if (userId != -1 && s.users[index].load(std::memory_order_acquire) != userId)
                 continue;
-            LUX_MutexLock(&s.slotLocks[index]);
+            CLuxAutoLock slot(&s.slotLocks[index]);
             Session* session = s.sessions[index].load(std::memory_order_acquire);
             const int owner = s.users[index].load(std::memory_order_acquire);
-            if (session == nullptr || (userId != -1 && owner != userId)) {
-                LUX_MutexUnlock(&s.slotLocks[index]);
+            if (session == nullptr || (userId != -1 && owner != userId))
                 continue;
-            }
             s.users[index].store(-1, std::memory_order_release);
             session->Stop();
             session->Fini();
@@ -246,7 +241,6 @@ public:
             SDK_LOG(LOG_LEVEL_DBG, "force close [%s][type:%u] link[%u] of user[%d]", s.typeName,
                     static_cast<unsigned>(ModuleIdV), static_cast<unsigned>(index), userId);
             --remaining;
-            LUX_MutexUnlock(&s.slotLocks[index]);
         }
         return 0;
     }
@@ -292,20 +286,18 @@ public:
             GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
             return -1;
         }
-        LUX_MutexLock(slot);
+        CLuxAutoLock lock(slot);
         Session* session = GetSession(index);
-        int result = -1;
-        if (session == nullptr || GetSessionUser(index) == -1)
+        if (session == nullptr || GetSessionUser(index) == -1) {
             GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
-        else
-            result = op(session);
-        LUX_MutexUnlock(slot);
-        return result;
+            return -1;
+        }
+        return op(session);
     }
 
     // Runs `op` on the started session of a slot outside the slot's lock,
     // for an operation that waits: the session is entered (its Enter())
-    // under the lock and left (Leave()) after op. Nothing waits behind the
+    // under the lock and left (Leave()) after op, also when op throws. Nothing waits behind the
     // lock meanwhile; the session's stop refuses new entries, ends op's
     // waits where it can and waits for op to leave. op's result, or -1 with
     // 12 when the slot has no started session or the session is stopping.
@@ -323,9 +315,8 @@ public:
         });
         if (rc != 0)
             return -1;
-        const int result = op(entered);
-        entered->Leave();
-        return result;
+        halvex::ScopeExit leave([entered] { entered->Leave(); });
+        return op(entered);
     }
 
     // UseSession for operations of a session that never overlapped: each
@@ -340,9 +331,8 @@ public:
                 GetGlobalCtrl()->SetLastError(kErrBaseEngineOrder);
                 return -1;
             }
-            const int result = op(session);
-            session->GiveTurn();
-            return result;
+            halvex::ScopeExit giveTurn([session] { session->GiveTurn(); });
+            return op(session);
         });
     }
 

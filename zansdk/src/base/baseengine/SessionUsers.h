@@ -64,6 +64,12 @@ public:
         WaitEmpty(round, what, index);
     }
 
+    bool Closing()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closing;
+    }
+
     // The two halves of CloseAndWait. WaitEmpty alone serves a restart of
     // the session under the slot's lock, where no new caller can enter.
     void Close()

@@ -62,7 +62,7 @@ std::mutex& SdkDirLock()
 }
 std::string& SdkDirOverride()
 {
-    static std::string dir;
+    static std::string& dir = *new std::string();
     return dir;
 }
 
@@ -674,7 +674,7 @@ std::string GlobalCtrlInstance::SdkDirectory()
         if (!SdkDirOverride().empty())
             return SdkDirOverride();
     }
-    static const std::string directory = [] {
+    static const std::string& directory = *new std::string([] {
         Dl_info info{};
         char resolved[PATH_MAX];
         if (dladdr(reinterpret_cast<void*>(&GetGlobalCtrl), &info) != 0 && info.dli_fname != nullptr &&
@@ -692,7 +692,7 @@ std::string GlobalCtrlInstance::SdkDirectory()
         if (slash == std::string::npos)
             return std::string();
         return slash == 0 ? std::string("/") : path.substr(0, slash);
-    }();
+    }());
     return directory;
 }
 

@@ -93,7 +93,7 @@ struct Table {
 
 Table& TheTable()
 {
-    static Table table;
+    static Table& table = *new Table();
     return table;
 }
 

@@ -76,7 +76,7 @@ struct ServerTable {
 
 ServerTable& Servers()
 {
-    static ServerTable table;
+    static ServerTable& table = *new ServerTable();
     return table;
 }
 

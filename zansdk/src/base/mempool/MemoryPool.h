@@ -76,10 +76,13 @@ public:                                                                 \
     static void operator delete(void* ptr, std::size_t size) noexcept;  \
     static CMemoryPool& ObjectPool()
 
+// The pool is never destroyed: a thread that outlives the library's release
+// (a logout still waiting for its device) may free an object into it while
+// the process exits.
 #define ZAN_IMPLEMENT_POOL_ALLOC(Class, blocksPerChunk, maxBlocks)             \
     CMemoryPool& Class::ObjectPool()                                           \
     {                                                                          \
-        static CMemoryPool pool(sizeof(Class), (blocksPerChunk), (maxBlocks)); \
+        static CMemoryPool& pool = *new CMemoryPool(sizeof(Class), (blocksPerChunk), (maxBlocks)); \
         return pool;                                                           \
     }                                                                          \
     void* Class::operator new(std::size_t size) noexcept                       \

@@ -6,6 +6,7 @@
 #include "../../module/login/UserCtrl.h"
 #include "../../module/halvex/HalvexEngine.h"
 #include "ExportFrame.h"
+#include "halvex/scope_exit.h"
 #include "baseengine/ModuleRegistry.h"
 #include "log/Log.h"
 
@@ -98,21 +99,21 @@ ZAN_API ZAN_BOOL ZAN_Logout(int32_t lUserID)
         // No re-login may start from here on, and one already running is waited
         // for: it would leave a session on the device that nobody logs out.
         uc->BeginLogout(lUserID);
-        uc->LockUserByIndex(lUserID);
-        UserInfo info{};
-        if (uc->GetUserInfo(lUserID, &info) != 0) {
-            uc->UnlockUserByIndex(lUserID);
-            return kExportFalse;
+        {
+            uc->LockUserByIndex(lUserID);
+            halvex::ScopeExit unlock([&] { uc->UnlockUserByIndex(lUserID); });
+            UserInfo info{};
+            if (uc->GetUserInfo(lUserID, &info) != 0)
+                return kExportFalse;
+            std::memset(info.password, 0, sizeof info.password);
+            if (info.deviceInfo.pushFlag != 0) {
+                if (GetHalvexEngine()->Close(info.deviceInfo.userParam) != 0)
+                    SDK_LOG(LOG_LEVEL_ERR, "push--[%d] Logout_v30 in StopHalvexWork failed, lHandle[%d]", lUserID,
+                            info.deviceInfo.userParam);
+            } else {
+                LogoutDevice(lUserID);
+            }
         }
-        std::memset(info.password, 0, sizeof info.password);
-        if (info.deviceInfo.pushFlag != 0) {
-            if (GetHalvexEngine()->Close(info.deviceInfo.userParam) != 0)
-                SDK_LOG(LOG_LEVEL_ERR, "push--[%d] Logout_v30 in StopHalvexWork failed, lHandle[%d]", lUserID,
-                        info.deviceInfo.userParam);
-        } else {
-            LogoutDevice(lUserID);
-        }
-        uc->UnlockUserByIndex(lUserID);
 
         if (uc->DelUser(lUserID) != 0) {
             SDK_LOG(LOG_LEVEL_ERR, "[%d] Logout_v30 out deluser failed", lUserID);

@@ -778,7 +778,7 @@ int OldVersionCfg1062(CFG_PARAM* p)
 
 const CfgRow* BaseRows(size_t* count)
 {
-    static const std::vector<CfgRow> rows = [] {
+    static const std::vector<CfgRow>& rows = *new std::vector<CfgRow>([] {
         std::vector<CfgRow> all(std::begin(kRows124), std::end(kRows124));
         auto add = [&all](const CfgRow* b, const CfgRow* e) { all.insert(all.end(), b, e); };
         add(std::begin(kRows102), std::end(kRows102));
@@ -830,7 +830,7 @@ const CfgRow* BaseRows(size_t* count)
         add(std::begin(kRows5072), std::end(kRows5072));
         add(std::begin(kRows3224), std::end(kRows3224));
         return all;
-    }();
+    }());
     *count = rows.size();
     return rows.data();
 }

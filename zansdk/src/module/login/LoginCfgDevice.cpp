@@ -40,6 +40,6 @@ public:
 
 zcfg::CfgDevice& GetLoginCfgDevice()
 {
-    static LoginCfgDevice device;
+    static LoginCfgDevice& device = *new LoginCfgDevice();
     return device;
 }

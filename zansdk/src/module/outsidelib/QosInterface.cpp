@@ -45,7 +45,7 @@ QosLib g_lib;
 
 CCountedLibrary& Library()
 {
-    static CCountedLibrary library(DEP_LIB_QOS, "QoS");
+    static CCountedLibrary& library = *new CCountedLibrary(DEP_LIB_QOS, "QoS");
     return library;
 }
 

@@ -24,7 +24,7 @@ ConvertLib g_lib;
 
 CCountedLibrary& Library()
 {
-    static CCountedLibrary library(DEP_LIB_FORMAT_CONVERT, "stream converter");
+    static CCountedLibrary& library = *new CCountedLibrary(DEP_LIB_FORMAT_CONVERT, "stream converter");
     return library;
 }
 

@@ -23,7 +23,7 @@ constexpr const char* kEntryNames[HW_ENTRY_COUNT] = {
 
 CCountedLibrary& Library()
 {
-    static CCountedLibrary library(DEP_LIB_DECODE_CARD, "decode card");
+    static CCountedLibrary& library = *new CCountedLibrary(DEP_LIB_DECODE_CARD, "decode card");
     return library;
 }
 

@@ -22,7 +22,7 @@ void SetError(uint32_t code)
 
 CMemoryPool& PlayerPool()
 {
-    static CMemoryPool pool(sizeof(ISoftDecodePlayer), 32, 512);
+    static CMemoryPool& pool = *new CMemoryPool(sizeof(ISoftDecodePlayer), 32, 512);
     return pool;
 }
 

@@ -32,7 +32,7 @@ constexpr const char* kEntryNames[SP_ENTRY_COUNT] = {
 
 CCountedLibrary& Library()
 {
-    static CCountedLibrary library(DEP_LIB_PLAYER, "software player");
+    static CCountedLibrary& library = *new CCountedLibrary(DEP_LIB_PLAYER, "software player");
     return library;
 }
 

@@ -195,12 +195,33 @@ void CNetPreviewSession::SendException(uint32_t type)
 
 void CNetPreviewSession::CloseLinks()
 {
-    const int cmd = m_cmdLinkId.exchange(-1);
-    if (cmd != -1)
-        CloseCommandConnection(cmd);
-    const int data = m_dataLinkId.exchange(-1);
-    if (data != -1)
-        CloseCommandConnection(data);
+    const int links[2] = {m_cmdLinkId.exchange(-1), m_dataLinkId.exchange(-1)};
+    if (links[0] == -1 && links[1] == -1)
+        return;
+    for (int id : links) {
+        if (id != -1)
+            StopCommandConnection(id);
+    }
+    // A command in its turn may still hold one of the links; the stop above
+    // made its send fail, so the turn comes soon. Once this thread has the
+    // turn, no command holds them. A session that is closing lets no command
+    // in and its stop waits for those inside; so does this thread then.
+    const int index = m_nSessionIndex.load();
+    bool turn = false;
+    for (;;) {
+        turn = m_users.TakeTurn(kPreviewTurnWait);
+        if (turn || m_users.Closing())
+            break;
+        SDK_LOG(LOG_LEVEL_ERR, "[%d] preview links wait for the command turn", index);
+    }
+    if (!turn)
+        m_users.WaitEmpty(kPreviewTurnWait, "PreviewCloseLinks", index);
+    for (int id : links) {
+        if (id != -1)
+            CloseCommandConnection(id);
+    }
+    if (turn)
+        m_users.GiveTurn();
 }
 
 int CNetPreviewSession::Start(int index, const PREVIEW_PARA* para)
@@ -872,7 +893,7 @@ int CNetPreviewSession::SendCommand(uint32_t command, char* body, uint32_t lengt
 
 CNetPreviewEngine* GetNetPreviewEngine()
 {
-    static CNetPreviewEngine engine;
+    static CNetPreviewEngine& engine = *new CNetPreviewEngine();
     return &engine;
 }
 

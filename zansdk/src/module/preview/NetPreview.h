@@ -200,6 +200,7 @@ private:
     int DeliverHeader();
     void DeliverStreamData(char* data, uint32_t length, uint32_t type);
     int ReconnectPreview();
+    // Stops both links and frees them once no command can hold them.
     void CloseLinks();
     void SendException(uint32_t type);
     uint32_t RequestCommand() const;

@@ -20,7 +20,7 @@ void SetError(uint32_t code) { GetGlobalCtrl()->SetLastError(code); }
 // Creating delivery converters is serialised process-wide.
 CLuxMutex& ConvertCreateLock()
 {
-    static CLuxMutex lock;
+    static CLuxMutex& lock = *new CLuxMutex();
     return lock;
 }
 

@@ -42,7 +42,7 @@ const bool g_hooksRegistered = [] {
 
 CTransUnitMgr& CTransUnitMgr::Instance()
 {
-    static CTransUnitMgr manager;
+    static CTransUnitMgr& manager = *new CTransUnitMgr();
     return manager;
 }
 

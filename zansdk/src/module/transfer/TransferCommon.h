@@ -11,6 +11,7 @@
 
 #include "ZANSDK.h"
 #include "ByteOrder.h"
+#include "halvex/scope_exit.h"
 #include "login/DeviceLink.h"
 #include "login/UserCtrl.h"
 #include "lux.h"
@@ -129,8 +130,11 @@ int AttachSession(int handle, Attach&& attach)
             SetError(ZAN_ERR_PARAMETER);
             return -1;
         }
-        const int attached = attach(session);
-        session->GiveAttach();
+        int attached = -1;
+        {
+            halvex::ScopeExit giveAttach([session] { session->GiveAttach(); });
+            attached = attach(session);
+        }
         destroy = attached == -1;
         return attached == 0 ? 0 : -1;
     });

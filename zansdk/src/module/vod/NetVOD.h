@@ -236,7 +236,12 @@ private:
     int CreatePlayer();
     void ApplyPending();
     void ClosePlayer();
+    // Frees the link (and one the command thread stopped); only where no
+    // control operation can hold it.
     void CloseLink();
+    // Ends the link's traffic and callbacks and keeps it for CloseLink:
+    // control operations that still hold its id fail on it.
+    void StopLink();
     static uint32_t CommandThreadEntry(void* self);
     void CommandThread();
     // One repositioning on the command thread; false when dropping the
@@ -276,6 +281,7 @@ private:
     std::atomic<int> m_userId{-1};
     std::atomic<int> m_handle{-1};
     std::atomic<int> m_linkId{-1};
+    std::atomic<int> m_stoppedLinkId{-1};  // stopped by the command thread, freed by the stop
     int32_t m_socket = -1;
     bool m_attached = false;
     int32_t m_listenExtra = 0;

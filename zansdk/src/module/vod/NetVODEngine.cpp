@@ -21,7 +21,7 @@ int Control(int handle, Op&& op)
 
 CNetVODEngine* GetNetVODEngine()
 {
-    static CNetVODEngine engine;
+    static CNetVODEngine& engine = *new CNetVODEngine();
     return &engine;
 }
 

@@ -277,9 +277,20 @@ int CNetVODSession::Begin(int handle)
 
 void CNetVODSession::CloseLink()
 {
+    for (std::atomic<int>* link : {&m_linkId, &m_stoppedLinkId}) {
+        const int id = link->exchange(-1);
+        if (id != -1)
+            CloseCommandConnection(id);
+    }
+}
+
+void CNetVODSession::StopLink()
+{
     const int id = m_linkId.exchange(-1);
-    if (id != -1)
-        CloseCommandConnection(id);
+    if (id == -1)
+        return;
+    StopCommandConnection(id);
+    m_stoppedLinkId = id;
 }
 
 int CNetVODSession::LinkToDvr()
@@ -740,16 +751,16 @@ void CNetVODSession::CommandThread()
             lastKeepAlive = now;
         }
     }
-    if (m_normal.load() != 0) {
-        CloseLink();
-    } else if (m_finished.load() != 0) {
+    // A control operation in its turn may still hold the link: it is only
+    // stopped here (its sends fail at once) and freed by the session's stop
+    // after the operations left.
+    StopLink();
+    if (m_normal.load() == 0 && m_finished.load() != 0) {
         SDK_LOG(LOG_LEVEL_INF, "[%d] CommandThread vod finish uid[%d]", handle, m_userId.load());
-        CloseLink();
-    } else {
+    } else if (m_normal.load() == 0) {
         if (m_running.load() != 0)
             SendExceptionMessage(ZAN_EXCEPTION_PLAYBACK, m_userId.load(), handle);
         SDK_LOG(LOG_LEVEL_ERR, "[%d] vod EXCEPTION_PLAYBACK uid[%d]", handle, m_userId.load());
-        CloseLink();
     }
 }
 

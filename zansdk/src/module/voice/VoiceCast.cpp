@@ -207,7 +207,7 @@ int CVoiceCastSession::RecvDataCallBack(void* user, char*, uint32_t, uint32_t er
 
 CVoiceCastEngine* GetVoiceCastEngine()
 {
-    static CVoiceCastEngine engine;
+    static CVoiceCastEngine& engine = *new CVoiceCastEngine();
     return &engine;
 }
 
@@ -323,7 +323,7 @@ void CVoiceCastEngine::CastAudio(const char* pcm, uint32_t length)
         LUX_MUTEX_T* slot = SlotLock(index);
         if (slot == nullptr)
             continue;
-        LUX_MutexLock(slot);
+        CLuxAutoLock lock(slot);
         CVoiceCastSession* session = GetSession(index);
         if (session != nullptr && GetSessionUser(index) != -1 && session->GetSendState() == 0) {
             // A coding whose coder is missing sends nothing rather than stale bytes.
@@ -340,7 +340,6 @@ void CVoiceCastEngine::CastAudio(const char* pcm, uint32_t length)
                 break;
             }
         }
-        LUX_MutexUnlock(slot);
     }
 }
 

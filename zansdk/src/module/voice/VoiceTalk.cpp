@@ -513,7 +513,7 @@ int CVoiceTalkSession::SetDataCallBack(const VOICE_DATA_CALLBACK_PARAM* param)
 
 CVoiceTalkEngine* GetVoiceTalkEngine()
 {
-    static CVoiceTalkEngine engine;
+    static CVoiceTalkEngine& engine = *new CVoiceTalkEngine();
     return &engine;
 }
 
