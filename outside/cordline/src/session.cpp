@@ -494,13 +494,17 @@ std::string Session::AuthorizationFor(const std::string& method, const std::stri
 Session::Outcome Session::CutShort(size_t sent, Outcome outcome)
 {
     // A request that went out part way leaves the server inside it: whatever
-    // went next would be read as its rest. Nothing more goes out on this
-    // connection; the session ends as a lost server, and the caller's
-    // reconnect takes over.
-    if (sent > 0 && !cut_) {
+    // went next would be read as its rest. One that found no room for its
+    // whole limit shows a server that takes nothing any more, though it may
+    // still stream: every later request would wait its limit and fail, and
+    // the media would keep the silence check from ever firing. Either way
+    // nothing more goes out on this connection; the session ends as a lost
+    // server, and the caller's reconnect takes over.
+    if (!cut_) {
         cut_ = true;
         ::shutdown(fd_, SHUT_WR);
-        Log(1, "a request went out part way; the connection is closed");
+        Log(1, sent > 0 ? "a request went out part way; the connection is closed"
+                        : "a request got no byte out within its limit; the connection is closed");
     }
     return outcome;
 }

@@ -92,7 +92,8 @@ private:
     Outcome SendRequest(const std::string& method, const std::string& uri, const std::string& extra,
                         int* cseq, int64_t deadlineMs = -1);
     Outcome SendAll(const std::string& data, int64_t deadlineMs);
-    // Ends the connection's sending when a request went out only in part.
+    // Ends the connection's sending when a request did not go out whole
+    // within its limit: cut part way, or nothing of it sent.
     Outcome CutShort(size_t sent, Outcome outcome);
     // `closing`: the session is ending, so neither a stop nor the wake ends the wait.
     Outcome ReadReply(int cseq, int64_t deadlineMs, Response* response, bool closing = false);
@@ -188,7 +189,7 @@ private:
     int startError_ = 0;
     bool finished_ = false;
     bool lost_ = false;
-    bool cut_ = false;          // a request went out part way: nothing more is sent
+    bool cut_ = false;          // a request did not go out whole: nothing more is sent
     std::atomic<bool> stopRequested_{false};
     std::thread worker_;
     std::thread::id workerId_;

@@ -1,9 +1,13 @@
-// A session against a hand-driven server that stops reading: what the server
-// reads must stay a sequence of whole requests.
+// A session against servers that stop reading: what the server reads must
+// stay a sequence of whole requests, and a server that takes nothing more is
+// reported lost.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -19,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "devsim/rtsp_server.h"
 #include "session.h"
 #include "testsupport.h"
 
@@ -27,12 +32,26 @@ using halvex::test::WaitUntil;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<int> g_heartbeats{0};
+std::atomic<Clock::rep> g_heartbeatAt{0};
+std::atomic<int> g_packets{0};
+std::atomic<Clock::rep> g_lastPacketAt{0};
 
 int OnMessage(int, unsigned event, void*, int, int, int)
 {
-    if (event == CORVAK_EVENT_HEARTBEAT_TIMEOUT)
+    if (event == CORVAK_EVENT_HEARTBEAT_TIMEOUT) {
+        g_heartbeatAt = Clock::now().time_since_epoch().count();
         ++g_heartbeats;
+    }
+    return 0;
+}
+
+int OnData(int, int, int, void*, int)
+{
+    g_lastPacketAt = Clock::now().time_since_epoch().count();
+    ++g_packets;
     return 0;
 }
 
@@ -249,6 +268,95 @@ TEST(CordlineSession, ARequestCutPartWayEndsTheConnection)
     EXPECT_TRUE(WaitUntil([&] { return g_heartbeats.load() == 1; }, 5s));
     int stopError = 0;
     session->Stop(&stopError);
+}
+
+// Bytes of a request as the client wrote it, from the server's record of it.
+size_t WireSize(const devsim::RtspRequestRecord& r)
+{
+    size_t n = r.method.size() + 1 + r.uri.size() + std::strlen(" RTSP/1.0\r\n") + 2;
+    for (const auto& [name, value] : r.headers)
+        n += name.size() + 2 + value.size() + 2;
+    return n;
+}
+
+// A device that stops reading right after a whole request and streams on
+// over the same connection: the session never falls silent, and before,
+// each keep-alive that found no room waited its limit, failed, and the
+// session went on for good. Keep-alives of 1 KiB each, whole ones, fill the
+// small buffers until one finds no room at all: getting no byte out within
+// the request time-out ends the connection as a cut one does, and the
+// session is reported lost once, within that limit of the stuck request.
+TEST(CordlineSession, AServerThatStopsReadingButStreamsOnIsReportedLost)
+{
+    constexpr size_t kKeepAlive = 1024;
+    constexpr auto kRequestLimit = 5s;   // the library's request time-out
+    devsim::RtspConfig config;
+    config.auth = devsim::RtspAuth::None;
+    config.sessionTimeout = 1;           // a keep-alive every 500 ms
+    config.receiveBuffer = 4096;
+    devsim::RtspServer server(config);
+    std::string why;
+    ASSERT_TRUE(server.Start(&why)) << why;
+    const std::string url = server.Url(1);
+    const auto keepAlivesOf = [&](const std::string& agent) {
+        std::vector<devsim::RtspRequestRecord> out;
+        for (const auto& r : server.Requests())
+            if (r.method == "GET_PARAMETER" && r.Header("User-Agent") == agent)
+                out.push_back(r);
+        return out;
+    };
+
+    // What a keep-alive takes besides its agent and CSeq, from a first session.
+    size_t fixedPart = 0;
+    {
+        auto probe = std::make_shared<cordline::Session>(1, nullptr, nullptr, nullptr);
+        int error = -1;
+        ASSERT_EQ(probe->Start(url, "probe", CORVAK_TRANSPORT_TCP, "", cordline::LocalBinding{}, true, &error), 0)
+            << error;
+        ASSERT_TRUE(WaitUntil([&] { return !keepAlivesOf("probe").empty(); }, 5s));
+        const auto first = keepAlivesOf("probe").front();
+        fixedPart = WireSize(first) - first.Header("User-Agent").size() - first.Header("CSeq").size();
+        probe->Stop(&error);
+    }
+    // Sized for a two-digit CSeq, the keep-alives from the tenth request on.
+    ASSERT_LT(fixedPart + 2, kKeepAlive);
+    const std::string agent(kKeepAlive - fixedPart - 2, 'u');
+
+    g_heartbeats = 0;
+    g_packets = 0;
+    cordline::SetSendBufferForTest(4096);
+    auto session = std::make_shared<cordline::Session>(2, OnMessage, OnData, nullptr);
+    int error = -1;
+    ASSERT_EQ(session->Start(url, agent, CORVAK_TRANSPORT_TCP, "", cordline::LocalBinding{}, true, &error), 0) << error;
+    cordline::SetSendBufferForTest(0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto sent = keepAlivesOf(agent);
+            return !sent.empty() && std::atoi(sent.back().Header("CSeq").c_str()) >= 10;
+        },
+        10s));
+    ASSERT_EQ(WireSize(keepAlivesOf(agent).back()), kKeepAlive);
+    server.SetReading(false);
+    const auto stalled = Clock::now();
+
+    EXPECT_TRUE(WaitUntil([&] { return g_heartbeats.load() > 0; }, 45s))
+        << "a server that takes nothing more but streams on was never reported lost";
+    if (g_heartbeats.load() > 0) {
+        const Clock::time_point lastPacket{Clock::duration(g_lastPacketAt.load())};
+        const Clock::time_point lost{Clock::duration(g_heartbeatAt.load())};
+        // Media came after the server stopped reading, up to the request that
+        // found no room; the loss followed within that request's limit.
+        EXPECT_GT(lastPacket, stalled);
+        EXPECT_LT(lost - lastPacket, kRequestLimit + 2s)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(lost - lastPacket).count() << " ms";
+        std::printf("lost %lld ms after the server stopped reading, %lld ms after the last packet\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lost - stalled).count()),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lost - lastPacket).count()));
+    }
+    // A stop after the loss sends nothing and says the session was lost.
+    EXPECT_EQ(session->Stop(&error), -1);
+    EXPECT_EQ(error, CORVAK_ERR_RTSP_BASE + 445);
+    EXPECT_EQ(g_heartbeats.load(), 1);
 }
 
 } // namespace

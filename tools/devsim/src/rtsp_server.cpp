@@ -302,6 +302,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
     std::thread acceptThread;
     std::atomic<bool> running{false};
     std::atomic<bool> stalled{false};
+    std::atomic<bool> reading{true};
     std::atomic<size_t> packetsSent{0};
     std::atomic<size_t> expired{0};
     std::atomic<size_t> finishedPlaybacks{0};
@@ -405,6 +406,11 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
         char chunk[16384];
         bool open = true;
         while (running && open) {
+            if (!reading && buffer.empty()) {
+                // Stopped after a whole request: the client's bytes stay unread.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             pollfd p{c->fd, POLLIN, 0};
             const int n = ::poll(&p, 1, 100);
             if (n < 0 && errno != EINTR)
@@ -1041,7 +1047,7 @@ struct RtspServer::Impl : std::enable_shared_from_this<RtspServer::Impl> {
                 cv.wait_until(lock, next, [&] { return s->stop.load() || !running.load(); });
                 if (s->stop || !running)
                     break;
-                if (!stalled && Clock::now() - s->lastRequest > std::chrono::seconds(config.sessionTimeout)) {
+                if (!stalled && reading && Clock::now() - s->lastRequest > std::chrono::seconds(config.sessionTimeout)) {
                     // No request within the time-out: the session is gone.
                     ++expired;
                     s->stop = true;
@@ -1177,6 +1183,9 @@ bool RtspServer::Start(std::string* error)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Taken over by every accepted connection.
+    if (impl_->config.receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &impl_->config.receiveBuffer, sizeof impl_->config.receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(impl_->config.port);
@@ -1276,6 +1285,8 @@ void RtspServer::DropConnections()
 }
 
 void RtspServer::SetStalled(bool stalled) { impl_->stalled = stalled; }
+
+void RtspServer::SetReading(bool reading) { impl_->reading = reading; }
 
 void RtspServer::SetFirstSequence(std::optional<uint16_t> first)
 {

@@ -48,6 +48,9 @@ struct RtspConfig {
     // until TEARDOWN or its time-out, as a device that holds its sessions
     // apart from connections does; its stream stops with the connection.
     bool sessionsOutliveConnection = false;
+    // Bytes of each connection's receive buffer (0: the system's). Small,
+    // it fills after a few requests once the server stops reading.
+    int receiveBuffer = 0;
 };
 
 struct RtspRequestRecord {
@@ -84,6 +87,10 @@ public:
     // Faults.
     void DropConnections();                    // close every connection now
     void SetStalled(bool stalled);             // send nothing at all, neither packets nor replies
+    // Read nothing more once the requests read so far end whole (no answers
+    // either, nothing read, so nothing to answer) while the streams go on;
+    // a session is not expired meanwhile. Off: reading resumes.
+    void SetReading(bool reading);
     // The first RTP sequence number of every session set up from now on
     // (a client's view of a stream that restarted lower); unset: random.
     void SetFirstSequence(std::optional<uint16_t> first);
