@@ -462,42 +462,64 @@ void CTVWallPage::ResetSettings()
     m_treeChannelList->clear();
 }
 
+QString CTVWallPage::TargetText(int decoderId, int output)
+{
+    const auto info = CDataManage::GetInstance()->GetDeviceInfo(decoderId);
+    const QString name = info ? DeviceName(*info) : QString::number(decoderId);
+    return QStringLiteral("%1:%2 %3%4").arg(Text("Device"), name, Text("Channel"), QString::number(output + 1));
+}
+
+void CTVWallPage::ForgetDecoder()
+{
+    CConfigureHandle::GetInstance()->ForgetBuffer(&m_tourList);
+    m_reads.clear();
+    m_outputsRead.reset();
+}
+
+void CTVWallPage::ReadOutput(int output)
+{
+    m_reads[CConfigureHandle::GetInstance()->GetDigiChTour(m_curDecoderId, output, m_tourList.data())] = output;
+}
+
 void CTVWallPage::changeFocusedChannel(int decoderId, int output)
 {
     m_rightStack->setCurrentIndex(0);
     ResetSettings();
+    m_rightStack->setEnabled(false);
+    // The copy holds one decoder's outputs: another decoder's answers would
+    // fill it with what this one does not hold.
+    if (decoderId != m_curDecoderId)
+        ForgetDecoder();
+    m_curDecoderId = decoderId;
     if (decoderId == -1) {
         m_lbtagetChannel->clear();
         return;
     }
-    m_curDecoderId = decoderId;
     m_curOutput = output;
+    m_lbtagetChannel->setText(TargetText(decoderId, output));
     const auto info = CDataManage::GetInstance()->GetDeviceInfo(decoderId);
-    const QString name = info ? DeviceName(*info)
-                              : QString::number(decoderId);
-    m_lbtagetChannel->setText(
-        QStringLiteral("%1:%2 %3%4").arg(Text("Device"), name, Text("Channel"), QString::number(output + 1)));
-    m_rightStack->setEnabled(false);
     if (!info)
         return;
     if (info->LoginHandle == 0)
         CConfigureHandle::GetInstance()->LoginDevice(decoderId);
     else
-        CConfigureHandle::GetInstance()->GetDigiChTour(decoderId, output, m_tourList.data());
+        ReadOutput(output);
 }
 
-void CTVWallPage::updateDigiChTour(bool ok)
+void CTVWallPage::updateDigiChTour(bool ok, int token)
 {
-    const size_t out = Output();
-    m_checkable->setChecked(m_tourList.Out(out, TL::OutEnable) != 0);
-    m_cbAVDecode->setCurrentIndex(m_tourList.Out(out, TL::OutAVDecode));
-    m_cbDecodePolicy->setCurrentIndex(m_tourList.Out(out, TL::OutDecodePolicy) + 2);
-    m_cbLinkMode->setCurrentIndex(m_tourList.Out(out, TL::OutLinkMode));
-    m_leCfgNum->setText(QString::number(qint64(m_tourList.Out(out, TL::OutCurEntry)) + 1));
-    m_spStayTime->setValue(m_tourList.Out(out, TL::OutStayTime));
-    m_treeChannelList->clear();
+    const auto read = m_reads.find(token);
+    if (read == m_reads.end())
+        return;  // asked for a decoder no longer focused, or not by this page
+    const int answered = read->second;
+    m_reads.erase(read);
+    if (ok && answered >= 0 && size_t(answered) < TL::kOutputs)
+        m_outputsRead.set(size_t(answered));
 
+    // Only outputs read from this decoder label its screens.
     for (size_t i = 0; i < 4; ++i) {
+        if (!m_outputsRead.test(i))
+            continue;
         QString text;
         const int32_t current = m_tourList.Out(i, TL::OutCurEntry);
         if (m_tourList.Out(i, TL::OutLinkMode) != 0) {
@@ -512,7 +534,23 @@ void CTVWallPage::updateDigiChTour(bool ok)
         }
         m_TVWall->setShowMessage(text, m_curDecoderId, int(i));
     }
-
+    // The panel waits for the answer of its own output.
+    if (answered != m_curOutput)
+        return;
+    m_treeChannelList->m_dropAllowed = ok;
+    if (!ok)
+        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Get digital Channel Tour failed!"));
+    const size_t out = Output();
+    // A record never read from this decoder is not shown, nor written back.
+    if (!m_outputsRead.test(out))
+        return;
+    m_checkable->setChecked(m_tourList.Out(out, TL::OutEnable) != 0);
+    m_cbAVDecode->setCurrentIndex(m_tourList.Out(out, TL::OutAVDecode));
+    m_cbDecodePolicy->setCurrentIndex(m_tourList.Out(out, TL::OutDecodePolicy) + 2);
+    m_cbLinkMode->setCurrentIndex(m_tourList.Out(out, TL::OutLinkMode));
+    m_leCfgNum->setText(QString::number(qint64(m_tourList.Out(out, TL::OutCurEntry)) + 1));
+    m_spStayTime->setValue(m_tourList.Out(out, TL::OutStayTime));
+    m_treeChannelList->clear();
     const int32_t count = std::clamp(m_tourList.Out(out, TL::OutEntryCount), 0, int32_t(TL::kEntries));
     for (int32_t e = 0; e < count; ++e) {
         auto* item = new QTreeWidgetItem(m_treeChannelList);
@@ -525,9 +563,6 @@ void CTVWallPage::updateDigiChTour(bool ok)
                                                                   TL::kAddressSize)),
                                            m_tourList.Ent(out, size_t(e), TL::EntChannel)));
     }
-    m_treeChannelList->m_dropAllowed = ok;
-    if (!ok)
-        halvex3::WarnKeys(this, "Prompt", QStringLiteral("Tip.Get digital Channel Tour failed!"));
     m_rightStack->setEnabled(true);
 }
 
@@ -540,7 +575,10 @@ void CTVWallPage::deviceLogined(long devId)
         return;
     const int outputs = std::clamp(info->DigitChannel, 0, int(TL::kOutputs));
     for (int i = 0; i < outputs; ++i)
-        CConfigureHandle::GetInstance()->GetDigiChTour(int32_t(devId), i, m_tourList.data());
+        ReadOutput(i);
+    // The panel's own output, should the decoder report fewer.
+    if (m_curOutput >= outputs)
+        ReadOutput(m_curOutput);
 }
 
 void CTVWallPage::onDropEvent(TREE_NODE_INFO node)
@@ -617,16 +655,30 @@ void CTVWallPage::on_m_applyBtn_clicked()
     m_tourList.SetOut(out, TL::OutStayTime, m_spStayTime->value());
     const qint64 number = m_leCfgNum->text().toLongLong() - 1;
     m_tourList.SetOut(out, TL::OutCurEntry, int32_t(std::clamp<qint64>(number, 0, INT32_MAX)));
-    CConfigureHandle::GetInstance()->SetDigiChTour(m_curDecoderId, m_curOutput, m_tourList.data());
+    const int token = CConfigureHandle::GetInstance()->SetDigiChTour(m_curDecoderId, m_curOutput, m_tourList.data());
+    m_writes[token] = {m_curDecoderId, m_curOutput};
 }
 
-void CTVWallPage::digiChTourCfgSeted(bool ok)
+void CTVWallPage::digiChTourCfgSeted(bool ok, int token)
 {
-    if (ok)
-        CConfigureHandle::GetInstance()->GetDigiChTour(m_curDecoderId, m_curOutput, m_tourList.data());
-    else
-        halvex3::WarnKeys(this, "error", QStringLiteral("Set digital channel tour configure failed!"),
-                          QMessageBox::Critical);
+    const auto write = m_writes.find(token);
+    if (write == m_writes.end())
+        return;
+    const auto [decoder, output] = write->second;
+    m_writes.erase(write);
+    const bool focused = decoder == m_curDecoderId && output == m_curOutput;
+    if (ok) {
+        // Shown again only while its output is: another output's panel
+        // keeps what the operator sees.
+        if (focused)
+            ReadOutput(output);
+        return;
+    }
+    const QString failed = Text("Set digital channel tour configure failed!");
+    // The operator learns of the failure even after moving on, told which
+    // output it was.
+    halvex3::Warn(this, Text("error"), focused ? failed : failed + QLatin1Char('\n') + TargetText(decoder, output),
+                  QMessageBox::Critical);
 }
 
 void CTVWallPage::on_m_tourCancelBtn_clicked()

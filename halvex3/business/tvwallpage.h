@@ -5,7 +5,11 @@
 //
 // The page's copy of the tours (m_tourList) is filled record by record by
 // reads through the configuration controller, which writes the read bytes
-// into it on the GUI thread; the page forgets its buffer when it goes.
+// into it on the GUI thread; the page forgets its buffer when it goes. The
+// copy holds one decoder at a time: the reads and writes the page waits for
+// are kept by their tokens with the output they name, a new decoder's focus
+// gives up those of the old one, and an answer the page no longer waits for
+// changes nothing.
 #pragma once
 
 #include "business/tvwalloption.h"
@@ -15,7 +19,10 @@
 #include <QModelIndex>
 #include <QWidget>
 
+#include <bitset>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 class CMyTreeForChTour;
 class CTVWall;
@@ -82,9 +89,9 @@ public slots:
     void changeFocusedChannel(int decoderId, int output);
     void on_m_cancelBtn_clicked();
     void onLinkModeChanged(int index);
-    void updateDigiChTour(bool ok);
+    void updateDigiChTour(bool ok, int token);
     void deviceLogined(long devId);
-    void digiChTourCfgSeted(bool ok);
+    void digiChTourCfgSeted(bool ok, int token);
     void refreshDecodeScreenDiv(ulong decoderId);
     void onDropEvent(TREE_NODE_INFO node);
     void OnTreeItemClicked(QTreeWidgetItem* item, int column);
@@ -109,6 +116,12 @@ private:
     void RetranslateUi();
     void ResetSettings();
     size_t Output() const;
+    // Reads output `output` of the focused decoder into the copy.
+    void ReadOutput(int output);
+    // Gives up what was asked of the decoder whose outputs the copy holds.
+    void ForgetDecoder();
+    // "Device:<name> Channel<n>" for a decoder output.
+    static QString TargetText(int decoderId, int output);
 
     QStackedWidget* m_rightStack = nullptr;
     QWidget* m_stackPage1 = nullptr;
@@ -164,6 +177,12 @@ private:
     QToolButton* m_remoteCancelBtn = nullptr;
 
     DIGI_CH_TOUR_LIST m_tourList;
+    // Reads under way into the copy: token -> output.
+    std::map<int, int> m_reads;
+    // Writes under way: token -> the decoder and output written.
+    std::map<int, std::pair<int, int>> m_writes;
+    // The outputs whose records in the copy were read from m_curDecoderId.
+    std::bitset<DIGI_CH_TOUR_LIST::kOutputs> m_outputsRead;
     int m_curDecoderId = -1;
     int m_curOutput = 0;
     int m_curEntry = -1;

@@ -21,6 +21,8 @@ std::atomic<CConfigureHandle*> g_instance{nullptr};
 std::mutex g_instanceLock;
 
 constexpr int kPayloadBuffer = 4;
+// The token of a decoder tour read or write, which its answer brings back.
+constexpr int kPayloadToken = 5;
 
 void Post(CMD_MSG* m)
 {
@@ -86,12 +88,20 @@ void CConfigureHandle::SetScreenDivision(int32_t decoderId, int kind, int window
     Post(&m);
 }
 
-void CConfigureHandle::GetDigiChTour(int32_t decoderId, int decoderChannel, void* buffer)
+int CConfigureHandle::NextTourToken()
+{
+    std::lock_guard lock(m_lock);
+    m_tourToken = m_tourToken >= INT32_MAX ? 1 : m_tourToken + 1;
+    return m_tourToken;
+}
+
+int CConfigureHandle::GetDigiChTour(int32_t decoderId, int decoderChannel, void* buffer)
 {
     const size_t size = CConfigureMdl::kDecoderConfigSize;
     CMD_MSG m = MakeCmdMsg(REQ_CFG_GET_DECODER_TOUR, MSG_REQUEST);
     m.nPayload[6] = decoderId;
     m.nPayload[7] = decoderChannel;
+    m.nPayload[kPayloadToken] = NextTourToken();
     // The copy starts as the caller's bytes: a one-channel read changes only
     // that channel's record.
     m.nPayload[kPayloadBuffer] = CopyToRegistry(buffer, size);
@@ -101,15 +111,18 @@ void CConfigureHandle::GetDigiChTour(int32_t decoderId, int decoderChannel, void
     }
     // Without a copy the module answers -1, which the pages see as usual.
     Post(&m);
+    return m.nPayload[kPayloadToken];
 }
 
-void CConfigureHandle::SetDigiChTour(int32_t decoderId, int decoderChannel, const void* buffer)
+int CConfigureHandle::SetDigiChTour(int32_t decoderId, int decoderChannel, const void* buffer)
 {
     CMD_MSG m = MakeCmdMsg(REQ_CFG_SET_DECODER_TOUR, MSG_REQUEST);
     m.nPayload[6] = decoderId;
     m.nPayload[7] = decoderChannel;
+    m.nPayload[kPayloadToken] = NextTourToken();
     m.nPayload[kPayloadBuffer] = CopyToRegistry(buffer, CConfigureMdl::kDecoderConfigSize);
     Post(&m);
+    return m.nPayload[kPayloadToken];
 }
 
 int CConfigureHandle::GetDevConfig(int32_t devId, int channel, int type, void* buffer, int size, int extra)
@@ -175,19 +188,19 @@ void CConfigureHandle::ForgetBuffer(const void* buffer)
     }
 }
 
-void CConfigureHandle::FinishDigiChTour(int token, bool ok)
+void CConfigureHandle::FinishDigiChTour(int bufferToken, int token, bool ok)
 {
     PendingRead read;
     {
         std::lock_guard lock(m_lock);
-        auto it = m_tourReads.find(token);
+        auto it = m_tourReads.find(bufferToken);
         if (it != m_tourReads.end()) {
             read = it->second;
             m_tourReads.erase(it);
         }
     }
     std::vector<unsigned char> data;
-    const bool taken = token > 0 && CRuntimeRegistry::GetInstance()->TakeBuffer(token, &data);
+    const bool taken = bufferToken > 0 && CRuntimeRegistry::GetInstance()->TakeBuffer(bufferToken, &data);
     if (ok && taken && read.buffer && data.size() >= read.size) {
         // Reads of several outputs may be under way into one list: each
         // answer brings its own output's record only, the rest of its copy
@@ -200,7 +213,7 @@ void CConfigureHandle::FinishDigiChTour(int token, bool ok)
             std::memcpy(read.buffer, data.data(), read.size);
         }
     }
-    emit updateDigiChTourCfg(ok);
+    emit updateDigiChTourCfg(ok, token);
 }
 
 void CConfigureHandle::LoginDevice(int32_t devId)
@@ -223,15 +236,16 @@ int CConfigureHandle::OnReply(const CMD_MSG& request, const CMD_MSG& reply)
         break;
     case REQ_CFG_GET_DECODER_TOUR: {
         // The caller's buffer is written on the thread it lives on.
-        const int token = request.nPayload[kPayloadBuffer];
+        const int bufferToken = request.nPayload[kPayloadBuffer];
+        const int token = request.nPayload[kPayloadToken];
         const bool ok = reply.nResult == 1;
-        QMetaObject::invokeMethod(this, [this, token, ok] { FinishDigiChTour(token, ok); });
+        QMetaObject::invokeMethod(this, [this, bufferToken, token, ok] { FinishDigiChTour(bufferToken, token, ok); });
         break;
     }
     case REQ_CFG_SET_DECODER_TOUR:
         // Normally the module took the copy; one it refused early is freed.
         CRuntimeRegistry::GetInstance()->ReleaseBuffer(request.nPayload[kPayloadBuffer]);
-        emit digiChTourSeted(reply.nResult == 1);
+        emit digiChTourSeted(reply.nResult == 1, request.nPayload[kPayloadToken]);
         break;
     case REQ_CFG_DECODER_OUTPUT:
     case REQ_CFG_GET_SCREEN_DIVISION: {

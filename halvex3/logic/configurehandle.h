@@ -34,9 +34,11 @@ public:
     void SetScreenDivision(int32_t decoderId, int kind, int window);
     // 268 and 269 on a decoder's 214,660-byte channel configuration; a
     // negative channel reads all. The read's buffer must stay valid until
-    // updateDigiChTourCfg, or be given up with ForgetBuffer.
-    void GetDigiChTour(int32_t decoderId, int decoderChannel, void* buffer);
-    void SetDigiChTour(int32_t decoderId, int decoderChannel, const void* buffer);
+    // updateDigiChTourCfg, or be given up with ForgetBuffer. Each answers a
+    // token of its own (above 0) that its signal brings back, so a caller
+    // can tell the answer of what it asks now from one it no longer wants.
+    int GetDigiChTour(int32_t decoderId, int decoderChannel, void* buffer);
+    int SetDigiChTour(int32_t decoderId, int decoderChannel, const void* buffer);
     // 262 and 263 for the remote-configuration host; `size` is the size of
     // the caller's buffer. Both answer the request's sequence number, or -1
     // when nothing was posted (no room for the copy).
@@ -57,8 +59,9 @@ public:
 signals:
     void sig_deviceLogined(long devId);
     void updateCfgInfo();
-    void updateDigiChTourCfg(bool ok);
-    void digiChTourSeted(bool ok);
+    // `token`: what GetDigiChTour or SetDigiChTour answered for the request.
+    void updateDigiChTourCfg(bool ok, int token);
+    void digiChTourSeted(bool ok, int token);
     void linkWallResponse(bool ok);
     void refreshDecodeScreenDiv(ulong decoderId);
     void sig_RefreshChannelName(long devId);
@@ -67,7 +70,8 @@ private:
     CConfigureHandle() = default;
     // Copies a 268 answer into the waiting buffer and tells the pages; on
     // the controller's thread.
-    void FinishDigiChTour(int token, bool ok);
+    void FinishDigiChTour(int bufferToken, int token, bool ok);
+    int NextTourToken();
 
     struct PendingRead {
         void* buffer = nullptr;
@@ -77,4 +81,5 @@ private:
     std::mutex m_lock;
     std::map<int, PendingRead> m_tourReads;  // by buffer token
     std::map<int, int> m_configReads;        // sequence number -> buffer token
+    int m_tourToken = 0;
 };

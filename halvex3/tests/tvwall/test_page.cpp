@@ -95,6 +95,9 @@ protected:
         ASSERT_NE(m, nullptr);
         Press(m->cell(cell), {5, 5});
     }
+    // Answers the page's latest read, or write, of a decoder tour.
+    void AnswerRead(bool ok) { page->updateDigiChTour(ok, Posted(REQ_CFG_GET_DECODER_TOUR).back().nPayload[5]); }
+    void AnswerWrite(bool ok) { page->digiChTourCfgSeted(ok, Posted(REQ_CFG_SET_DECODER_TOUR).back().nPayload[5]); }
     // Output 0 of the page's list as a decoder could hold it.
     void FillOutput0(int32_t entries = 6)
     {
@@ -240,7 +243,9 @@ TEST_F(TvWallPage, FocusReadsTheOutputAndTheReplyFillsThePanel)
 
     Focus(5, 0);
     FillOutput0();
-    page->updateDigiChTour(true);
+    AnswerRead(true);
+    // Output 1's read, asked first, labels its screen and leaves the panel.
+    page->updateDigiChTour(true, reads[0].nPayload[5]);
     EXPECT_TRUE(page->rightStack()->isEnabled());
     EXPECT_TRUE(page->enableSwitch()->isChecked());
     EXPECT_EQ(page->avDecodeBox()->currentIndex(), 1);
@@ -269,7 +274,8 @@ TEST_F(TvWallPage, FocusReadsTheOutputAndTheReplyFillsThePanel)
     EXPECT_FALSE(page->stayTimeBox()->isVisible());
 
     // A failed read: the message, drops refused.
-    page->updateDigiChTour(false);
+    Focus(5, 0);
+    AnswerRead(false);
     EXPECT_EQ(warnings, QStringList{"Tip.Get digital Channel Tour failed!"});
     EXPECT_FALSE(list->m_dropAllowed);
 
@@ -307,7 +313,7 @@ TEST_F(TvWallPage, HostileCountsStayWithinTheRecord)
     l.SetOut(0, TL::OutEntryCount, 40);
     l.SetOut(0, TL::OutCurEntry, 1000);
     l.SetOut(2, TL::OutCurEntry, -3);
-    page->updateDigiChTour(true);
+    AnswerRead(true);
     EXPECT_EQ(page->channelList()->topLevelItemCount(), 32);
     CGridPanelItem* m = Monitor(5);
     EXPECT_EQ(m->cell(0)->text(), "TVWall.NO Message");  // entry 1000 labels nothing
@@ -315,7 +321,8 @@ TEST_F(TvWallPage, HostileCountsStayWithinTheRecord)
     page->applyButton()->click();
     EXPECT_EQ(Written().Out(0, TL::OutCurEntry), 1000);
     l.SetOut(0, TL::OutEntryCount, -5);
-    page->updateDigiChTour(true);
+    Focus(5, 0);
+    AnswerRead(true);
     EXPECT_EQ(page->channelList()->topLevelItemCount(), 0);
 }
 
@@ -333,7 +340,7 @@ TEST_F(TvWallPage, DroppedChannelsFillTheFirstFreeEntries)
     EXPECT_EQ(dropped.count(), 0);
 
     FillOutput0(4);
-    page->updateDigiChTour(true);
+    AnswerRead(true);
     ASSERT_TRUE(page->channelList()->handleDrop(drag.get(), tree));
     EXPECT_EQ(dropped.count(), 2);
     auto third = DragRows(tree, {2}, 5);
@@ -394,7 +401,7 @@ TEST_F(TvWallPage, FieldsThatDoNotFitAreRefusedByName)
     bus->show();
     Focus(5, 0);
     FillOutput0(4);
-    page->updateDigiChTour(true);
+    AnswerRead(true);
     const std::pair<int, const char*> cases[] = {
         {7, "Tip.The address does not fit the decoder!"},
         {8, "Tip.The user name does not fit the decoder!"},
@@ -415,15 +422,36 @@ TEST_F(TvWallPage, ApplyRereadsOnSuccessAndReportsAFailure)
 {
     Focus(5, 0);
     FillOutput0();
-    page->updateDigiChTour(true);
+    AnswerRead(true);
     const size_t reads = Posted(REQ_CFG_GET_DECODER_TOUR).size();
     page->applyButton()->click();
     ASSERT_EQ(Posted(REQ_CFG_SET_DECODER_TOUR).size(), 1u);
-    page->digiChTourCfgSeted(true);
+    AnswerWrite(true);
     EXPECT_EQ(Posted(REQ_CFG_GET_DECODER_TOUR).size(), reads + 1);
-    page->digiChTourCfgSeted(false);
+    page->applyButton()->click();
+    AnswerWrite(false);
     EXPECT_EQ(criticals, QStringList{"Set digital channel tour configure failed!"});
     EXPECT_EQ(Posted(REQ_CFG_GET_DECODER_TOUR).size(), reads + 1);
+}
+
+// A write's answer after the panel moved to another output: its success
+// reads nothing into the panel shown now, its failure names the output it
+// was for.
+TEST_F(TvWallPage, AWriteAnswerReachesOnlyTheOutputItWrote)
+{
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        Focus(5, 0);
+        FillOutput0();
+        AnswerRead(true);
+        page->applyButton()->click();
+        Focus(5, 1);
+        const size_t reads = Posted(REQ_CFG_GET_DECODER_TOUR).size();
+        AnswerWrite(ok);
+        EXPECT_EQ(Posted(REQ_CFG_GET_DECODER_TOUR).size(), reads);
+        EXPECT_FALSE(page->rightStack()->isEnabled());
+    }
+    EXPECT_EQ(criticals, QStringList{"Set digital channel tour configure failed!\nDevice:Wall A Channel1"});
 }
 
 TEST_F(TvWallPage, RemoteEditorFollowsTheDeviceTypeTable)
@@ -440,7 +468,7 @@ TEST_F(TvWallPage, RemoteEditorFollowsTheDeviceTypeTable)
     l.SetEnt(0, 0, TL::EntPresetEnable, 1);
     l.SetEnt(0, 0, TL::EntStreamType, 1);
     l.SetEnt(0, 0, TL::EntTransProtocol, 1);
-    page->updateDigiChTour(true);
+    AnswerRead(true);
     page->show();  // refills the device choice
     const QModelIndex first = page->channelList()->model()->index(0, 0);
     struct Case {

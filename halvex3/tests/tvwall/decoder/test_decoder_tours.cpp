@@ -110,12 +110,17 @@ protected:
         logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
 
         option = std::make_unique<CTVWallOption>();
+        MakePage();
+        option->show();
+        served = quor->Decoder().Read(DecoderRecords::kTourCommand);
+    }
+    // The page, as the container makes it, on the wall file written now.
+    void MakePage()
+    {
         page = std::make_unique<CTVWallPage>();
         QObject::connect(option.get(), &CTVWallOption::editModeChanged, page.get(), &CTVWallPage::changeEditMode);
-        option->show();
         page->resize(900, 600);
         page->show();
-        served = quor->Decoder().Read(DecoderRecords::kTourCommand);
     }
     void TearDown() override
     {
@@ -335,6 +340,144 @@ TEST_F(DecoderTours, AlarmLinkTakesWhatTheEntryHoldsAndRefusesOneByteMore)
         EXPECT_EQ(field(TL::EntPassword, 32), padded(c.field == TL::EntPassword ? text : shortPassword, 32));
         EXPECT_EQ(ops.Count("InsertOperateInfo"), notices);
     }
+}
+
+// Two decoders on the wall, both logged in: the fixture's (A), whose
+// output 1 tours a camera of its own, and B as served. What the page asked
+// of one decoder never lands on the other's screens or panel.
+class TwoDecoders : public DecoderTours {
+protected:
+    void SetUp() override
+    {
+        DecoderTours::SetUp();
+        if (HasFatalFailure())
+            return;
+        devsim::quor::Config config;
+        config.decoder = true;
+        config.analogChannels = 0;
+        config.ipChannels = 4;
+        config.deviceType = 1;
+        config.host = "127.0.0.2";  // the store keeps one device an address
+        quorB = std::make_unique<devsim::quor::Device>(config);
+        std::string error;
+        ASSERT_TRUE(quorB->Start(&error)) << error;
+        DEVICE_INFO d = MakeDevice("DecoderB", "127.0.0.2", quorB->Port(), 0, 4);
+        d.DevType = 3;
+        d.DigitChannel = 4;
+        decoderB = store->AddDevice(&d);
+        ASSERT_GT(decoderB, 0);
+
+        TL a = Held(*quor);
+        a.SetOut(1, TL::OutLinkMode, 0);
+        a.SetOut(1, TL::OutCurEntry, 0);
+        a.SetText(TL::EntryAt(1, 0) + TL::EntAddress, TL::kAddressSize, "10.9.9.9");
+        a.SetEnt(1, 0, TL::EntChannel, 5);
+        ASSERT_TRUE(quor->Decoder().Store(DecoderRecords::kTourCommand, -1, a.bytes.data(), a.bytes.size()));
+
+        halvex::test::WriteFile(
+            tmp.file("TVWall.xml"),
+            "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">"
+            "<MONITOR LEFT=\"0\" TOP=\"0\" WIDTH=\"161\" HEIGHT=\"121\" DEVID=\"" + std::to_string(decoder) + "\"/>"
+            "<MONITOR LEFT=\"200\" TOP=\"0\" WIDTH=\"161\" HEIGHT=\"121\" DEVID=\"" + std::to_string(decoderB) +
+            "\"/></TVWALL>");
+        page.reset();
+        MakePage();
+        ASSERT_NE(MonitorOf(decoder), nullptr);
+        ASSERT_NE(MonitorOf(decoderB), nullptr);
+
+        CConfigureHandle::GetInstance()->LoginDevice(decoder);
+        CConfigureHandle::GetInstance()->LoginDevice(decoderB);
+        // Logged in and split in four, as their display records say.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const int32_t id : {decoder, decoderB}) {
+                    const auto info = store->GetDeviceInfo(id);
+                    if (!info || info->LoginHandle == 0 || MonitorOf(id)->screenNum() != 4)
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(20)));
+        option->tourModeButton()->click();
+    }
+    void TearDown() override
+    {
+        DecoderTours::TearDown();
+        quorB.reset();
+    }
+    static TL Held(devsim::quor::Device& device)
+    {
+        TL list;
+        const Bytes bytes = device.Decoder().Read(DecoderRecords::kTourCommand);
+        std::copy(bytes.begin(), bytes.end(), list.bytes.begin());
+        return list;
+    }
+    CGridPanelItem* MonitorOf(int32_t id) const
+    {
+        for (CGridPanelItem* item : page->wall()->panel()->items().keys())
+            if (int32_t(item->deviceId()) == id)
+                return item;
+        return nullptr;
+    }
+    QStringList Labels(int32_t id) const
+    {
+        QStringList out;
+        for (int c = 0; c < 4; ++c)
+            out << MonitorOf(id)->cell(c)->text();
+        return out;
+    }
+    // The panel shows B's output 0 and takes drops.
+    void ExpectPanelOfB()
+    {
+        const TL b = Held(*quorB);
+        EXPECT_EQ(page->targetLabel()->text(), "Device:DecoderB Channel1");
+        EXPECT_EQ(page->enableSwitch()->isChecked(), b.Out(0, TL::OutEnable) != 0);
+        EXPECT_EQ(page->channelList()->topLevelItemCount(),
+                  std::clamp(b.Out(0, TL::OutEntryCount), 0, int32_t(TL::kEntries)));
+        EXPECT_TRUE(page->channelList()->m_dropAllowed);
+        EXPECT_TRUE(std::equal(b.bytes.begin() + long(TL::OutputAt(0)), b.bytes.begin() + long(TL::OutputAt(1)),
+                               page->tourList().bytes.begin() + long(TL::OutputAt(0))));
+    }
+
+    std::unique_ptr<devsim::quor::Device> quorB;
+    int32_t decoderB = 0;
+};
+
+// A's output 1 asked, then B's output 0 before A's answer is taken: B's
+// first screen is labelled from B, its others and A's keep their labels,
+// and the panel holds B's output.
+TEST_F(TwoDecoders, TheAnswerForADecoderLeftChangesNothing)
+{
+    QSignalSpy reads(CConfigureHandle::GetInstance(), &CConfigureHandle::updateDigiChTourCfg);
+    const QStringList labelsA = Labels(decoder);
+    QStringList labelsB = Labels(decoderB);
+    tvtest::Press(MonitorOf(decoder)->cell(1), {5, 5});
+    tvtest::Press(MonitorOf(decoderB)->cell(0), {5, 5});
+    ASSERT_TRUE(WaitReads(reads, 2));
+    ASSERT_TRUE(WaitUntil([&] { return page->rightStack()->isEnabled(); }));
+    labelsB[0] = "10.0.0.1:1";
+    EXPECT_EQ(Labels(decoderB), labelsB);
+    EXPECT_EQ(Labels(decoder), labelsA);
+    ExpectPanelOfB();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(", ").toStdString();
+}
+
+// A stops answering: its read fails when its time is up, after the focus
+// went to B, and shows nothing there.
+TEST_F(TwoDecoders, AFailedReadOfADecoderLeftShowsNothing)
+{
+    QSignalSpy reads(CConfigureHandle::GetInstance(), &CConfigureHandle::updateDigiChTourCfg);
+    const QStringList labelsA = Labels(decoder);
+    quor->SetStall(true);
+    tvtest::Press(MonitorOf(decoder)->cell(0), {5, 5});
+    tvtest::Press(MonitorOf(decoderB)->cell(0), {5, 5});
+    ASSERT_TRUE(WaitReads(reads, 2));
+    quor->SetStall(false);
+    EXPECT_FALSE(reads.at(0).at(0).toBool());  // A's, asked first
+    ASSERT_TRUE(WaitUntil([&] { return page->rightStack()->isEnabled(); }));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(", ").toStdString();
+    EXPECT_EQ(Labels(decoder), labelsA);
+    ExpectPanelOfB();
 }
 
 } // namespace
