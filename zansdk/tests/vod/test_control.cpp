@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fake_player.h"
+#include "link/CommandTable.h"
 #include "link/VarnProtocolInstance.h"
 #include "vod_rig.h"
 
@@ -384,46 +386,76 @@ TEST_F(Control, CloseDoesNotWaitForAQueryTheDeviceKeepsUnanswered)
     EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }
 
-// Control operations keep sending on the playback link while the device
-// ends the recording: the command thread ends with it, and the link those
-// operations hold must stay valid until they left (the close frees it).
-// A link freed under them shows as a use after free under AddressSanitizer.
+// Holds the first caller of one thread inside the link it found, until
+// released (or a bound passed, so a failed test cannot hang).
+struct LinkHold {
+    static LinkHold& Get()
+    {
+        static LinkHold hold;
+        return hold;
+    }
+    static void Hook(int)
+    {
+        LinkHold& h = Get();
+        std::unique_lock<std::mutex> lock(h.mu);
+        if (std::this_thread::get_id() != h.target || h.held)
+            return;
+        h.held = true;
+        h.cv.notify_all();
+        h.cv.wait_for(lock, 30s, [&] { return h.released; });
+    }
+    void Arm(std::thread::id who)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        target = who;
+        held = released = false;
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, 10s, [&] { return held; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    std::thread::id target;
+    bool held = false;
+    bool released = false;
+};
+
+// A control operation has found the playback link and is about to send on
+// it when the device drops the link: the command thread ends with it. The
+// link the operation holds must stay valid until it left (the close frees
+// it); freed under it, the send shows as a use after free under
+// AddressSanitizer.
 TEST_F(Control, ControlOperationsRunWhileTheDeviceEndsTheRecording)
 {
-    devsim::PlaybackConfig config;
-    config.recording.assign(40 + 100000, 0x5A);
-    config.chunk = 2048;
-    config.interval = 1ms;
-    StartDevice(config);
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
-        ASSERT_GE(handle, 0) << LastError();
-        std::atomic<bool> stop{false};
-        std::atomic<int> sent{0};
-        std::vector<std::thread> senders;
-        for (int i = 0; i < 3; ++i) {
-            senders.emplace_back([&] {
-                // Paced: the device reads a command before it streams on,
-                // so a flood of them would hold the recording back.
-                while (!stop.load()) {
-                    if (engine->SendControl30122(handle, 7) == 0)
-                        ++sent;
-                    std::this_thread::sleep_for(300us);
-                }
-            });
-        }
-        // The end of the recording ends the command thread, and with it the
-        // session's link: a send then fails as out of order.
-        const bool ended = WaitUntil(
-            [&] { return engine->SendControl30122(handle, 7) == -1 && LastError() == ZAN_ERR_ORDER; }, 60s);
-        stop = true;
-        for (std::thread& t : senders)
-            t.join();
-        EXPECT_TRUE(ended);
-        EXPECT_GT(sent.load(), 0);
-        Stop(handle);
-    }
+    StartDevice(Filler());
+    const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
+    ASSERT_GE(handle, 0) << LastError();
+    LinkHold& hold = LinkHold::Get();
+    SetLinkUseHookForTest(&LinkHold::Hook);
+    std::atomic<int> rc{0};
+    std::thread control([&] {
+        hold.Arm(std::this_thread::get_id());
+        rc = engine->SendControl30122(handle, 7);
+    });
+    const bool held = hold.WaitHeld();
+    EXPECT_TRUE(held);
+    service->DropStreams();
+    // The command thread reports the broken playback as it ends, next to
+    // where it lets the link go.
+    EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1; }, 10s));
+    hold.Release();
+    control.join();
+    SetLinkUseHookForTest(nullptr);
+    EXPECT_EQ(rc.load(), -1);
+    Stop(handle);
 }
 
 } // namespace
