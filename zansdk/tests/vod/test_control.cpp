@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "fake_player.h"
-#include "link/CommandTable.h"
+#include "../link/link_hold.h"
 #include "link/VarnProtocolInstance.h"
 #include "vod_rig.h"
 
@@ -386,48 +385,6 @@ TEST_F(Control, CloseDoesNotWaitForAQueryTheDeviceKeepsUnanswered)
     EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }
 
-// Holds the first caller of one thread inside the link it found, until
-// released (or a bound passed, so a failed test cannot hang).
-struct LinkHold {
-    static LinkHold& Get()
-    {
-        static LinkHold hold;
-        return hold;
-    }
-    static void Hook(int)
-    {
-        LinkHold& h = Get();
-        std::unique_lock<std::mutex> lock(h.mu);
-        if (std::this_thread::get_id() != h.target || h.held)
-            return;
-        h.held = true;
-        h.cv.notify_all();
-        h.cv.wait_for(lock, 30s, [&] { return h.released; });
-    }
-    void Arm(std::thread::id who)
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        target = who;
-        held = released = false;
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(mu);
-        return cv.wait_for(lock, 10s, [&] { return held; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        released = true;
-        cv.notify_all();
-    }
-    std::mutex mu;
-    std::condition_variable cv;
-    std::thread::id target;
-    bool held = false;
-    bool released = false;
-};
-
 // A control operation has found the playback link and is about to send on
 // it when the device drops the link: the command thread ends with it. The
 // link the operation holds must stay valid until it left (the close frees
@@ -438,22 +395,19 @@ TEST_F(Control, ControlOperationsRunWhileTheDeviceEndsTheRecording)
     StartDevice(Filler());
     const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
     ASSERT_GE(handle, 0) << LastError();
-    LinkHold& hold = LinkHold::Get();
-    SetLinkUseHookForTest(&LinkHold::Hook);
+    linkhold::LinkHold hold;
     std::atomic<int> rc{0};
     std::thread control([&] {
-        hold.Arm(std::this_thread::get_id());
+        hold.Arm();
         rc = engine->SendControl30122(handle, 7);
     });
-    const bool held = hold.WaitHeld();
-    EXPECT_TRUE(held);
+    EXPECT_TRUE(hold.WaitHeld(10s));
     service->DropStreams();
     // The command thread reports the broken playback as it ends, next to
     // where it lets the link go.
     EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1; }, 10s));
     hold.Release();
     control.join();
-    SetLinkUseHookForTest(nullptr);
     EXPECT_EQ(rc.load(), -1);
     Stop(handle);
 }
