@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "link/CommandTable.h"
+#include "link/LinkEnv.h"
 
 namespace linkhold {
 
@@ -81,5 +82,16 @@ private:
     bool released_ = false;
     int heldId_ = -1;
 };
+
+// True once the link of `id` is stopped: a send on it is refused before it
+// reaches the network, with no error of its own (a network failure sets one).
+// The probe may put a byte on a link that still runs.
+inline bool LinkStopped(int id)
+{
+    char probe = 0;
+    SendBuffer one = {&probe, 1};
+    LinkSetLastError(0);
+    return SendCommandContentWithoutRecv(id, &one, 100) == -1 && LinkGetLastError() == 0;
+}
 
 } // namespace linkhold

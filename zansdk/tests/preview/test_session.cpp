@@ -22,7 +22,6 @@
 #include "../link/link_hold.h"
 #include "globalctrl/GlobalCtrl.h"
 #include "link/CommandTable.h"
-#include "link/LinkEnv.h"
 #include "link/VarnProtocolInstance.h"
 #include "messcallback/MessCallBack.h"
 #include "preview/NetPreview.h"
@@ -531,17 +530,10 @@ TEST_F(Preview, CommandsRunWhileTheStreamReconnects)
     const int link = hold.HeldId();
     ICommandInterface* const held = FindCommandInstance(link);
     service->DropStreams();
-    // The session's thread ends the old link on the drop: from then on a
-    // send on it is refused before it reaches the network, with no error of
-    // its own. A link freed (its block and id perhaps handed to the
-    // reconnect's link) no longer is the one the command holds.
-    char probe = 0;
-    SendBuffer one = {&probe, 1};
-    const auto stopped = [&] {
-        LinkSetLastError(0);
-        return SendCommandContentWithoutRecv(link, &one, 100) == -1 && LinkGetLastError() == 0;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return FindCommandInstance(link) != held || stopped(); }, 10s));
+    // The session's thread stops the old link on the drop. A link freed
+    // (its block and id perhaps handed to the reconnect's link) no longer
+    // is the one the command holds.
+    EXPECT_TRUE(WaitUntil([&] { return FindCommandInstance(link) != held || linkhold::LinkStopped(link); }, 10s));
     // While the command holds the link, it stays as it was and the
     // reconnect waits.
     EXPECT_EQ(FindCommandInstance(link), held);

@@ -15,6 +15,7 @@
 
 #include "fake_player.h"
 #include "../link/link_hold.h"
+#include "link/CommandTable.h"
 #include "link/VarnProtocolInstance.h"
 #include "vod_rig.h"
 
@@ -402,10 +403,19 @@ TEST_F(Control, ControlOperationsRunWhileTheDeviceEndsTheRecording)
         rc = engine->SendControl30122(handle, 7);
     });
     EXPECT_TRUE(hold.WaitHeld(10s));
+    const int link = hold.HeldId();
+    ICommandInterface* const held = FindCommandInstance(link);
     service->DropStreams();
-    // The command thread reports the broken playback as it ends, next to
-    // where it lets the link go.
-    EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1; }, 10s));
+    // The command thread ends at the drop: it reports the broken playback
+    // and lets the link go, stopped; freed, the link is no longer the one
+    // the operation holds.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1 &&
+                   (FindCommandInstance(link) != held || linkhold::LinkStopped(link));
+        },
+        10s));
+    EXPECT_EQ(FindCommandInstance(link), held);
     hold.Release();
     control.join();
     EXPECT_EQ(rc.load(), -1);
