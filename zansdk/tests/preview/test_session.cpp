@@ -19,7 +19,9 @@
 #include "devsim/preview_rig.h"
 #include "devsim/preview_service.h"
 #include "devsim/rtsp_server.h"
+#include "../link/link_hold.h"
 #include "globalctrl/GlobalCtrl.h"
+#include "link/CommandTable.h"
 #include "link/VarnProtocolInstance.h"
 #include "messcallback/MessCallBack.h"
 #include "preview/NetPreview.h"
@@ -501,10 +503,10 @@ TEST_F(Preview, CloseCutsACommandToADeviceThatStoppedReading)
     EXPECT_LT(sendTook, 1000ms) << sendTook.count() << " ms";
 }
 
-// Commands keep going out on the stream link while the device drops it and
-// the session reconnects: the old link those commands hold must stay valid
-// until they left it. A link freed under them shows as a use after free
-// under AddressSanitizer.
+// A command has found the stream link and is about to send on it when the
+// device drops the link: the session's thread ends the link and reconnects.
+// The old link the command holds must stay valid until it left; freed under
+// it, the send shows as a use after free under AddressSanitizer.
 TEST_F(Preview, CommandsRunWhileTheStreamReconnects)
 {
     devsim::PreviewConfig config;
@@ -515,32 +517,31 @@ TEST_F(Preview, CommandsRunWhileTheStreamReconnects)
     ASSERT_GE(user, 0) << LastError();
     const int handle = Start(user, PRT_TCP, &raw, 1);
     ASSERT_GE(handle, 0) << LastError();
+    ASSERT_TRUE(WaitUntil([&] { return raw.Bytes(2) > 0; }, 20s));
     CNetPreviewEngine* engine = GetNetPreviewEngine();
-    std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
-    std::vector<std::thread> senders;
-    for (int i = 0; i < 3; ++i) {
-        senders.emplace_back([&] {
-            char body[4] = {0, 0, 0, 1};
-            while (!stop.load()) {
-                if (engine->SendCommand(handle, devsim::kCmdStreamKeepAlive, body, sizeof body) == 0)
-                    ++sent;
-                std::this_thread::sleep_for(300us);
-            }
-        });
-    }
-    for (int round = 1; round <= 3; ++round) {
-        ASSERT_TRUE(WaitUntil([&] { return raw.Bytes(2) > 0; }, 20s)) << round;
-        raw.Clear();
-        service->DropStreams();
-        ASSERT_TRUE(WaitUntil(
-            [&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == round; }, 20s))
-            << round;
-    }
-    stop = true;
-    for (std::thread& t : senders)
-        t.join();
-    EXPECT_GT(sent.load(), 0);
+    linkhold::LinkHold hold;
+    std::atomic<int> rc{0};
+    std::thread sender([&] {
+        hold.Arm();
+        char body[4] = {0, 0, 0, 1};
+        rc = engine->SendCommand(handle, devsim::kCmdStreamKeepAlive, body, sizeof body);
+    });
+    EXPECT_TRUE(hold.WaitHeld(10s));
+    const int link = hold.HeldId();
+    ICommandInterface* const held = FindCommandInstance(link);
+    service->DropStreams();
+    // The session's thread stops the old link on the drop. A link freed
+    // (its block and id perhaps handed to the reconnect's link) no longer
+    // is the one the command holds.
+    EXPECT_TRUE(WaitUntil([&] { return FindCommandInstance(link) != held || linkhold::LinkStopped(link); }, 10s));
+    // While the command holds the link, it stays as it was and the
+    // reconnect waits.
+    EXPECT_EQ(FindCommandInstance(link), held);
+    EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_RECONNECT), 0);
+    hold.Release();
+    sender.join();
+    EXPECT_EQ(rc.load(), -1);
+    EXPECT_TRUE(WaitUntil([&] { return exceptions.Count(ZAN_EXCEPTION_PREVIEW_RECONNECTSUCCESS) == 1; }, 20s));
     EXPECT_EQ(exceptions.Count(ZAN_EXCEPTION_PREVIEW), 0);
     raw.closed = true;
     EXPECT_EQ(engine->PreviewStop(handle), 0);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fake_player.h"
+#include "../link/link_hold.h"
+#include "link/CommandTable.h"
 #include "link/VarnProtocolInstance.h"
 #include "vod_rig.h"
 
@@ -384,46 +386,40 @@ TEST_F(Control, CloseDoesNotWaitForAQueryTheDeviceKeepsUnanswered)
     EXPECT_LT(stopTook, 1000ms) << stopTook.count() << " ms";
 }
 
-// Control operations keep sending on the playback link while the device
-// ends the recording: the command thread ends with it, and the link those
-// operations hold must stay valid until they left (the close frees it).
-// A link freed under them shows as a use after free under AddressSanitizer.
+// A control operation has found the playback link and is about to send on
+// it when the device drops the link: the command thread ends with it. The
+// link the operation holds must stay valid until it left (the close frees
+// it); freed under it, the send shows as a use after free under
+// AddressSanitizer.
 TEST_F(Control, ControlOperationsRunWhileTheDeviceEndsTheRecording)
 {
-    devsim::PlaybackConfig config;
-    config.recording.assign(40 + 100000, 0x5A);
-    config.chunk = 2048;
-    config.interval = 1ms;
-    StartDevice(config);
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
-        ASSERT_GE(handle, 0) << LastError();
-        std::atomic<bool> stop{false};
-        std::atomic<int> sent{0};
-        std::vector<std::thread> senders;
-        for (int i = 0; i < 3; ++i) {
-            senders.emplace_back([&] {
-                // Paced: the device reads a command before it streams on,
-                // so a flood of them would hold the recording back.
-                while (!stop.load()) {
-                    if (engine->SendControl30122(handle, 7) == 0)
-                        ++sent;
-                    std::this_thread::sleep_for(300us);
-                }
-            });
-        }
-        // The end of the recording ends the command thread, and with it the
-        // session's link: a send then fails as out of order.
-        const bool ended = WaitUntil(
-            [&] { return engine->SendControl30122(handle, 7) == -1 && LastError() == ZAN_ERR_ORDER; }, 60s);
-        stop = true;
-        for (std::thread& t : senders)
-            t.join();
-        EXPECT_TRUE(ended);
-        EXPECT_GT(sent.load(), 0);
-        Stop(handle);
-    }
+    StartDevice(Filler());
+    const int handle = Start(FileParam(VOD_KIND_DOWNLOAD_FILE));
+    ASSERT_GE(handle, 0) << LastError();
+    linkhold::LinkHold hold;
+    std::atomic<int> rc{0};
+    std::thread control([&] {
+        hold.Arm();
+        rc = engine->SendControl30122(handle, 7);
+    });
+    EXPECT_TRUE(hold.WaitHeld(10s));
+    const int link = hold.HeldId();
+    ICommandInterface* const held = FindCommandInstance(link);
+    service->DropStreams();
+    // The command thread ends at the drop: it reports the broken playback
+    // and lets the link go, stopped; freed, the link is no longer the one
+    // the operation holds.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return exceptions.Count(ZAN_EXCEPTION_PLAYBACK) == 1 &&
+                   (FindCommandInstance(link) != held || linkhold::LinkStopped(link));
+        },
+        10s));
+    EXPECT_EQ(FindCommandInstance(link), held);
+    hold.Release();
+    control.join();
+    EXPECT_EQ(rc.load(), -1);
+    Stop(handle);
 }
 
 } // namespace

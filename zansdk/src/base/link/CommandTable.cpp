@@ -99,6 +99,8 @@ Table& TheTable()
 
 bool IdInRange(int id) { return id >= 0 && (id >> 12) < kCommandTableRows; }
 
+std::atomic<LinkUseHook> g_linkUseHook{nullptr};
+
 // The object of an id, logging and setting error 17 when there is none.
 ICommandInterface* Lookup(int id)
 {
@@ -107,7 +109,10 @@ ICommandInterface* Lookup(int id)
         if (id != -1)
             SDK_LOG(LOG_LEVEL_ERR, "cmd %x col %d row %d", unsigned(id), id & (kCommandTableColumns - 1), id >> 12);
         LinkSetLastError(ZAN_ERR_PARAMETER);
+        return nullptr;
     }
+    if (LinkUseHook hook = g_linkUseHook.load(std::memory_order_relaxed))
+        hook(id);
     return object;
 }
 
@@ -300,6 +305,8 @@ int ShutCommandConnection(int id, bool close)
 }
 
 } // namespace
+
+void SetLinkUseHookForTest(LinkUseHook hook) { g_linkUseHook = hook; }
 
 int StopCommandConnection(int id) { return ShutCommandConnection(id, false); }
 

@@ -42,6 +42,12 @@ int OpenCommandConnection(LinkParam* param, RecvDataCallBack callback, void* use
 int StopCommandConnection(int id);
 int CloseCommandConnection(int id);
 
+// Test seam: when set, the wrappers below call `hook` with the id once they
+// found its link and before they use it, so a test can hold a caller inside
+// a link. Null outside tests (a single load per call).
+using LinkUseHook = void (*)(int id);
+void SetLinkUseHookForTest(LinkUseHook hook);
+
 // Wrappers: error 17 for an id that names no link.
 int PauseCommandRecv(int id, int resume);
 int SetCommandConnectParam(int id, LinkParam* param);
