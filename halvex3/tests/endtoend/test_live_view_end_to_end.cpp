@@ -403,6 +403,7 @@ TEST_F(LiveViewEndToEnd, ReconnectionAfterALostConnection)
         m.nPayload[4] = 1;
         m.nPayload[6] = w->lDevId;
         m.nPayload[8] = 0;
+        m.nPayload[kPayloadOpenToken] = w->nOpenToken;
     }
     panes[0]->update();
     ops.PostCommand(&m);
