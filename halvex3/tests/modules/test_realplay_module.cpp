@@ -232,9 +232,12 @@ TEST_F(RealPlayModule, LostDevicesReadsWithoutSessionAndHostileWindows)
         zoom.nPayload[6] = dev;
         std::memset(zoom.szText1, 0xFF, sizeof zoom.szText1);
         Send(zoom);
-        Request(REQ_RP_CLOSE_WINDOW, 0, [&](CMD_MSG& x) { x.nPayload[4] = w, x.nPayload[5] = w; });
     }
+    // Each open waits for its device's login; a close of its window would
+    // take it back unanswered, so the closes follow the answers.
     EXPECT_TRUE(GuiCollector::Get().WaitFor(NTF_LIVE_OPEN_RESULT, MSG_NOTIFY, 4));
+    for (int w : {-1, 36, 49, 1000})
+        Request(REQ_RP_CLOSE_WINDOW, 0, [&](CMD_MSG& x) { x.nPayload[4] = w, x.nPayload[5] = w; });
 }
 
 TEST_F(RealPlayModule, RecordingIsCutAtThePackIntervalAndStoppedOnAFullFolder)
