@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace halvex::test {
@@ -344,6 +346,16 @@ ExitChildRun RunExitChild(const std::string& program, const std::string& mode, c
     release();
     child.join();
     return run;
+}
+
+void ExpectExitedCleanly(const ExitChildRun& run)
+{
+    const std::string& output = run.result.output;
+    EXPECT_TRUE(run.asked) << output;
+    EXPECT_TRUE(run.exiting) << output;
+    EXPECT_EQ(run.result.exitCode, 0) << output;
+    EXPECT_NE(output.find("library threads ended"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
 }
 
 } // namespace halvex::test

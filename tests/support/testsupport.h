@@ -131,6 +131,9 @@ struct ExitChildRun {
 };
 ExitChildRun RunExitChild(const std::string& program, const std::string& mode, const std::string& library,
                           uint16_t port, const std::function<bool()>& asked, const std::function<void()>& release);
+// Expects of a run that the device held the logout, the child reached its
+// exit and ended with 0 after its library's threads, with no sanitizer report.
+void ExpectExitedCleanly(const ExitChildRun& run);
 
 } // namespace halvex::test
 

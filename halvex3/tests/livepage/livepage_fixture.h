@@ -134,6 +134,19 @@ protected:
         edit(*registry->GetWndInfo(slot));
     }
 
+    // Slots `primary` and `secondary` as the two panes of one SVAC camera
+    // (device, channel), both live.
+    void ShowSvacPair(int primary, int secondary, int32_t devId, int channel)
+    {
+        ShowLive(primary, devId, channel);
+        ShowLive(secondary, devId, channel);
+        EditSlot(primary, [&](CPlayWndInfo& w) {
+            w.pPartner = registry->GetWndInfo(secondary);
+            w.bPrimary = 1;
+        });
+        EditSlot(secondary, [&](CPlayWndInfo& w) { w.pPartner = registry->GetWndInfo(primary); });
+    }
+
     CPlayWndInfo Slot(int slot)
     {
         auto lock = registry->LockSlots();

@@ -328,13 +328,7 @@ TEST_F(DisplayPage, SoundIsExclusiveAcrossPanesAndPartnersAndYieldsToTalk)
 
 TEST_F(DisplayPage, SoundOfAnSvacPairGoesOnAndOffTogether)
 {
-    ShowLive(3, gate, 0);
-    ShowLive(4, gate, 0);
-    EditSlot(3, [this](CPlayWndInfo& w) {
-        w.pPartner = registry->GetWndInfo(4);
-        w.bPrimary = 1;
-    });
-    EditSlot(4, [this](CPlayWndInfo& w) { w.pPartner = registry->GetWndInfo(3); });
+    ShowSvacPair(3, 4, gate, 0);
     page->slot_setActiveWnd(4);
 
     page->slot_OnWndBtnClicked(3, BTN_AUDIO);
@@ -357,13 +351,7 @@ TEST_F(DisplayPage, SoundOfAnSvacPairGoesOnAndOffTogether)
 // every refused command of a pane is shown in the notice bar.
 TEST_F(DisplayPage, CommandsTheBusRefusedAreUndoneAndShown)
 {
-    ShowLive(3, gate, 0);
-    ShowLive(4, gate, 0);
-    EditSlot(3, [this](CPlayWndInfo& w) {
-        w.pPartner = registry->GetWndInfo(4);
-        w.bPrimary = 1;
-    });
-    EditSlot(4, [this](CPlayWndInfo& w) { w.pPartner = registry->GetWndInfo(3); });
+    ShowSvacPair(3, 4, gate, 0);
     ShowLive(5, yard, 1);
     EditSlot(5, [](CPlayWndInfo& w) { w.bSound = 1; });
     page->slot_setActiveWnd(3);

@@ -213,11 +213,13 @@ pid_t StartHelper(const char* kind, const std::string& folder, int* out, const c
 
 // Waits (bounded) for the helper's first finished save. A settings writer
 // killed in the previous round can leave its lock file behind; the next save
-// must not wait for it (Qt alone would wait 30 s for an empty one).
+// must not wait for it (Qt alone would wait 30 s for an empty one). The bound
+// is the start of a Qt program and one save on a loaded machine under the
+// sanitizers; a stale lock would still be caught, as every round waits again.
 bool WaitSaving(int fd)
 {
     std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     while (got.find("saving\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)

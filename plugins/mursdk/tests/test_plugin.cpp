@@ -905,10 +905,28 @@ struct ReadingResumed {
     ~ReadingResumed() { g_device->PauseReading(false); }
 };
 
-// Clears the host's exception callback however a test ends.
+// Sends the host's exceptions to `a` until the test ends, however it ends.
 struct ExceptionsCleared {
+    explicit ExceptionsCleared(Alarms* a)
+    {
+        g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), a);
+    }
     ~ExceptionsCleared() { g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, nullptr, nullptr); }
 };
+
+// Waits up to `within` for the first exception; then it must be the only
+// one, the lost link of `login`.
+void ExpectReportedLostOnce(Alarms& a, int login, std::chrono::seconds within, const char* never)
+{
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(a.mu);
+        return !a.exceptions.empty();
+    }, within)) << never;
+    std::lock_guard<std::mutex> lock(a.mu);
+    ASSERT_EQ(a.exceptions.size(), 1u);
+    EXPECT_EQ(a.exceptions[0][0], login);
+    EXPECT_EQ(a.exceptions[0][1], PALLNET_LINK_TIMEOUT);
+}
 
 // Talk audio sent as fast as it goes, by default raw bytes of 512 KiB (one
 // message each, far more than one socket send takes once the buffers are
@@ -980,6 +998,32 @@ bool StartLiveAndTalk(int login, Collector& live, TalkSink& sink, int* real, int
     return true;
 }
 
+// A login of the shared device streaming channel 0 and talking, its
+// exceptions collected in `alarms`; all of it ends with the test.
+struct StreamingLogin {
+    // False, with the failed step reported, when one failed.
+    bool Start(int l)
+    {
+        login = l;
+        return login > 0 && StartLiveAndTalk(login, live, sink, &real, &talk);
+    }
+    ~StreamingLogin()
+    {
+        if (real > 0)
+            g_api.Orvo_StopRealPlay(real, 0, 0);
+        if (talk > 0)
+            g_api.Orvo_StopTalk(talk, 0);
+        if (login > 0)
+            g_api.Orvo_Logout(login);
+    }
+
+    Alarms alarms;
+    ExceptionsCleared cleared{&alarms};
+    int login = 0, real = 0, talk = 0;
+    Collector live;
+    TalkSink sink;
+};
+
 // A talk send stuck on a device that stopped reading while its live stream
 // goes on: the link keeps receiving, a second sender gives up within the
 // bound, and once the stuck send ends the link's sending at its time limit
@@ -989,15 +1033,10 @@ bool StartLiveAndTalk(int login, Collector& live, TalkSink& sink, int* real, int
 TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReportedLost)
 {
     using Clock = std::chrono::steady_clock;
-    Alarms a;
-    ExceptionsCleared cleared;
-    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
-    const int login = Login();
-    ASSERT_GT(login, 0);
-    Collector live;
-    TalkSink sink;
-    int real = 0, talk = 0;
-    ASSERT_TRUE(StartLiveAndTalk(login, live, sink, &real, &talk));
+    StreamingLogin s;
+    ASSERT_TRUE(s.Start(Login()));
+    const int login = s.login, talk = s.talk;
+    const Collector& live = s.live;
     const size_t before = g_device->TalkReceived().size();
 
     ReadingResumed resumed;
@@ -1029,19 +1068,11 @@ TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReporte
 
     // The device goes on sending after the cut; the login is lost all the same.
     const size_t liveAtCut = live.size.load();
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> lock(a.mu);
-        return !a.exceptions.empty();
-    }, std::chrono::seconds(8))) << "a login that can send no more was never reported lost";
+    ASSERT_NO_FATAL_FAILURE(ExpectReportedLostOnce(s.alarms, login, std::chrono::seconds(8),
+                                                   "a login that can send no more was never reported lost"));
     const auto reportedAfter = Clock::now() - flood.FailedSendEnd();
     EXPECT_LT(reportedAfter, std::chrono::seconds(3 + 2)); // the dead-link time the plug-in sets, and slack
     EXPECT_GT(live.size.load(), liveAtCut) << "the device stopped sending after the cut";
-    {
-        std::lock_guard<std::mutex> lock(a.mu);
-        ASSERT_EQ(a.exceptions.size(), 1u);
-        EXPECT_EQ(a.exceptions[0][0], login);
-        EXPECT_EQ(a.exceptions[0][1], PALLNET_LINK_TIMEOUT);
-    }
     const auto callStart = Clock::now();
     CHANNEL_NAME_CONFIG names{};
     EXPECT_FALSE(g_api.Orvo_GetDevConfig(login, ORVO_CONFIG_CHANNEL_NAME, 0, &names, 0, 0, false));
@@ -1055,9 +1086,6 @@ TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReporte
     const std::string received(got.begin() + std::ptrdiff_t(before), got.end());
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the device read a message continued by the next";
-    g_api.Orvo_StopRealPlay(real, 0, 0);
-    g_api.Orvo_StopTalk(talk, 0);
-    g_api.Orvo_Logout(login);
 }
 
 // A device that stops reading between two messages and streams on: talk
@@ -1069,15 +1097,10 @@ TEST_F(Mursdk, DeviceThatStopsReadingMidMessageKeepsTheLinkReceivingAndIsReporte
 TEST_F(Mursdk, DeviceThatStopsReadingBetweenMessagesIsReportedLost)
 {
     using Clock = std::chrono::steady_clock;
-    Alarms a;
-    ExceptionsCleared cleared;
-    g_api.Orvo_SetMessageCallback(ORVO_MESSAGE_EXCEPTION, reinterpret_cast<void*>(&OnException), &a);
-    const int login = Login();
-    ASSERT_GT(login, 0);
-    Collector live;
-    TalkSink sink;
-    int real = 0, talk = 0;
-    ASSERT_TRUE(StartLiveAndTalk(login, live, sink, &real, &talk));
+    StreamingLogin s;
+    ASSERT_TRUE(s.Start(Login()));
+    const int login = s.login, talk = s.talk;
+    const Collector& live = s.live;
 
     ReadingResumed resumed;
     g_device->PauseReading(true);
@@ -1085,22 +1108,11 @@ TEST_F(Mursdk, DeviceThatStopsReadingBetweenMessagesIsReportedLost)
     TalkFlood flood(talk, 1000, 1 << 20);
     ASSERT_TRUE(flood.Ended(std::chrono::seconds(60))) << "the device's buffers never filled";
     const size_t liveAtFail = live.size.load();
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> lock(a.mu);
-        return !a.exceptions.empty();
-    }, std::chrono::seconds(3 + 5))) << "a login whose device takes nothing more was never reported lost";
+    ASSERT_NO_FATAL_FAILURE(ExpectReportedLostOnce(s.alarms, login, std::chrono::seconds(3 + 5),
+                                                   "a login whose device takes nothing more was never reported lost"));
     EXPECT_LT(Clock::now() - flood.FailedSendEnd(), std::chrono::seconds(3 + 2)); // the plug-in's dead-link time
     EXPECT_GT(live.size.load(), liveAtFail) << "the device stopped sending";
-    {
-        std::lock_guard<std::mutex> lock(a.mu);
-        ASSERT_EQ(a.exceptions.size(), 1u);
-        EXPECT_EQ(a.exceptions[0][0], login);
-        EXPECT_EQ(a.exceptions[0][1], PALLNET_LINK_TIMEOUT);
-    }
     g_device->PauseReading(false);
-    g_api.Orvo_StopRealPlay(real, 0, 0);
-    g_api.Orvo_StopTalk(talk, 0);
-    g_api.Orvo_Logout(login);
 }
 
 // Logging out while a talk send is stuck on a device that stopped reading:

@@ -672,11 +672,7 @@ TEST(PluginExit, ALogoutStillRunningAfterUnInitOutlivesExit)
         HALVEX_EXIT_CHILD, "orvo", halvex::test::RuntimeDir() + "/libZINSDK.so", device.Port(),
         [&] { return held.WaitAsked(20s); }, [&] { held.Release(); });
     device.Stop();
-    EXPECT_TRUE(run.asked) << run.result.output;
-    EXPECT_TRUE(run.exiting) << run.result.output;
-    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_NE(run.result.output.find("library threads ended"), std::string::npos) << run.result.output;
-    EXPECT_EQ(run.result.output.find("Sanitizer"), std::string::npos) << run.result.output;
+    halvex::test::ExpectExitedCleanly(run);
 }
 
 // 255 in a count of the login record means "not reported": the host's value

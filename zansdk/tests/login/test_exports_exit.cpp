@@ -23,11 +23,7 @@ TEST(ExitExports, ALogoutStillRunningAfterCleanupOutlivesExit)
         HALVEX_EXIT_CHILD, "zan", ZANSDK_LIBRARY_PATH, device.Port(), [&] { return held.WaitAsked(20s); },
         [&] { held.Release(); });
     device.Stop();
-    EXPECT_TRUE(run.asked) << run.result.output;
-    EXPECT_TRUE(run.exiting) << run.result.output;
-    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_NE(run.result.output.find("library threads ended"), std::string::npos) << run.result.output;
-    EXPECT_EQ(run.result.output.find("Sanitizer"), std::string::npos) << run.result.output;
+    halvex::test::ExpectExitedCleanly(run);
 }
 
 } // namespace

@@ -126,10 +126,10 @@ protected:
         rig.Stop();
     }
 
-    void StartPrivateDevice()
+    void StartPrivateDevice(devsim::PreviewConfig config = {})
     {
         std::string error;
-        ASSERT_TRUE(rig.StartPrivate(&error)) << error;
+        ASSERT_TRUE(rig.StartPrivate(&error, std::move(config))) << error;
     }
     void StartRtspDevice()
     {
@@ -479,8 +479,7 @@ TEST_F(Preview, CloseCutsACommandToADeviceThatStoppedReading)
     devsim::PreviewConfig config;
     config.receiveBuffer = 4 << 10;
     config.loop = true;
-    std::string error;
-    ASSERT_TRUE(rig.StartPrivate(&error, config)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice(config));
     const int user = Login();
     ASSERT_GE(user, 0) << LastError();
     const int handle = Start(user, PRT_TCP, &raw, 1);
@@ -511,8 +510,7 @@ TEST_F(Preview, CommandsRunWhileTheStreamReconnects)
 {
     devsim::PreviewConfig config;
     config.loop = true;
-    std::string error;
-    ASSERT_TRUE(rig.StartPrivate(&error, config)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartPrivateDevice(config));
     const int user = Login();
     ASSERT_GE(user, 0) << LastError();
     const int handle = Start(user, PRT_TCP, &raw, 1);
