@@ -2,8 +2,10 @@
 
 #include "data/datamanage.h"
 #include "logic/alarmhandle.h"
+#include "logic/configurehandle.h"
 #include "logic/logicmdl.h"
 #include "logic/mainwindowops.h"
+#include "logic/realplayhandle.h"
 #include "logic/runtimeregistry.h"
 #include "media/decodechannel.h"
 #include "media/decodechannelmanager.h"
@@ -25,6 +27,15 @@ bool InRange(int code, int low, int high)
 }
 
 } // namespace
+
+DISPATCH_RECEIVERS ControllerReceivers()
+{
+    DISPATCH_RECEIVERS r;
+    r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
+    r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
+    r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
+    return r;
+}
 
 CBusDispatcher::CBusDispatcher(CMainWindowOps* ops, DISPATCH_RECEIVERS receivers)
     : m_ops(ops), m_receivers([&receivers] {

@@ -31,6 +31,11 @@ struct DISPATCH_RECEIVERS {
     std::function<void(const CMD_MSG& msg)> alarmPost;
 };
 
+// The receivers the main window installs: live-view replies and
+// notifications go to the live-view controller, configuration replies to the
+// configuration controller, device alarms to the default.
+DISPATCH_RECEIVERS ControllerReceivers();
+
 class CBusDispatcher {
 public:
     // `ops` is the main window's operations (notice lists, side panel,

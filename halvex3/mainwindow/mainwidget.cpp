@@ -110,13 +110,7 @@ CMainWidget::CMainWidget(CLanguageManage* manager)
 
     // The dispatcher runs before the modules so that nothing they report
     // waits; it reaches the controllers and this window's operations.
-    DISPATCH_RECEIVERS receivers;
-    receivers.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
-    receivers.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
-    receivers.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) {
-        CConfigureHandle::GetInstance()->OnReply(q, a);
-    };
-    m_dispatcher = std::make_unique<CBusDispatcher>(this, receivers);
+    m_dispatcher = std::make_unique<CBusDispatcher>(this, ControllerReceivers());
     m_dispatcher->Start();
 
     InitBus();

@@ -2,14 +2,17 @@
 // plug-in folder they load, a wait that keeps the GUI thread's events
 // running, a collector behind the router's GUI callback, a request posted
 // from the GUI and its awaited reply, and the login module with its timers
-// stepped by the test.
+// stepped by the test, alone or in a router with the configuration and
+// live-view modules.
 #pragma once
 
 #include "testsupport.h"
 
 #include "logic/busmsg.h"
+#include "logic/configuremdl.h"
 #include "logic/logicmdl.h"
 #include "logic/logindevicemdl.h"
+#include "logic/realplaymdl.h"
 #include "logic/workertimer.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,13 +113,57 @@ int PostAndAwait(CLogicMdl& logic, const GuiCollectorBase<Self>& collector, cons
     return reply.nResult;
 }
 
-// The login module with its reconnect and hold timers stepped by hand.
-inline CProcessBase* NewLoginModule(CLogicMdl* router)
+// The login module's options with its reconnect and hold timers stepped by
+// hand.
+inline CLoginDeviceMdl::Options ManualLoginOptions()
 {
     CLoginDeviceMdl::Options o;
     o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
     o.holdTimer = std::make_shared<CManualWorkerTimer>();
-    return new CLoginDeviceMdl(router, o);
+    return o;
+}
+
+// The login module with its reconnect and hold timers stepped by hand.
+inline CProcessBase* NewLoginModule(CLogicMdl* router)
+{
+    return new CLoginDeviceMdl(router, ManualLoginOptions());
+}
+
+// The modules of a router that works against devices. The router makes each
+// once, while it is constructed; the made login and live-view modules are
+// written to `*loginMade` and `*liveMade` where given.
+struct DeviceModules {
+    CLoginDeviceMdl::Options login = ManualLoginOptions();
+    // With options, the live-view module too; its disk watch is stepped by
+    // hand unless these name a timer.
+    std::optional<CRealPlayMdl::Options> live;
+    CLoginDeviceMdl** loginMade = nullptr;
+    CRealPlayMdl** liveMade = nullptr;
+};
+
+// A router with the login and configuration modules and, when asked, the
+// live-view module; the caller owns it (the registry takes it over).
+inline CLogicMdl* NewDeviceRouter(DeviceModules modules = {})
+{
+    if (modules.live && !modules.live->diskTimer)
+        modules.live->diskTimer = std::make_shared<CManualWorkerTimer>();
+    return new CLogicMdl([modules](int id, CLogicMdl* router) -> CProcessBase* {
+        if (id == MDL_LOGINDEV) {
+            auto* login = new CLoginDeviceMdl(router, modules.login);
+            if (modules.loginMade)
+                *modules.loginMade = login;
+            return login;
+        }
+        if (id == MDL_CONFIGURE)
+            return new CConfigureMdl(router);
+        if (id == MDL_REALPLAY && modules.live) {
+            auto* live = new CRealPlayMdl(router, *modules.live);
+            if (modules.liveMade)
+                *modules.liveMade = live;
+            return live;
+        }
+        return nullptr;
+    });
 }
 
 } // namespace halvex3test

@@ -60,16 +60,14 @@ namespace {
 constexpr int kDevW = 320, kDevH = 240;
 constexpr int32_t kSim = 1, kWrong = 2, kOrphan = 3;
 
-class LiveViewEndToEnd : public ::testing::Test {
+class LiveViewEndToEnd : public lv::SimCameraTest {
 protected:
     void SetUp() override
     {
         AppFolder::Get();
         ASSERT_TRUE(CDecodeChannelManager::GetInstance()->CreateChannels(80));
         ClearScriptedLog();
-        port = halvex::test::FreeTcpPort();
-        sample = lv::MakeSample(tmp, kDevW, kDevH, 2);
-        StartDevice();
+        StartCamera(kDevW, kDevH);
 
         // The user folder, as the login dialog leaves it.
         std::filesystem::create_directories(tmp.file("bin"));
@@ -104,10 +102,6 @@ protected:
             registry->SetLiveWndPane(panes.back().get(), slot);
         }
         CMainWindowOps::SetInstance(&ops);
-        DISPATCH_RECEIVERS r;
-        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
-        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
-        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
         CConfigureHandle* cfg = CConfigureHandle::GetInstance();
         QObject::connect(
             cfg, &CConfigureHandle::sig_deviceLogined, cfg,
@@ -117,7 +111,7 @@ protected:
             },
             Qt::DirectConnection);
         ops.onDeviceLogined = [](int32_t d) { CConfigureHandle::GetInstance()->OnDeviceLogined(d); };
-        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, ControllerReceivers());
         dispatcher->Start();
         CRealPlayHandle::GetInstance()->SetRecordIndex(
             {[this](const RECORD_FILE_INFO& row) {
@@ -127,23 +121,14 @@ protected:
              },
              [this] { ++cleanups; }});
 
-        CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = reconnect;
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return login = new CLoginDeviceMdl(router, o);
-            }
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(router);
-            if (id == MDL_REALPLAY) {
-                CRealPlayMdl::Options o;
-                o.clock = [this] { return std::time(nullptr) + offset.load(); };
-                o.diskTimer = disk;
-                return live = new CRealPlayMdl(router, o);
-            }
-            return nullptr;
-        });
+        halvex3test::DeviceModules modules;
+        modules.login.reconnectTimer = reconnect;
+        modules.loginMade = &login;
+        CRealPlayMdl::Options& o = modules.live.emplace();
+        o.clock = [this] { return std::time(nullptr) + offset.load(); };
+        o.diskTimer = disk;
+        modules.liveMade = &live;
+        CLogicMdl* logic = halvex3test::NewDeviceRouter(modules);
         registry->SetLogicMdl(logic);
         logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
         handle = CRealPlayHandle::GetInstance();
@@ -165,19 +150,6 @@ protected:
         StopDevice();
         CStoryageInfoDB::ReleaseInstance();
         halvex3::SetProgramDir({});
-    }
-
-    void StartDevice()
-    {
-        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
-    }
-    void StopDevice()
-    {
-        service.reset();
-        if (device)
-            device->Stop();
-        if (rtsp)
-            rtsp->Stop();
     }
 
     // Calls recorded with a name whose first argument is `arg0` (any when empty).
@@ -229,12 +201,6 @@ protected:
         return out;
     }
 
-    TempDir tmp;
-    uint16_t port = 0;
-    lv::Sample sample;
-    std::unique_ptr<devsim::Device> device;
-    std::unique_ptr<devsim::RtspServer> rtsp;
-    std::unique_ptr<devsim::PreviewService> service;
     std::vector<std::unique_ptr<QWidget>> panes;
     RecordingOps ops;
     std::unique_ptr<CBusDispatcher> dispatcher;

@@ -2,36 +2,19 @@
 // router and its modules, the dispatcher, the plug-in host with the device
 // plug-in and the player library, and the simulated device on loopback. The
 // grids' own surfaces are the render targets; the main window records.
-#define LIVEVIDEO_FAKE_DIR ""
-#include "livevideo/livevideo_fixture.h"
-#include "livevideo/simcamera.h"
-#include "mainwindow/recording_ops.h"
-#include "modules/modules_fixture.h"
-#include "devsim_program_folder.h"
+#include "livepage/devsim_live_fixture.h"
 
-#include "data/datapaths.h"
-#include "data/storyageinfodb.h"
-#include "devsim/devsim.h"
-#include "devsim/preview_service.h"
-#include "devsim/rtsp_server.h"
 #include "logic/alarmhandle.h"
-#include "logic/configurehandle.h"
-#include "logic/configuremdl.h"
-#include "logic/logindevicemdl.h"
-#include "logic/realplayhandle.h"
-#include "logic/realplaymdl.h"
-#include "logic/runtimeregistry.h"
 #include "mainwindow/alarmsound.h"
 #include "mainwindow/alarmvideodlg.h"
-#include "mainwindow/displaywidget.h"
-#include "media/decodechannelmanager.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
+#include <ctime>
 
-using namespace mods;
+using namespace devsimlive;
 
 static auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
 
@@ -39,99 +22,36 @@ static auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
 
 namespace {
 
-constexpr int kDevW = 320, kDevH = 240;
-constexpr int32_t kSim = 1;
-
 struct Silent : CAlarmSoundPlayer {
     void Play(const QString&) override {}
 };
 
-class PanesAgainstDevice : public ::testing::Test {
+// The live page on a clock the test may move on, with the alarm pop-up beside
+// it; snapshots and recordings go to the temporary folder.
+class PanesAgainstDevice : public DevsimLiveFixture {
 protected:
     void SetUp() override
     {
-        AppFolder::Get();
-        ASSERT_TRUE(CDecodeChannelManager::GetInstance()->CreateChannels(80));
-        port = halvex::test::FreeTcpPort();
-        sample = lv::MakeSample(tmp, kDevW, kDevH, 2);
-        StartDevice();
-
-        store = halvex3test::LoadOneDeviceStore(tmp, port, kZinKey, 1,
-                                                "[Storage]\nPicturePath=" + tmp.file("pictures") +
-                                                    "\nHandleRecordPath=" + tmp.file("records") +
-                                                    "\nMiniLimitSpace=1024\nHandlePackInterval=0\n");
-        ASSERT_EQ(store->GetDevices().size(), 1u);
-
-        registry = CRuntimeRegistry::GetInstance();
-        CMainWindowOps::SetInstance(&ops);
-        page = std::make_unique<CDisplayWidget>(nullptr);
-        // Every question is answered OK.
-        halvex3::BoxAnswers().warn = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
-        halvex3::BoxAnswers().ask = [](QWidget*, const QString&, const QString&) { return true; };
-        page->resize(2 * (kDevW + 8), 2 * (kDevH + 8) + 30);
-        page->show();
+        configIni = "[Storage]\nPicturePath=" + tmp.file("pictures") + "\nHandleRecordPath=" + tmp.file("records") +
+                    "\nMiniLimitSpace=1024\nHandlePackInterval=0\n";
+        clock = [this] { return std::time(nullptr) + offset.load(); };
+        DevsimLiveFixture::SetUp();
+    }
+    void AddWindows() override
+    {
         alarms = std::make_unique<CAlarmVideoDlg>(nullptr);
-        alarms->SetClock([this] { return std::time(nullptr) + offset.load(); });
+        alarms->SetClock(clock);
         alarms->SetSoundPlayer(std::make_unique<Silent>());
         alarms->SetIndexCleanup([] {});
         alarms->StopTimer();  // the test runs the stay check itself
         alarms->resize(3 * (kDevW + 8), 3 * (kDevH + 8) + 40);
         alarms->show();
-
-        DISPATCH_RECEIVERS r;
-        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
-        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
-        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
         ops.onHandleAlarm = [this](ALARM_LINK_CONTEXT c) { alarms->HandleAlarm(c); };
-        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
-        dispatcher->Start();
-        handle = CRealPlayHandle::GetInstance();
-        handle->SetClock([this] { return std::time(nullptr) + offset.load(); });
-        handle->SetRecordIndex({[](const RECORD_FILE_INFO&) { return 0; }, [] {}});
-
-        CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV)
-                return halvex3test::NewLoginModule(router);
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(router);
-            if (id == MDL_REALPLAY) {
-                CRealPlayMdl::Options o;
-                o.clock = [this] { return std::time(nullptr) + offset.load(); };
-                o.diskTimer = std::make_shared<CManualWorkerTimer>();
-                return live = new CRealPlayMdl(router, o);
-            }
-            return nullptr;
-        });
-        registry->SetLogicMdl(logic);
-        logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
-        handle->LoginDevice(kSim);
-        ASSERT_TRUE(WaitUntil([&] { return store->GetDeviceState(kSim) == 2; }, std::chrono::seconds(20)));
     }
-    void TearDown() override
+    void RemoveWindows() override
     {
-        halvex3::BoxAnswers() = {};
-        dispatcher->StopDispatcher();
-        registry->DeleteLogicMdl();
-        dispatcher.reset();
         CAlarmHandle::ReleaseInstance();
         alarms.reset();
-        page.reset();
-        CMainWindowOps::SetInstance(nullptr);
-        CRealPlayHandle::ReleaseInstance();
-        CConfigureHandle::ReleaseInstance();
-        CRuntimeRegistry::ReleaseInstance();
-        CDataManage::ReleaseInstance();
-        CDecodeChannelManager::ReleaseInstance();
-        service.reset();
-        device->Stop();
-        rtsp->Stop();
-        CStoryageInfoDB::ReleaseInstance();
-        halvex3::SetProgramDir({});
-    }
-
-    void StartDevice()
-    {
-        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
     }
 
     QWidget* LiveSurface(int pane) const { return static_cast<QWidget*>(page->Panegrid()->GetHWND(pane)); }
@@ -147,21 +67,8 @@ protected:
         return r.output.substr(0, r.output.find('\n'));
     }
 
-    TempDir tmp;
-    uint16_t port = 0;
-    lv::Sample sample;
-    std::unique_ptr<devsim::Device> device;
-    std::unique_ptr<devsim::RtspServer> rtsp;
-    std::unique_ptr<devsim::PreviewService> service;
-    RecordingOps ops;
-    std::unique_ptr<CBusDispatcher> dispatcher;
-    std::unique_ptr<CDisplayWidget> page;
     std::unique_ptr<CAlarmVideoDlg> alarms;
     std::atomic<time_t> offset{0};
-    CDataManage* store = nullptr;
-    CRuntimeRegistry* registry = nullptr;
-    CRealPlayMdl* live = nullptr;
-    CRealPlayHandle* handle = nullptr;
 };
 
 TEST_F(PanesAgainstDevice, ALivePaneShowsTheCameraTakesASnapshotRecordsAndStops)

@@ -1,7 +1,11 @@
 // The simulated device as the live-view tests log in to it: the device on a
 // loopback port, its RTSP server streaming a sample and the preview service
-// that tells the client where the stream is.
+// that tells the client where the stream is; and a fixture around one such
+// camera. Its includers define LIVEVIDEO_FAKE_DIR, as livevideo_fixture.h
+// asks.
 #pragma once
+
+#include "livevideo_fixture.h"
 
 #include "devsim/devsim.h"
 #include "devsim/preview_service.h"
@@ -36,5 +40,35 @@ inline ::testing::AssertionResult StartSimCamera(uint16_t port, const std::strin
         return ::testing::AssertionFailure() << "device: " << error;
     return ::testing::AssertionSuccess();
 }
+
+// A test against one simulated camera on a free loopback port, streaming a
+// sample made in the test's temporary folder.
+class SimCameraTest : public ::testing::Test {
+protected:
+    // Makes a `w`x`h` sample and starts the camera on a free port.
+    void StartCamera(int w, int h)
+    {
+        port = halvex::test::FreeTcpPort();
+        sample = MakeSample(tmp, w, h, 2);
+        StartDevice();
+    }
+    // Starts the camera on `port` (again, after StopDevice).
+    void StartDevice() { ASSERT_TRUE(StartSimCamera(port, sample.h264Path, &device, &rtsp, &service)); }
+    void StopDevice()
+    {
+        service.reset();
+        if (device)
+            device->Stop();
+        if (rtsp)
+            rtsp->Stop();
+    }
+
+    TempDir tmp;
+    uint16_t port = 0;
+    Sample sample;
+    std::unique_ptr<devsim::Device> device;
+    std::unique_ptr<devsim::RtspServer> rtsp;
+    std::unique_ptr<devsim::PreviewService> service;
+};
 
 } // namespace lv

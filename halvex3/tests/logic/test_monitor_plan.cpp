@@ -3,6 +3,7 @@
 // and timer. What it does is read from the opens (160) and closes (152) the
 // controller posts through the test main window, and from the slots.
 #include "../mainwindow/recording_ops.h"
+#include "runner_time.h"
 
 #include "data/datamanage.h"
 #include "data/monitorscheme.h"
@@ -30,12 +31,7 @@ protected:
         registry = CRuntimeRegistry::GetInstance();
         handler = CProjectCommandHandler::GetInstance();
         runner = handler->GetRunner();
-        runner->SetClock([this] { return now.load(); });
-        runner->SetTimerFactory([this] {
-            auto t = std::make_unique<CManualWorkerTimer>();
-            timer = t.get();
-            return t;
-        });
+        RunOnSteppedTime(runner, now, timer);
     }
     void TearDown() override
     {

@@ -62,13 +62,7 @@ public:
 // the GUI goes to the collector.
 inline std::unique_ptr<CLogicMdl> NewConfigureRouter()
 {
-    auto logic = std::make_unique<CLogicMdl>([](int id, CLogicMdl* r) -> CProcessBase* {
-        if (id == MDL_LOGINDEV)
-            return halvex3test::NewLoginModule(r);
-        if (id == MDL_CONFIGURE)
-            return new CConfigureMdl(r);
-        return nullptr;
-    });
+    std::unique_ptr<CLogicMdl> logic(halvex3test::NewDeviceRouter());
     logic->SetGuiCallback(&GuiCollector::Callback, nullptr);
     return logic;
 }

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../router_fixture.h"
 #include "../sdk_folder.h"
 
 #include <QCoreApplication>
@@ -180,17 +181,7 @@ protected:
         CMainWindowOps::SetInstance(&ops);
         dispatcher = std::make_unique<CBusDispatcher>(&ops, DISPATCH_RECEIVERS{});
         dispatcher->Start();
-        CLogicMdl* logic = new CLogicMdl([](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(router, o);
-            }
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(router);
-            return nullptr;
-        });
+        CLogicMdl* logic = halvex3test::NewDeviceRouter();
         registry->SetLogicMdl(logic);
         logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
 

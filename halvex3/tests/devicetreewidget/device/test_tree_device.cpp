@@ -77,15 +77,13 @@ public:
     }
 };
 
-class TreeDevice : public ::testing::Test {
+class TreeDevice : public lv::SimCameraTest {
 protected:
     void SetUp() override
     {
         AppFolder::Get();
         ASSERT_TRUE(CDecodeChannelManager::GetInstance()->CreateChannels(80));
-        port = halvex::test::FreeTcpPort();
-        sample = lv::MakeSample(tmp, 320, 240, 2);
-        ASSERT_TRUE(lv::StartSimCamera(port, sample.h264Path, &device, &rtsp, &service));
+        ASSERT_NO_FATAL_FAILURE(StartCamera(320, 240));
 
         store = halvex3test::LoadOneDeviceStore(tmp, port, kZinKey, 2);
         ASSERT_EQ(store->GetDevices().size(), 1u);
@@ -111,25 +109,12 @@ protected:
         ops.tree = widget.get();
 
         CMainWindowOps::SetInstance(&ops);
-        DISPATCH_RECEIVERS r;
-        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
-        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
-        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
-        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, ControllerReceivers());
         dispatcher->Start();
         CRealPlayHandle::GetInstance()->SetRecordIndex({[](const RECORD_FILE_INFO&) { return 0; }, [] {}});
-        CLogicMdl* logic = new CLogicMdl([this](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV)
-                return halvex3test::NewLoginModule(router);
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(router);
-            if (id == MDL_REALPLAY) {
-                CRealPlayMdl::Options o;
-                o.diskTimer = std::make_shared<CManualWorkerTimer>();
-                return new CRealPlayMdl(router, o);
-            }
-            return nullptr;
-        });
+        halvex3test::DeviceModules modules;
+        modules.live.emplace();
+        CLogicMdl* logic = halvex3test::NewDeviceRouter(modules);
         registry->SetLogicMdl(logic);
         logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
     }
@@ -150,11 +135,7 @@ protected:
         panes.clear();
         CDataManage::ReleaseInstance();
         CDecodeChannelManager::ReleaseInstance();
-        service.reset();
-        if (device)
-            device->Stop();
-        if (rtsp)
-            rtsp->Stop();
+        StopDevice();
         CStoryageInfoDB::ReleaseInstance();
         halvex3::SetProgramDir({});
     }
@@ -174,12 +155,6 @@ protected:
         return store->GetChannelStatus("1:0", &st) && st.nOpened == 1;
     }
 
-    TempDir tmp;
-    uint16_t port = 0;
-    lv::Sample sample;
-    std::unique_ptr<devsim::Device> device;
-    std::unique_ptr<devsim::RtspServer> rtsp;
-    std::unique_ptr<devsim::PreviewService> service;
     std::vector<std::unique_ptr<QWidget>> panes;
     PanelOps ops;
     std::unique_ptr<CBusDispatcher> dispatcher;

@@ -89,23 +89,9 @@ protected:
         registry = CRuntimeRegistry::GetInstance();
         ops.onDeviceLogined = [](int32_t id) { CConfigureHandle::GetInstance()->OnDeviceLogined(id); };
         CMainWindowOps::SetInstance(&ops);
-        DISPATCH_RECEIVERS r;
-        r.realPlayReply = [](const CMD_MSG& q, const CMD_MSG& a) { CRealPlayHandle::GetInstance()->OnReply(q, a); };
-        r.realPlayNotify = [](const CMD_MSG& m) { CRealPlayHandle::GetInstance()->OnNotify(m); };
-        r.configureReply = [](const CMD_MSG& q, const CMD_MSG& a) { CConfigureHandle::GetInstance()->OnReply(q, a); };
-        dispatcher = std::make_unique<CBusDispatcher>(&ops, r);
+        dispatcher = std::make_unique<CBusDispatcher>(&ops, ControllerReceivers());
         dispatcher->Start();
-        CLogicMdl* logic = new CLogicMdl([](int id, CLogicMdl* router) -> CProcessBase* {
-            if (id == MDL_LOGINDEV) {
-                CLoginDeviceMdl::Options o;
-                o.reconnectTimer = std::make_shared<CManualWorkerTimer>();
-                o.holdTimer = std::make_shared<CManualWorkerTimer>();
-                return new CLoginDeviceMdl(router, o);
-            }
-            if (id == MDL_CONFIGURE)
-                return new CConfigureMdl(router);
-            return nullptr;
-        });
+        CLogicMdl* logic = halvex3test::NewDeviceRouter();
         registry->SetLogicMdl(logic);
         logic->SetGuiCallback(&CBusDispatcher::OnModuleMessage, &ops);
 
