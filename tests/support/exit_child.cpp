@@ -27,6 +27,9 @@
 namespace {
 
 std::string g_dir;
+// The threads that are not the library's: this one, and one a sanitizer may
+// keep for itself from the first thread on.
+int g_ownThreads = 1;
 
 bool Exists(const std::string& path)
 {
@@ -68,10 +71,10 @@ int ThreadCount()
 void AtExit()
 {
     Touch(g_dir + "/exiting");
-    if (WaitFor([] { return ThreadCount() == 1; }, std::chrono::seconds(30)))
+    if (WaitFor([] { return ThreadCount() == g_ownThreads; }, std::chrono::seconds(30)))
         std::printf("library threads ended\n");
     else
-        std::printf("library threads left: %d\n", ThreadCount() - 1);
+        std::printf("library threads left: %d\n", ThreadCount() - g_ownThreads);
     std::fflush(stdout);
 }
 
@@ -129,6 +132,8 @@ int main(int argc, char** argv)
     if (argc != 5)
         return 2;
     g_dir = argv[4];
+    std::thread([] {}).join();
+    g_ownThreads = ThreadCount();
     // Before the library loads: runs after its statics were destroyed.
     std::atexit(&AtExit);
     void* lib = dlopen(argv[2], RTLD_NOW);

@@ -39,6 +39,9 @@ constexpr int kLogins = int(ClosingLogouts::kThreads) + 1;
 // How the child lets its device go at the end of its exit; never destroyed,
 // as the exit runs it.
 std::function<void()>* g_releaseDevice = nullptr;
+// The child's threads that are not the plug-in's: its own, and one a
+// sanitizer may keep for itself from the first thread on.
+int g_ownThreads = 1;
 
 int ThreadCount()
 {
@@ -55,7 +58,7 @@ int ThreadCount()
 void LastExitStep()
 {
     (*g_releaseDevice)();
-    if (!halvex::test::WaitUntil([] { return ThreadCount() == 1; }, 30s))
+    if (!halvex::test::WaitUntil([] { return ThreadCount() == g_ownThreads; }, 30s))
         _exit(kThreadsLeft);
 }
 
@@ -69,6 +72,8 @@ struct Family {
 
 [[noreturn]] void Child(const Family& family)
 {
+    std::thread([] {}).join();
+    g_ownThreads = ThreadCount();
     std::atexit(&LastExitStep);
     std::function<void()> freeze;
     g_releaseDevice = new std::function<void()>;

@@ -2,6 +2,7 @@
 // through the table's test seam, so a test can end the link under it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,11 +23,15 @@ public:
         Current() = this;
         SetLinkUseHookForTest(&LinkHold::Hook);
     }
+    // Any thread of the library may be inside the hook: the hold ends only
+    // once none is.
     ~LinkHold()
     {
         Release();
         SetLinkUseHookForTest(nullptr);
         Current() = nullptr;
+        while (Inside() != 0)
+            std::this_thread::yield();
     }
     LinkHold(const LinkHold&) = delete;
     LinkHold& operator=(const LinkHold&) = delete;
@@ -56,23 +61,35 @@ public:
     }
 
 private:
-    static LinkHold*& Current()
+    // The hold the hook serves, and the threads inside the hook. A thread
+    // counts itself in before it looks for the hold, so a hold it finds
+    // waits for it to leave.
+    static std::atomic<LinkHold*>& Current()
     {
-        static LinkHold* current = nullptr;
+        static std::atomic<LinkHold*> current{nullptr};
         return current;
+    }
+    static std::atomic<int>& Inside()
+    {
+        static std::atomic<int> inside{0};
+        return inside;
     }
     static void Hook(int id)
     {
-        LinkHold* h = Current();
-        if (h == nullptr)
+        ++Inside();
+        if (LinkHold* h = Current())
+            h->Hold(id);
+        --Inside();
+    }
+    void Hold(int id)
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (std::this_thread::get_id() != target_ || held_)
             return;
-        std::unique_lock<std::mutex> lock(h->mu_);
-        if (std::this_thread::get_id() != h->target_ || h->held_)
-            return;
-        h->held_ = true;
-        h->heldId_ = id;
-        h->cv_.notify_all();
-        h->cv_.wait_for(lock, std::chrono::seconds(30), [&] { return h->released_; });
+        held_ = true;
+        heldId_ = id;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
     }
 
     std::mutex mu_;
