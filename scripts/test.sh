@@ -35,7 +35,17 @@ if [[ "${CI:-}" == "true" ]]; then
     sort -rn | head -30 || true
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# GCC 12's AddressSanitizer runtime sizes a thread-local block that the C
+# library allocates on first use (a library loaded at run time) from a header
+# the C library stopped writing long ago, whenever the block starts 16 bytes
+# into a page. GnuTLS (loaded with FFmpeg by the player library) takes such a
+# block at exit; where it lands on that address, the runtime records a wild
+# range and the leak check's tracer crashes reading it after the test passed
+# ("Tracer caught signal 11"). Where it lands depends on the process's layout,
+# so any test that loads the player can meet it. Without the __tls_get_addr
+# interceptor the leak check only loses those blocks as roots: it may report
+# more, never hide a leak, and every other check is unchanged.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
