@@ -192,6 +192,11 @@ enum CMD_CODE : int32_t {
     REQ_PB_SVAC_SHOW = 408,
 };
 
+// The live-view notifications about one channel of a device: sound, colour,
+// volume, outline and zoom. The module runs them alike and the controller
+// reports a refused one alike.
+inline bool IsLiveChannelCommand(int code) { return code >= NTF_RP_SOUND_ON && code <= NTF_RP_ZOOM; }
+
 // Alarm classes (payload integer 1 of notifications 2 and 5).
 enum ALARM_CLASS : int32_t {
     ALARM_CLASS_SENSOR = 0,

@@ -291,17 +291,9 @@ void CRealPlayHandle::ShowNotPosted(const CMD_MSG& refused)
         if (refused.nPayload[2] == kOpenerAlarm && refused.nPayload[7] != 0)
             snapshotFailed();
         break;
-    case NTF_RP_SOUND_ON:
-    case NTF_RP_SET_COLOUR:
-    case NTF_RP_GET_COLOUR:
-    case NTF_RP_SET_VOLUME:
-    case NTF_RP_GET_VOLUME:
-    case NTF_RP_OUTLINE:
-    case NTF_RP_ZOOM:
-        ShowSourceNotice(devId, channel, Text("Tip.The command could not be sent: the program is busy!"));
-        break;
-    default:  // about a whole device
-        ShowSourceNotice(devId, -1, Text("Tip.The command could not be sent: the program is busy!"));
+    default:  // about one channel, or about a whole device
+        ShowSourceNotice(devId, IsLiveChannelCommand(refused.nCmdCode) ? channel : -1,
+                         Text("Tip.The command could not be sent: the program is busy!"));
         break;
     }
 }

@@ -137,20 +137,15 @@ int CRealPlayMdl::OnRequest(MDL_MSG* msg)
 
 int CRealPlayMdl::OnNotify(MDL_MSG* msg)
 {
+    if (IsLiveChannelCommand(msg->nCmdCode)) {
+        HandleChannelCommand(msg);
+        return 0;
+    }
     switch (msg->nCmdCode) {
     case NTF_RP_OPEN:
         return HandleOpenVideo(msg);
     case NTF_RP_SNAPSHOT:
         HandleCapturePicture(msg);
-        return 0;
-    case NTF_RP_SOUND_ON:
-    case NTF_RP_SET_COLOUR:
-    case NTF_RP_GET_COLOUR:
-    case NTF_RP_SET_VOLUME:
-    case NTF_RP_GET_VOLUME:
-    case NTF_RP_OUTLINE:
-    case NTF_RP_ZOOM:
-        HandleChannelCommand(msg);
         return 0;
     case NTF_RP_DEVICE_OFFLINE:
         HandleDeviceGone(msg);
